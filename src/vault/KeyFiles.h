@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "vault/Base.h"
+
+namespace Botan {
+class Private_Key;
+class Public_Key;
+class RSA_PrivateKey;
+} // namespace Botan
+
+// The two key file formats: the public key as PEM SubjectPublicKeyInfo, the private key as
+// PEM PKCS#8 EncryptedPrivateKeyInfo (PBES2: scrypt + AES-256-GCM).
+namespace keyfiles {
+
+struct ScryptParams {
+    size_t N = 262144;
+    size_t r = 16;
+    size_t p = 2;
+};
+
+// Limits a key file may ask of scrypt; a hostile file must not make the reader allocate
+// gigabytes or work for minutes.
+inline constexpr size_t max_scrypt_memory = size_t(1) << 30; // 128 * r * N bytes
+inline constexpr size_t max_scrypt_work = size_t(1) << 24;   // N * r * p
+
+// The private key file holds a public key only.
+class NotPrivateKeyError : public TaskError {
+public:
+    NotPrivateKeyError() : TaskError(QStringLiteral("The key file holds no private key")) {}
+};
+
+// Generates an RSA key whose modulus has `bits` bits (1024 to 12288).
+std::unique_ptr<Botan::RSA_PrivateKey> generate_rsa_key(size_t bits);
+
+QByteArray public_key_pem(const Botan::Public_Key& key);
+QByteArray encrypted_private_key_pem(const Botan::Private_Key& key, const QByteArray& passphrase,
+                                     const ScryptParams& params = ScryptParams());
+
+// The passphrase bytes that protect a new private key: the given one, or the default key
+// passphrase when the given one is empty.
+QByteArray protecting_passphrase(const QString& given);
+
+// Writes a key file atomically (temporary file beside it, replaced when complete); the private
+// key gets owner-only permissions. Throws TaskError with the system's text.
+void write_key_file(const QString& path, const QByteArray& content, bool owner_only);
+
+// Generates a key pair and writes the private key file, then the public key file.
+void generate_key_files(size_t bits, const QString& private_key_path, const QString& public_key_path,
+                        const QString& passphrase, const ScryptParams& params = ScryptParams());
+
+// Reads a private key from PEM or DER: protected (PBES2 with scrypt and AES-GCM or AES-CBC)
+// or not. Throws NotPrivateKeyError for a public key, TaskError for anything else it refuses.
+std::unique_ptr<Botan::Private_Key> decode_private_key(const QByteArray& data,
+                                                       const QByteArray& passphrase);
+// Reads an RSA public key from PEM or DER SubjectPublicKeyInfo, or from an unprotected
+// private key. Throws TaskError.
+std::unique_ptr<Botan::Public_Key> decode_public_key(const QByteArray& data);
+
+// Modulus size in bits of an RSA key.
+size_t key_bits(const Botan::Public_Key& key);
+
+} // namespace keyfiles

@@ -1,0 +1,295 @@
+#include "vault/VaultDocument.h"
+
+#include "vault/Identity.h"
+
+#include <optional>
+
+namespace vault_ops {
+
+namespace {
+
+// Deeper nesting than this is no vault of ours; refusing it keeps the recursive writer safe.
+constexpr int max_document_depth = 256;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+Json& object_of(const VaultDocument& document) {
+    if (!document || !document->is_object())
+        throw TaskError(QStringLiteral("The vault document is not a JSON object"));
+    return *document;
+}
+
+// Whole number as typed: optional blanks around, optional sign, decimal digits.
+// Nothing for anything else; `overflow` is set when the digits do not fit.
+std::optional<qint64> parse_whole(const QString& typed, bool* overflow = nullptr) {
+    const QString t = typed.trimmed();
+    int i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= t.size())
+        return std::nullopt;
+    qint64 value = 0;
+    bool big = false;
+    for (; i < t.size(); ++i) {
+        const ushort c = t[i].unicode();
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (!big) {
+            if (value > (std::numeric_limits<qint64>::max() - (c - '0')) / 10)
+                big = true;
+            else
+                value = value * 10 + (c - '0');
+        }
+    }
+    if (overflow)
+        *overflow = big;
+    if (big)
+        return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return negative ? -value : value;
+}
+
+qint64 read_counter(const Json& totals, const char* key) {
+    const auto it = totals.find(key);
+    if (it == totals.end() || it->is_null())
+        return 0;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_string()) {
+        const QString text = qs(it->get<std::string>());
+        bool overflow = false;
+        const auto value = parse_whole(text, &overflow);
+        if (value && !overflow)
+            return *value;
+        throw TaskError(QStringLiteral("Invalid whole number in counter '%1': '%2'")
+                            .arg(QLatin1String(key), text));
+    }
+    throw TaskError(QStringLiteral("Invalid counter '%1': not a whole number").arg(QLatin1String(key)));
+}
+
+std::string counter_text(qint64 v) { return std::to_string(v); }
+qint64 decremented(qint64 v) { return v > 0 ? v - 1 : 0; }
+
+// The counters object, created when missing.
+Json& counters(Json& doc) {
+    auto it = doc.find("num_total");
+    if (it == doc.end() || it->is_null()) {
+        doc["num_total"] = Json::object();
+        return doc["num_total"];
+    }
+    if (!it->is_object())
+        throw TaskError(QStringLiteral("The counters of this vault are damaged"));
+    return *it;
+}
+
+// The entry list; an empty list stands in for a missing one (only for reading).
+const Json& entries(const Json& doc) {
+    static const Json empty = Json::array();
+    const auto it = doc.find("cip_list");
+    if (it == doc.end() || it->is_null())
+        return empty;
+    if (!it->is_array())
+        throw TaskError(QStringLiteral("The password list of this vault is damaged"));
+    return *it;
+}
+
+Json& entry_at(Json& doc, const QString& index) {
+    const Json& list = entries(doc);
+    const int pos = position_of(index, int(list.size()));
+    Json& entry = doc["cip_list"][size_t(pos)];
+    if (!entry.is_object())
+        throw TaskError(QStringLiteral("Password with sequence number %1 is damaged").arg(index));
+    return entry;
+}
+
+} // namespace
+
+QString member_text(const Json& object, const char* key) {
+    if (!object.is_object())
+        return QString();
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return QString();
+    if (it->is_string())
+        return qs(it->get<std::string>());
+    return qs(it->dump());
+}
+
+int position_of(const QString& index, int count) {
+    bool overflow = false;
+    const auto n = parse_whole(index, &overflow);
+    if (!n)
+        throw TaskError(QStringLiteral("Invalid sequence number: '%1'").arg(index));
+    if (overflow || *n < 1 || *n > count)
+        throw TaskError(QStringLiteral("Password with sequence number %1 does not exist").arg(index));
+    return int(*n - 1);
+}
+
+VaultDocument new_document() {
+    auto doc = std::make_shared<Json>(Json::object());
+    (*doc)["iniheader"] = Json::object({{"name", identity::name.toStdString()},
+                                        {"version", identity::version.toStdString()},
+                                        {"uuid", identity::program_uuid.toStdString()}});
+    (*doc)["cip"] = Json::object(
+        {{"cky", Aes::get_key(32).toStdString()}, {"civ", Aes::get_key(16).toStdString()}});
+    (*doc)["num_total"] = Json::object({{"all", "0"}, {"true", "0"}, {"false", "0"}});
+    (*doc)["cip_list"] = Json::array();
+    return doc;
+}
+
+QByteArray serialize(const Json& document) {
+    try {
+        const std::string text = document.dump(4, ' ', false, Json::error_handler_t::strict);
+        return QByteArray(text.data(), int(text.size()));
+    } catch (const std::exception& e) {
+        throw TaskError(qs(e.what()));
+    }
+}
+
+VaultDocument parse(const QByteArray& text) {
+    try {
+        const Json::parser_callback_t guard = [](int depth, Json::parse_event_t, Json&) {
+            if (depth > max_document_depth)
+                throw TaskError(QStringLiteral("nesting deeper than %1 levels").arg(max_document_depth));
+            return true;
+        };
+        return std::make_shared<Json>(
+            Json::parse(text.constData(), text.constData() + text.size(), guard));
+    } catch (const TaskError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw TaskError(qs(e.what()));
+    }
+}
+
+void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
+                  const QString& password, const QString& purpose, const QString& remark) {
+    Json& doc = object_of(document);
+    const QString status = QStringLiteral("True");
+    const QString tim = VornikClass::gettime();
+    const QString key = Aes::get_key(32);
+    const QString iv = Aes::get_key(16);
+    QString cip;
+    try {
+        cip = Aes::encrypt(key, iv, password);
+    } catch (const std::exception& e) {
+        throw TaskError(QStringLiteral("Encryption failed: %1").arg(qs(e.what())));
+    }
+
+    // Everything is checked before anything changes.
+    entries(doc);
+    const auto totals_it = doc.find("num_total");
+    const bool has_totals = totals_it != doc.end() && !totals_it->is_null();
+    if (has_totals && !totals_it->is_object())
+        throw TaskError(QStringLiteral("The counters of this vault are damaged"));
+    const qint64 all = (has_totals ? read_counter(*totals_it, "all") : 0) + 1;
+    const qint64 enabled = (has_totals ? read_counter(*totals_it, "true") : 0) + 1;
+
+    Json& totals = counters(doc);
+    totals["all"] = counter_text(all);
+    totals["true"] = counter_text(enabled);
+
+    Json entry = Json::object();
+    entry["acc"] = account.toStdString();
+    entry["cip"] = cip.toStdString();
+    entry["pur"] = purpose.toStdString();
+    entry["rem"] = remark.toStdString();
+    entry["ena"] = status.toStdString();
+    entry["tim"] = tim.toStdString();
+    entry["cky"] = key.toStdString();
+    entry["civ"] = iv.toStdString();
+    if (!doc.contains("cip_list") || doc["cip_list"].is_null())
+        doc["cip_list"] = Json::array();
+    doc["cip_list"].push_back(std::move(entry));
+
+    sink.memory_data(document);
+    sink.result(QStringLiteral("Password created and written successfully! Written ID: %1").arg(all));
+}
+
+void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
+                     const QString& action) {
+    Json& doc = object_of(document);
+    const char* status = action == QLatin1String("1")   ? "True"
+                         : action == QLatin1String("0") ? "False"
+                                                        : "None";
+    Json& entry = entry_at(doc, index);
+    entry["ena"] = status;
+
+    Json& totals = counters(doc);
+    if (std::string(status) == "True") {
+        totals["true"] = counter_text(read_counter(totals, "true") + 1);
+        totals["false"] = counter_text(decremented(read_counter(totals, "false")));
+    } else {
+        totals["true"] = counter_text(decremented(read_counter(totals, "true")));
+        totals["false"] = counter_text(read_counter(totals, "false") + 1);
+    }
+
+    sink.memory_data(document);
+    sink.result(QStringLiteral("Set sequence number %1 parameter to: %2")
+                    .arg(index, QLatin1String(status)));
+}
+
+void delete_password(TaskSink& sink, const VaultDocument& document, const QString& index) {
+    Json& doc = object_of(document);
+    const Json& list = entries(doc);
+    const int pos = position_of(index, int(list.size()));
+    if (member_text(list[size_t(pos)], "ena") != QLatin1String("False"))
+        throw TaskError(QStringLiteral("Can only delete passwords with enabled status set to False"));
+    doc["cip_list"].erase(size_t(pos));
+
+    Json& totals = counters(doc);
+    totals["all"] = counter_text(read_counter(totals, "all") - 1);
+    totals["false"] = counter_text(decremented(read_counter(totals, "false")));
+
+    sink.memory_data(document);
+    sink.result(QStringLiteral("Successfully deleted password with sequence number %1").arg(index));
+}
+
+void load_password_list(TaskSink& sink, const VaultDocument& document) {
+    const Json& list = entries(object_of(document));
+    PasswordList items;
+    items.reserve(int(list.size()));
+    int id = 0;
+    for (const Json& entry : list) {
+        ++id;
+        items.append({QString::number(id), member_text(entry, "acc"), member_text(entry, "cip"),
+                      member_text(entry, "pur"), member_text(entry, "rem"),
+                      member_text(entry, "ena"), member_text(entry, "tim")});
+    }
+    sink.password_list(items);
+}
+
+void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& index) {
+    const Json& doc = object_of(document);
+    const QString typed = index.isEmpty() ? QStringLiteral("1") : index;
+    const Json& list = entries(doc);
+    const Json& entry = list[size_t(position_of(typed, int(list.size())))];
+
+    QString key = member_text(entry, "cky");
+    QString iv = member_text(entry, "civ");
+    QString aes_type = unique_pair_text;
+    if (key.isEmpty() || iv.isEmpty()) {
+        std::tie(key, iv) = VornikClass::loadini(doc);
+        aes_type = global_pair_text;
+    }
+    QString password;
+    try {
+        password = decrypt(iv, key, member_text(entry, "cip"));
+    } catch (const std::exception& e) {
+        throw TaskError(QStringLiteral("Decryption failed: %1").arg(qs(e.what())));
+    }
+
+    DecryptResult result;
+    result.insert(QStringLiteral("account"), member_text(entry, "acc"));
+    result.insert(QStringLiteral("password"), password);
+    result.insert(QStringLiteral("purpose"), member_text(entry, "pur"));
+    result.insert(QStringLiteral("remark"), member_text(entry, "rem"));
+    result.insert(QStringLiteral("enabled"), member_text(entry, "ena"));
+    result.insert(QStringLiteral("time"), member_text(entry, "tim"));
+    result.insert(QStringLiteral("aes_type"), aes_type);
+    sink.decrypt_result(result);
+}
+
+} // namespace vault_ops

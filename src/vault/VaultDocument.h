@@ -1,0 +1,77 @@
+#pragma once
+
+#include "vault/Base.h"
+
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+// The decrypted vault: one JSON object whose member order is kept as read. The window owns
+// it; tasks receive the very same object and change it in place.
+using VaultDocument = std::shared_ptr<Json>;
+
+// One row of the password list. `password` is the stored ciphertext, never the clear text.
+struct PasswordListItem {
+    QString id;
+    QString account;
+    QString password;
+    QString purpose;
+    QString remark;
+    QString enabled;
+    QString time;
+};
+using PasswordList = QVector<PasswordListItem>;
+
+// One decrypted entry: account, password (clear), purpose, remark, enabled, time, aes_type.
+using DecryptResult = QMap<QString, QString>;
+
+Q_DECLARE_METATYPE(VaultDocument)
+Q_DECLARE_METATYPE(PasswordListItem)
+Q_DECLARE_METATYPE(PasswordList)
+Q_DECLARE_METATYPE(DecryptResult)
+
+// Receives what a task produces, in the order the task produces it.
+class TaskSink {
+public:
+    virtual ~TaskSink() = default;
+    virtual void result(const QString& text) = 0;
+    virtual void memory_data(const VaultDocument& document) = 0;
+    virtual void file_status(bool decrypted) = 0;
+    virtual void password_list(const PasswordList& list) = 0;
+    virtual void decrypt_result(const DecryptResult& result) = 0;
+};
+
+namespace vault_ops {
+
+inline const QString unique_pair_text =
+    QStringLiteral("This object uses unique key pair for secondary password encryption!");
+inline const QString global_pair_text =
+    QStringLiteral("This object uses global key pair for secondary password encryption!");
+
+// The document of a new vault with a fresh global key pair.
+VaultDocument new_document();
+
+// Document text: 4-space indentation, non-ASCII written as UTF-8, members in memory order.
+QByteArray serialize(const Json& document);
+// Parses document text; throws TaskError with the parser's message.
+VaultDocument parse(const QByteArray& text);
+
+void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
+                  const QString& password, const QString& purpose, const QString& remark);
+void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
+                     const QString& action);
+void delete_password(TaskSink& sink, const VaultDocument& document, const QString& index);
+void load_password_list(TaskSink& sink, const VaultDocument& document);
+void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& index);
+
+// Helpers shared with the views.
+// Text of a member: empty when missing or null; other non-texts as their JSON form.
+QString member_text(const Json& object, const char* key);
+// Converts a sequence number as typed to a 0-based position within `count` entries.
+// Throws "Password with sequence number {index} does not exist" when out of range and a
+// conversion failure text when it is not a whole number.
+int position_of(const QString& index, int count);
+
+} // namespace vault_ops

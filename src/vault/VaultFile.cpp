@@ -1,0 +1,243 @@
+#include "vault/VaultFile.h"
+
+#include "vault/Identity.h"
+#include "vault/KeyFiles.h"
+#include "vault/Utf8.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <botan/pk_keys.h>
+#include <botan/pubkey.h>
+#include <botan/rng.h>
+
+namespace vault_file {
+
+namespace {
+
+constexpr int session_key_length = 32;
+constexpr int nonce_length = 16;
+constexpr int tag_length = 16;
+const char* const oaep = "EME1(SHA-160)";
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<QByteArray> read_whole(const QString& path, QString* error = nullptr) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return data;
+}
+
+QString not_private_text(const QString& path) {
+    return QStringLiteral("Loaded %1 file is not a private key file!").arg(path);
+}
+
+QString path_error_text(const QString& path) {
+    return QStringLiteral("Loaded %1 file path error!").arg(path);
+}
+
+QString runtime_since(qint64 start) { return VornikClass::get_runtime(VornikClass::tims() - start); }
+
+// Serializes, reports the size, imports the public key and writes the container; the shared
+// middle of writing and creating a vault.
+qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault_path,
+                      const QString& public_key_path) {
+    QByteArray text;
+    try {
+        text = vault_ops::serialize(document);
+    } catch (const std::exception& e) {
+        throw TaskError(QStringLiteral("Failed to serialize data: %1").arg(QString::fromStdString(e.what())));
+    }
+    sink.result(QStringLiteral("Processing data (%1) starting encryption...").arg(format_size(text.size())));
+    const qint64 start = VornikClass::tims();
+    const auto key = import_public_key(public_key_path);
+    atomic_write_file(vault_path, seal(*key, text));
+    return start;
+}
+
+const QString keep_safe_text =
+    QStringLiteral("Please keep the encrypted file and the private key used for encryption safe!");
+
+} // namespace
+
+QString mismatch_text(const QString& vault_path, const QString& private_key_path) {
+    return QString::fromUtf8(
+               u8"Password file:\n%1\n\ndoes not match the loaded private key file:\n%2\n\nUnable to "
+               u8"decrypt!\n\nPlease confirm you have selected the correct private key file, otherwise "
+               u8"the password file cannot be read, data is meaningless!\n\nFriendly reminder "
+               u8"\U0001F605:\n\U0001F510 This software uses multiple composite encryption algorithms "
+               u8"based on high-strength RSA and AES parameters.Under current technological "
+               u8"conditions, without the private key file, brute force cracking is impossible, and "
+               u8"there are no known vulnerabilities that can be exploited.")
+        .arg(vault_path, private_key_path);
+}
+
+std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path, const QString& passphrase) {
+    if (!QFileInfo::exists(path))
+        throw TaskError(QStringLiteral("Configured private key file does not exist:\n\n%1").arg(path));
+    const auto bytes = read_whole(path);
+    if (!bytes)
+        throw TaskError(path_error_text(path));
+    const auto text = utf8::decode(*bytes);
+    if (!text)
+        throw TaskError(QStringLiteral("The private key file is not valid UTF-8 text"));
+    const auto key_text = utf8::to_latin1(*text);
+    if (!key_text)
+        throw TaskError(not_private_text(path));
+    QByteArray pass = identity::default_key_passphrase();
+    if (!passphrase.isEmpty()) {
+        const auto custom = utf8::to_latin1(passphrase);
+        if (!custom)
+            throw TaskError(not_private_text(path));
+        pass = *custom;
+    }
+    try {
+        return keyfiles::decode_private_key(*key_text, pass);
+    } catch (const keyfiles::NotPrivateKeyError&) {
+        throw TaskError(not_private_text(path));
+    }
+}
+
+std::unique_ptr<Botan::Public_Key> import_public_key(const QString& path) {
+    if (!QFileInfo::exists(path))
+        throw TaskError(QStringLiteral("Configured public key file does not exist:\n\n%1").arg(path));
+    const auto bytes = read_whole(path);
+    if (!bytes)
+        throw TaskError(path_error_text(path));
+    const QString not_public = QStringLiteral("Loaded %1 file is not a public key file!").arg(path);
+    const auto text = utf8::decode(*bytes);
+    const auto key_text = text ? utf8::to_latin1(*text) : std::nullopt;
+    if (!key_text)
+        throw TaskError(not_public);
+    try {
+        return keyfiles::decode_public_key(*key_text);
+    } catch (const std::exception&) {
+        throw TaskError(not_public);
+    }
+}
+
+QByteArray seal(const Botan::Public_Key& key, const QByteArray& plaintext) {
+    auto& rng = secure_rng();
+    const auto session = rng.random_vec(session_key_length);
+    const auto nonce = rng.random_vec(nonce_length);
+    Botan::PK_Encryptor_EME encryptor(key, rng, oaep);
+    const std::vector<uint8_t> wrapped = encryptor.encrypt(session, rng);
+    const EaxSealed sealed =
+        eax_encrypt(QByteArray(reinterpret_cast<const char*>(session.data()), int(session.size())),
+                    QByteArray(reinterpret_cast<const char*>(nonce.data()), int(nonce.size())),
+                    QByteArray(), plaintext);
+    QByteArray out;
+    out.reserve(int(wrapped.size()) + nonce_length + tag_length + sealed.ciphertext.size());
+    out.append(reinterpret_cast<const char*>(wrapped.data()), int(wrapped.size()));
+    out.append(reinterpret_cast<const char*>(nonce.data()), int(nonce.size()));
+    out.append(sealed.tag);
+    out.append(sealed.ciphertext);
+    return out;
+}
+
+QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
+                const QString& vault_path, const QString& private_key_path) {
+    const int k = int((key.key_length() + 7) / 8);
+    const QByteArray wrapped = container.left(k);
+    const QByteArray nonce = container.mid(k, nonce_length);
+    const QByteArray tag = container.mid(k + nonce_length, tag_length);
+    const QByteArray body = container.mid(k + nonce_length + tag_length);
+
+    Botan::secure_vector<uint8_t> session;
+    try {
+        if (wrapped.size() != k)
+            throw std::runtime_error("short");
+        Botan::PK_Decryptor_EME decryptor(key, secure_rng(), oaep);
+        session = decryptor.decrypt(reinterpret_cast<const uint8_t*>(wrapped.constData()),
+                                    size_t(wrapped.size()));
+    } catch (const std::exception&) {
+        throw TaskError(mismatch_text(vault_path, private_key_path));
+    }
+    if (session.size() != size_t(session_key_length))
+        throw TaskError(mismatch_text(vault_path, private_key_path));
+    if (nonce.size() != nonce_length || tag.size() != tag_length)
+        throw TaskError(QStringLiteral("EAX tag check failed"));
+    return eax_decrypt(QByteArray(reinterpret_cast<const char*>(session.data()), int(session.size())),
+                       nonce, QByteArray(), body, tag);
+}
+
+void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
+                   const QString& passphrase) {
+    sink.result(QStringLiteral("Currently using private key: %1").arg(private_key_path));
+    sink.result(QStringLiteral("File to read: %1").arg(vault_path));
+    sink.result(QStringLiteral("Starting to read file for decryption..."));
+    const qint64 start = VornikClass::tims();
+
+    QString error;
+    const auto container = read_whole(vault_path, &error);
+    if (!container)
+        throw TaskError(QStringLiteral("%1: '%2'").arg(error, vault_path));
+    const auto key = import_private_key(private_key_path, passphrase);
+    const QByteArray plaintext = open(*key, *container, vault_path, private_key_path);
+
+    VaultDocument document;
+    try {
+        document = vault_ops::parse(plaintext);
+    } catch (const std::exception& e) {
+        throw TaskError(QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
+    }
+    sink.memory_data(document);
+    sink.result(QStringLiteral("Read successful! Read time: %1").arg(runtime_since(start)));
+    sink.file_status(true);
+}
+
+void write_password(TaskSink& sink, const VaultDocument& document, const QString& vault_path,
+                    const QString& public_key_path) {
+    sink.result(QStringLiteral("Starting to write content!"));
+    sink.result(QStringLiteral("Encryption public key: %1").arg(public_key_path));
+    sink.result(QStringLiteral("Write file: %1").arg(vault_path));
+    if (!document)
+        throw TaskError(QStringLiteral("Failed to serialize data: no vault is open"));
+    const qint64 start = seal_and_write(sink, *document, vault_path, public_key_path);
+    sink.result(QStringLiteral("Write successful! Write time: %1").arg(runtime_since(start)));
+    sink.result(keep_safe_text);
+    sink.file_status(false);
+}
+
+void create_new_password_file(TaskSink& sink, const QString& vault_path, const QString& public_key_path) {
+    const VaultDocument document = vault_ops::new_document();
+    sink.result(QStringLiteral("Starting to create new password file..."));
+    sink.result(QStringLiteral("Encryption public key: %1").arg(public_key_path));
+    sink.result(QStringLiteral("Write file: %1").arg(vault_path));
+    const qint64 start = seal_and_write(sink, *document, vault_path, public_key_path);
+    sink.result(QStringLiteral("New password file created successfully! Creation time: %1")
+                    .arg(runtime_since(start)));
+    sink.result(keep_safe_text);
+    sink.file_status(false);
+    sink.memory_data(document);
+}
+
+void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,
+                 const QString& passphrase) {
+    auto size_of = [](const QString& path, auto&& import) -> QString {
+        const auto bytes = read_whole(path);
+        if (!bytes || bytes->trimmed().isEmpty())
+            return QStringLiteral("Unknown");
+        try {
+            return QString::number(keyfiles::key_bits(*import(path)));
+        } catch (const std::exception&) {
+            return QStringLiteral("Unknown");
+        }
+    };
+    const QString private_size = size_of(private_key_path, [&passphrase](const QString& p) {
+        return std::unique_ptr<Botan::Public_Key>(import_private_key(p, passphrase));
+    });
+    const QString public_size = size_of(public_key_path, [](const QString& p) { return import_public_key(p); });
+    sink.result(QStringLiteral("Private key path: %1 (Length: %2 bits)\nPublic key path: %3 (Length: %4 bits)\n")
+                    .arg(private_key_path, private_size, public_key_path, public_size));
+}
+
+} // namespace vault_file

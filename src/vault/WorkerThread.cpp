@@ -1,0 +1,64 @@
+#include "vault/WorkerThread.h"
+
+#include "vault/VaultFile.h"
+
+void register_vault_meta_types() {
+    qRegisterMetaType<VaultDocument>("VaultDocument");
+    qRegisterMetaType<PasswordList>("PasswordList");
+    qRegisterMetaType<DecryptResult>("DecryptResult");
+}
+
+WorkerThread::WorkerThread(const QString& task_name, const QVariantList& task_args, QObject* parent)
+    : QThread(parent), task(task_name), args(task_args) {
+    register_vault_meta_types();
+}
+
+WorkerThread::~WorkerThread() {
+    // A worker is never destroyed mid-task: its owner waits for the task to end.
+    wait();
+}
+
+QString WorkerThread::text_arg(int i) const {
+    return i < args.size() ? args.at(i).toString() : QString();
+}
+
+VaultDocument WorkerThread::document_arg(int i) const {
+    if (i < args.size() && args.at(i).canConvert<VaultDocument>())
+        return args.at(i).value<VaultDocument>();
+    return nullptr;
+}
+
+void WorkerThread::run() {
+    try {
+        run_task();
+    } catch (const TaskError& e) {
+        emit error_signal(e.text());
+    } catch (const std::exception& e) {
+        emit error_signal(QString::fromStdString(e.what()));
+    } catch (...) {
+        emit error_signal(QStringLiteral("Unknown error"));
+    }
+    emit finished_signal();
+}
+
+void WorkerThread::run_task() {
+    TaskSink& sink = *this;
+    if (task == QLatin1String("read_password"))
+        vault_file::read_password(sink, text_arg(0), text_arg(1), text_arg(2));
+    else if (task == QLatin1String("write_password"))
+        vault_file::write_password(sink, document_arg(0), text_arg(1), text_arg(2));
+    else if (task == QLatin1String("decrypt_text"))
+        vault_ops::decrypt_text(sink, document_arg(0), text_arg(1));
+    else if (task == QLatin1String("add_password"))
+        vault_ops::add_password(sink, document_arg(0), text_arg(1), text_arg(2), text_arg(3), text_arg(4));
+    else if (task == QLatin1String("enable_password"))
+        vault_ops::enable_password(sink, document_arg(0), text_arg(1), text_arg(2));
+    else if (task == QLatin1String("delete_password"))
+        vault_ops::delete_password(sink, document_arg(0), text_arg(1));
+    else if (task == QLatin1String("load_password_list"))
+        vault_ops::load_password_list(sink, document_arg(0));
+    else if (task == QLatin1String("verify_keys"))
+        vault_file::verify_keys(sink, text_arg(0), text_arg(1), text_arg(2));
+    else if (task == QLatin1String("create_new_password_file"))
+        vault_file::create_new_password_file(sink, text_arg(0), text_arg(1));
+}

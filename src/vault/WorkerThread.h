@@ -1,0 +1,44 @@
+#pragma once
+
+#include "vault/VaultDocument.h"
+
+#include <QThread>
+#include <QVariantList>
+
+// Runs one vault task away from the interface thread and reports through signals; always
+// ends with finished_signal. Created per task, started once, never restarted.
+class WorkerThread : public QThread, private TaskSink {
+    Q_OBJECT
+public:
+    WorkerThread(const QString& task, const QVariantList& args, QObject* parent = nullptr);
+    ~WorkerThread() override;
+
+    const QString task;
+    const QVariantList args;
+
+signals:
+    void result_signal(const QString& text);
+    void error_signal(const QString& text);
+    void finished_signal();
+    void password_list_signal(const PasswordList& list);
+    void decrypt_result_signal(const DecryptResult& result);
+    void file_status_signal(bool decrypted);
+    void memory_data_signal(const VaultDocument& document);
+
+protected:
+    void run() override;
+
+private:
+    void run_task();
+    QString text_arg(int i) const;
+    VaultDocument document_arg(int i) const;
+
+    void result(const QString& text) override { emit result_signal(text); }
+    void memory_data(const VaultDocument& document) override { emit memory_data_signal(document); }
+    void file_status(bool decrypted) override { emit file_status_signal(decrypted); }
+    void password_list(const PasswordList& list) override { emit password_list_signal(list); }
+    void decrypt_result(const DecryptResult& r) override { emit decrypt_result_signal(r); }
+};
+
+// Registers the payload types of the worker's signals with Qt's meta-type system.
+void register_vault_meta_types();
