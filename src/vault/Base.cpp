@@ -138,12 +138,18 @@ QByteArray run_cbc(const QByteArray& key, const QByteArray& iv, const QByteArray
     const std::string name = cbc_name(key);
     if (iv.size() != 16)
         throw TaskError(QStringLiteral("Incorrect IV length (it must be 16 bytes long)"));
-    auto mode = Botan::Cipher_Mode::create_or_throw(name, dir);
-    mode->set_key(reinterpret_cast<const uint8_t*>(key.constData()), size_t(key.size()));
-    mode->start(reinterpret_cast<const uint8_t*>(iv.constData()), size_t(iv.size()));
-    Botan::secure_vector<uint8_t> buf(data.begin(), data.end());
-    mode->finish(buf);
-    return QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size()));
+    if (data.isEmpty())
+        return QByteArray();
+    try {
+        auto mode = Botan::Cipher_Mode::create_or_throw(name, dir);
+        mode->set_key(reinterpret_cast<const uint8_t*>(key.constData()), size_t(key.size()));
+        mode->start(reinterpret_cast<const uint8_t*>(iv.constData()), size_t(iv.size()));
+        Botan::secure_vector<uint8_t> buf(data.begin(), data.end());
+        mode->finish(buf);
+        return QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size()));
+    } catch (const Botan::Exception& e) {
+        throw TaskError(QString::fromStdString(e.what()));
+    }
 }
 
 bool is_base64_char(QChar c) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "vault/VaultDocument.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Key material made once per run by make_test_keys (small scrypt parameters, so tests stay
+// fast; the reader takes the parameters from the file).
+namespace test_keys {
+inline const QString custom_passphrase = QStringLiteral("correct horse battery");
+QString path(const QString& file_name);
+// 2048-bit pair protected with the default key passphrase.
+inline QString default_private() { return path(QStringLiteral("default2048.tskey")); }
+inline QString default_public() { return path(QStringLiteral("default2048.tspem")); }
+// 1024-bit pair protected with custom_passphrase.
+inline QString custom_private() { return path(QStringLiteral("custom1024.tskey")); }
+inline QString custom_public() { return path(QStringLiteral("custom1024.tspem")); }
+// Another 1024-bit pair with the default passphrase, for mismatches.
+inline QString other_private() { return path(QStringLiteral("other1024.tskey")); }
+inline QString other_public() { return path(QStringLiteral("other1024.tspem")); }
+// An unprotected PKCS#8 private key.
+inline QString plain_private() { return path(QStringLiteral("plain1024.pem")); }
+} // namespace test_keys
+
+QString fixture_path(const QString& file_name);
+
+// Records what a task produces, as "kind: text" lines in order.
+class RecordingSink : public TaskSink {
+public:
+    QStringList events;
+    QStringList results;
+    VaultDocument document;
+    PasswordList list;
+    DecryptResult decrypted;
+    int status_count = 0;
+    bool status = false;
+
+    void result(const QString& text) override;
+    void memory_data(const VaultDocument& d) override;
+    void file_status(bool s) override;
+    void password_list(const PasswordList& l) override;
+    void decrypt_result(const DecryptResult& r) override;
+};
+
+QByteArray read_file(const QString& path);
+void write_file(const QString& path, const QByteArray& content);

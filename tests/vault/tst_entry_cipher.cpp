@@ -1,0 +1,241 @@
+#include "vault/Base.h"
+
+#include <QSet>
+#include <QtTest>
+#include <thread>
+
+class TestEntryCipher : public QObject {
+    Q_OBJECT
+private slots:
+    void padding_counts_utf8_bytes_data();
+    void padding_counts_utf8_bytes();
+    void round_trip_data();
+    void round_trip();
+    void key_texts_use_the_alphabet_only();
+    void key_draws_are_safe_on_many_threads();
+    void key_length_selects_aes_variant_data();
+    void key_length_selects_aes_variant();
+    void decryption_failures_data();
+    void decryption_failures();
+    void base64_skips_foreign_characters();
+    void unpadding_beyond_the_text_leaves_nothing();
+    void same_pair_same_ciphertext();
+    void eax_paper_vectors_data();
+    void eax_paper_vectors();
+};
+
+static const QString key32 = QStringLiteral("ABCDEFGHJKMNPQRSTWXYZabcdefhijkm");
+static const QString iv16 = QStringLiteral("23456789ABCDEFGH");
+
+void TestEntryCipher::padding_counts_utf8_bytes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pad");
+    QTest::addColumn<int>("base64_length");
+    QTest::newRow("empty") << QString() << 16 << 24;
+    QTest::newRow("15 bytes") << QString(15, 'x') << 1 << 24;
+    QTest::newRow("16 bytes") << QString(16, 'x') << 16 << 44;
+    QTest::newRow("e-acute") << QStringLiteral("\u00e9") << 14 << 24;
+    QTest::newRow("eight e-acutes") << QString(8, QChar(0xe9)) << 16 << 44;
+    QTest::newRow("emoji") << QString::fromUtf8(u8"\U0001F510") << 12 << 24;
+}
+
+void TestEntryCipher::padding_counts_utf8_bytes() {
+    QFETCH(QString, text);
+    QFETCH(int, pad);
+    QFETCH(int, base64_length);
+    const QByteArray padded = Aes::pkcs7padding(text).toUtf8();
+    QCOMPARE(padded.size() % 16, 0);
+    QCOMPARE(padded.size() - text.toUtf8().size(), pad);
+    QCOMPARE(padded.right(pad), QByteArray(pad, char(pad)));
+    const QString cip = Aes::encrypt(key32, iv16, text);
+    QCOMPARE(cip.size(), base64_length);
+}
+
+void TestEntryCipher::round_trip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("ascii") << QStringLiteral("correct horse battery staple");
+    QTest::newRow("latin") << QStringLiteral("p\u00e4ssw\u00f6rd \u00df");
+    QTest::newRow("cjk") << QString::fromUtf8(u8"\u5bc6\u7801\u6d4b\u8bd5");
+    QTest::newRow("astral") << QString::fromUtf8(u8"\U0001F605\U0001F510x");
+    QTest::newRow("control") << QStringLiteral("a\tb\nc\x01");
+    QTest::newRow("long") << QString(1000, 'z');
+}
+
+void TestEntryCipher::round_trip() {
+    QFETCH(QString, text);
+    const QString key = Aes::get_key(32);
+    const QString iv = Aes::get_key(16);
+    QCOMPARE(decrypt(iv, key, Aes::encrypt(key, iv, text)), text);
+}
+
+void TestEntryCipher::key_texts_use_the_alphabet_only() {
+    QCOMPARE(Aes::key_alphabet.size(), 48);
+    QCOMPARE(Aes::get_key(32).size(), 32);
+    QCOMPARE(Aes::get_key(16).size(), 16);
+    QCOMPARE(Aes::get_key(0), QString());
+    QSet<QChar> seen;
+    for (int i = 0; i < 200; ++i)
+        for (const QChar c : Aes::get_key(32)) {
+            QVERIFY(Aes::key_alphabet.contains(c));
+            seen.insert(c);
+        }
+    QCOMPARE(seen.size(), 48); // 6400 draws miss a character with probability ~ 48 * e^-133
+    for (const QChar banned : QStringLiteral("019ILOUVglouqv"))
+        QVERIFY(!seen.contains(banned));
+}
+
+void TestEntryCipher::key_draws_are_safe_on_many_threads() {
+    std::vector<std::thread> threads;
+    std::vector<QStringList> drawn(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&drawn, t] {
+            for (int i = 0; i < 500; ++i)
+                drawn[size_t(t)] << Aes::get_key(32);
+        });
+    for (auto& th : threads)
+        th.join();
+    QSet<QString> all;
+    for (const auto& list : drawn)
+        for (const auto& k : list)
+            all.insert(k);
+    QCOMPARE(all.size(), 2000);
+}
+
+void TestEntryCipher::key_length_selects_aes_variant_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("iv");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("AES-128") << key32.left(16) << iv16 << true;
+    QTest::newRow("AES-192") << key32.left(24) << iv16 << true;
+    QTest::newRow("AES-256") << key32 << iv16 << true;
+    QTest::newRow("10-byte key") << key32.left(10) << iv16 << false;
+    QTest::newRow("empty key") << QString() << iv16 << false;
+    QTest::newRow("15-byte IV") << key32 << iv16.left(15) << false;
+    QTest::newRow("empty IV") << key32 << QString() << false;
+    // Two-byte characters count as two bytes: 16 characters are 32 bytes.
+    QTest::newRow("16 two-byte characters") << QString(16, QChar(0xe9)) << iv16 << true;
+}
+
+void TestEntryCipher::key_length_selects_aes_variant() {
+    QFETCH(QString, key);
+    QFETCH(QString, iv);
+    QFETCH(bool, accepted);
+    try {
+        const QString cip = Aes::encrypt(key, iv, QStringLiteral("secret"));
+        QVERIFY(accepted);
+        QCOMPARE(decrypt(iv, key, cip), QStringLiteral("secret"));
+    } catch (const TaskError& e) {
+        QVERIFY2(!accepted, qPrintable(e.text()));
+        QVERIFY(!e.text().isEmpty());
+    }
+}
+
+void TestEntryCipher::decryption_failures_data() {
+    QTest::addColumn<QString>("ciphertext");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("empty ciphertext") << QString() << key32;
+    QTest::newRow("missing fill") << QStringLiteral("QUJDRA") << key32;
+    QTest::newRow("too much fill") << QStringLiteral("QUJDRA===") << key32;
+    QTest::newRow("one data character") << QStringLiteral("Q") << key32;
+    QTest::newRow("not a block") << QStringLiteral("QUJDRA==") << key32;
+    QTest::newRow("data after fill") << QStringLiteral("QUJDRA==QUJD") << key32;
+}
+
+void TestEntryCipher::decryption_failures() {
+    QFETCH(QString, ciphertext);
+    QFETCH(QString, key);
+    QVERIFY_EXCEPTION_THROWN(decrypt(iv16, key, ciphertext), TaskError);
+}
+
+void TestEntryCipher::base64_skips_foreign_characters() {
+    const QString cip = Aes::encrypt(key32, iv16, QStringLiteral("hello"));
+    QString noisy = cip;
+    noisy.insert(4, QStringLiteral("\n \t*"));
+    QCOMPARE(decrypt(iv16, key32, noisy), QStringLiteral("hello"));
+}
+
+void TestEntryCipher::unpadding_beyond_the_text_leaves_nothing() {
+    QCOMPARE(pkcs7unpadding(QStringLiteral("ab") + QChar(5)), QString());
+    QCOMPARE(pkcs7unpadding(QStringLiteral("abc") + QChar(2)), QStringLiteral("ab"));
+    // Padding is not validated: only the last code counts.
+    QCOMPARE(pkcs7unpadding(QStringLiteral("abcd") + QChar(9) + QChar(2)), QStringLiteral("abcd"));
+    QVERIFY_EXCEPTION_THROWN(pkcs7unpadding(QString()), TaskError);
+    // A wrong key never crashes: it fails or yields meaningless text.
+    const QString cip = Aes::encrypt(key32, iv16, QStringLiteral("secret value"));
+    for (int i = 0; i < 50; ++i) {
+        try {
+            decrypt(iv16, Aes::get_key(32), cip);
+        } catch (const TaskError&) {
+        }
+    }
+}
+
+void TestEntryCipher::same_pair_same_ciphertext() {
+    QCOMPARE(Aes::encrypt(key32, iv16, QStringLiteral("x")), Aes::encrypt(key32, iv16, QStringLiteral("x")));
+    QVERIFY(Aes::encrypt(key32, iv16, QStringLiteral("x")) != Aes::encrypt(key32, iv16, QStringLiteral("y")));
+}
+
+// The test vectors of the EAX paper (Bellare, Rogaway, Wagner): AES-128, 8-byte header.
+void TestEntryCipher::eax_paper_vectors_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("msg");
+    QTest::addColumn<QByteArray>("cipher");
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("nonce");
+    struct V {
+        const char *h, *m, *c, *t, *k, *n;
+    };
+    const V vectors[] = {
+        {"6bfb914fd07eae6b", "", "", "e037830e8389f27b025a2d6527e79d01",
+         "233952dee4d5ed5f9b9c6d6ff80ff478", "62EC67F9C3A4A407FCB2A8C49031A8B3"},
+        {"fa3bfd4806eb53fa", "f7fb", "19dd", "5c4c9331049d0bdab0277408f67967e5",
+         "91945d3f4dcbee0bf45ef52255f095a4", "BECAF043B0A23D843194BA972C66DEBD"},
+        {"234a3463c1264ac6", "1a47cb4933", "d851d5bae0", "3a59f238a23e39199dc9266626c40f80",
+         "01f74ad64077f2e704c0f60ada3dd523", "70C3DB4F0D26368400A10ED05D2BFF5E"},
+        {"33cce2eabff5a79d", "481c9e39b1", "632a9d131a", "d4c168a4225d8e1ff755939974a7bede",
+         "d07cf6cbb7f313bdde66b727afd3c5e8", "8408DFFF3C1A2B1292DC199E46B7D617"},
+        {"aeb96eaebe2970e9", "40d0c07da5e4", "071dfe16c675", "cb0677e536f73afe6a14b74ee49844dd",
+         "35b6d0580005bbc12b0587124557d2c2", "FDB6B06676EEDC5C61D74276E1F8E816"},
+        {"d4482d1ca78dce0f", "4de3b35c3fc039245bd1fb7d", "835bb4f15d743e350e728414",
+         "abb8644fd6ccb86947c5e10590210a4f", "bd8e6e11475e60b268784c38c62feb22",
+         "6EAC5C93072D8E8513F750935E46DA1B"},
+        {"65d2017990d62528", "8b0a79306c9ce7ed99dae4f87f8dd61636", "02083e3979da014812f59f11d52630da30",
+         "137327d10649b0aa6e1c181db617d7f2", "7c77d6e813bed5ac98baa417477a2e7d",
+         "1A8C98DCD73D38393B2BF1569DEEFC19"},
+        {"54b9f04e6a09189a", "1bda122bce8a8dbaf1877d962b8592dd2d56",
+         "2ec47b2c4954a489afc7ba4897edcdae8cc3", "3b60450599bd02c96382902aef7f832a",
+         "5fff20cafab119ca2fc73549e20f5b0d", "DDE59B97D722156D4D9AFF2BC7559826"},
+        {"899a175897561d7e", "6cf36720872b8513f6eab1a8a44438d5ef11",
+         "0de18fd0fdd91e7af19f1d8ee8733938b1e8", "e7f6d2231618102fdb7fe55ff1991700",
+         "a4a4782bcffd3ec5e7ef6d8c34a56123", "B781FCF2F75FA5A8DE97A9CA48E522EC"},
+        {"126735fcc320d25a", "ca40d7446e545ffaed3bd12a740a659ffbbb3ceab7",
+         "cb8920f87a6c75cff39627b56e3ed197c552d295a7", "cfc46afc253b4652b1af3795b124ab6e",
+         "8395fcf1e95bebd697bd010bc766aac3", "22E7ADD93CFC6393C57EC0B3C17D6B44"},
+    };
+    int i = 0;
+    for (const V& v : vectors)
+        QTest::addRow("vector %d", ++i)
+            << QByteArray::fromHex(v.h) << QByteArray::fromHex(v.m) << QByteArray::fromHex(v.c)
+            << QByteArray::fromHex(v.t) << QByteArray::fromHex(v.k) << QByteArray::fromHex(v.n);
+}
+
+void TestEntryCipher::eax_paper_vectors() {
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, msg);
+    QFETCH(QByteArray, cipher);
+    QFETCH(QByteArray, tag);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, nonce);
+    const EaxSealed sealed = eax_encrypt(key, nonce, header, msg);
+    QCOMPARE(sealed.ciphertext.toHex(), cipher.toHex());
+    QCOMPARE(sealed.tag.toHex(), tag.toHex());
+    QCOMPARE(eax_decrypt(key, nonce, header, cipher, tag).toHex(), msg.toHex());
+    QByteArray bad_tag = tag;
+    bad_tag[0] = char(bad_tag[0] ^ 1);
+    QVERIFY_EXCEPTION_THROWN(eax_decrypt(key, nonce, header, cipher, bad_tag), TaskError);
+}
+
+QTEST_GUILESS_MAIN(TestEntryCipher)
+#include "tst_entry_cipher.moc"

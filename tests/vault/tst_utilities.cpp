@@ -1,0 +1,128 @@
+#include "vault/Base.h"
+#include "vault/Utf8.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+class TestUtilities : public QObject {
+    Q_OBJECT
+private slots:
+    void time_stamp_format();
+    void runtime_text_data();
+    void runtime_text();
+    void size_text_data();
+    void size_text();
+    void file_parts_data();
+    void file_parts();
+    void strict_utf8_data();
+    void strict_utf8();
+    void global_key_pair();
+};
+
+void TestUtilities::time_stamp_format() {
+    const QString stamp = VornikClass::gettime();
+    static const QRegularExpression form(
+        QStringLiteral("^GMT[+-]\\d{4} \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    QVERIFY2(form.match(stamp).hasMatch(), qPrintable(stamp));
+    const int offset = QDateTime::currentDateTime().offsetFromUtc() / 60;
+    const QString sign = offset < 0 ? "-" : "+";
+    QCOMPARE(stamp.mid(3, 5), sign + QStringLiteral("%1%2").arg(std::abs(offset) / 60, 2, 10, QChar('0'))
+                                      .arg(std::abs(offset) % 60, 2, 10, QChar('0')));
+    QVERIFY(qAbs(VornikClass::tims() - QDateTime::currentSecsSinceEpoch()) <= 1);
+}
+
+void TestUtilities::runtime_text_data() {
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << "0 hours 0 minutes 0 seconds (total 0 seconds)";
+    QTest::newRow("3725") << qint64(3725) << "1 hours 2 minutes 5 seconds (total 3725 seconds)";
+    QTest::newRow("59") << qint64(59) << "0 hours 0 minutes 59 seconds (total 59 seconds)";
+    QTest::newRow("3600") << qint64(3600) << "1 hours 0 minutes 0 seconds (total 3600 seconds)";
+    QTest::newRow("90061") << qint64(90061) << "25 hours 1 minutes 1 seconds (total 90061 seconds)";
+}
+
+void TestUtilities::runtime_text() {
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(VornikClass::get_runtime(seconds), text);
+}
+
+void TestUtilities::size_text_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("300") << qint64(300) << "0.292969 Kib";
+    QTest::newRow("initial document") << qint64(352) << "0.343750 Kib";
+    QTest::newRow("just below a MiB") << qint64(1048575) << "1023.999023 Kib";
+    QTest::newRow("one MiB") << qint64(1048576) << "1.000000 Mib";
+    QTest::newRow("one GiB") << qint64(1073741824) << "1.000000 Gib";
+    QTest::newRow("zero") << qint64(0) << "0.000000 Kib";
+}
+
+void TestUtilities::size_text() {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(format_size(bytes), text);
+}
+
+void TestUtilities::file_parts_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("plain") << "/home/u/vault.tsp" << "/home/u" << "vault" << ".tsp";
+    QTest::newRow("two dots") << "/a/b.tar.gz" << "/a" << "b.tar" << ".gz";
+    QTest::newRow("no extension") << "/a/vault" << "/a" << "vault" << "";
+    QTest::newRow("leading dot") << "/a/.hidden" << "/a" << ".hidden" << "";
+    QTest::newRow("leading dot and extension") << "/a/.hidden.tsp" << "/a" << ".hidden" << ".tsp";
+    QTest::newRow("no folder") << "vault.tsp" << "" << "vault" << ".tsp";
+    QTest::newRow("root") << "/vault.tsp" << "/" << "vault" << ".tsp";
+    QTest::newRow("dotted folder") << "/a.b/vault" << "/a.b" << "vault" << "";
+}
+
+void TestUtilities::file_parts() {
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    const FileParts parts = VornikClass::file_get(path);
+    QCOMPARE(parts.folder, folder);
+    QCOMPARE(parts.name, name);
+    QCOMPARE(parts.extension, extension);
+}
+
+void TestUtilities::strict_utf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ascii") << QByteArray("abc") << true;
+    QTest::newRow("two bytes") << QByteArray("\xc3\xa9") << true;
+    QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x94\x90") << true;
+    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    QTest::newRow("truncated") << QByteArray("\xe2\x82") << false;
+    QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xe9") << false;
+}
+
+void TestUtilities::strict_utf8() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(utf8::is_valid(bytes), valid);
+    QCOMPARE(utf8::decode(bytes).has_value(), valid);
+}
+
+void TestUtilities::global_key_pair() {
+    QCOMPARE(VornikClass::loadini(Json::parse(R"({"cip": {"cky": "k", "civ": "i"}})")),
+             std::make_pair(QStringLiteral("k"), QStringLiteral("i")));
+    QCOMPARE(VornikClass::loadini(Json::parse(R"({"cip": {}})")), std::make_pair(QString(), QString()));
+    QCOMPARE(VornikClass::loadini(Json::parse(R"({})")), std::make_pair(QString(), QString()));
+    try {
+        VornikClass::loadini(Json::parse(R"({"cip": "text"})"));
+        QFAIL("a key pair that is not an object must fail");
+    } catch (const TaskError& e) {
+        QVERIFY(e.text().startsWith("Failed to read key: "));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUtilities)
+#include "tst_utilities.moc"

@@ -1,0 +1,335 @@
+#include "common/TestSupport.h"
+#include "vault/VaultDocument.h"
+
+#include <QtTest>
+
+using namespace vault_ops;
+
+namespace {
+
+QString counters(const VaultDocument& d) {
+    const Json& t = (*d)["num_total"];
+    return QString::fromStdString(t.value("all", std::string("-")) + "/" + t.value("true", std::string("-")) +
+                                  "/" + t.value("false", std::string("-")));
+}
+
+QString error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const TaskError& e) {
+        return e.text();
+    }
+    return QString();
+}
+
+// A document with n entries added through add_password, accounts "acc1".."accn".
+VaultDocument with_entries(int n) {
+    auto d = new_document();
+    RecordingSink sink;
+    for (int i = 1; i <= n; ++i)
+        add_password(sink, d, QStringLiteral("acc%1").arg(i), QStringLiteral("pw%1").arg(i),
+                     QStringLiteral("pur%1").arg(i), QStringLiteral("rem%1").arg(i));
+    return d;
+}
+
+QStringList keys_of(const Json& object) {
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+} // namespace
+
+class TestVaultDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void new_document_shape();
+    void add_to_new_vault();
+    void counters_follow_status_changes_data();
+    void counters_follow_status_changes();
+    void delete_rules();
+    void sequence_numbers_data();
+    void sequence_numbers();
+    void sequence_number_text_is_repeated();
+    void decrypt_selects_key_pair();
+    void decrypt_failures();
+    void unknown_members_survive_every_operation();
+    void damaged_documents_fail_with_text_data();
+    void damaged_documents_fail_with_text();
+    void damaged_counter_after_status_change();
+    void tolerates_missing_members();
+    void serialization_form();
+};
+
+void TestVaultDocument::new_document_shape() {
+    const auto d = new_document();
+    QCOMPARE(keys_of(*d), QStringList({"iniheader", "cip", "num_total", "cip_list"}));
+    QCOMPARE(QString::fromStdString((*d)["iniheader"].dump()),
+             QStringLiteral(R"({"name":"Tessarin","version":"7.2.3","uuid":"a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9"})"));
+    QCOMPARE(counters(d), QStringLiteral("0/0/0"));
+    QVERIFY((*d)["cip_list"].is_array() && (*d)["cip_list"].empty());
+    const QString cky = QString::fromStdString((*d)["cip"]["cky"].get<std::string>());
+    const QString civ = QString::fromStdString((*d)["cip"]["civ"].get<std::string>());
+    QCOMPARE(cky.size(), 32);
+    QCOMPARE(civ.size(), 16);
+    QCOMPARE(serialize(*d).size(), 352);
+    QVERIFY(cky != QString::fromStdString((*new_document())["cip"]["cky"].get<std::string>()));
+    RecordingSink sink;
+    load_password_list(sink, d);
+    QCOMPARE(sink.events, QStringList{"password_list"});
+    QVERIFY(sink.list.isEmpty());
+}
+
+void TestVaultDocument::add_to_new_vault() {
+    auto d = new_document();
+    RecordingSink sink;
+    add_password(sink, d, "alice", QString::fromUtf8(u8"s\u00e9cret"), "mail", "---");
+    QCOMPARE(sink.events, QStringList({"memory_data", "result: Password created and written successfully! Written ID: 1"}));
+    QVERIFY(sink.document == d); // the very document, changed in place
+    QCOMPARE(counters(d), QStringLiteral("1/1/0"));
+    const Json& e = (*d)["cip_list"][0];
+    QCOMPARE(keys_of(e), QStringList({"acc", "cip", "pur", "rem", "ena", "tim", "cky", "civ"}));
+    QCOMPARE(member_text(e, "ena"), QStringLiteral("True"));
+    QCOMPARE(member_text(e, "cky").size(), 32);
+    QCOMPARE(member_text(e, "civ").size(), 16);
+    QVERIFY(member_text(e, "cky") != QString::fromStdString((*d)["cip"]["cky"].get<std::string>()));
+    QCOMPARE(decrypt(member_text(e, "civ"), member_text(e, "cky"), member_text(e, "cip")),
+             QString::fromUtf8(u8"s\u00e9cret"));
+
+    RecordingSink list;
+    load_password_list(list, d);
+    QCOMPARE(list.list.size(), 1);
+    QCOMPARE(list.list[0].id, QStringLiteral("1"));
+    QCOMPARE(list.list[0].password, member_text(e, "cip")); // ciphertext, never the clear text
+    QCOMPARE(list.list[0].purpose, QStringLiteral("mail"));
+
+    add_password(sink, d, "", "", "", "");
+    QCOMPARE(sink.results.last(), QStringLiteral("Password created and written successfully! Written ID: 2"));
+}
+
+void TestVaultDocument::counters_follow_status_changes_data() {
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("disable") << QStringList{"0"} << "1/0/1" << "False";
+    QTest::newRow("disable twice") << QStringList{"0", "0"} << "1/0/2" << "False";
+    QTest::newRow("enable enabled") << QStringList{"1"} << "1/2/0" << "True";
+    QTest::newRow("disable then enable") << QStringList{"0", "1"} << "1/1/0" << "True";
+    QTest::newRow("other action") << QStringList{"x"} << "1/0/1" << "None";
+    QTest::newRow("empty action") << QStringList{""} << "1/0/1" << "None";
+}
+
+void TestVaultDocument::counters_follow_status_changes() {
+    QFETCH(QStringList, actions);
+    QFETCH(QString, expected);
+    QFETCH(QString, status);
+    auto d = with_entries(1);
+    const Json before_tim = (*d)["cip_list"][0]["tim"];
+    for (const QString& a : actions) {
+        RecordingSink sink;
+        enable_password(sink, d, "1", a);
+        QCOMPARE(sink.events.size(), 2);
+        QCOMPARE(sink.events[0], QStringLiteral("memory_data"));
+    }
+    QCOMPARE(counters(d), expected);
+    QCOMPARE(member_text((*d)["cip_list"][0], "ena"), status);
+    QCOMPARE((*d)["cip_list"][0]["tim"], before_tim);
+}
+
+void TestVaultDocument::delete_rules() {
+    auto d = with_entries(3);
+    RecordingSink sink;
+    const QString refused = QStringLiteral("Can only delete passwords with enabled status set to False");
+    QCOMPARE(error_of([&] { delete_password(sink, d, "2"); }), refused);
+    enable_password(sink, d, "2", "none");
+    QCOMPARE(error_of([&] { delete_password(sink, d, "2"); }), refused);
+    QCOMPARE((*d)["cip_list"].size(), size_t(3));
+
+    enable_password(sink, d, "2", "0");
+    const QString before = counters(d);
+    QCOMPARE(before, QStringLiteral("3/1/2"));
+    sink = RecordingSink();
+    delete_password(sink, d, "2");
+    QCOMPARE(sink.events, QStringList({"memory_data", "result: Successfully deleted password with sequence number 2"}));
+    QCOMPARE(counters(d), QStringLiteral("2/1/1"));
+    RecordingSink list;
+    load_password_list(list, d);
+    QCOMPARE(list.list.size(), 2);
+    QCOMPARE(list.list[1].id, QStringLiteral("2"));
+    QCOMPARE(list.list[1].account, QStringLiteral("acc3"));
+
+    // `all` has no lower bound; `false` stops at 0.
+    (*d)["num_total"]["all"] = "0";
+    (*d)["num_total"]["false"] = "-3";
+    enable_password(sink, d, "1", "0");
+    delete_password(sink, d, "1");
+    QCOMPARE(counters(d), QStringLiteral("-1/0/0"));
+}
+
+void TestVaultDocument::sequence_numbers_data() {
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("zero") << "0" << "Password with sequence number 0 does not exist";
+    QTest::newRow("negative") << "-1" << "Password with sequence number -1 does not exist";
+    QTest::newRow("one past the end") << "4" << "Password with sequence number 4 does not exist";
+    QTest::newRow("huge") << "99999999999999999999" << "Password with sequence number 99999999999999999999 does not exist";
+    QTest::newRow("letters") << "abc" << "Invalid sequence number: 'abc'";
+    QTest::newRow("decimal") << "1.5" << "Invalid sequence number: '1.5'";
+    QTest::newRow("leading zero") << "03" << "";
+    QTest::newRow("blanks") << " 2 " << "";
+    QTest::newRow("plus sign") << "+1" << "";
+}
+
+void TestVaultDocument::sequence_numbers() {
+    QFETCH(QString, index);
+    QFETCH(QString, error);
+    auto d = with_entries(3);
+    const QByteArray before = serialize(*d);
+    RecordingSink sink;
+    QCOMPARE(error_of([&] { enable_password(sink, d, index, "0"); }), error);
+    if (!error.isEmpty()) {
+        QCOMPARE(serialize(*d), before);
+        QVERIFY(sink.events.isEmpty());
+    }
+    QCOMPARE(error_of([&] { decrypt_text(sink, d, index); }), error);
+    // A valid entry was disabled above, so it may be deleted now.
+    QCOMPARE(error_of([&] { delete_password(sink, d, index); }), error);
+}
+
+void TestVaultDocument::sequence_number_text_is_repeated() {
+    auto d = with_entries(5);
+    RecordingSink sink;
+    enable_password(sink, d, "05", "0");
+    QCOMPARE(sink.results.last(), QStringLiteral("Set sequence number 05 parameter to: False"));
+    QCOMPARE(member_text((*d)["cip_list"][4], "ena"), QStringLiteral("False"));
+    delete_password(sink, d, "05");
+    QCOMPARE(sink.results.last(), QStringLiteral("Successfully deleted password with sequence number 05"));
+}
+
+void TestVaultDocument::decrypt_selects_key_pair() {
+    auto d = with_entries(2);
+    RecordingSink sink;
+    decrypt_text(sink, d, "");
+    QCOMPARE(sink.events, QStringList{"decrypt_result"});
+    QCOMPARE(sink.decrypted.value("password"), QStringLiteral("pw1"));
+    QCOMPARE(sink.decrypted.value("account"), QStringLiteral("acc1"));
+    QCOMPARE(sink.decrypted.value("purpose"), QStringLiteral("pur1"));
+    QCOMPARE(sink.decrypted.value("remark"), QStringLiteral("rem1"));
+    QCOMPARE(sink.decrypted.value("enabled"), QStringLiteral("True"));
+    QCOMPARE(sink.decrypted.value("aes_type"), unique_pair_text);
+    QCOMPARE(sink.decrypted.size(), 7);
+
+    // An entry with its own key but no IV uses the global pair for both.
+    const QString gk = QString::fromStdString((*d)["cip"]["cky"].get<std::string>());
+    const QString gi = QString::fromStdString((*d)["cip"]["civ"].get<std::string>());
+    Json& e = (*d)["cip_list"][1];
+    e["cip"] = Aes::encrypt(gk, gi, "global secret").toStdString();
+    e["civ"] = "";
+    decrypt_text(sink, d, "2");
+    QCOMPARE(sink.decrypted.value("password"), QStringLiteral("global secret"));
+    QCOMPARE(sink.decrypted.value("aes_type"), global_pair_text);
+    e.erase("cky");
+    e.erase("civ");
+    decrypt_text(sink, d, "2");
+    QCOMPARE(sink.decrypted.value("aes_type"), global_pair_text);
+}
+
+void TestVaultDocument::decrypt_failures() {
+    auto d = with_entries(1);
+    RecordingSink sink;
+    (*d)["cip_list"][0]["cip"] = "not base64!";
+    QVERIFY(error_of([&] { decrypt_text(sink, d, "1"); }).startsWith("Decryption failed: "));
+    (*d)["cip_list"][0]["cky"] = "";
+    (*d)["cip"] = "broken";
+    QVERIFY(error_of([&] { decrypt_text(sink, d, "1"); }).startsWith("Failed to read key: "));
+    (*d).erase("cip"); // an empty global pair is refused by the cipher
+    QVERIFY(error_of([&] { decrypt_text(sink, d, "1"); }).startsWith("Decryption failed: "));
+    QVERIFY(sink.events.isEmpty());
+}
+
+void TestVaultDocument::unknown_members_survive_every_operation() {
+    auto d = parse(R"({"extra_first": {"z": "1", "a": "2"}, "iniheader": {}, "cip": {"cky": "", "civ": "", "note": "n"},
+        "num_total": {"false": "0", "all": "0", "true": "0", "x": "y"},
+        "cip_list": [], "extra_last": ["keep", "me"]})");
+    RecordingSink sink;
+    add_password(sink, d, "a", "b", "c", "d");
+    (*d)["cip_list"][0]["custom"] = "kept";
+    add_password(sink, d, "e", "f", "g", "h");
+    enable_password(sink, d, "1", "0");
+    enable_password(sink, d, "2", "0");
+    delete_password(sink, d, "2");
+    decrypt_text(sink, d, "1");
+    load_password_list(sink, d);
+    QCOMPARE(keys_of(*d), QStringList({"extra_first", "iniheader", "cip", "num_total", "cip_list", "extra_last"}));
+    QCOMPARE(keys_of((*d)["extra_first"]), QStringList({"z", "a"}));
+    QCOMPARE(keys_of((*d)["num_total"]), QStringList({"false", "all", "true", "x"}));
+    QCOMPARE(keys_of((*d)["cip_list"][0]).last(), QStringLiteral("custom"));
+    QCOMPARE((*d)["extra_last"][1], Json("me"));
+    QCOMPARE(parse(serialize(*d))->dump(), d->dump());
+}
+
+void TestVaultDocument::damaged_documents_fail_with_text_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("array") << QByteArray("[1, 2]");
+    QTest::newRow("string") << QByteArray("\"text\"");
+    QTest::newRow("list is an object") << QByteArray(R"({"cip_list": {}})");
+    QTest::newRow("counters are a list") << QByteArray(R"({"num_total": [], "cip_list": [{"ena": "False"}]})");
+    QTest::newRow("counter is text") << QByteArray(R"({"num_total": {"all": "abc", "true": "1", "false": "1"}, "cip_list": [{"ena": "False"}]})");
+    QTest::newRow("counter is a fraction") << QByteArray(R"({"num_total": {"all": 1.5, "true": "x", "false": "y"}, "cip_list": [{"ena": "False"}]})");
+}
+
+void TestVaultDocument::damaged_documents_fail_with_text() {
+    QFETCH(QByteArray, json);
+    auto d = parse(json);
+    RecordingSink sink;
+    const QString add = error_of([&] { add_password(sink, d, "a", "b", "c", "d"); });
+    const QString del = error_of([&] { delete_password(sink, d, "1"); });
+    QVERIFY(!add.isEmpty());
+    QVERIFY(!del.isEmpty());
+    QVERIFY(sink.events.isEmpty()); // no document is handed back after a failure
+}
+
+void TestVaultDocument::damaged_counter_after_status_change() {
+    auto d = with_entries(1);
+    (*d)["num_total"]["true"] = "twelve";
+    RecordingSink sink;
+    QVERIFY(error_of([&] { enable_password(sink, d, "1", "0"); }).contains("twelve"));
+    QCOMPARE(member_text((*d)["cip_list"][0], "ena"), QStringLiteral("False")); // already set
+    QVERIFY(sink.events.isEmpty());
+    const QByteArray before = serialize(*d);
+    QVERIFY(!error_of([&] { add_password(sink, d, "a", "b", "c", "d"); }).isEmpty());
+    QCOMPARE(serialize(*d), before); // add changes nothing before it fails
+}
+
+void TestVaultDocument::tolerates_missing_members() {
+    auto d = parse("{}");
+    RecordingSink sink;
+    load_password_list(sink, d);
+    QVERIFY(sink.list.isEmpty());
+    add_password(sink, d, "a", "b", "c", "d");
+    QCOMPARE(keys_of(*d), QStringList({"num_total", "cip_list"}));
+    QCOMPARE(keys_of((*d)["num_total"]), QStringList({"all", "true"}));
+    enable_password(sink, d, "1", "0");
+    QCOMPARE(counters(d), QStringLiteral("1/0/1"));
+
+    auto sparse = parse(R"({"cip_list": [{"acc": "only"}, {"ena": "None", "extra": 5}]})");
+    load_password_list(sink, sparse);
+    QCOMPARE(sink.list.size(), 2);
+    QCOMPARE(sink.list[0].account, QStringLiteral("only"));
+    QCOMPARE(sink.list[0].enabled, QString());
+    QCOMPARE(sink.list[1].enabled, QStringLiteral("None"));
+}
+
+void TestVaultDocument::serialization_form() {
+    auto d = parse(R"({"a": "caf\u00e9 \"q\" \\ \n", "b": [], "c": {}, "d": ["x"]})");
+    const QByteArray text = serialize(*d);
+    QCOMPARE(text, QByteArray("{\n    \"a\": \"caf\xc3\xa9 \\\"q\\\" \\\\ \\n\",\n    \"b\": [],\n    \"c\": {},\n"
+                              "    \"d\": [\n        \"x\"\n    ]\n}"));
+    QVERIFY_EXCEPTION_THROWN(parse("{"), TaskError);
+    QVERIFY_EXCEPTION_THROWN(parse("{\"a\": \"\xff\"}"), TaskError);
+    QVERIFY_EXCEPTION_THROWN(parse(QByteArray(100000, '[')), TaskError);
+}
+
+QTEST_GUILESS_MAIN(TestVaultDocument)
+#include "tst_vault_document.moc"
