@@ -6,11 +6,8 @@
 
 #include "vault/Base.h"
 
-namespace Botan {
-class Private_Key;
-class Public_Key;
-class RSA_PrivateKey;
-} // namespace Botan
+#include <botan/pk_keys.h>
+#include <botan/rsa.h>
 
 // The two key file formats: the public key as PEM SubjectPublicKeyInfo, the private key as
 // PEM PKCS#8 EncryptedPrivateKeyInfo (PBES2: scrypt + AES-256-GCM).

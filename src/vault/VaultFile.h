@@ -6,10 +6,8 @@
 #include <QString>
 #include <memory>
 
-namespace Botan {
-class Private_Key;
-class Public_Key;
-} // namespace Botan
+#include <botan/pk_keys.h>
+#include <botan/rsa.h>
 
 // The vault file: RSA-OAEP (SHA-1) wrapped 32-byte session key, 16-byte EAX nonce, 16-byte EAX
 // tag, then the AES-256-EAX ciphertext of the document text. No header, no length field.
