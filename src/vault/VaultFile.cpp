@@ -21,6 +21,11 @@ const char* const oaep = "EME1(SHA-160)";
 
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<QByteArray> read_whole(const QString& path, QString* error = nullptr) {
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No file name specified");
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)

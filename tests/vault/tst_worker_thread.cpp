@@ -1,4 +1,133 @@
+#include "common/TestSupport.h"
+#include "vault/VaultFile.h"
+#include "vault/WorkerThread.h"
+
+#include <QSignalSpy>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+// Runs a task and records its signals as they arrive on this (the interface) thread.
+struct Run {
+    QStringList signals_seen;
+    QStringList errors;
+    VaultDocument document;
+
+    Run(const QString& task, const QVariantList& args) {
+        WorkerThread worker(task, args);
+        QObject receiver;
+        auto note = [this](const QString& s) { signals_seen << s; };
+        QObject::connect(&worker, &WorkerThread::result_signal, &receiver, [note](const QString&) { note("result"); });
+        QObject::connect(&worker, &WorkerThread::error_signal, &receiver, [this, note](const QString& e) {
+            note("error");
+            errors << e;
+        });
+        QObject::connect(&worker, &WorkerThread::password_list_signal, &receiver, [note](const PasswordList&) { note("password_list"); });
+        QObject::connect(&worker, &WorkerThread::decrypt_result_signal, &receiver, [note](const DecryptResult&) { note("decrypt_result"); });
+        QObject::connect(&worker, &WorkerThread::file_status_signal, &receiver, [note](bool s) { note(s ? "file_status(true)" : "file_status(false)"); });
+        QObject::connect(&worker, &WorkerThread::memory_data_signal, &receiver, [this, note](const VaultDocument& d) {
+            note("memory_data");
+            document = d;
+        });
+        QSignalSpy finished(&worker, &WorkerThread::finished_signal);
+        QObject::connect(&worker, &WorkerThread::finished_signal, &receiver, [note] { note("finished"); });
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(signals_seen.contains("finished"), 60000);
+        QCOMPARE(finished.count(), 1);
+    }
+};
+
+class TestWorkerThread : public QObject {
+    Q_OBJECT
+private slots:
+    void unknown_task_sends_only_finished();
+    void signal_order_per_task_data();
+    void signal_order_per_task();
+    void changing_tasks_hand_back_the_same_document();
+    void verify_keys_never_fails();
+    void missing_arguments_fail_cleanly();
+};
+
+void TestWorkerThread::unknown_task_sends_only_finished() {
+    Run run("no_such_task", {});
+    QCOMPARE(run.signals_seen, QStringList{"finished"});
+}
+
+void TestWorkerThread::signal_order_per_task_data() {
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<int>("args"); // which argument set
+    QTest::addColumn<QStringList>("expected");
+    const QStringList r3 = {"result", "result", "result"};
+    QTest::newRow("read") << "read_password" << 0 << (r3 + QStringList{"memory_data", "result", "file_status(true)", "finished"});
+    QTest::newRow("read, wrong key") << "read_password" << 1 << (r3 + QStringList{"error", "finished"});
+    QTest::newRow("write") << "write_password" << 2 << (r3 + QStringList{"result", "result", "result", "file_status(false)", "finished"});
+    QTest::newRow("create") << "create_new_password_file" << 3 << (r3 + QStringList{"result", "result", "result", "file_status(false)", "memory_data", "finished"});
+    QTest::newRow("add") << "add_password" << 4 << QStringList{"memory_data", "result", "finished"};
+    QTest::newRow("enable") << "enable_password" << 5 << QStringList{"memory_data", "result", "finished"};
+    QTest::newRow("enable, bad index") << "enable_password" << 6 << QStringList{"error", "finished"};
+    QTest::newRow("delete enabled") << "delete_password" << 7 << QStringList{"error", "finished"};
+    QTest::newRow("list") << "load_password_list" << 8 << QStringList{"password_list", "finished"};
+    QTest::newRow("decrypt") << "decrypt_text" << 7 << QStringList{"decrypt_result", "finished"};
+    QTest::newRow("decrypt, not a number") << "decrypt_text" << 6 << QStringList{"error", "finished"};
+}
+
+void TestWorkerThread::signal_order_per_task() {
+    QFETCH(QString, task);
+    QFETCH(int, args);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString vault = dir.filePath("v.tsp");
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    VaultDocument doc = sink.document;
+    vault_ops::add_password(sink, doc, "a", "b", "c", "d");
+    const QVariant d = QVariant::fromValue(doc);
+    const QList<QVariantList> sets = {
+        {vault, test_keys::default_private(), QString()},
+        {vault, test_keys::other_private()},
+        {d, vault, test_keys::default_public()},
+        {vault, test_keys::default_public()},
+        {d, "acc", "pw", "pur", "rem"},
+        {d, "1", "0"},
+        {d, "x", "1"},
+        {d, "1"},
+        {d},
+    };
+    Run run(task, sets.at(args));
+    QCOMPARE(run.signals_seen, expected);
+    QVERIFY(run.errors.size() <= 1);
+}
+
+void TestWorkerThread::changing_tasks_hand_back_the_same_document() {
+    auto doc = vault_ops::new_document();
+    Run add("add_password", {QVariant::fromValue(doc), "acc", "pw", "", ""});
+    QVERIFY(add.document == doc);
+    QCOMPARE((*doc)["cip_list"].size(), size_t(1));
+    Run disable("enable_password", {QVariant::fromValue(doc), "1", "0"});
+    Run del("delete_password", {QVariant::fromValue(doc), "1"});
+    QVERIFY(del.document == doc);
+    QVERIFY((*doc)["cip_list"].empty());
+}
+
+void TestWorkerThread::verify_keys_never_fails() {
+    const QList<QVariantList> sets = {
+        {test_keys::default_private(), test_keys::default_public()},
+        {"/nonexistent/a", "/nonexistent/b", "pass"},
+        {test_keys::default_public(), test_keys::default_private()},
+        {},
+    };
+    for (const auto& args : sets) {
+        Run run("verify_keys", args);
+        QCOMPARE(run.signals_seen, QStringList({"result", "finished"}));
+    }
+}
+
+void TestWorkerThread::missing_arguments_fail_cleanly() {
+    for (const QString task : {"write_password", "add_password", "enable_password", "delete_password",
+                               "load_password_list", "decrypt_text", "read_password", "create_new_password_file"}) {
+        Run run(task, {});
+        QCOMPARE(run.signals_seen.last(), QStringLiteral("finished"));
+        QCOMPARE(run.errors.size(), 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWorkerThread)
 #include "tst_worker_thread.moc"
