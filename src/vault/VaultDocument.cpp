@@ -148,17 +148,39 @@ QByteArray serialize(const Json& document) {
     }
 }
 
+namespace {
+
+// Deepest nesting of arrays and objects outside strings: a linear scan, cheaper than asking the
+// parser at every element.
+int nesting_depth(const QByteArray& text) {
+    int depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 VaultDocument parse(const QByteArray& text) {
+    if (nesting_depth(text) > max_document_depth)
+        throw TaskError(QStringLiteral("nesting deeper than %1 levels").arg(max_document_depth));
     try {
-        const Json::parser_callback_t guard = [](int depth, Json::parse_event_t, Json&) {
-            if (depth > max_document_depth)
-                throw TaskError(QStringLiteral("nesting deeper than %1 levels").arg(max_document_depth));
-            return true;
-        };
-        return std::make_shared<Json>(
-            Json::parse(text.constData(), text.constData() + text.size(), guard));
-    } catch (const TaskError&) {
-        throw;
+        return std::make_shared<Json>(Json::parse(text.constData(), text.constData() + text.size()));
     } catch (const std::exception& e) {
         throw TaskError(qs(e.what()));
     }

@@ -1,0 +1,94 @@
+// Vault core benchmark: for a vault of N entries, the write time, the read time split into the
+// private key import (scrypt with the real parameters) and the rest, the file size and the
+// process's peak memory. Keys are made once by --make-keys.
+#include "vault/KeyFiles.h"
+#include "vault/VaultFile.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+class NullSink : public TaskSink {
+public:
+    VaultDocument document;
+    void result(const QString&) override {}
+    void memory_data(const VaultDocument& d) override { document = d; }
+    void file_status(bool) override {}
+    void password_list(const PasswordList&) override {}
+    void decrypt_result(const DecryptResult&) override {}
+};
+
+double peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+template <typename F> double median_ms(int runs, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc == 3 && QByteArray(argv[1]) == "--make-keys") {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        keyfiles::generate_key_files(2048, dir + "/bench.tskey", dir + "/bench.tspem", QString());
+        std::printf("%8s | %10s | %12s | %12s | %10s | %10s | %14s | %14s\n", "entries", "write ms",
+                    "key import ms", "read rest ms", "read total", "file size", "peak MiB (doc)",
+                    "peak MiB (all)");
+        return 0;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_vault --make-keys DIR | bench_vault DIR ENTRIES\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const int entries = std::atoi(argv[2]);
+    const QString pri = dir + "/bench.tskey", pub = dir + "/bench.tspem";
+    const QString vault = dir + QStringLiteral("/bench-%1.tsp").arg(entries);
+
+    NullSink sink;
+    auto doc = vault_ops::new_document();
+    for (int i = 0; i < entries; ++i)
+        vault_ops::add_password(sink, doc, QStringLiteral("user%1@example.com").arg(i),
+                                QStringLiteral("Pw-%1-%2").arg(i).arg(i * 7919), "Mail account",
+                                "Created by the benchmark");
+
+    const double write_ms = median_ms(3, [&] { vault_file::write_password(sink, doc, vault, pub); });
+    const qint64 size = QFileInfo(vault).size();
+    doc.reset();
+    const double peak_doc = peak_mib();
+
+    const QByteArray container = [&] {
+        QFile f(vault);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    QElapsedTimer timer;
+    timer.start();
+    const auto key = vault_file::import_private_key(pri, QString());
+    const double import_ms = double(timer.nsecsElapsed()) / 1e6;
+    const double rest_ms = median_ms(3, [&] {
+        NullSink read;
+        QFile f(vault);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        read.document = vault_ops::parse(vault_file::open(*key, bytes, vault, pri));
+    });
+    std::printf("%8d | %10.1f | %12.1f | %12.1f | %10.1f | %10s | %14.1f | %14.1f\n", entries, write_ms,
+                import_ms, rest_ms, import_ms + rest_ms, qPrintable(format_size(size)), peak_doc, peak_mib());
+    return container.isEmpty() ? 1 : 0;
+}

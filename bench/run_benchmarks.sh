@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs every benchmark; each vault size in its own process so that peak memory is its own.
+set -euo pipefail
+bin="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$bin/bench_vault" --make-keys "$work"
+for n in 1000 10000 100000; do
+  "$bin/bench_vault" "$work" "$n"
+done
