@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Web addresses and contact of the program (build settings with their defaults).
+namespace config {
+
+inline const QString HOST = QStringLiteral(TESSARIN_HOST);
+inline const QString HOME_PAGE = QStringLiteral(TESSARIN_HOME_PAGE);
+inline const QString HELP_URL = QStringLiteral(TESSARIN_HELP_URL);
+inline const QString RELEASE_URL = QStringLiteral(TESSARIN_RELEASE_URL);
+inline const QString FEEDBACK_URL = QStringLiteral(TESSARIN_FEEDBACK_URL);
+inline const QString USER_AGREEMENT = QStringLiteral(TESSARIN_USER_AGREEMENT);
+inline const QString PRIVACY_POLICY = QStringLiteral(TESSARIN_PRIVACY_POLICY);
+inline const QString SUPPORT_EMAIL = QStringLiteral(TESSARIN_SUPPORT_EMAIL);
+
+} // namespace config

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "vault/VaultDocument.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+struct ThemeInfo {
+    QString display_name;
+    QString file_name;
+    bool in_menu;
+};
+// The 16 themes the program knows, the menu's 13 first in menu order.
+const QVector<ThemeInfo>& theme_catalogue();
+
+class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QTextEdit;
+class PasswordFilterProxyModel;
+class PasswordTableModel;
+class Prompts;
+class WorkerThread;
+
+// The main window: owns the vault state and runs every flow. Its implementation is split by
+// concern: MainUI_layout.cpp (widgets, log), MainUI_vault.cpp (settings, read, save, close,
+// new vault, exit), MainUI_entries.cpp (entry actions), MainUI_list.cpp (table and filter),
+// MainUI_tools.cpp (hooks of the tool menus).
+class MainUI : public QMainWindow {
+    Q_OBJECT
+public:
+    // What tests change about start-up: the real program uses the defaults.
+    struct Options {
+        bool single_instance_guard = true;
+        bool automatic_update_check = true;
+        Prompts* prompts = nullptr;              // taken over as a child of the window
+        std::function<void()> quit_application;  // defaults to quitting the Qt application
+    };
+
+    MainUI();
+    explicit MainUI(Options options);
+    ~MainUI() override;
+
+    // ---- state ----
+    QString path_keys2;
+    QString path_pris;
+    QString path_pubs;
+    std::optional<QString> custom_passphrase;
+    VaultDocument memory_data;
+    bool is_file_decrypted = false;
+    bool data_modified = false;
+    QPointer<WorkerThread> worker_thread;
+    PasswordTableModel* password_table_model = nullptr;
+    PasswordFilterProxyModel* proxy_model = nullptr;
+
+    // ---- widgets ----
+    QTabWidget* main_tab_widget = nullptr;
+    QPushButton* decrypt_file_btn = nullptr;
+    QPushButton* encrypt_file_btn = nullptr;
+    QPushButton* clear_data_btn = nullptr;
+    QPushButton* refresh_password_btn = nullptr;
+    QLineEdit* account_input = nullptr;
+    QLineEdit* password_input = nullptr;
+    QPushButton* generate_random_btn = nullptr;
+    QLabel* strength_label = nullptr;
+    QProgressBar* strength_bar = nullptr;
+    QLabel* strength_status = nullptr;
+    QLineEdit* purpose_input = nullptr;
+    QLineEdit* remark_input = nullptr;
+    QPushButton* clear_input_btn = nullptr;
+    QPushButton* add_password_btn = nullptr;
+    QPushButton* add_and_write_btn = nullptr;
+    QLineEdit* manage_index_input = nullptr;
+    QComboBox* enable_combo = nullptr;
+    QPushButton* manage_password_btn = nullptr;
+    QLineEdit* delete_index_input = nullptr;
+    QPushButton* delete_password_btn = nullptr;
+    QSpinBox* decrypt_index_input = nullptr;
+    QPushButton* decrypt_text_btn = nullptr;
+    QSpinBox* password_length_input = nullptr;
+    QComboBox* password_type_combo = nullptr;
+    QPushButton* generate_password_btn = nullptr;
+    QPushButton* advanced_password_btn = nullptr;
+    QGroupBox* password_list_group = nullptr;
+    QLineEdit* search_input = nullptr;
+    QComboBox* status_filter_combo = nullptr;
+    QPushButton* clear_search_btn = nullptr;
+    QTableView* password_table = nullptr;
+    QTextEdit* info_text = nullptr;
+    QTextEdit* log_text = nullptr;
+    QLabel* copyright_label = nullptr;
+    QLabel* status_label = nullptr;
+    QHBoxLayout* copyright_status_layout = nullptr;
+
+    // ---- layout and log ----
+    void init_ui();
+    void center_window();
+    void log_message(const QString& message);
+    void clear_search_input();
+
+    // ---- settings and vault workflow ----
+    void load_config();
+    void save_config();
+    QString load_theme_config();
+    void save_theme_config(const QString& theme);
+    std::optional<Json> load_column_widths_config();
+    void save_column_widths_config(const Json& widths);
+    void show_invalid_paths_warning(const QString& invalid_list);
+    void check_file_status();
+    void update_file_buttons();
+    void update_password_list_title();
+    void update_window_title();
+    void update_key_info(const QString& text);
+    void auto_show_config_dialog();
+    void configure_paths();
+    void decrypt_file();
+    void decrypt_file_finished();
+    void encrypt_file();
+    void encrypt_file_finished();
+    void clear_password_data();
+    void create_new_password_file();
+    void create_new_password_file_finished();
+    void exit_application();
+    void clear_config_and_exit();
+    void on_memory_data_received(const VaultDocument& document);
+    void on_file_status_changed(bool decrypted);
+    void handle_error(const QString& error_msg);
+
+    // ---- entry actions ----
+    void decrypt_text();
+    void decrypt_text_finished();
+    void display_decrypt_result(const DecryptResult& result, int index);
+    void add_password();
+    void add_password_finished();
+    void add_and_write_password();
+    void add_and_write_step2();
+    void add_and_write_finished();
+    void manage_password();
+    void manage_password_finished();
+    void delete_password();
+    void delete_password_finished();
+    void load_password_list();
+    void load_password_finished();
+    void clear_input_fields();
+    void on_memory_data_updated(const VaultDocument& document);
+
+    // ---- list ----
+    void display_password_list(const PasswordList& list);
+    void clear_password_list();
+    void filter_passwords_by_status(int index);
+    void search_passwords(const QString& text);
+    void on_password_double_clicked(const QModelIndex& index);
+    void set_password_table_column_widths();
+    void set_column_widths();
+
+    // ---- hooks of the tools, guide and update menus ----
+    void check_password_strength(const QString& password);
+    void generate_password();
+    void generate_random_for_input();
+    void advanced_password_generation();
+    void generate_rsa_keys();
+    void change_theme(const QString& theme);
+    void apply_theme(const QString& theme);
+    void show_openurl(const QString& url);
+    void check_for_updates();
+    void auto_check_for_updates();
+    void show_about_info();
+
+    // The task that ran last failed (set by handle_error, cleared when a task starts).
+    bool last_task_failed = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void wait_for_task();
+    WorkerThread* start_task(const QString& task, const QVariantList& args);
+    void connect_common(WorkerThread* worker, void (MainUI::*finished)());
+    void append_info(const QString& text);
+    static void append_plain(QTextEdit* edit, const QString& text);
+    void start_verify_keys();
+    void drop_vault();
+    bool require_document();
+    void save_before_leaving(const std::function<void()>& then);
+
+    Options options;
+    bool add_and_write_failed = false;
+    bool closing_after_write = false;
+};

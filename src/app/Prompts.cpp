@@ -1,0 +1,59 @@
+#include "app/Prompts.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+Prompts::Prompts(QObject* parent) : QObject(parent) {}
+
+QMessageBox::StandardButton Prompts::message(QWidget* parent, Icon icon, const QString& title,
+                                             const QString& text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton default_button) {
+    switch (icon) {
+    case Icon::Information:
+        return QMessageBox::information(parent, title, text, buttons, default_button);
+    case Icon::Warning:
+        return QMessageBox::warning(parent, title, text, buttons, default_button);
+    case Icon::Critical:
+        return QMessageBox::critical(parent, title, text, buttons, default_button);
+    case Icon::Question:
+        break;
+    }
+    return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+QString Prompts::open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString Prompts::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+int Prompts::run_dialog(QDialog& dialog) { return dialog.exec(); }
+
+Prompts& Prompts::of(const QObject* context) {
+    for (const QObject* o = context; o; o = o->parent()) {
+        if (auto* p = o->findChild<Prompts*>(QString(), Qt::FindDirectChildrenOnly))
+            return *p;
+    }
+    static Prompts real; // stateless: shows the real boxes
+    return real;
+}
+
+void Prompts::warning(QWidget* parent, const QString& title, const QString& text) {
+    of(parent).message(parent, Icon::Warning, title, text);
+}
+
+void Prompts::critical(QWidget* parent, const QString& title, const QString& text) {
+    of(parent).message(parent, Icon::Critical, title, text);
+}
+
+void Prompts::information(QWidget* parent, const QString& title, const QString& text) {
+    of(parent).message(parent, Icon::Information, title, text);
+}
+
+QMessageBox::StandardButton Prompts::question(QWidget* parent, const QString& title, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton default_button) {
+    return of(parent).message(parent, Icon::Question, title, text, buttons, default_button);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// The one seam through which the program shows message boxes, file dialogs and its own modal
+// dialogs. The real one shows them; tests put a scripted one beside the window that answers
+// at once and records what was shown, so no test ever blocks on a modal.
+class Prompts : public QObject {
+    Q_OBJECT
+public:
+    enum class Icon { Information, Warning, Critical, Question };
+
+    explicit Prompts(QObject* parent = nullptr);
+
+    virtual QMessageBox::StandardButton
+    message(QWidget* parent, Icon icon, const QString& title, const QString& text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+    // An existing file to open, or empty when cancelled.
+    virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter);
+    // A file to save to, or empty when cancelled.
+    virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter);
+    // Runs a dialog modally and returns its result code.
+    virtual int run_dialog(QDialog& dialog);
+
+    // The prompts for a widget: the nearest Prompts object among the children of the widget
+    // or of its ancestors; the real prompts when there is none.
+    static Prompts& of(const QObject* context);
+
+    // Shorthands.
+    static void warning(QWidget* parent, const QString& title, const QString& text);
+    static void critical(QWidget* parent, const QString& title, const QString& text);
+    static void information(QWidget* parent, const QString& title, const QString& text);
+    static QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton default_button);
+};

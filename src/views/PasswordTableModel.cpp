@@ -1,0 +1,115 @@
+#include "views/PasswordTableModel.h"
+
+#include <QColor>
+#include <QFont>
+
+PasswordTableModel::PasswordTableModel(const PasswordList& data, QObject* parent)
+    : QAbstractTableModel(parent),
+      headers({QStringLiteral("No."), QStringLiteral("Account"), QStringLiteral("Purpose"),
+               QStringLiteral("Remarks"), QStringLiteral("Enabled"), QStringLiteral("Time")}),
+      items(data) {
+    lowered.reserve(items.size());
+    for (const PasswordListItem& item : items)
+        lowered.append({item.account.toLower(), item.purpose.toLower(), item.remark.toLower()});
+}
+
+int PasswordTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : items.size(); }
+
+int PasswordTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : headers.size();
+}
+
+QVariant PasswordTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= items.size())
+        return QVariant();
+    const PasswordListItem& item = items.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case 0:
+            return item.id;
+        case 1:
+            return item.account;
+        case 2:
+            return item.purpose;
+        case 3:
+            return item.remark;
+        case 4:
+            return item.enabled;
+        case 5:
+            return item.time;
+        default:
+            return QVariant();
+        }
+    case Qt::TextAlignmentRole:
+        return index.column() == 0 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    case Qt::ForegroundRole:
+        if (item.enabled == QLatin1String("False"))
+            return QColor(QStringLiteral("gray"));
+        return QVariant();
+    case Qt::FontRole:
+        if (item.enabled == QLatin1String("False")) {
+            QFont font;
+            font.setStrikeOut(true);
+            return font;
+        }
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant PasswordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers.size())
+        return headers.at(section);
+    return QVariant();
+}
+
+Qt::ItemFlags PasswordTableModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+PasswordListItem PasswordTableModel::get_password_data(int row) const {
+    return row >= 0 && row < items.size() ? items.at(row) : PasswordListItem();
+}
+
+QString PasswordTableModel::get_password_status(int row) const {
+    if (row < 0 || row >= items.size())
+        return QStringLiteral("True");
+    return items.at(row).enabled;
+}
+
+const QString& PasswordTableModel::search_text_of(int row, int column) const {
+    return lowered.at(row).at(size_t(column - 1));
+}
+
+PasswordFilterProxyModel::PasswordFilterProxyModel() = default;
+
+void PasswordFilterProxyModel::set_search_text(const QString& text) {
+    search_text = text;
+    lowered_search = text.toLower();
+    invalidateFilter();
+}
+
+void PasswordFilterProxyModel::set_status_filter(const QString& status) {
+    status_filter = status;
+    invalidateFilter();
+}
+
+bool PasswordFilterProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+    Q_UNUSED(source_parent);
+    const auto* model = qobject_cast<const PasswordTableModel*>(sourceModel());
+    if (!model)
+        return true;
+    const QString enabled = model->get_password_data(source_row).enabled;
+    if (status_filter == QLatin1String("enabled") && enabled != QLatin1String("True"))
+        return false;
+    if (status_filter == QLatin1String("disabled") && enabled != QLatin1String("False"))
+        return false;
+    if (search_text.isEmpty())
+        return true;
+    for (int column = 1; column <= 3; ++column)
+        if (model->search_text_of(source_row, column).contains(lowered_search))
+            return true;
+    return false;
+}
