@@ -1,0 +1,510 @@
+// Drives the real main window through its flows with real vault and key files in a
+// temporary home folder. Every modal goes through the scripted prompts.
+#include "app/MainUI.h"
+#include "app/Settings.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "keys/PathConfigDialog.h"
+#include "vault/VaultFile.h"
+#include "vault/WorkerThread.h"
+#include "views/PasswordTableModel.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+QString log_of(const MainUI& w) { return w.log_text->toPlainText(); }
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void first_start_without_settings();
+    void start_with_deleted_vault_path();
+    void damaged_settings_files_data();
+    void damaged_settings_files();
+    void read_then_save_closes_the_vault();
+    void read_with_the_wrong_key_changes_nothing();
+    void failed_save_keeps_the_data();
+    void safe_exit_with_unsaved_changes_saves_then_clears_settings();
+    void safe_exit_stays_open_when_the_write_fails();
+    void window_close_with_unsaved_changes();
+    void new_vault_without_an_open_vault();
+    void new_vault_while_a_vault_is_open();
+    void configure_paths_takes_the_passphrase();
+    void entry_actions();
+    void add_and_write();
+    void filter_search_and_double_click();
+    void no_password_reaches_the_log();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    QString vault;
+    ScriptedPrompts* prompts = nullptr;
+    int quit_calls = 0;
+
+    std::unique_ptr<MainUI> make_window();
+    void write_config(const Json& config);
+    void make_vault(const QStringList& accounts = {});
+    void read_vault(MainUI& w);
+    QString settings_file() const { return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json"; }
+    Json configured() const {
+        Json j = Json::object();
+        j["path_keys2"] = vault.toStdString();
+        j["path_pris"] = test_keys::default_private().toStdString();
+        j["path_pubs"] = test_keys::default_public().toStdString();
+        return j;
+    }
+};
+
+void TestMainWindow::init() {
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+    qputenv("HOME", home->path().toUtf8());
+    vault = home->filePath("vault.tsp");
+    quit_calls = 0;
+}
+
+void TestMainWindow::cleanup() { home.reset(); }
+
+std::unique_ptr<MainUI> TestMainWindow::make_window() {
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    prompts = new ScriptedPrompts();
+    options.prompts = prompts;
+    options.quit_application = [this] { ++quit_calls; };
+    return std::make_unique<MainUI>(std::move(options));
+}
+
+void TestMainWindow::write_config(const Json& config) {
+    QDir().mkpath(QFileInfo(settings_file()).path());
+    write_file(settings_file(), QByteArray::fromStdString(config.dump(4)));
+}
+
+void TestMainWindow::make_vault(const QStringList& accounts) {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    for (const QString& a : accounts)
+        vault_ops::add_password(sink, sink.document, a, "pw-" + a, a == "carol" ? "Mail" : "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+}
+
+void TestMainWindow::read_vault(MainUI& w) {
+    // Let the start-up key check end first, so no "Thread Running" question comes up.
+    QTRY_VERIFY_WITH_TIMEOUT(!(w.worker_thread && w.worker_thread->isRunning()), 20000);
+    QVERIFY(w.decrypt_file_btn->isEnabled());
+    w.decrypt_file_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QVERIFY(w.is_file_decrypted);
+}
+
+void TestMainWindow::first_start_without_settings() {
+    auto w = make_window();
+    QVERIFY(log_of(*w).contains("Configuration file not found, using default configuration"));
+    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
+    QVERIFY(!w->decrypt_file_btn->isEnabled());
+    QVERIFY(!w->encrypt_file_btn->isEnabled());
+    QVERIFY(!w->add_password_btn->isEnabled());
+    QCOMPARE(w->status_label->text(), QStringLiteral("Configuration loaded successfully"));
+    QVERIFY(!QFile::exists(settings_file()));
+    QVERIFY(QFileInfo(QFileInfo(settings_file()).path()).isDir());
+    QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"}); // 100 ms later
+    QVERIFY(!QFile::exists(settings_file())); // cancelled: nothing written
+    const QString info = w->info_text->toPlainText();
+    QVERIFY(info.startsWith("Configuration loaded successfully:\nEncrypted file: \nPrivate key path:  (Length: Verifying...)"));
+    QVERIFY(log_of(*w).contains(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\] Configuration", QRegularExpression::MultilineOption)));
+}
+
+void TestMainWindow::start_with_deleted_vault_path() {
+    Json config = configured();
+    config["theme"] = "light_red.xml";
+    config["column_widths"] = Json::object({{"0", 10}});
+    config["unknown"] = "kept";
+    write_config(config); // the vault file itself was never made
+    auto w = make_window();
+    QVERIFY(w->path_keys2.isEmpty());
+    QCOMPARE(w->path_pris, test_keys::default_private());
+    const QString expected_line = "Encrypted file: " + vault;
+    QVERIFY(log_of(*w).contains("The following configuration file paths do not exist and have been cleared: " + expected_line));
+    const Json saved = Json::parse(read_file(settings_file()).toStdString());
+    QCOMPARE(saved["path_keys2"], Json(""));
+    QCOMPARE(saved["theme"], Json("light_red.xml"));
+    QCOMPARE(saved["unknown"], Json("kept"));
+    QCOMPARE(saved["column_widths"]["0"], Json(10));
+    QTRY_VERIFY(prompts->dialogs_run.size() == 1 && prompts->titles().contains("Warning"));
+    QCOMPARE(prompts->shown.first().text, "The following configuration file paths do not exist and have been cleared:\n\n" +
+                                              expected_line + "\n\nPlease reconfigure the file paths.");
+    QFile::Permissions perms = QFileInfo(settings_file()).permissions();
+    QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    QTRY_VERIFY(w->info_text->toPlainText().contains("(Length: 2048 bits)"));
+}
+
+void TestMainWindow::damaged_settings_files_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("load_failure");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("not JSON") << QByteArray("{paths: nope") << true;
+    QTest::newRow("array") << QByteArray("[1, 2]") << true;
+    QTest::newRow("paths not text") << QByteArray(R"({"path_keys2": 5, "path_pris": [], "path_pubs": null})") << false;
+}
+
+void TestMainWindow::damaged_settings_files() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, load_failure);
+    QDir().mkpath(QFileInfo(settings_file()).path());
+    write_file(settings_file(), content);
+    auto w = make_window();
+    QCOMPARE(log_of(*w).contains("Failed to load configuration file: "), load_failure);
+    QVERIFY(w->path_keys2.isEmpty() && w->path_pris.isEmpty() && w->path_pubs.isEmpty());
+    QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"});
+    w->save_config(); // the next write starts afresh and works
+    QCOMPARE(QString::fromStdString(Json::parse(read_file(settings_file()).toStdString()).dump()),
+             QStringLiteral(R"({"path_keys2":"","path_pris":"","path_pubs":""})"));
+}
+
+void TestMainWindow::read_then_save_closes_the_vault() {
+    make_vault({"alice", "bob"});
+    write_config(configured());
+    auto w = make_window();
+    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List (vault) - Not Read"));
+    read_vault(*w);
+    QVERIFY(log_of(*w).contains("Password list loading completed, total 2 records"));
+    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List (vault)"));
+    QVERIFY(!w->decrypt_file_btn->isEnabled());
+    QVERIFY(w->encrypt_file_btn->isEnabled());
+    QVERIFY(w->clear_data_btn->isEnabled());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
+    QCOMPARE(w->password_table->model()->rowCount(), 2);
+
+    const QByteArray before = read_file(vault);
+    w->encrypt_file_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password file writing completed"), 20000);
+    QVERIFY(!w->memory_data);
+    QVERIFY(!w->is_file_decrypted);
+    QCOMPARE(w->password_table->model()->rowCount(), 0);
+    QVERIFY(w->decrypt_file_btn->isEnabled());
+    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List (vault) - Not Read"));
+    QVERIFY(read_file(vault) != before); // written anew under a fresh session key
+    QVERIFY(prompts->shown.isEmpty());
+}
+
+void TestMainWindow::read_with_the_wrong_key_changes_nothing() {
+    make_vault({"alice"});
+    Json config = configured();
+    config["path_pris"] = test_keys::other_private().toStdString();
+    write_config(config);
+    auto w = make_window();
+    w->decrypt_file_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Password Decryption Failed"), 20000);
+    QCOMPARE(prompts->last()->text, vault_file::mismatch_text(vault, test_keys::other_private()));
+    QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
+    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Error! Please read the password file first"));
+    QVERIFY(!w->memory_data);
+    QVERIFY(!w->is_file_decrypted);
+    QVERIFY(w->decrypt_file_btn->isEnabled());
+    QVERIFY(log_of(*w).contains("Error: Password file:"));
+}
+
+void TestMainWindow::failed_save_keeps_the_data() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->account_input->setText("dave");
+    w->password_input->setText("dave's secret");
+    w->add_password_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QVERIFY(w->data_modified);
+    // The vault's place becomes unwritable: a folder stands where the file was.
+    QFile::remove(vault);
+    QDir().mkpath(vault);
+    w->encrypt_file_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password file writing failed"), 20000);
+    QVERIFY(prompts->titles().contains("Password Decryption Failed"));
+    QVERIFY(w->memory_data);
+    QVERIFY(w->data_modified);
+    QVERIFY(w->is_file_decrypted);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
+    QCOMPARE((*w->memory_data)["cip_list"].size(), size_t(2));
+    QVERIFY(w->encrypt_file_btn->isEnabled());
+}
+
+void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->manage_index_input->setText("1");
+    w->enable_combo->setCurrentIndex(2);
+    w->manage_password_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QVERIFY(w->data_modified);
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
+    w->exit_application();
+    QTRY_COMPARE_WITH_TIMEOUT(quit_calls, 1, 20000);
+    QCOMPARE(prompts->titles(), QStringList({"Confirm Exit", "Unsaved Data"}));
+    QVERIFY(!QFile::exists(settings_file()));
+    QVERIFY(log_of(*w).contains("Configuration file cleared"));
+    QVERIFY(w->path_keys2.isEmpty());
+    RecordingSink read;
+    vault_file::read_password(read, vault, test_keys::default_private(), QString());
+    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "ena"), QStringLiteral("False"));
+}
+
+void TestMainWindow::safe_exit_stays_open_when_the_write_fails() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->on_memory_data_updated(w->memory_data); // a change in memory
+    w->path_pubs = home->filePath("gone.tspem");
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
+    w->exit_application();
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password file writing failed"), 20000);
+    QCOMPARE(quit_calls, 0);
+    QVERIFY(QFile::exists(settings_file()));
+    QVERIFY(w->memory_data && w->data_modified);
+}
+
+void TestMainWindow::window_close_with_unsaved_changes() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    w->show();
+    read_vault(*w);
+    w->on_memory_data_updated(w->memory_data);
+    const QByteArray before = read_file(vault);
+    prompts->answers = {QMessageBox::Cancel};
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(read_file(vault), before);
+    QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Exit"));
+    QCOMPARE(prompts->last()->default_button, QMessageBox::Cancel);
+
+    prompts->answers = {QMessageBox::Yes};
+    QVERIFY(!w->close()); // stays open until the write is done
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 20000);
+    QVERIFY(read_file(vault) != before);
+    QVERIFY(QFile::exists(settings_file()));
+}
+
+void TestMainWindow::new_vault_without_an_open_vault() {
+    Json config = configured();
+    config["path_keys2"] = "";
+    write_config(config);
+    auto w = make_window();
+    QTRY_COMPARE(prompts->dialogs_run.size(), 1); // start-up path dialog, cancelled
+    const QString chosen = home->filePath("fresh");
+    prompts->file_answers = QStringList{chosen};
+    prompts->answers = {QMessageBox::Yes};
+    w->create_new_password_file();
+    QVERIFY(prompts->file_requests.value(0).startsWith("Create New Password File|"));
+    QVERIFY(prompts->file_requests.value(0).endsWith("|Tessarin Files (*.tsp)"));
+    QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Creation"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QCOMPARE(w->path_keys2, chosen + ".tsp");
+    QVERIFY(QFile::exists(chosen + ".tsp"));
+    QCOMPARE(QString::fromStdString(Json::parse(read_file(settings_file()).toStdString())["path_keys2"].get<std::string>()),
+             chosen + ".tsp");
+    QVERIFY(!w->is_file_decrypted);
+    QVERIFY(w->decrypt_file_btn->isEnabled());
+    QCOMPARE(w->password_table->model()->rowCount(), 0);
+
+    // A name that already ends in .tsp stays as chosen.
+    prompts->file_answers = QStringList{home->filePath("second.tsp")};
+    prompts->answers = {QMessageBox::No};
+    w->create_new_password_file();
+    QVERIFY(prompts->last()->text.contains("File path: " + home->filePath("second.tsp") + "\n"));
+}
+
+void TestMainWindow::new_vault_while_a_vault_is_open() {
+    make_vault({"alice", "bob"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->on_memory_data_updated(w->memory_data);
+    prompts->file_answers = QStringList{home->filePath("other.tsp")};
+    prompts->answers = {QMessageBox::Yes};
+    w->create_new_password_file();
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QCOMPARE(w->path_keys2, vault);
+    QVERIFY(w->memory_data && (*w->memory_data)["cip_list"].empty());
+    QVERIFY(!w->is_file_decrypted);
+    QVERIFY(!w->data_modified);
+    QVERIFY(QFile::exists(home->filePath("other.tsp")));
+}
+
+void TestMainWindow::configure_paths_takes_the_passphrase() {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::custom_public());
+    auto w = make_window();
+    QTRY_COMPARE(prompts->dialogs_run.size(), 1);
+    prompts->dialog_handlers = {[this](QDialog& d) {
+        auto& dialog = static_cast<PathConfigDialog&>(d);
+        dialog.path_keys2 = vault;
+        dialog.keys2_label->setText(vault);
+        dialog.pris_edit->setText("  " + test_keys::custom_private() + " ");
+        dialog.pubs_edit->setText(test_keys::custom_public());
+        dialog.passphrase_edit->setText(" " + test_keys::custom_passphrase + " ");
+        return int(QDialog::Accepted);
+    }};
+    w->configure_paths();
+    QCOMPARE(w->path_pris, test_keys::custom_private());
+    QCOMPARE(w->custom_passphrase.value_or(""), test_keys::custom_passphrase);
+    QVERIFY(!read_file(settings_file()).contains(test_keys::custom_passphrase.toUtf8()));
+    // The key check runs without the passphrase, so the private key's length is unknown.
+    QTRY_VERIFY_WITH_TIMEOUT(w->info_text->toPlainText().endsWith(
+                                 "Private key path: " + test_keys::custom_private() + " (Length: Unknown bits)\nPublic key path: " +
+                                 test_keys::custom_public() + " (Length: 1024 bits)\n"),
+                             20000);
+    QVERIFY(w->info_text->toPlainText().contains("Configuration updated:\n"));
+    read_vault(*w);
+}
+
+void TestMainWindow::entry_actions() {
+    make_vault({"alice", "bob"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+
+    // Empty account refused without a task.
+    w->password_input->setText("x");
+    w->add_password_btn->click();
+    QCOMPARE(prompts->last()->text, QStringLiteral("Account and password cannot be empty"));
+
+    w->account_input->setText("carol");
+    w->password_input->setText("carol secret");
+    w->add_password_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), 3, 20000);
+    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
+    QVERIFY(w->account_input->text().isEmpty() && w->password_input->text().isEmpty());
+    QCOMPARE(w->password_table_model->get_password_data(2).purpose, QStringLiteral("---"));
+    QCOMPARE(w->password_table_model->get_password_data(2).remark, QStringLiteral("---"));
+
+    // Delete an enabled entry: refused, and the index field is emptied all the same.
+    prompts->answers = {QMessageBox::Yes};
+    w->delete_index_input->setText("2");
+    w->delete_password_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->last()->title == "Password Decryption Failed", 20000);
+    QCOMPARE(prompts->last()->text, QStringLiteral("Can only delete passwords with enabled status set to False"));
+    QTRY_VERIFY(w->delete_index_input->text().isEmpty());
+
+    // Disable, then delete.
+    w->manage_index_input->setText("2");
+    w->enable_combo->setCurrentIndex(2);
+    w->manage_password_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1), QStringLiteral("False"), 20000);
+    QCOMPARE(w->enable_combo->currentIndex(), 0);
+    QCOMPARE((*w->memory_data)["num_total"]["false"], Json("1"));
+    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    prompts->answers = {QMessageBox::Yes};
+    w->delete_index_input->setText("2");
+    w->delete_password_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), 2, 20000);
+    QCOMPARE(w->password_table_model->get_password_data(1).account, QStringLiteral("carol"));
+
+    // Select chosen: warning, no task.
+    w->manage_index_input->setText("1");
+    w->manage_password_btn->click();
+    QCOMPARE(prompts->last()->text, QStringLiteral("Please enter index and select action"));
+
+    // Decrypt beyond the last entry.
+    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    w->decrypt_index_input->setValue(7);
+    w->decrypt_text_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->last()->text == "Password with sequence number 7 does not exist", 20000);
+}
+
+void TestMainWindow::add_and_write() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->account_input->setText("erin");
+    w->password_input->setText("erin secret");
+    w->add_and_write_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Password added and written successfully"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model() ? w->password_table->model()->rowCount() : 0, 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QVERIFY(w->is_file_decrypted);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
+    RecordingSink read;
+    vault_file::read_password(read, vault, test_keys::default_private(), QString());
+    QCOMPARE((*read.document)["cip_list"].size(), size_t(2));
+    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][1], "acc"), QStringLiteral("erin"));
+}
+
+void TestMainWindow::filter_search_and_double_click() {
+    make_vault({"alice", "bob", "carol", "dave"});
+    write_config(configured());
+    auto w = make_window();
+    w->search_input->setText("XYZ"); // before any list: no effect yet
+    read_vault(*w);
+    QCOMPARE(w->password_table->model()->rowCount(), 0);
+    w->clear_search_btn->click();
+    QCOMPARE(w->password_table->model()->rowCount(), 4);
+
+    w->search_input->setText("MAIL"); // carol's purpose, in other letter case
+    QCOMPARE(w->password_table->model()->rowCount(), 1);
+    w->search_input->setText("(");
+    QCOMPARE(w->password_table->model()->rowCount(), 0);
+    w->search_input->setText("GMT"); // time is never searched
+    QCOMPARE(w->password_table->model()->rowCount(), 0);
+    w->clear_search_input();
+
+    // Disable bob; then filter by status.
+    w->manage_index_input->setText("2");
+    w->enable_combo->setCurrentIndex(2);
+    w->manage_password_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1), QStringLiteral("False"), 20000);
+    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    w->status_filter_combo->setCurrentIndex(1); // True
+    QCOMPARE(w->password_table->model()->rowCount(), 3);
+    w->status_filter_combo->setCurrentIndex(2); // False
+    QCOMPARE(w->password_table->model()->rowCount(), 1);
+    w->status_filter_combo->setCurrentIndex(0);
+
+    // Double-click the third visible row of a filtered view: it opens that row's entry.
+    w->status_filter_combo->setCurrentIndex(1);
+    const QModelIndex third = w->password_table->model()->index(2, 1);
+    QCOMPARE(third.data().toString(), QStringLiteral("dave"));
+    w->on_password_double_clicked(third);
+    QCOMPARE(w->decrypt_index_input->value(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Decryption completed: dave"), 20000);
+}
+
+void TestMainWindow::no_password_reaches_the_log() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->account_input->setText("frank");
+    w->password_input->setText("Sup3r-Secret-Value");
+    w->add_and_write_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Password added and written successfully"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    w->decrypt_index_input->setValue(1);
+    w->decrypt_text_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Decryption completed: alice"), 20000);
+    QVERIFY(!log_of(*w).contains("Sup3r-Secret-Value"));
+    QVERIFY(!log_of(*w).contains("pw-alice"));
+    QVERIFY(!w->info_text->toPlainText().contains("Sup3r"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/Prompts.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+#include <functional>
+
+// Answers every prompt at once from a script and records what was shown.
+class ScriptedPrompts : public Prompts {
+public:
+    struct Shown {
+        Icon icon;
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton default_button;
+    };
+    QList<Shown> shown;
+    // Answers to message boxes, in order; when none is left, the box's default button (or OK).
+    QList<QMessageBox::StandardButton> answers;
+    // Answers to file dialogs, in order; when none is left, the dialog is cancelled.
+    QStringList file_answers;
+    QStringList file_requests; // "caption|start|filter"
+    // Handlers for the program's own dialogs, in order; when none is left, the dialog is rejected.
+    QList<std::function<int(QDialog&)>> dialog_handlers;
+    QStringList dialogs_run; // class names
+
+    QMessageBox::StandardButton message(QWidget*, Icon icon, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton default_button) override {
+        shown.append({icon, title, text, buttons, default_button});
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        return default_button != QMessageBox::NoButton ? default_button : QMessageBox::Ok;
+    }
+    QString open_file(QWidget*, const QString& caption, const QString& dir, const QString& filter) override {
+        file_requests << caption + "|" + dir + "|" + filter;
+        return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
+    }
+    QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
+        return open_file(parent, caption, dir, filter);
+    }
+    int run_dialog(QDialog& dialog) override {
+        dialogs_run << QString::fromLatin1(dialog.metaObject()->className());
+        if (dialog_handlers.isEmpty())
+            return QDialog::Rejected;
+        return dialog_handlers.takeFirst()(dialog);
+    }
+
+    QStringList titles() const {
+        QStringList t;
+        for (const Shown& s : shown)
+            t << s.title;
+        return t;
+    }
+    const Shown* last() const { return shown.isEmpty() ? nullptr : &shown.last(); }
+};
