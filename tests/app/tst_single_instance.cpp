@@ -1,4 +1,162 @@
+#include "app/SingleInstanceManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <unistd.h>
+
+using namespace single_instance;
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void decisions_data();
+    void decisions();
+    void running_instance_in_capital_letters();
+    void link_in_the_shared_folder_is_not_followed();
+    void unwritable_folder_lets_the_start_go_on();
+    void notification_without_tray_prints_the_notice();
+    void second_start_of_the_program_exits_with_the_notice();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString pid_path;
+    QProcess child;
+    qint64 dead_pid();
+};
+
+void TestSingleInstance::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    pid_path = dir->filePath("HalvikPasswordManager.pid");
+}
+
+void TestSingleInstance::cleanup() {
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished();
+    }
+}
+
+qint64 TestSingleInstance::dead_pid() {
+    QProcess p;
+    p.start("/bin/true", QStringList());
+    p.waitForFinished();
+    return p.processId() > 0 ? p.processId() : 999999;
+}
+
+void TestSingleInstance::decisions_data() {
+    QTest::addColumn<QString>("content"); // "{dead}", "{own}", "{unrelated}" are filled in; "-" = no file
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("no PID file") << "-" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("letters") << "abc" << true;
+    QTest::newRow("not UTF-8") << "\xff\xfe" << true;
+    QTest::newRow("dead process, blanks and line end") << "  {dead}\n" << true;
+    QTest::newRow("unrelated running process") << "{unrelated}" << true;
+    QTest::newRow("own id") << "{own}" << false;
+    QTest::newRow("own id with sign and blanks") << " +{own}\r\n" << false;
+    QTest::newRow("negative") << "-5" << true;
+}
+
+void TestSingleInstance::decisions() {
+    QFETCH(QString, content);
+    QFETCH(bool, allowed);
+    const qint64 own = QCoreApplication::applicationPid();
+    child.start("/bin/sleep", {"30"});
+    QVERIFY(child.waitForStarted());
+    content.replace("{dead}", QString::number(dead_pid()))
+        .replace("{own}", QString::number(own))
+        .replace("{unrelated}", QString::number(child.processId()));
+    if (content != "-") {
+        QFile f(pid_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content == "\xff\xfe" ? QByteArray("\xff\xfe") : content.toUtf8());
+    }
+    const qint64 me = 424242; // the id this start would write
+    QCOMPARE(check_single_instance_with_file("Tessarin", pid_path, me), allowed);
+    QFile f(pid_path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray now = f.readAll();
+    if (allowed) {
+        QCOMPARE(now, QByteArray("424242"));
+        QCOMPARE(QFileInfo(pid_path).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::Permissions());
+    } else {
+        QCOMPARE(now, content.toUtf8()); // the other instance's file stays
+    }
+}
+
+void TestSingleInstance::running_instance_in_capital_letters() {
+    // A running program whose executable is the product name in capitals, with an extension.
+    const QString exe = dir->filePath("TESSARIN.EXE");
+    QVERIFY(QFile::copy("/bin/sleep", exe));
+    child.start(exe, {"30"});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(_is_process_running(child.processId()));
+    QVERIFY(_is_halvik_process(child.processId(), "Tessarin", "unrelated-start-name"));
+    {
+        QFile f(pid_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(child.processId()));
+    }
+    QVERIFY(!check_single_instance_with_file("Tessarin", pid_path, 1234, "unrelated-start-name"));
+    QVERIFY(!_is_process_running(dead_pid()));
+    QVERIFY(!_is_process_running(0));
+    QVERIFY(!_is_process_running(-3));
+}
+
+void TestSingleInstance::link_in_the_shared_folder_is_not_followed() {
+    const QString target = dir->filePath("victim.txt");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    QVERIFY(QFile::link(target, pid_path));
+    QVERIFY(check_single_instance_with_file("Tessarin", pid_path, 777));
+    QFile victim(target);
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("precious"));
+    QVERIFY(!QFileInfo(pid_path).isSymLink());
+    QFile pid(pid_path);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    QCOMPARE(pid.readAll(), QByteArray("777"));
+}
+
+void TestSingleInstance::unwritable_folder_lets_the_start_go_on() {
+    QVERIFY(check_single_instance_with_file("Tessarin", "/nonexistent-folder/x/HalvikPasswordManager.pid", 1));
+}
+
+void TestSingleInstance::notification_without_tray_prints_the_notice() {
+    // Offscreen has no system tray: the notice goes to standard output, which the program's
+    // own second start shows; here it must simply return.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    show_single_instance_notification(qobject_cast<QApplication*>(qApp), "Tessarin", "7.2.3");
+}
+
+void TestSingleInstance::second_start_of_the_program_exits_with_the_notice() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", dir->path());
+    env.insert("HOME", dir->path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(TESSARIN_PROGRAM), QStringList());
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_path), 10000);
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TESSARIN_PROGRAM), QStringList());
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput(), QByteArray("Application is already running, please do not start it again!\n"));
+    QCOMPARE(child.state(), QProcess::Running);
+    QFile f(pid_path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray::number(child.processId()));
+}
+
+QTEST_MAIN(TestSingleInstance)
 #include "tst_single_instance.moc"

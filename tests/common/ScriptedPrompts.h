@@ -10,6 +10,7 @@
 // Answers every prompt at once from a script and records what was shown.
 class ScriptedPrompts : public Prompts {
 public:
+    using Prompts::Prompts;
     struct Shown {
         Icon icon;
         QString title;
