@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := $(shell grep -v '^\#' deps/debian-packages.txt | tr '\n' ' ')
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench screenshots clean
 
 all: build
 
@@ -41,6 +41,10 @@ test: build
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	$(BUILD_DIR)/bench/run_benchmarks.sh $(BUILD_DIR)/bench
+
+screenshots: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshots
+	@home=$$(mktemp -d); HOME=$$home xvfb-run -a -s "-screen 0 1600x1200x24" $(BUILD_DIR)/tests/screenshots $(BUILD_DIR)/screenshots; rm -rf $$home
 
 clean:
 	rm -rf $(BUILD_DIR)
