@@ -161,6 +161,7 @@ public:
     void on_password_double_clicked(const QModelIndex& index);
     void set_password_table_column_widths();
     void set_column_widths();
+    void set_default_column_widths(int width);
 
     // ---- hooks of the tools, guide and update menus ----
     void check_password_strength(const QString& password);
@@ -175,15 +176,15 @@ public:
     void auto_check_for_updates();
     void show_about_info();
 
-    // The task that ran last failed (set by handle_error, cleared when a task starts).
-    bool last_task_failed = false;
+    // Lets a task that is still running end (the one-task-at-a-time rule).
+    void wait_for_task();
+
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void wait_for_task();
     WorkerThread* start_task(const QString& task, const QVariantList& args);
     void connect_common(WorkerThread* worker, void (MainUI::*finished)());
     void append_info(const QString& text);

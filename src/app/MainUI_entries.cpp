@@ -4,6 +4,7 @@
 
 #include "app/Prompts.h"
 #include "vault/WorkerThread.h"
+#include "views/DecryptResultDialog.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -52,8 +53,10 @@ void MainUI::decrypt_text_finished() {
 }
 
 void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
-    Q_UNUSED(index);
-    log_message(QStringLiteral("Decryption completed: %1").arg(result.value(QStringLiteral("account"))));
+    DecryptResult record = result;
+    DecryptResultDialog dialog(record, index, this);
+    Prompts::of(this).run_dialog(dialog);
+    log_message(QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));
 }
 
 void MainUI::add_password() {

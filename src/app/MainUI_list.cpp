@@ -1,6 +1,8 @@
 // The main window's password table: display, clear, filter, search and double-click.
 #include "app/MainUI.h"
 
+#include "app/Prompts.h"
+#include "views/ColumnWidthDialog.h"
 #include "views/PasswordTableModel.h"
 
 #include <QComboBox>
@@ -67,4 +69,31 @@ void MainUI::on_password_double_clicked(const QModelIndex& index) {
     }
     decrypt_index_input->setValue(id);
     decrypt_text();
+}
+
+void MainUI::set_password_table_column_widths() {
+    QHeaderView* header = password_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const auto percent = column_widths::usable(load_column_widths_config()).value_or(column_widths::layout_defaults);
+    const auto px = column_widths::pixels(percent, password_table->viewport()->width());
+    for (int c = 0; c < 6; ++c)
+        password_table->setColumnWidth(c, px[size_t(c)]);
+}
+
+void MainUI::set_default_column_widths(int width) {
+    const auto px = column_widths::pixels(column_widths::layout_defaults, width + 2);
+    for (int c = 0; c < 6; ++c)
+        password_table->setColumnWidth(c, px[size_t(c)]);
+}
+
+void MainUI::set_column_widths() {
+    auto stored = load_column_widths_config();
+    if (!stored || stored->empty())
+        stored = column_widths::to_json(column_widths::dialog_start);
+    ColumnWidthDialog dialog(*stored, this);
+    if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted)
+        return;
+    save_column_widths_config(dialog.get_widths_config());
+    set_password_table_column_widths();
+    log_message(QStringLiteral("Column width settings saved and applied"));
 }

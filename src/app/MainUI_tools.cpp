@@ -2,6 +2,7 @@
 // own dialogs and modules; until those are wired in, the hooks do nothing visible.
 #include "app/MainUI.h"
 
+#include "app/Prompts.h"
 #include "app/Settings.h"
 
 #include <QDesktopServices>
@@ -38,8 +39,6 @@ void MainUI::generate_rsa_keys() {}
 void MainUI::check_for_updates() {}
 void MainUI::auto_check_for_updates() {}
 void MainUI::show_about_info() {}
-void MainUI::set_column_widths() {}
-void MainUI::set_password_table_column_widths() {}
 
 void MainUI::apply_theme(const QString& theme) { Q_UNUSED(theme); }
 
@@ -56,4 +55,4 @@ void MainUI::change_theme(const QString& theme) {
     }
 }
 
-void MainUI::show_openurl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void MainUI::show_openurl(const QString& url) { Prompts::of(this).open_url(url); }

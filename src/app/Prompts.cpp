@@ -1,6 +1,8 @@
 #include "app/Prompts.h"
 
+#include <QDesktopServices>
 #include <QDialog>
+#include <QUrl>
 #include <QFileDialog>
 
 Prompts::Prompts(QObject* parent) : QObject(parent) {}
@@ -28,6 +30,8 @@ QString Prompts::open_file(QWidget* parent, const QString& caption, const QStrin
 QString Prompts::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
+
+bool Prompts::open_url(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
 
 int Prompts::run_dialog(QDialog& dialog) { return dialog.exec(); }
 

@@ -27,6 +27,8 @@ public:
     // A file to save to, or empty when cancelled.
     virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter);
+    // Opens a web address in the default browser; false when that failed.
+    virtual bool open_url(const QString& url);
     // Runs a dialog modally and returns its result code.
     virtual int run_dialog(QDialog& dialog);
 
