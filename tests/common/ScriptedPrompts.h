@@ -43,6 +43,11 @@ public:
     QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
         return open_file(parent, caption, dir, filter);
     }
+    QStringList urls_opened;
+    bool open_url(const QString& url) override {
+        urls_opened << url;
+        return true;
+    }
     int run_dialog(QDialog& dialog) override {
         dialogs_run << QString::fromLatin1(dialog.metaObject()->className());
         if (dialog_handlers.isEmpty())

@@ -1,0 +1,236 @@
+#include "app/MainUI.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "views/DecryptResultDialog.h"
+#include "vault/WorkerThread.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+class TestDecryptResultDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void buttons_and_colours_follow_the_status_data();
+    void buttons_and_colours_follow_the_status();
+    void web_addresses_get_an_open_button();
+    void edit_without_change_touches_only_the_time();
+    void account_only_edit_keeps_the_ciphertext();
+    void password_edit_reencrypts_under_the_same_pair_data();
+    void password_edit_reencrypts_under_the_same_pair();
+    void failed_reencryption_is_reported();
+    void copy_and_hand_over();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<MainUI> window;
+    ScriptedPrompts* prompts = nullptr;
+    DecryptResult decrypted(int index);
+    QStringList notifications() const;
+};
+
+void TestDecryptResultDialog::init() {
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toUtf8());
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    prompts = new ScriptedPrompts();
+    options.prompts = prompts;
+    window = std::make_unique<MainUI>(std::move(options));
+    RecordingSink sink;
+    auto doc = vault_ops::new_document();
+    vault_ops::add_password(sink, doc, "alice", "alice-pw", "https://example.org", "---");
+    vault_ops::add_password(sink, doc, "bob", "bob-pw", "HTTPS://example.org", " https://x");
+    vault_ops::enable_password(sink, doc, "2", "0");
+    vault_ops::add_password(sink, doc, "carol", "carol-pw", "---", "http://remark");
+    vault_ops::enable_password(sink, doc, "3", "x");
+    // Entry 4 under the global key pair.
+    vault_ops::add_password(sink, doc, "dave", "ignored", "---", "---");
+    Json& dave = (*doc)["cip_list"][3];
+    dave["cky"] = "";
+    dave["civ"] = "";
+    dave["cip"] = Aes::encrypt(QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
+                               QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
+                      .toStdString();
+    window->memory_data = doc;
+    window->is_file_decrypted = true;
+    prompts->shown.clear();
+}
+
+void TestDecryptResultDialog::cleanup() {
+    window.reset();
+    home.reset();
+}
+
+DecryptResult TestDecryptResultDialog::decrypted(int index) {
+    RecordingSink sink;
+    vault_ops::decrypt_text(sink, window->memory_data, QString::number(index));
+    return sink.decrypted;
+}
+
+QStringList TestDecryptResultDialog::notifications() const {
+    QStringList n;
+    for (const auto& s : prompts->shown)
+        if (s.title == "Information")
+            n << s.text;
+    return n;
+}
+
+void TestDecryptResultDialog::buttons_and_colours_follow_the_status_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("toggle");
+    QTest::addColumn<bool>("has_delete");
+    QTest::addColumn<bool>("all_red");
+    QTest::addColumn<QColor>("status_colour");
+    QTest::newRow("enabled") << 1 << "Disable" << false << false << QColor(Qt::green);
+    QTest::newRow("disabled") << 2 << "Enable" << true << true << QColor(Qt::red);
+    QTest::newRow("None") << 3 << "Enable" << true << false << QColor(Qt::red);
+}
+
+void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
+    QFETCH(int, index);
+    QFETCH(QString, toggle);
+    QFETCH(bool, has_delete);
+    QFETCH(bool, all_red);
+    QFETCH(QColor, status_colour);
+    DecryptResult record = decrypted(index);
+    DecryptResultDialog d(record, index, window.get());
+    QCOMPARE(d.windowTitle(), QStringLiteral("Decryption Result"));
+    QCOMPARE(d.toggle_enabled_btn->text(), toggle);
+    QCOMPARE(d.delete_btn != nullptr, has_delete);
+    QCOMPARE(d.edit_btn->text(), QStringLiteral("Editor"));
+    QCOMPARE(d.result_table->item(1, 1)->text(), record.value("password")); // shown in clear
+    QCOMPARE(d.result_table->item(5, 1)->foreground().color(), status_colour);
+    QCOMPARE(d.result_table->item(0, 0)->foreground().color() == QColor(Qt::red), all_red);
+    QVERIFY(d.aes_label->text().startsWith("Encryption Method: This object uses unique key pair"));
+}
+
+void TestDecryptResultDialog::web_addresses_get_an_open_button() {
+    DecryptResult a = decrypted(1), b = decrypted(2), c = decrypted(3);
+    DecryptResultDialog da(a, 1, window.get()), db(b, 2, window.get()), dc(c, 3, window.get());
+    QVERIFY(da.result_table->cellWidget(2, 2));  // https://
+    QVERIFY(!db.result_table->cellWidget(2, 2)); // capitals
+    QVERIFY(!db.result_table->cellWidget(3, 2)); // blank before
+    QVERIFY(dc.result_table->cellWidget(3, 2));  // http:// remark
+    auto* open = qobject_cast<QPushButton*>(da.result_table->cellWidget(2, 2));
+    open->click();
+    QCOMPARE(notifications().last(), QStringLiteral("Opening link..."));
+    QCOMPARE(prompts->urls_opened, QStringList{"https://example.org"});
+}
+
+void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
+    Json& entry = (*window->memory_data)["cip_list"][0];
+    entry["tim"] = "old";
+    const Json cip = entry["cip"];
+    DecryptResult record = decrypted(1);
+    DecryptResultDialog d(record, 1, window.get());
+    d.edit_btn->click();
+    QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
+    QVERIFY(qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1)));
+    d.edit_btn->click();
+    QCOMPARE(d.edit_btn->text(), QStringLiteral("Editor"));
+    QVERIFY(entry["tim"] != Json("old"));
+    QCOMPARE(entry["cip"], cip);
+    QVERIFY(window->data_modified);
+    QVERIFY(window->windowTitle().endsWith(" - [Unsaved]"));
+    QCOMPARE(notifications().last(), QStringLiteral("Changes saved successfully"));
+}
+
+void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
+    Json& entry = (*window->memory_data)["cip_list"][0];
+    const std::string cip = entry["cip"].get<std::string>();
+    DecryptResult record = decrypted(1);
+    DecryptResultDialog d(record, 1, window.get());
+    d.toggle_edit_mode();
+    auto* account = qobject_cast<QLineEdit*>(d.result_table->cellWidget(0, 1));
+    account->setText("alice@work");
+    emit account->editingFinished();
+    QVERIFY(window->data_modified); // flagged before any save
+    QCOMPARE(record.value("account"), QStringLiteral("alice@work"));
+    d.toggle_edit_mode();
+    QCOMPARE(entry["acc"], Json("alice@work"));
+    QCOMPARE(entry["cip"].get<std::string>(), cip);
+    QCOMPARE(d.result_table->item(0, 1)->text(), QStringLiteral("alice@work"));
+}
+
+void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("unique pair") << 1 << "new secret";
+    QTest::newRow("global pair") << 4 << "new global secret";
+    QTest::newRow("16 bytes") << 1 << "0123456789abcdef";
+    QTest::newRow("empty") << 1 << "";
+    QTest::newRow("non-ASCII") << 4 << QString::fromUtf8(u8"n\u00e9w \u5bc6\u7801");
+}
+
+void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
+    QFETCH(int, index);
+    QFETCH(QString, password);
+    Json& entry = (*window->memory_data)["cip_list"][size_t(index - 1)];
+    const Json keys = {entry["cky"], entry["civ"]};
+    const Json old_cip = entry["cip"];
+    DecryptResult record = decrypted(index);
+    DecryptResultDialog d(record, index, window.get());
+    d.toggle_edit_mode();
+    qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText(password);
+    d.toggle_edit_mode();
+    QVERIFY(entry["cip"] != old_cip);
+    QCOMPARE((Json{entry["cky"], entry["civ"]}), keys);
+    QCOMPARE(decrypted(index).value("password"), password);
+    QCOMPARE(notifications().last(), QStringLiteral("Changes saved successfully"));
+}
+
+void TestDecryptResultDialog::failed_reencryption_is_reported() {
+    Json& doc = *window->memory_data;
+    Json& entry = doc["cip_list"][3]; // global pair entry
+    doc["cip"] = Json::object();      // an empty global pair: the cipher refuses it
+    const Json old_cip = entry["cip"];
+    DecryptResult record = decrypted(1);
+    record.insert("password", "irrelevant"); // start from any record of entry 4
+    DecryptResultDialog d(record, 4, window.get());
+    d.toggle_edit_mode();
+    qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText("changed");
+    d.toggle_edit_mode();
+    const QStringList n = notifications();
+    QVERIFY(n.size() >= 2);
+    QVERIFY(n[n.size() - 2].startsWith("Password re-encryption failed: "));
+    QCOMPARE(n.last(), QStringLiteral("Save failed"));
+    QCOMPARE(entry["cip"], old_cip);
+}
+
+void TestDecryptResultDialog::copy_and_hand_over() {
+    DecryptResult record = decrypted(1);
+    {
+        DecryptResultDialog d(record, 1, window.get());
+        qobject_cast<QPushButton*>(d.result_table->cellWidget(1, 2))->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice-pw"));
+        QCOMPARE(notifications().last(), QStringLiteral("Password copied to clipboard!"));
+        qobject_cast<QPushButton*>(d.result_table->cellWidget(0, 2))->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice"));
+        d.show();
+        d.toggle_enabled_btn->click();
+        QVERIFY(!d.isVisible());
+        QCOMPARE(window->enable_combo->currentIndex(), 2);
+        QTRY_COMPARE(vault_ops::member_text((*window->memory_data)["cip_list"][0], "ena"), QStringLiteral("False"));
+    }
+    window->wait_for_task();
+    DecryptResult bob = decrypted(2);
+    DecryptResultDialog d(bob, 2, window.get());
+    d.show();
+    prompts->answers = {QMessageBox::No};
+    d.delete_btn->click();
+    QVERIFY(!d.isVisible());
+    QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Deletion"));
+    QCOMPARE((*window->memory_data)["cip_list"].size(), size_t(4));
+}
+
+QTEST_MAIN(TestDecryptResultDialog)
+#include "tst_decrypt_result_dialog.moc"
