@@ -4,6 +4,9 @@ set -euo pipefail
 bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+echo "== password list (display and filter) =="
+"$bin/bench_views" 2>/dev/null
+echo "== vault core =="
 "$bin/bench_vault" --make-keys "$work"
 for n in 1000 10000 100000; do
   "$bin/bench_vault" "$work" "$n"

@@ -88,12 +88,12 @@ PasswordFilterProxyModel::PasswordFilterProxyModel() = default;
 void PasswordFilterProxyModel::set_search_text(const QString& text) {
     search_text = text;
     lowered_search = text.toLower();
-    invalidateFilter();
+    invalidate(); // a full rebuild: far faster than updating the row mapping for large lists
 }
 
 void PasswordFilterProxyModel::set_status_filter(const QString& status) {
     status_filter = status;
-    invalidateFilter();
+    invalidate(); // a full rebuild: far faster than updating the row mapping for large lists
 }
 
 bool PasswordFilterProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
