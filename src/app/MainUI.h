@@ -27,6 +27,7 @@ class QTabWidget;
 class QTableView;
 class QTextEdit;
 class PasswordFilterProxyModel;
+class PasswordStrengthChecker;
 class PasswordTableModel;
 class Prompts;
 class WorkerThread;
@@ -61,6 +62,7 @@ public:
     QPointer<WorkerThread> worker_thread;
     PasswordTableModel* password_table_model = nullptr;
     PasswordFilterProxyModel* proxy_model = nullptr;
+    std::unique_ptr<PasswordStrengthChecker> password_checker;
 
     // ---- widgets ----
     QTabWidget* main_tab_widget = nullptr;

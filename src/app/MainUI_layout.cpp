@@ -7,6 +7,7 @@
 #include "assets/ImageBase64.h"
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"
+#include "tools/PasswordStrengthChecker.h"
 #include "views/PasswordTableModel.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
     if (!options.quit_application)
         options.quit_application = [] { QCoreApplication::quit(); };
     register_vault_meta_types();
+    password_checker = std::make_unique<PasswordStrengthChecker>(6, 128);
     init_ui();
     load_config();
 }

@@ -4,6 +4,14 @@
 
 #include "app/Prompts.h"
 #include "app/Settings.h"
+#include "tools/AdvancedPasswordGenerationDialog.h"
+#include "tools/GeneratedPasswordDialog.h"
+#include "tools/PasswordStrengthChecker.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -31,10 +39,72 @@ const QVector<ThemeInfo>& theme_catalogue() {
     return themes;
 }
 
-void MainUI::check_password_strength(const QString& password) { Q_UNUSED(password); }
-void MainUI::generate_password() {}
-void MainUI::generate_random_for_input() {}
-void MainUI::advanced_password_generation() {}
+void MainUI::check_password_strength(const QString& password) {
+    if (password.isEmpty()) {
+        strength_bar->setValue(0);
+        strength_status->setStyleSheet(QString());
+        strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #ff0000; }"));
+        return;
+    }
+    const PasswordValidationResult result = password_checker->validate(password);
+    QString colour;
+    switch (result.strength_level) {
+    case PasswordStrengthLevel::VERY_WEAK:
+    case PasswordStrengthLevel::WEAK:
+        colour = QStringLiteral("red");
+        break;
+    case PasswordStrengthLevel::FAIR:
+        colour = QStringLiteral("orange");
+        break;
+    case PasswordStrengthLevel::GOOD:
+        colour = QStringLiteral("yellow");
+        break;
+    default:
+        colour = QStringLiteral("green");
+    }
+    strength_bar->setValue(result.score);
+    strength_status->setText(display_text(result.strength_level));
+    strength_status->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }").arg(colour));
+}
+
+void MainUI::generate_password() {
+    const int length = password_length_input->value();
+    if (length < 4 || length > 128) {
+        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Password length should be between 4-128"));
+        return;
+    }
+    try {
+        QMap<QString, QString> record = quick_password(length, password_type_combo->currentIndex());
+        log_message(QStringLiteral("Generated a random password (%1)").arg(record.value(QStringLiteral("type"))));
+        GeneratedPasswordDialog dialog(record, this);
+        Prompts::of(this).run_dialog(dialog);
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("Failed to generate password: %1").arg(QString::fromStdString(e.what()));
+        Prompts::critical(this, QStringLiteral("Error"), text);
+        log_message(text);
+    }
+}
+
+void MainUI::generate_random_for_input() {
+    const int length = password_length_input->value();
+    static const QString letters_digits =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    const QString alphabet = password_type_combo->currentIndex() == 0
+                                 ? letters_digits + QStringLiteral("!@#$%^&*()_+-=[]{}|;:,.<>?")
+                                 : letters_digits;
+    QString password;
+    for (int i = 0; i < length; ++i)
+        password += alphabet.at(int(secure_uniform(quint32(alphabet.size()))));
+    password_input->setText(password);
+    check_password_strength(password);
+    log_message(QStringLiteral("Generated %1-character random password").arg(length));
+}
+
+void MainUI::advanced_password_generation() {
+    AdvancedPasswordGenerationDialog dialog(this);
+    Prompts::of(this).run_dialog(dialog);
+}
 void MainUI::generate_rsa_keys() {}
 void MainUI::check_for_updates() {}
 void MainUI::auto_check_for_updates() {}

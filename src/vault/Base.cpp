@@ -99,6 +99,39 @@ QString VornikClass::get_desktop() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
+QString VornikClass::paixu(const QString& text) {
+    QString out = text;
+    QChar* data = out.data();
+    for (int i = out.size() - 1; i > 0; --i) {
+        const int j = int(secure_uniform(quint32(i + 1)));
+        std::swap(data[i], data[j]);
+    }
+    return out;
+}
+
+QString VornikClass::get_key(int source_n, int typs) {
+    static const QString pools[4] = {QStringLiteral("0123456789"), QStringLiteral("abcdefghijklmnopqrstuvwxyz"),
+                                     QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("!@^-_+[{}]:,./?")};
+    const int n = std::max(source_n, 0);
+    const int k = typs != 0 ? 4 : 3;
+    const int x = n / k;
+    const int y = n - x * k;
+    QString joined;
+    for (int p = 1; p <= 4; ++p) {
+        if (typs == 0 && p == 4)
+            continue;
+        const QString& pool = pools[p - 1];
+        const int share = y >= p ? x + 1 : x;
+        QString working = pool.repeated(share / pool.size() + 1);
+        for (int i = 0; i < 24; ++i)
+            working = paixu(working);
+        joined += working.left(share);
+    }
+    for (int i = 0; i < 49; ++i)
+        joined = paixu(joined);
+    return joined;
+}
+
 // ---- Entry cipher ------------------------------------------------------------------------
 
 const QString Aes::key_alphabet =

@@ -51,6 +51,11 @@ public:
     static FileParts file_get(const QString& path);
     // The current user's Desktop folder.
     static QString get_desktop();
+    // Pool-balanced random password of exactly source_n characters: digits, lower case, upper
+    // case and (typs != 0) specials, each pool's share drawn without replacement, then shuffled.
+    static QString get_key(int source_n, int typs);
+    // The characters of the text in a uniformly random order (Fisher-Yates).
+    static QString paixu(const QString& text);
 };
 
 // The entry cipher: AES-CBC under random key and IV texts, PKCS#7 padding over UTF-8 bytes.
@@ -59,6 +64,7 @@ public:
     static const QString key_alphabet;
     // n characters, each drawn independently and uniformly from the key alphabet.
     static QString get_key(int n);
+    using VornikClass::get_key;
     static QString pkcs7padding(const QString& text);
     // Base64 ciphertext of the password under the key and IV texts.
     static QString encrypt(const QString& key, const QString& iv, const QString& password);

@@ -1,0 +1,203 @@
+#include "tools/PasswordStrengthChecker.h"
+
+#include "tools/WeakPasswordArray.h"
+
+#include <QHash>
+#include <cmath>
+
+namespace {
+
+const QStringList default_patterns = {
+    QStringLiteral("(.)\\1{2,}"),
+    QStringLiteral("(012|123|234|345|456|567|678|789|890)"),
+    QStringLiteral("(abc|bcd|cde|def|efg|fgh|ghi|hij|ijk|jkl|klm|lmn|mno|nop|opq|pqr|qrs|rst|stu|tuv|uvw|vwx|wxy|xyz)"),
+    QStringLiteral("(qwer|asdf|zxcv)"),
+};
+
+const QStringList keyboard_sequences = {"qwerty", "asdf", "zxcv", "1234"};
+
+const QStringList date_texts = {
+    QStringLiteral("\\b(19|20)\\d{2}(0[1-9]|1[0-2])(0[1-9]|[12]\\d|3[01])\\b"),
+    QStringLiteral("\\b(0[1-9]|[12]\\d|3[01])(0[1-9]|1[0-2])(19|20)\\d{2}\\b"),
+    QStringLiteral("\\b(0[1-9]|1[0-2])(0[1-9]|[12]\\d|3[01])(19|20)\\d{2}\\b"),
+    QStringLiteral("\\b(0[1-9]|[12]\\d|3[01])[-/.](0[1-9]|1[0-2])[-/.](19|20)\\d{2}\\b"),
+    QStringLiteral("\\b(0[1-9]|1[0-2])[-/.](0[1-9]|[12]\\d|3[01])[-/.](19|20)\\d{2}\\b"),
+    QStringLiteral("\\b(19|20)\\d{2}[-/.](0[1-9]|1[0-2])[-/.](0[1-9]|[12]\\d|3[01])\\b"),
+};
+
+// Word characters are letters, digits and underscore of any script, as for text patterns.
+constexpr auto regex_options = QRegularExpression::UseUnicodePropertiesOption;
+
+enum Class { Lower = 1, Upper = 2, Digit = 4, Special = 8 };
+
+int class_of(uint c) {
+    if (c >= 'a' && c <= 'z')
+        return Lower;
+    if (c >= 'A' && c <= 'Z')
+        return Upper;
+    if (c >= '0' && c <= '9')
+        return Digit;
+    if (c >= 0x20 && c <= 0x7e)
+        return Special; // the blank and the ASCII punctuation
+    return 0;
+}
+
+int classes_present(const QVector<uint>& chars) {
+    int mask = 0;
+    for (uint c : chars)
+        mask |= class_of(c);
+    return mask;
+}
+
+} // namespace
+
+QString display_text(PasswordStrengthLevel level) {
+    switch (level) {
+    case PasswordStrengthLevel::VERY_WEAK:
+        return QStringLiteral("Very Insecure");
+    case PasswordStrengthLevel::WEAK:
+        return QStringLiteral("Insecure");
+    case PasswordStrengthLevel::FAIR:
+        return QStringLiteral("Weak");
+    case PasswordStrengthLevel::GOOD:
+        return QStringLiteral("Medium");
+    case PasswordStrengthLevel::STRONG:
+        return QStringLiteral("Strong");
+    case PasswordStrengthLevel::VERY_STRONG:
+        return QStringLiteral("Very Secure");
+    }
+    return QString();
+}
+
+int lowest_score(PasswordStrengthLevel level) {
+    static const int lows[] = {0, 11, 21, 41, 61, 81};
+    return lows[int(level)];
+}
+
+int highest_score(PasswordStrengthLevel level) {
+    static const int highs[] = {10, 20, 40, 60, 80, 100};
+    return highs[int(level)];
+}
+
+PasswordStrengthChecker::PasswordStrengthChecker(int min_len, int max_len, int required, const QStringList& disallowed,
+                                                 const QStringList& common_passwords, const QStringList& custom_words)
+    : min_length(min_len), max_length(max_len), required_char_types(required),
+      pattern_texts(disallowed.isEmpty() ? default_patterns : disallowed) {
+    for (const QString& p : pattern_texts)
+        patterns.append(QRegularExpression(p, regex_options));
+    for (const QString& p : date_texts)
+        date_patterns.append(QRegularExpression(p, regex_options));
+    for (const QString& w : common_passwords.isEmpty() ? weak_passwords::list() : common_passwords)
+        common.insert(w.toLower());
+    for (const QString& w : custom_words)
+        custom.append(w.toLower());
+}
+
+std::pair<int, QStringList> PasswordStrengthChecker::_check_length(const QString& password) const {
+    const int n = password.toUcs4().size();
+    if (n < min_length)
+        return {-20, {QStringLiteral("Password length insufficient, at least %1 characters required").arg(min_length)}};
+    double score;
+    if (n < 8)
+        score = 2.0 * n;
+    else if (n <= 12)
+        score = 10 + 2.0 * (n - 8);
+    else if (n <= 16)
+        score = 18 + 1.75 * (n - 12);
+    else if (n <= 20)
+        score = 25;
+    else
+        score = std::min(35.0, 25 + 0.5 * (n - 20));
+    return {int(std::trunc(score)), {}};
+}
+
+std::pair<int, QStringList> PasswordStrengthChecker::_check_character_diversity(const QString& password) const {
+    const QVector<uint> chars = password.toUcs4();
+    const int mask = classes_present(chars);
+    const int c = ((mask & Lower) ? 1 : 0) + ((mask & Upper) ? 1 : 0) + ((mask & Digit) ? 1 : 0) + ((mask & Special) ? 1 : 0);
+    QStringList messages;
+    if (c < required_char_types)
+        messages << QStringLiteral("Password should contain at least %1 character types (lowercase letters, uppercase "
+                                   "letters, digits, special characters)")
+                        .arg(required_char_types);
+    int frequency = 0;
+    if (!chars.isEmpty()) {
+        QHash<uint, int> counts;
+        for (uint ch : chars)
+            ++counts[ch];
+        const double u = counts.size();
+        const double m = chars.size() / u;
+        double v = 0;
+        for (int count : counts)
+            v += (count - m) * (count - m);
+        v /= u;
+        frequency = int(std::trunc(22 * (1 - std::min(1.0, v / m))));
+    }
+    return {std::min(50, 7 * c + frequency), messages};
+}
+
+std::pair<int, QStringList> PasswordStrengthChecker::_check_common_patterns(const QString& password) const {
+    const QString p = password.toLower();
+    int penalty = 0;
+    QStringList messages;
+    for (int i = 0; i < patterns.size(); ++i)
+        if (patterns[i].match(p).hasMatch()) {
+            penalty += 15;
+            messages << QStringLiteral("Password contains disallowed pattern: %1").arg(pattern_texts[i]);
+        }
+    if (common.contains(p)) {
+        penalty += 30;
+        messages << QStringLiteral("Password is a common weak password");
+    }
+    for (const QString& word : custom)
+        if (!word.isEmpty() && p.contains(word)) {
+            penalty += 20;
+            messages << QStringLiteral("Password contains personal information: %1").arg(word);
+        }
+    for (const QString& sequence : keyboard_sequences)
+        if (p.contains(sequence)) {
+            penalty += 10;
+            messages << QStringLiteral("Password contains keyboard sequence: %1").arg(sequence);
+        }
+    return {std::max(-50, -penalty), messages};
+}
+
+std::pair<int, QStringList> PasswordStrengthChecker::_check_date_patterns(const QString& password) const {
+    for (const QRegularExpression& re : date_patterns)
+        if (re.match(password).hasMatch())
+            return {-15, {QStringLiteral("Password contains date format")}};
+    return {0, {}};
+}
+
+double PasswordStrengthChecker::_calculate_entropy(const QString& password) const {
+    const QVector<uint> chars = password.toUcs4();
+    const int mask = classes_present(chars);
+    const int pool = ((mask & Lower) ? 26 : 0) + ((mask & Upper) ? 26 : 0) + ((mask & Digit) ? 10 : 0) + ((mask & Special) ? 33 : 0);
+    if (chars.isEmpty() || pool == 0)
+        return 0;
+    return chars.size() * std::log2(double(pool));
+}
+
+PasswordStrengthLevel PasswordStrengthChecker::_determine_strength_level(int score) const {
+    for (int level = int(PasswordStrengthLevel::VERY_STRONG); level >= 0; --level) {
+        const auto l = PasswordStrengthLevel(level);
+        if (score >= lowest_score(l) && score <= highest_score(l))
+            return l;
+    }
+    return PasswordStrengthLevel::VERY_WEAK;
+}
+
+PasswordValidationResult PasswordStrengthChecker::validate(const QString& password) const {
+    PasswordValidationResult result;
+    int total = 0;
+    for (const auto& part : {_check_length(password), _check_character_diversity(password),
+                             _check_common_patterns(password), _check_date_patterns(password)}) {
+        total += part.first;
+        result.feedback += part.second;
+    }
+    total += std::min(25, int(std::trunc(_calculate_entropy(password) / 3)));
+    result.score = std::clamp(total, 0, 100);
+    result.strength_level = _determine_strength_level(result.score);
+    result.is_valid = result.score >= lowest_score(PasswordStrengthLevel::FAIR);
+    return result;
+}

@@ -1,0 +1,136 @@
+#include "app/MainUI.h"
+#include "common/ScriptedPrompts.h"
+#include "tools/AdvancedPasswordGenerationDialog.h"
+#include "tools/GeneratedPasswordDialog.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+class TestToolDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void generated_dialog_regenerates_with_the_window_settings();
+    void advanced_dialog_opens_with_a_batch_and_rebuilds();
+    void strength_display_follows_typing();
+    void fill_in_generator();
+    void panel_generation_never_logs_the_password();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<MainUI> w;
+    ScriptedPrompts* prompts = nullptr;
+};
+
+void TestToolDialogs::init() {
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toUtf8());
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    prompts = new ScriptedPrompts();
+    options.prompts = prompts;
+    w = std::make_unique<MainUI>(std::move(options));
+}
+
+void TestToolDialogs::cleanup() {
+    w.reset();
+    home.reset();
+}
+
+void TestToolDialogs::generated_dialog_regenerates_with_the_window_settings() {
+    QMap<QString, QString> record = quick_password(16, 0);
+    GeneratedPasswordDialog d(record, w.get());
+    QCOMPARE(d.result_table->item(0, 1)->text(), QStringLiteral("Special Characters"));
+    QCOMPARE(d.result_table->item(1, 1)->text().size(), 16);
+    w->password_length_input->setValue(24);
+    w->password_type_combo->setCurrentIndex(1);
+    const QString before = record.value("password");
+    d.regenerate_btn->click();
+    QCOMPARE(record.value("password").size(), 24);
+    QVERIFY(record.value("password") != before);
+    QCOMPARE(record.value("type"), QStringLiteral("Numbers and letters (upper and lower case)"));
+    QCOMPARE(d.result_table->item(1, 1)->text(), record.value("password"));
+    d.copy_btn->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), record.value("password"));
+    QCOMPARE(prompts->last()->text, QStringLiteral("Password copied to clipboard"));
+}
+
+void TestToolDialogs::advanced_dialog_opens_with_a_batch_and_rebuilds() {
+    AdvancedPasswordGenerationDialog d(w.get());
+    QCOMPARE(d.windowTitle(), QStringLiteral("Advanced Password Generator"));
+    QCOMPARE(d.result_table->rowCount(), 5);
+    QCOMPARE(d.generated_passwords.size(), 5);
+    for (const QString& p : d.generated_passwords)
+        QCOMPARE(p.size(), 16);
+    QCOMPARE(d.character_type_combo->currentIndex(), 6);
+    d.count_spinbox->setValue(1);
+    d.length_spinbox->setValue(40);
+    d.distribution_combo->setCurrentIndex(4);
+    d.generate_btn->click();
+    QCOMPARE(d.result_table->rowCount(), 1);
+    QCOMPARE(d.result_table->item(0, 1)->text().size(), 40);
+    qobject_cast<QPushButton*>(d.result_table->cellWidget(0, 2))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), d.generated_passwords.first());
+    const QString log = w->log_text->toPlainText();
+    QVERIFY(log.contains("Advanced password generation completed, generated 5 passwords in total"));
+    QVERIFY(log.contains("Password copied to clipboard"));
+    QVERIFY(!log.contains(d.generated_passwords.first()));
+}
+
+void TestToolDialogs::strength_display_follows_typing() {
+    QCOMPARE(w->strength_status->text(), QStringLiteral("None"));
+    QTest::keyClicks(w->password_input, "password");
+    QCOMPARE(w->strength_bar->value(), 18);
+    QCOMPARE(w->strength_status->text(), QStringLiteral("Insecure"));
+    QVERIFY(w->strength_status->styleSheet().contains("red"));
+    w->password_input->setText("P@ssw0rd");
+    QCOMPARE(w->strength_bar->value(), 44);
+    QCOMPARE(w->strength_status->text(), QStringLiteral("Medium"));
+    QVERIFY(w->strength_bar->styleSheet().contains("yellow"));
+    w->password_input->clear();
+    QCOMPARE(w->strength_bar->value(), 0);
+    QCOMPARE(w->strength_status->text(), QStringLiteral("Medium")); // keeps its last text
+    QVERIFY(w->strength_status->styleSheet().isEmpty());
+}
+
+void TestToolDialogs::fill_in_generator() {
+    w->password_length_input->setValue(30);
+    w->password_type_combo->setCurrentIndex(1);
+    for (int i = 0; i < 50; ++i) {
+        w->generate_random_btn->click();
+        const QString p = w->password_input->text();
+        QCOMPARE(p.size(), 30);
+        for (const QChar c : p)
+            QVERIFY(c.isLetterOrNumber() && c.unicode() < 128);
+    }
+    QVERIFY(w->strength_bar->value() > 0);
+    QVERIFY(w->log_text->toPlainText().contains("Generated 30-character random password"));
+    QVERIFY(!w->log_text->toPlainText().contains(w->password_input->text()));
+}
+
+void TestToolDialogs::panel_generation_never_logs_the_password() {
+    QString shown;
+    prompts->dialog_handlers = {[&shown](QDialog& d) -> int {
+        shown = static_cast<GeneratedPasswordDialog&>(d).record.value("password");
+        return 0;
+    }};
+    w->password_length_input->setValue(4);
+    w->generate_password_btn->click();
+    QCOMPARE(shown.size(), 4);
+    QVERIFY(!w->log_text->toPlainText().contains(shown));
+    QVERIFY(w->log_text->toPlainText().contains("Generated a random password"));
+}
+
+QTEST_MAIN(TestToolDialogs)
+#include "tst_tool_dialogs.moc"
