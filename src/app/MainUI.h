@@ -165,6 +165,13 @@ public:
     void set_column_widths();
     void set_default_column_widths(int width);
 
+    // ---- first-run guide ----
+    QString get_guide_config_path();
+    Json load_guide_status();
+    void save_guide_status(bool completed = false, bool skipped = false);
+    bool should_show_guide();
+    void show_config_not_found_message();
+
     // ---- hooks of the tools, guide and update menus ----
     void check_password_strength(const QString& password);
     void generate_password();

@@ -4,6 +4,7 @@
 
 #include "app/Prompts.h"
 #include "app/Settings.h"
+#include "keys/RSAKeyGeneration.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
 #include "tools/PasswordStrengthChecker.h"
@@ -105,7 +106,15 @@ void MainUI::advanced_password_generation() {
     AdvancedPasswordGenerationDialog dialog(this);
     Prompts::of(this).run_dialog(dialog);
 }
-void MainUI::generate_rsa_keys() {}
+void MainUI::generate_rsa_keys() {
+    auto* dialog = new RSAKeyGenerationDialog(this);
+    Prompts::of(this).run_dialog(*dialog);
+    // A generation still running keeps its dialog until its result box has been shown.
+    if (dialog->is_generating())
+        connect(dialog, &RSAKeyGenerationDialog::generation_ended, dialog, &QObject::deleteLater);
+    else
+        delete dialog;
+}
 void MainUI::check_for_updates() {}
 void MainUI::auto_check_for_updates() {}
 void MainUI::show_about_info() {}

@@ -177,7 +177,9 @@ void MainUI::load_config() {
         log_message(QStringLiteral("The following configuration file paths do not exist and have been cleared: %1").arg(list));
         QTimer::singleShot(100, this, [this, list] { show_invalid_paths_warning(list); });
     }
-    if (path_keys2.isEmpty() || path_pris.isEmpty())
+    if (should_show_guide())
+        QTimer::singleShot(100, this, &MainUI::show_config_not_found_message);
+    else if (path_keys2.isEmpty() || path_pris.isEmpty())
         QTimer::singleShot(100, this, &MainUI::auto_show_config_dialog);
     check_file_status();
     if (!path_pris.isEmpty() && !path_pubs.isEmpty())

@@ -75,6 +75,10 @@ void TestMainWindow::init() {
     qputenv("HOME", home->path().toUtf8());
     vault = home->filePath("vault.tsp");
     quit_calls = 0;
+    // The first-run guide is done: these tests are about the window's own flows.
+    QDir().mkpath(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
+    write_file(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
+               R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
 }
 
 void TestMainWindow::cleanup() { home.reset(); }

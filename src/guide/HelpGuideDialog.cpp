@@ -1,0 +1,239 @@
+#include "guide/HelpGuideDialog.h"
+
+#include "app/Config.h"
+#include "app/MainUI.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString paragraphs_html(const QStringList& paragraphs) {
+    QString html;
+    for (const QString& p : paragraphs)
+        html += QStringLiteral("<p style=\"line-height: 150%;\">%1</p>").arg(p);
+    return html;
+}
+
+QLabel* title_label(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; margin: 10px;"));
+    return title;
+}
+
+QLabel* tip_label(const QString& text, QWidget* parent) {
+    auto* tip = new QLabel(text, parent);
+    tip->setAlignment(Qt::AlignCenter);
+    tip->setWordWrap(true);
+    tip->setStyleSheet(QStringLiteral("font-size: 12px; color: #7f8c8d; margin-top: 10px;"));
+    return tip;
+}
+
+QHBoxLayout* centred_button(QPushButton* button) {
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    button->setMinimumHeight(35);
+    row->addWidget(button);
+    row->addStretch();
+    return row;
+}
+
+} // namespace
+
+HelpGuideDialog::HelpGuideDialog(MainUI* parent, const QString& product, const QString& ver, const QString& url)
+    : QDialog(parent), main_window(parent), name(product), version(ver), help_url(url) {
+    setWindowTitle(QStringLiteral("Help Guide"));
+    setFixedSize(500, 460);
+    setModal(true);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(15);
+    auto* heading = new QLabel(QStringLiteral("%1 v%2 - User Guide").arg(name, version), this);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: #4a90e2;"));
+    layout->addWidget(heading);
+    step_indicator = new QLabel(this);
+    step_indicator->setAlignment(Qt::AlignCenter);
+    step_indicator->setStyleSheet(QStringLiteral("font-size: 12px; color: #7f8c8d;"));
+    layout->addWidget(step_indicator);
+    auto* content = new QWidget(this);
+    content_layout = new QVBoxLayout(content);
+    content_layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(content, 1);
+
+    auto* nav = new QHBoxLayout();
+    prev_btn = new QPushButton(QStringLiteral("Previous"), this);
+    next_btn = new QPushButton(QStringLiteral("Next"), this);
+    prev_btn->setMinimumHeight(35);
+    next_btn->setMinimumHeight(35);
+    nav->addWidget(prev_btn);
+    nav->addWidget(next_btn);
+    layout->addLayout(nav);
+    auto* bottom = new QHBoxLayout();
+    skip_btn = new QPushButton(QStringLiteral("Skip Guide"), this);
+    finish_btn = new QPushButton(QStringLiteral("Finish"), this);
+    bottom->addWidget(skip_btn);
+    bottom->addStretch();
+    bottom->addWidget(finish_btn);
+    layout->addLayout(bottom);
+    connect(prev_btn, &QPushButton::clicked, this, &HelpGuideDialog::previous_step);
+    connect(next_btn, &QPushButton::clicked, this, &HelpGuideDialog::next_step);
+    connect(skip_btn, &QPushButton::clicked, this, &HelpGuideDialog::skip_guide);
+    connect(finish_btn, &QPushButton::clicked, this, &HelpGuideDialog::finish_guide);
+    update_step();
+}
+
+QWidget* HelpGuideDialog::page(const QString& title, const QStringList& paragraphs, bool centred) {
+    auto* w = new QWidget(this);
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!title.isEmpty())
+        layout->addWidget(title_label(title, w));
+    auto* body = new QLabel(paragraphs_html(paragraphs), w);
+    body->setTextFormat(Qt::RichText);
+    body->setWordWrap(true);
+    body->setOpenExternalLinks(true);
+    body->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    if (centred)
+        body->setAlignment(Qt::AlignCenter);
+    layout->addWidget(body);
+    return w;
+}
+
+QWidget* HelpGuideDialog::create_welcome_step() {
+    return page(QString(),
+                {QStringLiteral("Welcome to %1 v%2").arg(name.toHtmlEscaped(), version.toHtmlEscaped()),
+                 QStringLiteral("%1 uses industry-leading RSA and AES hybrid encryption technology to provide you with "
+                                "secure and reliable password management services.")
+                     .arg(name.toHtmlEscaped()),
+                 QStringLiteral("Next, we will introduce the basic usage of %1.").arg(name.toHtmlEscaped()),
+                 QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View Release Notes</a>")
+                     .arg(config::RELEASE_URL.toHtmlEscaped())},
+                true);
+}
+
+QWidget* HelpGuideDialog::create_rsa_step() {
+    QWidget* w = page(QStringLiteral("Step 1: Generate RSA Key Pair"),
+                      {QStringLiteral("Before using %1, you need to generate a pair of RSA keys:").arg(name.toHtmlEscaped()),
+                       QStringLiteral("Public Key: Used to encrypt and save password files"),
+                       QStringLiteral("Private Key: Used to decrypt and read password files"),
+                       QStringLiteral("Please keep your private key file secure. Once lost, encrypted data will be "
+                                      "permanently unrecoverable!")});
+    auto* button = new QPushButton(QStringLiteral("Generate RSA Keys Now"), w);
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (main_window)
+            main_window->generate_rsa_keys();
+    });
+    auto* layout = static_cast<QVBoxLayout*>(w->layout());
+    layout->addLayout(centred_button(button));
+    layout->addWidget(tip_label(QStringLiteral("Tip: It is recommended to choose 2048-bit or higher strength keys"), w));
+    return w;
+}
+
+QWidget* HelpGuideDialog::create_config_step() {
+    QWidget* w = page(QStringLiteral("Step 2: Create New Password File"),
+                      {QStringLiteral("First, create a new password file and set the password storage location. Then, "
+                                      "configure the following file paths:"),
+                       QStringLiteral("1. Password File Path: File to store encrypted passwords"),
+                       QStringLiteral("2. Private Key Path: Private key file used for decryption"),
+                       QStringLiteral("3. Public Key Path: Public key file used for encryption")});
+    auto* button = new QPushButton(QStringLiteral("Create New Password File"), w);
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (main_window)
+            main_window->create_new_password_file();
+    });
+    auto* layout = static_cast<QVBoxLayout*>(w->layout());
+    layout->addLayout(centred_button(button));
+    layout->addWidget(tip_label(QStringLiteral("Tip: Ensure you select the correct key files, otherwise data cannot be "
+                                               "encrypted/decrypted properly"),
+                                w));
+    return w;
+}
+
+QWidget* HelpGuideDialog::create_usage_step() {
+    QWidget* w = page(QStringLiteral("Step 3: Basic Usage Process"),
+                      {QStringLiteral("1. Read Passwords: Click 'Read Passwords' button to load encrypted file"),
+                       QStringLiteral("2. Add Password: Fill in account information in 'Add Password' section"),
+                       QStringLiteral("3. Decrypt and View: Enter serial number to decrypt and view specific password"),
+                       QStringLiteral("4. Save Changes: Click 'Save Passwords' to save changes after completing operations")});
+    auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View More Help</a>").arg(help_url.toHtmlEscaped()), w);
+    link->setAlignment(Qt::AlignCenter);
+    link->setOpenExternalLinks(true);
+    w->layout()->addWidget(link);
+    return w;
+}
+
+QWidget* HelpGuideDialog::create_complete_step() {
+    auto* w = new QWidget(this);
+    auto* layout = new QVBoxLayout(w);
+    auto* title = new QLabel(QStringLiteral("Congratulations! You have completed the guide"), w);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: bold; color: #27ae60; margin: 20px;"));
+    layout->addWidget(title);
+    auto* body = new QLabel(paragraphs_html({QStringLiteral("Now you can start using %1").arg(name.toHtmlEscaped()),
+                                             QStringLiteral("For more help, please visit our help documentation")}),
+                            w);
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    body->setStyleSheet(QStringLiteral("font-size: 14px; margin: 20px;"));
+    layout->addWidget(body);
+    return w;
+}
+
+QWidget* HelpGuideDialog::get_step_widget(int step) {
+    if (!step_widgets.contains(step)) {
+        QWidget* w = step == 0   ? create_welcome_step()
+                     : step == 1 ? create_rsa_step()
+                     : step == 2 ? create_config_step()
+                     : step == 3 ? create_usage_step()
+                                 : create_complete_step();
+        step_widgets.insert(step, w);
+    }
+    return step_widgets.value(step);
+}
+
+void HelpGuideDialog::update_step() {
+    while (QLayoutItem* item = content_layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->hide();
+        delete item;
+    }
+    QWidget* w = get_step_widget(current_step);
+    content_layout->addWidget(w);
+    w->show();
+    step_indicator->setText(QStringLiteral("Step %1 of 5").arg(current_step + 1));
+    prev_btn->setEnabled(current_step > 0);
+    next_btn->setVisible(current_step < 4);
+    finish_btn->setVisible(current_step == 4);
+}
+
+void HelpGuideDialog::next_step() {
+    if (current_step < 4) {
+        ++current_step;
+        update_step();
+    }
+}
+
+void HelpGuideDialog::previous_step() {
+    if (current_step > 0) {
+        --current_step;
+        update_step();
+    }
+}
+
+void HelpGuideDialog::skip_guide() {
+    if (main_window)
+        main_window->save_guide_status(false, true);
+    reject();
+}
+
+void HelpGuideDialog::finish_guide() {
+    if (main_window)
+        main_window->save_guide_status(true, false);
+    accept();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QMap>
+
+class MainUI;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The five-page first-run guide. Pages are built once, on first view.
+class HelpGuideDialog : public QDialog {
+    Q_OBJECT
+public:
+    HelpGuideDialog(MainUI* parent, const QString& name, const QString& version, const QString& help_url);
+
+    QWidget* get_step_widget(int step);
+    void update_step();
+    void next_step();
+    void previous_step();
+    void skip_guide();
+    void finish_guide();
+
+    int current_step = 0;
+    QMap<int, QWidget*> step_widgets;
+    QLabel* step_indicator = nullptr;
+    QPushButton* prev_btn = nullptr;
+    QPushButton* next_btn = nullptr;
+    QPushButton* skip_btn = nullptr;
+    QPushButton* finish_btn = nullptr;
+
+private:
+    QWidget* create_welcome_step();
+    QWidget* create_rsa_step();
+    QWidget* create_config_step();
+    QWidget* create_usage_step();
+    QWidget* create_complete_step();
+    QWidget* page(const QString& title, const QStringList& paragraphs, bool centred = false);
+
+    MainUI* main_window;
+    const QString name;
+    const QString version;
+    const QString help_url;
+    QVBoxLayout* content_layout = nullptr;
+};
