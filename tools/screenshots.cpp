@@ -2,10 +2,13 @@
 // temporary home folder under a virtual display. Not part of the program.
 #include "app/MainUI.h"
 #include "app/Prompts.h"
+#include "guide/HelpGuideDialog.h"
+#include "keys/RSAKeyGeneration.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 
@@ -44,7 +47,19 @@ int main(int argc, char* argv[]) {
         window.apply_theme("light_blue.xml");
         QTimer::singleShot(300, &app, [&] {
             save(window, out + "/main_window_light_blue.png");
-            app.quit();
+            window.apply_theme("dark_blue.xml");
+            RSAKeyGenerationDialog keys(&window);
+            keys.show();
+            HelpGuideDialog guide(&window, "Tessarin", "7.2.3", "https://tessarin.app/help");
+            guide.show();
+            QTimer::singleShot(300, &app, [&] {
+                save(keys, out + "/key_generation_dialog.png");
+                save(guide, out + "/guide_first_page.png");
+                app.quit();
+            });
+            QEventLoop wait;
+            QTimer::singleShot(500, &wait, &QEventLoop::quit);
+            wait.exec();
         });
     });
     return app.exec();

@@ -79,10 +79,13 @@ void MainUI::init_ui() {
     connect(tools_menu->addAction(QStringLiteral("Set Password List Width")), &QAction::triggered, this,
             &MainUI::set_column_widths);
     QMenu* theme_menu = tools_menu->addMenu(QStringLiteral("Switch Theme"));
-    for (const ThemeInfo& theme : theme_catalogue())
-        if (theme.in_menu)
-            connect(theme_menu->addAction(theme.display_name), &QAction::triggered, this,
-                    [this, file = theme.file_name] { change_theme(file); });
+    for (const ThemeInfo& theme : theme_catalogue()) {
+        if (!theme.in_menu)
+            continue;
+        QAction* action = theme_menu->addAction(theme.display_name);
+        action->setData(theme.display_name);
+        connect(action, &QAction::triggered, this, [this, file = theme.file_name] { change_theme(file); });
+    }
     QMenu* help_menu = bar->addMenu(QStringLiteral("Help"));
     connect(help_menu->addAction(QStringLiteral("Help Documentation")), &QAction::triggered, this,
             [this] { show_openurl(config::HELP_URL); });

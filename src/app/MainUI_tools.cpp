@@ -4,11 +4,14 @@
 
 #include "app/Prompts.h"
 #include "app/Settings.h"
+#include "app/ThemeEngine.h"
 #include "keys/RSAKeyGeneration.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
 #include "tools/PasswordStrengthChecker.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -119,19 +122,30 @@ void MainUI::check_for_updates() {}
 void MainUI::auto_check_for_updates() {}
 void MainUI::show_about_info() {}
 
-void MainUI::apply_theme(const QString& theme) { Q_UNUSED(theme); }
+void MainUI::apply_theme(const QString& theme) {
+    // An identifier the engine does not know (a hand-edited settings file) falls back to the default.
+    if (!theme_engine::apply_stylesheet(qApp, theme, theme.startsWith(QLatin1String("light_"))))
+        theme_engine::apply_stylesheet(qApp, QStringLiteral("dark_blue.xml"), false);
+}
 
 void MainUI::change_theme(const QString& theme) {
-    for (const ThemeInfo& info : theme_catalogue()) {
-        if (info.file_name != theme)
-            continue;
-        apply_theme(theme);
-        save_theme_config(theme);
-        const QString text = QStringLiteral("Theme switched to: %1").arg(info.display_name);
+    if (!theme_engine::apply_stylesheet(qApp, theme, theme.startsWith(QLatin1String("light_")))) {
+        const QString text = QStringLiteral("Failed to switch theme: unknown theme %1").arg(theme);
+        Prompts::critical(this, QStringLiteral("Error"), text);
         log_message(text);
-        status_label->setText(text);
         return;
     }
+    QString display = theme;
+    if (const auto* action = qobject_cast<QAction*>(sender()); action && action->data().isValid())
+        display = action->data().toString();
+    else
+        for (const ThemeInfo& info : theme_catalogue())
+            if (info.file_name == theme)
+                display = info.display_name;
+    const QString text = QStringLiteral("Theme switched to: %1").arg(display);
+    log_message(text);
+    status_label->setText(text);
+    save_theme_config(theme);
 }
 
 void MainUI::show_openurl(const QString& url) { Prompts::of(this).open_url(url); }

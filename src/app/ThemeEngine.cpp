@@ -1,0 +1,123 @@
+#include "app/ThemeEngine.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPalette>
+#include <QXmlStreamReader>
+#include <cmath>
+
+static void init_theme_resources() { Q_INIT_RESOURCE(themes); }
+
+namespace theme_engine {
+
+namespace {
+
+QColor inverted_lightness(const QColor& c) {
+    QColor hsl = c.toHsl();
+    return QColor::fromHslF(hsl.hslHueF() < 0 ? 0 : hsl.hslHueF(), hsl.hslSaturationF(), 1.0 - hsl.lightnessF());
+}
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
+                            a.blueF() * (1 - t) + b.blueF() * t);
+}
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+std::optional<Palette> palette(const QString& theme) {
+    init_theme_resources();
+    if (theme.contains(QLatin1Char('/')) || !theme.endsWith(QLatin1String(".xml")))
+        return std::nullopt;
+    QFile file(QStringLiteral(":/themes/") + theme);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QXmlStreamReader xml(&file);
+    Palette p;
+    int found = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("color"))
+            continue;
+        const QString name = xml.attributes().value(QStringLiteral("name")).toString();
+        const QColor colour(xml.readElementText().trimmed());
+        QColor* slot = name == QLatin1String("primaryColor")          ? &p.primary
+                       : name == QLatin1String("primaryLightColor")   ? &p.primary_light
+                       : name == QLatin1String("secondaryColor")      ? &p.secondary
+                       : name == QLatin1String("secondaryLightColor") ? &p.secondary_light
+                       : name == QLatin1String("secondaryDarkColor")  ? &p.secondary_dark
+                       : name == QLatin1String("primaryTextColor")    ? &p.primary_text
+                       : name == QLatin1String("secondaryTextColor")  ? &p.secondary_text
+                                                                      : nullptr;
+        if (slot && colour.isValid()) {
+            *slot = colour;
+            ++found;
+        }
+    }
+    if (found != 7)
+        return std::nullopt;
+    return p;
+}
+
+Palette invert_secondary(const Palette& p) {
+    Palette out = p;
+    out.secondary = inverted_lightness(p.secondary);
+    // The light variant stays the one further from the text colour, the dark one nearer to it.
+    out.secondary_light = inverted_lightness(p.secondary_light);
+    out.secondary_dark = inverted_lightness(p.secondary_dark);
+    out.secondary_text = inverted_lightness(p.secondary_text);
+    return out;
+}
+
+QString style_sheet(const Palette& p) {
+    init_theme_resources();
+    QFile file(QStringLiteral(":/themes/template.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString sheet = QString::fromUtf8(file.readAll());
+    const QColor disabled = mix(p.secondary_text, p.secondary, 0.55);
+    // Accent text (group titles) keeps the primary hue but stays readable on the background.
+    QColor accent = p.primary;
+    for (int i = 0; i < 20 && contrast(accent, p.secondary) < 4.5; ++i)
+        accent = mix(accent, p.secondary_text, 0.15);
+    const QList<QPair<QString, QColor>> values = {
+        {"@primary_light@", p.primary_light},     {"@primary_text@", p.primary_text},
+        {"@primary@", p.primary},                 {"@secondary_light@", p.secondary_light},
+        {"@secondary_dark@", p.secondary_dark},   {"@secondary@", p.secondary},
+        {"@disabled_text@", disabled},            {"@text@", p.secondary_text},
+        {"@accent_text@", accent},
+    };
+    for (const auto& v : values)
+        sheet.replace(v.first, v.second.name());
+    return sheet;
+}
+
+bool apply_stylesheet(QApplication* app, const QString& theme, bool invert) {
+    const auto p = palette(theme);
+    if (!p || !app)
+        return false;
+    const Palette used = invert ? invert_secondary(*p) : *p;
+    // Placeholder texts come from the palette, not the style sheet: dim them so that they do
+    // not read as typed text.
+    QPalette pal = app->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(role, used.secondary_text);
+    pal.setColor(QPalette::Base, used.secondary_dark);
+    pal.setColor(QPalette::Window, used.secondary);
+    pal.setColor(QPalette::Button, used.secondary_light);
+    pal.setColor(QPalette::PlaceholderText, mix(used.secondary_text, used.secondary_dark, 0.5));
+    app->setPalette(pal);
+    app->setStyleSheet(style_sheet(used));
+    return true;
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace theme_engine

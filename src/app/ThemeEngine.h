@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <optional>
+
+class QApplication;
+
+// The program's theme engine: each theme is a palette resource (":/themes/<id>"); one style
+// sheet template filled from the palette styles every widget. Light themes invert the lightness
+// of the secondary colours.
+namespace theme_engine {
+
+struct Palette {
+    QColor primary;
+    QColor primary_light;
+    QColor secondary;
+    QColor secondary_light;
+    QColor secondary_dark;
+    QColor primary_text;
+    QColor secondary_text;
+};
+
+// The palette of a theme identifier such as "dark_blue.xml"; nothing when unknown.
+std::optional<Palette> palette(const QString& theme);
+// The palette with the lightness of its secondary colours (and their text) inverted.
+Palette invert_secondary(const Palette& palette);
+QString style_sheet(const Palette& palette);
+// Applies a theme to the whole application; false (and nothing changed) when it is unknown.
+bool apply_stylesheet(QApplication* app, const QString& theme, bool invert_secondary);
+
+// WCAG contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b);
+
+} // namespace theme_engine
