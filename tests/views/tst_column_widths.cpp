@@ -104,6 +104,7 @@ void TestColumnWidths::menu_stores_and_applies() {
     w.show();
     w.display_password_list(PasswordList{{"1", "a", "c", "p", "r", "True", "t"}});
     QCOMPARE(w.password_table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    w.set_password_table_column_widths(); // as after a resize, now that the row header is hidden
     const int viewport = w.password_table->viewport()->width();
     QCOMPARE(w.password_table->columnWidth(1), std::max((viewport - 2) * 17 / 100, 50));
 
