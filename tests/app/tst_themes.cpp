@@ -1,0 +1,115 @@
+#include "app/MainUI.h"
+#include "app/ThemeEngine.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace theme_engine;
+
+class TestThemes : public QObject {
+    Q_OBJECT
+private slots:
+    void every_theme_is_legible_data();
+    void every_theme_is_legible();
+    void switching_and_storing();
+    void stored_theme_at_start_data();
+    void stored_theme_at_start();
+};
+
+void TestThemes::every_theme_is_legible_data() {
+    QTest::addColumn<QString>("theme");
+    for (const ThemeInfo& t : theme_catalogue())
+        QTest::newRow(qPrintable(t.file_name)) << t.file_name;
+}
+
+void TestThemes::every_theme_is_legible() {
+    QFETCH(QString, theme);
+    const auto p = palette(theme);
+    QVERIFY(p);
+    const bool light = theme.startsWith("light_");
+    const Palette used = light ? invert_secondary(*p) : *p;
+    QCOMPARE(used.secondary.lightnessF() > 0.5, light);
+    QVERIFY2(contrast(used.secondary_text, used.secondary) >= 7, "body text");
+    QVERIFY2(contrast(used.secondary_text, used.secondary_dark) >= 7, "text in fields");
+    QVERIFY2(contrast(used.secondary_text, used.secondary_light) >= 4.5, "text on buttons");
+    QVERIFY2(contrast(used.primary_text, used.primary) >= 4.5, "text on the accent colour");
+    const QString sheet = style_sheet(used);
+    QVERIFY(!sheet.contains('@'));
+    for (const char* widget : {"QGroupBox", "QPushButton:disabled", "QLineEdit:focus", "QComboBox QAbstractItemView",
+                               "QHeaderView::section", "QTabBar::tab", "QMenu::item:selected", "QProgressBar::chunk",
+                               "QScrollBar", "QSplitter::handle", "QMessageBox", "QToolTip"})
+        QVERIFY2(sheet.contains(widget), widget);
+}
+
+void TestThemes::switching_and_storing() {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    options.prompts = new ScriptedPrompts();
+    auto w = std::make_unique<MainUI>(std::move(options));
+    QCOMPARE(qApp->styleSheet(), style_sheet(*palette("dark_blue.xml")));
+    QAction* light_red = nullptr;
+    QStringList captions;
+    for (QAction* a : w->menuBar()->findChildren<QAction*>())
+        if (a->data().isValid()) {
+            captions << a->text();
+            if (a->text() == "Light Red Theme")
+                light_red = a;
+        }
+    QCOMPARE(captions.size(), 13);
+    QVERIFY(!captions.contains("Dark Amber Theme"));
+    QVERIFY(light_red);
+    light_red->trigger();
+    QCOMPARE(qApp->styleSheet(), style_sheet(invert_secondary(*palette("light_red.xml"))));
+    QVERIFY(w->log_text->toPlainText().contains("Theme switched to: Light Red Theme"));
+    QCOMPARE(w->status_label->text(), QStringLiteral("Theme switched to: Light Red Theme"));
+    QCOMPARE(w->load_theme_config(), QStringLiteral("light_red.xml"));
+    w.reset();
+    qApp->setStyleSheet(QString());
+    MainUI::Options again;
+    again.single_instance_guard = false;
+    again.automatic_update_check = false;
+    again.prompts = new ScriptedPrompts();
+    MainUI second(std::move(again));
+    QCOMPARE(qApp->styleSheet(), style_sheet(invert_secondary(*palette("light_red.xml"))));
+}
+
+void TestThemes::stored_theme_at_start_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("applied");
+    QTest::addColumn<bool>("inverted");
+    QTest::newRow("light yellow, not in the menu") << QByteArray(R"({"theme": "light_yellow.xml"})") << "light_yellow.xml" << true;
+    QTest::newRow("dark amber") << QByteArray(R"({"theme": "dark_amber.xml"})") << "dark_amber.xml" << false;
+    QTest::newRow("unknown") << QByteArray(R"({"theme": "../../etc/passwd"})") << "dark_blue.xml" << false;
+    QTest::newRow("not text") << QByteArray(R"({"theme": 7})") << "dark_blue.xml" << false;
+    QTest::newRow("not JSON") << QByteArray("{theme") << "dark_blue.xml" << false;
+}
+
+void TestThemes::stored_theme_at_start() {
+    QFETCH(QByteArray, config);
+    QFETCH(QString, applied);
+    QFETCH(bool, inverted);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QDir().mkpath(home.path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
+    write_file(home.path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json", config);
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    options.prompts = new ScriptedPrompts();
+    MainUI w(std::move(options));
+    const Palette p = *palette(applied);
+    QCOMPARE(qApp->styleSheet(), style_sheet(inverted ? invert_secondary(p) : p));
+}
+
+QTEST_MAIN(TestThemes)
+#include "tst_themes.moc"

@@ -1,0 +1,166 @@
+#include "app/MainUI.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "guide/HelpGuideDialog.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+class TestHelpGuide : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void pages_and_buttons();
+    void outcomes_are_recorded_per_version_data();
+    void outcomes_are_recorded_per_version();
+    void start_up_chooses_guide_or_path_dialog_data();
+    void start_up_chooses_guide_or_path_dialog();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    ScriptedPrompts* prompts = nullptr;
+    QString guide_file() const { return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json"; }
+    std::unique_ptr<MainUI> make_window();
+};
+
+void TestHelpGuide::init() {
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toUtf8());
+}
+
+void TestHelpGuide::cleanup() { home.reset(); }
+
+std::unique_ptr<MainUI> TestHelpGuide::make_window() {
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    prompts = new ScriptedPrompts();
+    options.prompts = prompts;
+    return std::make_unique<MainUI>(std::move(options));
+}
+
+void TestHelpGuide::pages_and_buttons() {
+    auto w = make_window();
+    HelpGuideDialog g(w.get(), "Tessarin", "7.2.3", "https://help.example");
+    QCOMPARE(g.windowTitle(), QStringLiteral("Help Guide"));
+    QCOMPARE(g.step_indicator->text(), QStringLiteral("Step 1 of 5"));
+    QVERIFY(!g.prev_btn->isEnabled());
+    QVERIFY(!g.next_btn->isHidden());
+    QVERIFY(g.finish_btn->isHidden());
+    QWidget* second = nullptr;
+    for (int step = 1; step <= 4; ++step) {
+        g.next_btn->click();
+        QCOMPARE(g.step_indicator->text(), QStringLiteral("Step %1 of 5").arg(step + 1));
+        QVERIFY(g.prev_btn->isEnabled());
+        QCOMPARE(g.next_btn->isHidden(), step == 4);
+        QCOMPARE(g.finish_btn->isHidden(), step != 4);
+        if (step == 1) {
+            second = g.step_widgets.value(1);
+            bool titled = false;
+            for (const QLabel* l : second->findChildren<QLabel*>())
+                titled |= l->text() == "Step 1: Generate RSA Key Pair";
+            QVERIFY(titled);
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        g.prev_btn->click();
+    QCOMPARE(g.current_step, 1);
+    QCOMPARE(g.step_widgets.value(1), second); // the same page, not a new one
+    QCOMPARE(g.step_widgets.size(), 5);
+    // The page buttons open the real tools through the window.
+    QPushButton* generate = nullptr;
+    for (QPushButton* b : second->findChildren<QPushButton*>())
+        if (b->text() == "Generate RSA Keys Now")
+            generate = b;
+    QVERIFY(generate);
+    prompts->dialogs_run.clear();
+    generate->click();
+    QCOMPARE(prompts->dialogs_run, QStringList{"RSAKeyGenerationDialog"});
+    QCOMPARE(g.current_step, 1);
+}
+
+void TestHelpGuide::outcomes_are_recorded_per_version_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("action"); // skip, finish, close
+    QTest::addColumn<QString>("log");
+    QTest::newRow("skip with an older record") << QByteArray(R"({"other": 1, "versions": {"7.2.2": {"completed": true, "skipped": false, "timestamp": 1.0}}})") << "skip" << "User closed the usage guide";
+    QTest::newRow("finish") << QByteArray() << "finish" << "User completed the usage guide";
+    QTest::newRow("close writes nothing") << QByteArray() << "close" << "User closed the usage guide";
+    QTest::newRow("invalid JSON is replaced") << QByteArray("{not json") << "skip" << "Failed to load guide configuration: ";
+    QTest::newRow("array cannot be recorded") << QByteArray("[1]") << "skip" << "Failed to save guide configuration";
+    QTest::newRow("flags false: still due") << QByteArray(R"({"versions": {"7.2.3": {"completed": false, "skipped": false}}})") << "finish" << "User completed the usage guide";
+}
+
+void TestHelpGuide::outcomes_are_recorded_per_version() {
+    QFETCH(QByteArray, before);
+    QFETCH(QString, action);
+    QFETCH(QString, log);
+    QDir().mkpath(QFileInfo(guide_file()).path());
+    if (!before.isEmpty())
+        write_file(guide_file(), before);
+    QString handled;
+    auto w = make_window();
+    prompts->dialog_handlers = {[&action](QDialog& d) -> int {
+        auto& g = static_cast<HelpGuideDialog&>(d);
+        if (action == "skip")
+            g.skip_guide();
+        else if (action == "finish") {
+            while (g.current_step < 4)
+                g.next_step();
+            g.finish_btn->click();
+        } else
+            g.reject();
+        return g.result();
+    }};
+    QTRY_COMPARE(prompts->dialogs_run, QStringList{"HelpGuideDialog"}); // the guide was due
+    QVERIFY2(w->log_text->toPlainText().contains(log), qPrintable(w->log_text->toPlainText()));
+    if (action == "close") {
+        QVERIFY(!QFile::exists(guide_file()));
+        QVERIFY(w->should_show_guide());
+        return;
+    }
+    if (before == "[1]") {
+        QCOMPARE(read_file(guide_file()), before);
+        return;
+    }
+    const Json status = Json::parse(read_file(guide_file()).toStdString());
+    const Json& record = status["versions"]["7.2.3"];
+    QCOMPARE(record["completed"], Json(action == "finish"));
+    QCOMPARE(record["skipped"], Json(action == "skip"));
+    QVERIFY(record["timestamp"].is_number_float());
+    QVERIFY(std::abs(record["timestamp"].get<double>() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 60);
+    if (before.contains("7.2.2")) {
+        QCOMPARE(status["other"], Json(1));
+        QVERIFY(status["versions"].contains("7.2.2"));
+    }
+    if (before.startsWith("{not"))
+        QCOMPARE(status.size(), size_t(1));
+    QVERIFY(!w->should_show_guide());
+}
+
+void TestHelpGuide::start_up_chooses_guide_or_path_dialog_data() {
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("no status file") << QByteArray() << "HelpGuideDialog";
+    QTest::newRow("skipped for this version") << QByteArray(R"({"versions": {"7.2.3": {"skipped": true}}})") << "PathConfigDialog";
+    QTest::newRow("versions not an object") << QByteArray(R"({"versions": []})") << "HelpGuideDialog";
+}
+
+void TestHelpGuide::start_up_chooses_guide_or_path_dialog() {
+    QFETCH(QByteArray, status);
+    QFETCH(QString, dialog);
+    QDir().mkpath(QFileInfo(guide_file()).path());
+    if (!status.isEmpty())
+        write_file(guide_file(), status);
+    auto w = make_window();
+    QTRY_COMPARE(prompts->dialogs_run.size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(prompts->dialogs_run, QStringList{dialog}); // never both
+}
+
+QTEST_MAIN(TestHelpGuide)
+#include "tst_help_guide.moc"
