@@ -13,5 +13,10 @@ inline const QString FEEDBACK_URL = QStringLiteral(TESSARIN_FEEDBACK_URL);
 inline const QString USER_AGREEMENT = QStringLiteral(TESSARIN_USER_AGREEMENT);
 inline const QString PRIVACY_POLICY = QStringLiteral(TESSARIN_PRIVACY_POLICY);
 inline const QString SUPPORT_EMAIL = QStringLiteral(TESSARIN_SUPPORT_EMAIL);
+// The public source page of the weak-password list.
+inline const QString Open_Source_Weak_Password = QStringLiteral(TESSARIN_WEAK_PASSWORD_SOURCE);
+// The first year of the copyright span; the last is the year the program started in.
+inline constexpr int first_year = 2024;
+int _year();
 
 } // namespace config

@@ -15,6 +15,11 @@ struct ThemeInfo {
 // The 16 themes the program knows, the menu's 13 first in menu order.
 const QVector<ThemeInfo>& theme_catalogue();
 
+class DownloadThread;
+class QDialog;
+class QNetworkAccessManager;
+class QProgressDialog;
+struct VersionCheckOutcome;
 class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
@@ -172,6 +177,20 @@ public:
     bool should_show_guide();
     void show_config_not_found_message();
 
+    // ---- updates and about ----
+    QString update_host;                  // the update service; tests point it at a local server
+    int update_timeout_ms = 30000;
+    QLabel* update_label = nullptr;
+    QPointer<QDialog> update_dialog;
+    QPointer<QProgressDialog> download_progress_dialog;
+    QPointer<DownloadThread> download_thread;
+    void _check_update_process();
+    void download_and_install_update(const QString& url, const QString& sha256);
+    void cancel_download();
+    void update_and_exit();
+    void handle_about_link_click(const QUrl& url);
+    void show_open_source_info();
+
     // ---- hooks of the tools, guide and update menus ----
     void check_password_strength(const QString& password);
     void generate_password();
@@ -202,6 +221,8 @@ private:
     void drop_vault();
     bool require_document();
     void save_before_leaving(const std::function<void()>& then);
+    void request_version(const std::function<void(const VersionCheckOutcome&)>& done);
+    QNetworkAccessManager* network = nullptr;
 
     Options options;
     bool add_and_write_failed = false;

@@ -48,6 +48,7 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
         options.quit_application = [] { QCoreApplication::quit(); };
     register_vault_meta_types();
     password_checker = std::make_unique<PasswordStrengthChecker>(6, 128);
+    update_host = config::HOST;
     init_ui();
     load_config();
 }

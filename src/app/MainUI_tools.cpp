@@ -118,9 +118,6 @@ void MainUI::generate_rsa_keys() {
     else
         delete dialog;
 }
-void MainUI::check_for_updates() {}
-void MainUI::auto_check_for_updates() {}
-void MainUI::show_about_info() {}
 
 void MainUI::apply_theme(const QString& theme) {
     // An identifier the engine does not know (a hand-edited settings file) falls back to the default.
@@ -148,4 +145,4 @@ void MainUI::change_theme(const QString& theme) {
     save_theme_config(theme);
 }
 
-void MainUI::show_openurl(const QString& url) { Prompts::of(this).open_url(url); }
+

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QUrl>
 #include <QFileDialog>
+#include <QPushButton>
 
 Prompts::Prompts(QObject* parent) : QObject(parent) {}
 
@@ -21,6 +22,26 @@ QMessageBox::StandardButton Prompts::message(QWidget* parent, Icon icon, const Q
         break;
     }
     return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+int Prompts::choose(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                    const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons, int default_index, int escape_index) {
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(icon == Icon::Critical      ? QMessageBox::Critical
+                : icon == Icon::Warning     ? QMessageBox::Warning
+                : icon == Icon::Information ? QMessageBox::Information
+                                            : QMessageBox::NoIcon);
+    QList<QAbstractButton*> made;
+    for (const auto& b : buttons)
+        made << box.addButton(b.first, b.second);
+    if (default_index >= 0 && default_index < made.size())
+        box.setDefaultButton(qobject_cast<QPushButton*>(made[default_index]));
+    if (escape_index >= 0 && escape_index < made.size())
+        box.setEscapeButton(made[escape_index]);
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
 }
 
 QString Prompts::open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {

@@ -43,10 +43,18 @@ public:
     QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
         return open_file(parent, caption, dir, filter);
     }
+    // Answers to boxes with buttons of their own: the index to press (-1: closed otherwise).
+    QList<int> choices;
+    int choose(QWidget*, Icon icon, const QString& title, const QString& text,
+               const QList<QPair<QString, QMessageBox::ButtonRole>>&, int default_index, int) override {
+        shown.append({icon, title, text, QMessageBox::NoButton, QMessageBox::NoButton});
+        return choices.isEmpty() ? default_index : choices.takeFirst();
+    }
     QStringList urls_opened;
+    bool open_fails = false;
     bool open_url(const QString& url) override {
         urls_opened << url;
-        return true;
+        return !open_fails;
     }
     int run_dialog(QDialog& dialog) override {
         dialogs_run << QString::fromLatin1(dialog.metaObject()->className());

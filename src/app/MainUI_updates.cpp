@@ -1,0 +1,232 @@
+// The main window's update check, installer download and web pages.
+#include "app/MainUI.h"
+
+#include "app/Config.h"
+#include "app/Prompts.h"
+#include "guide/Updates.h"
+#include "vault/Identity.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+void MainUI::request_version(const std::function<void(const VersionCheckOutcome&)>& done) {
+    const QUrl url = updates::version_check_url(update_host);
+    if (!updates::is_allowed_address(url)) {
+        VersionCheckOutcome refused;
+        refused.failure = VersionCheckOutcome::Network;
+        refused.error = QStringLiteral("the update service address is not HTTPS");
+        done(refused);
+        return;
+    }
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, updates::user_agent());
+    request.setTransferTimeout(update_timeout_ms);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [reply, done] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            VersionCheckOutcome failed;
+            failed.failure = VersionCheckOutcome::Network;
+            failed.error = reply->errorString();
+            done(failed);
+            return;
+        }
+        done(updates::interpret(reply->readAll()));
+    });
+}
+
+void MainUI::auto_check_for_updates() {
+    request_version([this](const VersionCheckOutcome& outcome) {
+        if (outcome.failure != VersionCheckOutcome::None || !outcome.info.update_available() || update_label)
+            return;
+        const QString version = outcome.info.latest_version.toHtmlEscaped();
+        update_label = new QLabel(QStringLiteral("<a href=\"#update\" style=\"color: #52b88a; text-decoration: none; "
+                                                 "font-size: 12px;\">* Latest version v%1 available</a>")
+                                      .arg(version),
+                                  this);
+        update_label->setTextFormat(Qt::RichText);
+        update_label->setToolTip(QStringLiteral("Click to view details and update"));
+        update_label->setCursor(Qt::PointingHandCursor);
+        connect(update_label, &QLabel::linkActivated, this, [this] { check_for_updates(); });
+        copyright_status_layout->insertWidget(1, update_label);
+        copyright_status_layout->insertStretch(2);
+        log_message(QStringLiteral("Update check successful: Latest version v%1 available").arg(outcome.info.latest_version));
+    });
+}
+
+void MainUI::check_for_updates() {
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Checking for Updates"));
+    dialog->setModal(true);
+    dialog->resize(300, 100);
+    dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setSpacing(15);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* text = new QLabel(QStringLiteral("Checking for update information, please wait..."), dialog);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    auto* busy = new QProgressBar(dialog);
+    busy->setRange(0, 0);
+    busy->setFixedHeight(20);
+    layout->addWidget(busy);
+    update_dialog = dialog;
+    dialog->show();
+    QTimer::singleShot(100, this, &MainUI::_check_update_process);
+}
+
+void MainUI::_check_update_process() {
+    request_version([this](const VersionCheckOutcome& outcome) {
+        if (update_dialog)
+            update_dialog->close();
+        if (outcome.failure == VersionCheckOutcome::Network) {
+            Prompts::warning(this, QStringLiteral("Update Check Failed"),
+                             QStringLiteral("Network request failed!\n\nPlease check your network connection and try again."));
+            return;
+        }
+        if (outcome.failure == VersionCheckOutcome::Other) {
+            Prompts::warning(this, QStringLiteral("Update Check Failed"),
+                             QStringLiteral("An error occurred while checking for updates: %1").arg(outcome.error));
+            return;
+        }
+        const VersionInfo& info = outcome.info;
+        const QString& name = identity::name;
+        const QString& version = identity::version;
+        if (info.disable_version) {
+            const int choice = Prompts::of(this).choose(
+                this, Prompts::Icon::Critical, QStringLiteral("Version Discontinued"),
+                QStringLiteral("Current version: %1 v%2 is no longer supported!\nLatest version: %1 v%3\n\nYou must update to "
+                               "the latest version to continue using this program.\nPlease choose to update now or exit "
+                               "the program.")
+                    .arg(name, version, info.latest_version),
+                {{QStringLiteral("Update Now"), QMessageBox::AcceptRole}, {QStringLiteral("Exit Program"), QMessageBox::RejectRole}},
+                0, 1);
+            if (choice == 0)
+                download_and_install_update(info.release_link, info.release_sha256);
+            else
+                clear_config_and_exit();
+            return;
+        }
+        if (!info.update_available()) {
+            Prompts::information(this, QStringLiteral("Check for Updates"),
+                                 QStringLiteral("Current version: %1 v%2\n\nYou are using the latest version, no update needed.")
+                                     .arg(name, version));
+            return;
+        }
+        const int choice = Prompts::of(this).choose(
+            this, Prompts::Icon::Question, QStringLiteral("New Version Available"),
+            QStringLiteral("Current version: %1 v%2\nLatest version: %1 v%3\n\nA new version is available for update! Would "
+                           "you like to update?\nNote: The update will download and run the installer. It is recommended "
+                           "to save all work before updating.")
+                .arg(name, version, info.latest_version),
+            {{QStringLiteral("Update Now"), QMessageBox::AcceptRole},
+             {QStringLiteral("View Details"), QMessageBox::ActionRole},
+             {QStringLiteral("Remind Me Later"), QMessageBox::RejectRole}},
+            0, 2);
+        if (choice == 1) {
+            Prompts::of(this).open_url(config::RELEASE_URL);
+            return;
+        }
+        if (choice != 0)
+            return;
+        if (!data_modified) {
+            download_and_install_update(info.release_link, info.release_sha256);
+            return;
+        }
+        const auto answer = Prompts::question(
+            this, QStringLiteral("Unsaved Data"),
+            QStringLiteral("Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to save and exit\n"
+                           "Select \"No\" to exit without saving\nSelect \"Cancel\" to return to the program"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::No) {
+            download_and_install_update(info.release_link, info.release_sha256);
+        } else if (answer == QMessageBox::Yes) {
+            if (memory_data && !path_pubs.isEmpty())
+                save_before_leaving([this, info] { download_and_install_update(info.release_link, info.release_sha256); });
+            else
+                Prompts::warning(this, QStringLiteral("Error"),
+                                 QStringLiteral("Missing necessary data or public key, unable to write file"));
+        }
+    });
+}
+
+void MainUI::download_and_install_update(const QString& url, const QString& sha256) {
+    auto* progress = new QProgressDialog(QStringLiteral("Downloading update..."), QStringLiteral("Cancel"), 0, 100, this);
+    progress->setWindowTitle(QStringLiteral("Download Update"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    connect(progress, &QProgressDialog::canceled, this, [this, progress] {
+        cancel_download();
+        progress->close();
+    });
+    download_progress_dialog = progress;
+
+    auto* thread = new DownloadThread(url, sha256, update_timeout_ms, this);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &DownloadThread::progress_signal, this, [this](int percent) {
+        if (download_progress_dialog)
+            download_progress_dialog->setValue(percent);
+    });
+    connect(thread, &DownloadThread::finished_signal, this, [this](const QString& path) {
+        if (download_progress_dialog)
+            download_progress_dialog->close();
+        const auto answer =
+            Prompts::question(this, QStringLiteral("Download Complete"),
+                              QStringLiteral("New version download complete. Install update now?\n\nNote:\n1. Installing "
+                                             "update will log out current configuration!"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            return;
+        if (!Prompts::of(this).open_url(QUrl::fromLocalFile(path).toString())) {
+            Prompts::critical(this, QStringLiteral("Installation Failed"),
+                              QStringLiteral("Unable to start installer: the system could not open %1").arg(path));
+            return;
+        }
+        update_and_exit();
+    });
+    connect(thread, &DownloadThread::error_signal, this, [this](const QString& error) {
+        if (download_progress_dialog)
+            download_progress_dialog->close();
+        Prompts::critical(this, QStringLiteral("Download Failed"),
+                          QStringLiteral("Error occurred while downloading update: %1").arg(error));
+    });
+    download_thread = thread;
+    progress->show();
+    thread->start();
+}
+
+void MainUI::cancel_download() {
+    if (download_thread && download_thread->isRunning())
+        download_thread->cancel();
+}
+
+void MainUI::update_and_exit() {
+    if (data_modified && memory_data && !path_pubs.isEmpty()) {
+        save_before_leaving([this] { clear_config_and_exit(); });
+        return;
+    }
+    clear_config_and_exit();
+}
+
+void MainUI::show_openurl(const QString& url) {
+    if (!Prompts::of(this).open_url(url)) {
+        const QString error = QStringLiteral("the default browser could not open %1").arg(url);
+        Prompts::critical(this, QStringLiteral("Error"), QStringLiteral("Unable to open help page: %1").arg(error));
+        log_message(QStringLiteral("Failed to open help page: %1").arg(error));
+    }
+}

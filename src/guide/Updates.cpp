@@ -1,0 +1,198 @@
+#include "guide/Updates.h"
+
+#include "vault/Base.h"
+#include "vault/Identity.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace updates {
+
+bool is_allowed_address(const QUrl& url) {
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QUrl version_check_url(const QString& host) {
+    QUrl url(host + QStringLiteral("/products/%1/versions").arg(identity::program_uuid));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("version"), identity::version);
+    url.setQuery(query);
+    return url;
+}
+
+QString user_agent() { return identity::title_text(); }
+
+QString installer_path() { return QDir::tempPath() + QLatin1Char('/') + identity::name + QStringLiteral("-x64_Setup.exe"); }
+
+namespace {
+
+bool truthy(const Json& v) {
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0;
+    if (v.is_string() || v.is_array() || v.is_object())
+        return !v.empty() && !(v.is_string() && v.get<std::string>().empty());
+    return false;
+}
+
+} // namespace
+
+VersionCheckOutcome interpret(const QByteArray& body) {
+    VersionCheckOutcome out;
+    Json json;
+    try {
+        json = Json::parse(body.constData(), body.constData() + body.size());
+    } catch (const std::exception& e) {
+        out.failure = VersionCheckOutcome::Network;
+        out.error = QString::fromStdString(e.what());
+        return out;
+    }
+    if (!json.is_object()) {
+        out.failure = VersionCheckOutcome::Other;
+        out.error = QStringLiteral("the answer of the update service is not a JSON object");
+        return out;
+    }
+    auto flag = [&json](const char* key, bool fallback) {
+        const auto it = json.find(key);
+        return it == json.end() ? fallback : truthy(*it);
+    };
+    auto text = [&json](const char* key) {
+        const auto it = json.find(key);
+        if (it == json.end() || it->is_null())
+            return QString();
+        return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+    };
+    out.info.disable_version = flag("disable_version", false);
+    out.info.needs_update = flag("needs_update", false);
+    out.info.is_latest_version = flag("is_latest_version", true);
+    out.info.latest_version = text("latest_version");
+    out.info.release_link = text("release_link");
+    out.info.release_sha256 = text("release_sha256");
+    return out;
+}
+
+} // namespace updates
+
+DownloadThread::DownloadThread(const QString& url, const QString& sha256, int timeout, QObject* parent)
+    : QThread(parent), download_url(url), expected_sha256(sha256),
+      download_file(identity::name + QStringLiteral("-x64_Setup.exe")), timeout_ms(timeout) {}
+
+DownloadThread::~DownloadThread() {
+    cancel();
+    wait();
+}
+
+void DownloadThread::run() {
+    if (expected_sha256.isEmpty()) {
+        emit error_signal(QStringLiteral("File verification failed, SHA256 not provided"));
+        return;
+    }
+    const QUrl url(download_url);
+    if (!updates::is_allowed_address(url)) {
+        emit error_signal(QStringLiteral("Refused to download from an address that is not HTTPS: %1").arg(download_url));
+        return;
+    }
+    const QString target = QDir::tempPath() + QLatin1Char('/') + download_file;
+    QFile file(target);
+    auto fail = [&](const QString& error) {
+        file.close();
+        QFile::remove(target);
+        emit error_signal(error);
+    };
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, updates::user_agent());
+    request.setTransferTimeout(timeout_ms);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    reply->setReadBufferSize(8 * 8192);
+    QEventLoop loop;
+    QTimer tick; // wakes the loop so that a cancel is noticed even while the server is silent
+    tick.setInterval(100);
+    connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    tick.start();
+
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    qint64 expected = -1;
+    qint64 downloaded = 0;
+    bool opened = false;
+    for (;;) {
+        if (_is_cancelled.load()) {
+            reply->abort();
+            fail(QStringLiteral("Download cancelled"));
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 400 || (reply->isFinished() && reply->error() != QNetworkReply::NoError && !opened &&
+                              reply->bytesAvailable() == 0)) {
+            fail(reply->errorString());
+            return;
+        }
+        if (!opened && (status > 0 || reply->isFinished())) {
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            expected = length > 0 ? length : 0;
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                fail(file.errorString());
+                return;
+            }
+            opened = true;
+        }
+        while (opened && reply->bytesAvailable() > 0) {
+            if (_is_cancelled.load())
+                break;
+            const QByteArray chunk = reply->read(8192);
+            if (chunk.isEmpty())
+                break;
+            if (file.write(chunk) != chunk.size()) {
+                fail(file.errorString());
+                return;
+            }
+            sha.addData(chunk);
+            downloaded += chunk.size();
+            if (expected > 0)
+                emit progress_signal(int(downloaded * 100 / expected));
+        }
+        if (reply->isFinished() && reply->bytesAvailable() == 0 && !_is_cancelled.load())
+            break;
+        loop.exec();
+    }
+    file.close();
+    if (expected > 0 && downloaded != expected) {
+        fail(QStringLiteral("File download incomplete, please download again"));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(reply->errorString());
+        return;
+    }
+    if (!QFile::exists(target) || QFileInfo(target).size() == 0) {
+        fail(QStringLiteral("Downloaded file is empty or does not exist"));
+        return;
+    }
+    if (QString::fromLatin1(sha.result().toHex()) != expected_sha256.toLower()) {
+        fail(QStringLiteral("File verification failed, SHA256 mismatch"));
+        return;
+    }
+    emit finished_signal(target);
+}

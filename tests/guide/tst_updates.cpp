@@ -1,0 +1,354 @@
+// The update check and the installer download against a real HTTP server on 127.0.0.1.
+#include "app/MainUI.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "guide/Updates.h"
+#include "vault/VaultFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+// A small HTTP/1.0 server: one canned response per path.
+class TinyServer : public QTcpServer {
+public:
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        bool send_length = true;
+        qint64 announced = -1; // a content-length other than the body's
+        int chunk_delay_ms = 0; // send the body in 8 KiB pieces with a pause between them
+        bool stall = false;     // send the headers and the first piece, then nothing
+    };
+    QMap<QString, Response> routes;
+    QStringList requests;
+    QByteArrayList agents;
+
+    TinyServer() { listen(QHostAddress::LocalHost); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+protected:
+    void incomingConnection(qintptr handle) override {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            const QByteArray head = socket->peek(8192);
+            if (!head.contains("\r\n\r\n"))
+                return;
+            socket->readAll();
+            const QList<QByteArray> lines = head.split('\n');
+            const QString target = QString::fromLatin1(lines.value(0).split(' ').value(1));
+            requests << target;
+            for (const QByteArray& l : lines)
+                if (l.toLower().startsWith("user-agent:"))
+                    agents << l.mid(11).trimmed();
+            const Response r = routes.value(QUrl(target).path(), Response{404, "not found"});
+            QByteArray header = "HTTP/1.0 " + QByteArray::number(r.status) + " X\r\nContent-Type: application/octet-stream\r\n";
+            if (r.send_length)
+                header += "Content-Length: " + QByteArray::number(r.announced >= 0 ? r.announced : r.body.size()) + "\r\n";
+            socket->write(header + "\r\n");
+            if (r.chunk_delay_ms == 0 && !r.stall) {
+                socket->write(r.body);
+                socket->disconnectFromHost();
+                return;
+            }
+            auto* timer = new QTimer(socket);
+            auto offset = std::make_shared<int>(0);
+            connect(timer, &QTimer::timeout, socket, [socket, timer, r, offset] {
+                if (*offset >= r.body.size() || (r.stall && *offset > 0)) {
+                    if (!r.stall) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                    }
+                    return;
+                }
+                socket->write(r.body.mid(*offset, 8192));
+                *offset += 8192;
+            });
+            timer->start(r.stall ? 10 : r.chunk_delay_ms);
+        });
+    }
+};
+
+class TestUpdates : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void interpreting_answers_data();
+    void interpreting_answers();
+    void silent_check_adds_the_footer_link();
+    void manual_check_results_data();
+    void manual_check_results();
+    void discontinued_version_left_with_escape();
+    void downloads_data();
+    void downloads();
+    void cancel_in_the_middle();
+    void insecure_addresses_are_refused();
+    void unsaved_data_is_written_before_the_download();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<TinyServer> server;
+    std::unique_ptr<MainUI> w;
+    ScriptedPrompts* prompts = nullptr;
+    int quit_calls = 0;
+    QString installer() const { return home->filePath("tmp/Tessarin-x64_Setup.exe"); }
+    void serve_version(const QByteArray& body, int status = 200) { server->routes.insert(versions_path(), {status, body}); }
+    static QString versions_path() { return "/products/a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9/versions"; }
+};
+
+void TestUpdates::init() {
+    home = std::make_unique<QTemporaryDir>();
+    QDir().mkpath(home->filePath("tmp"));
+    qputenv("HOME", home->path().toUtf8());
+    qputenv("TMPDIR", home->filePath("tmp").toUtf8());
+    QDir().mkpath(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
+    write_file(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
+               R"({"versions": {"7.2.3": {"completed": true}}})");
+    server = std::make_unique<TinyServer>();
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    prompts = new ScriptedPrompts();
+    options.prompts = prompts;
+    quit_calls = 0;
+    options.quit_application = [this] { ++quit_calls; };
+    w = std::make_unique<MainUI>(std::move(options));
+    w->update_host = server->base();
+    w->update_timeout_ms = 1500;
+    QTRY_VERIFY(prompts->dialogs_run.size() == 1); // the start-up path dialog
+    prompts->shown.clear();
+}
+
+void TestUpdates::cleanup() {
+    w.reset();
+    server.reset();
+    home.reset();
+}
+
+void TestUpdates::interpreting_answers_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<bool>("discontinued");
+    QTest::newRow("update") << QByteArray(R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})") << 0 << true << false;
+    QTest::newRow("is_latest missing") << QByteArray(R"({"needs_update": true})") << 0 << false << false;
+    QTest::newRow("empty object") << QByteArray("{}") << 0 << false << false;
+    QTest::newRow("truthy values") << QByteArray(R"({"needs_update": 2, "is_latest_version": "", "disable_version": [1]})") << 0 << true << true;
+    QTest::newRow("falsy values") << QByteArray(R"({"needs_update": 0, "is_latest_version": false, "disable_version": {}})") << 0 << false << false;
+    QTest::newRow("not JSON") << QByteArray("<html>") << 1 << false << false;
+    QTest::newRow("array") << QByteArray("[1]") << 2 << false << false;
+}
+
+void TestUpdates::interpreting_answers() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, failure);
+    QFETCH(bool, available);
+    QFETCH(bool, discontinued);
+    const VersionCheckOutcome out = updates::interpret(body);
+    QCOMPARE(int(out.failure), failure);
+    QCOMPARE(out.info.update_available(), available);
+    QCOMPARE(out.info.disable_version, discontinued);
+}
+
+void TestUpdates::silent_check_adds_the_footer_link() {
+    serve_version(R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})");
+    w->auto_check_for_updates();
+    QTRY_VERIFY(w->update_label);
+    QVERIFY(w->update_label->text().contains("* Latest version v7.3.0 available"));
+    QCOMPARE(w->copyright_status_layout->indexOf(w->update_label), 1);
+    QVERIFY(w->log_text->toPlainText().contains("Update check successful: Latest version v7.3.0 available"));
+    QCOMPARE(server->requests.value(0), versions_path() + "?version=7.2.3");
+    QCOMPARE(server->agents.value(0), QByteArray("Tessarin v7.2.3"));
+    QVERIFY(prompts->shown.isEmpty());
+
+    // Failures stay silent.
+    auto second = std::make_unique<TinyServer>();
+    w->update_label = nullptr;
+    w->update_host = second->base();
+    w->auto_check_for_updates();
+    QTRY_COMPARE(second->requests.size(), 1);
+    QTest::qWait(100);
+    QVERIFY(!w->update_label);
+    QVERIFY(prompts->shown.isEmpty());
+}
+
+void TestUpdates::manual_check_results_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no update") << QByteArray(R"({"needs_update": true})") << 200 << "Check for Updates"
+                               << "Current version: Tessarin v7.2.3\n\nYou are using the latest version, no update needed.";
+    QTest::newRow("empty object") << QByteArray("{}") << 200 << "Check for Updates" << "Current version: Tessarin v7.2.3\n\n";
+    QTest::newRow("new version") << QByteArray(R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})")
+                                 << 200 << "New Version Available" << "Current version: Tessarin v7.2.3\nLatest version: Tessarin v7.3.0\n\n";
+    QTest::newRow("not JSON") << QByteArray("oops") << 200 << "Update Check Failed" << "Network request failed!";
+    QTest::newRow("404") << QByteArray("{}") << 404 << "Update Check Failed" << "Network request failed!";
+    QTest::newRow("500") << QByteArray("{}") << 500 << "Update Check Failed" << "Network request failed!";
+    QTest::newRow("array") << QByteArray("[]") << 200 << "Update Check Failed" << "An error occurred while checking for updates: ";
+    QTest::newRow("connection refused") << QByteArray() << -1 << "Update Check Failed" << "Network request failed!";
+}
+
+void TestUpdates::manual_check_results() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    if (status < 0)
+        server->close();
+    else
+        serve_version(body, status);
+    prompts->choices = {2}; // "Remind Me Later" for the new-version box
+    w->check_for_updates();
+    QVERIFY(w->update_dialog && w->update_dialog->isVisible());
+    QCOMPARE(w->update_dialog->windowTitle(), QStringLiteral("Checking for Updates"));
+    QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
+    QVERIFY(!w->update_dialog || !w->update_dialog->isVisible());
+    QCOMPARE(prompts->last()->title, title);
+    QVERIFY2(prompts->last()->text.startsWith(text), qPrintable(prompts->last()->text));
+    QVERIFY(!w->download_thread);
+}
+
+void TestUpdates::discontinued_version_left_with_escape() {
+    serve_version(R"({"disable_version": true})");
+    prompts->choices = {-1};
+    w->check_for_updates();
+    QTRY_COMPARE(quit_calls, 1);
+    QCOMPARE(prompts->last()->title, QStringLiteral("Version Discontinued"));
+    QVERIFY(prompts->last()->text.contains("\nLatest version: Tessarin v\n"));
+    QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
+}
+
+void TestUpdates::downloads_data() {
+    QTest::addColumn<QString>("digest"); // "good", "GOOD" (upper case), "bad", "" (none)
+    QTest::addColumn<int>("variant");    // 0 normal, 1 no content-length, 2 fewer bytes than announced, 3 stall, 4 HTTP 404
+    QTest::addColumn<QString>("error");  // "" for success
+    QTest::newRow("matching digest") << "good" << 0 << "";
+    QTest::newRow("digest in capitals") << "GOOD" << 0 << "";
+    QTest::newRow("no content-length") << "good" << 1 << "";
+    QTest::newRow("wrong digest") << "bad" << 0 << "File verification failed, SHA256 mismatch";
+    QTest::newRow("no digest") << "" << 0 << "File verification failed, SHA256 not provided";
+    QTest::newRow("fewer bytes than announced") << "good" << 2 << "File download incomplete, please download again";
+    QTest::newRow("server stalls") << "good" << 3 << "*";
+    QTest::newRow("404") << "good" << 4 << "*";
+}
+
+void TestUpdates::downloads() {
+    QFETCH(QString, digest);
+    QFETCH(int, variant);
+    QFETCH(QString, error);
+    QByteArray body(100000, 'x');
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char(i * 31 % 251);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    TinyServer::Response r{200, body};
+    if (variant == 1)
+        r.send_length = false;
+    if (variant == 2)
+        r.announced = body.size() + 500;
+    if (variant == 3)
+        r.stall = true;
+    if (variant == 4)
+        r.status = 404;
+    server->routes.insert("/setup.exe", r);
+    write_file(installer(), "an old installer");
+    const QString expected = digest == "good" ? sha : digest == "GOOD" ? sha.toUpper() : digest == "bad" ? QString(64, 'a') : QString();
+    prompts->answers = {QMessageBox::No}; // "Install update now?"
+    w->download_and_install_update(server->base() + "/setup.exe", expected);
+    QVERIFY(w->download_progress_dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 20000);
+    if (error.isEmpty()) {
+        QCOMPARE(prompts->last()->title, QStringLiteral("Download Complete"));
+        QCOMPARE(read_file(installer()), body);
+        QVERIFY(prompts->urls_opened.isEmpty()); // declined: nothing started
+    } else {
+        QCOMPARE(prompts->last()->title, QStringLiteral("Download Failed"));
+        if (error != "*")
+            QCOMPARE(prompts->last()->text, "Error occurred while downloading update: " + error);
+        if (digest.isEmpty())
+            QCOMPARE(read_file(installer()), QByteArray("an old installer")); // nothing requested, nothing written
+        else
+            QVERIFY(!QFile::exists(installer())); // the partial or rejected file is gone
+    }
+    if (digest.isEmpty())
+        QVERIFY(server->requests.isEmpty());
+    else
+        QCOMPARE(server->agents.value(0), QByteArray("Tessarin v7.2.3"));
+    QTRY_VERIFY(!w->download_progress_dialog);
+}
+
+void TestUpdates::cancel_in_the_middle() {
+    TinyServer::Response slow{200, QByteArray(400000, 'y')};
+    slow.chunk_delay_ms = 30;
+    server->routes.insert("/slow.exe", slow);
+    w->download_and_install_update(server->base() + "/slow.exe", QString(64, 'b'));
+    QTRY_VERIFY_WITH_TIMEOUT(w->download_progress_dialog && w->download_progress_dialog->value() > 0, 10000);
+    QVERIFY(QFile::exists(installer()));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : w->download_progress_dialog->findChildren<QPushButton*>())
+        if (b->text() == "Cancel")
+            cancel = b;
+    QVERIFY(cancel);
+    cancel->click();
+    QVERIFY(!w->download_progress_dialog || !w->download_progress_dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
+    QCOMPARE(prompts->last()->text, QStringLiteral("Error occurred while downloading update: Download cancelled"));
+    QVERIFY(!QFile::exists(installer()));
+}
+
+void TestUpdates::insecure_addresses_are_refused() {
+    QVERIFY(updates::is_allowed_address(QUrl("https://updates.example.org/x")));
+    QVERIFY(updates::is_allowed_address(QUrl("http://127.0.0.1:8080/x")));
+    QVERIFY(updates::is_allowed_address(QUrl("http://[::1]/x")));
+    QVERIFY(!updates::is_allowed_address(QUrl("http://updates.example.org/x")));
+    QVERIFY(!updates::is_allowed_address(QUrl("http://10.0.0.1/x")));
+    QVERIFY(!updates::is_allowed_address(QUrl("file:///etc/passwd")));
+    w->download_and_install_update("http://updates.example.org/setup.exe", QString(64, 'a'));
+    QTRY_VERIFY(!prompts->shown.isEmpty());
+    QVERIFY(prompts->last()->text.contains("not HTTPS"));
+    w->update_host = "http://updates.example.org";
+    prompts->shown.clear();
+    w->check_for_updates();
+    QTRY_VERIFY(!prompts->shown.isEmpty());
+    QVERIFY(prompts->last()->text.startsWith("Network request failed!"));
+}
+
+void TestUpdates::unsaved_data_is_written_before_the_download() {
+    const QString vault = home->filePath("v.tsp");
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    vault_ops::add_password(sink, sink.document, "a", "b", "c", "d");
+    w->memory_data = sink.document;
+    w->is_file_decrypted = true;
+    w->data_modified = true;
+    w->path_keys2 = vault;
+    w->path_pubs = test_keys::default_public();
+    const QByteArray body = "installer bytes";
+    server->routes.insert("/setup.exe", {200, body});
+    serve_version(QByteArray(R"({"needs_update": true, "is_latest_version": false, "latest_version": "8.0.0", "release_link": ")") +
+                  (server->base() + "/setup.exe").toUtf8() + R"(", "release_sha256": ")" +
+                  QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\"}");
+    prompts->choices = {0};                                  // Update Now
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; install
+    w->check_for_updates();
+    QTRY_COMPARE_WITH_TIMEOUT(quit_calls, 1, 20000);
+    QStringList titles = prompts->titles();
+    QCOMPARE(titles, QStringList({"New Version Available", "Unsaved Data", "Download Complete"}));
+    QCOMPARE(prompts->urls_opened, QStringList{QUrl::fromLocalFile(installer()).toString()});
+    RecordingSink read;
+    vault_file::read_password(read, vault, test_keys::default_private(), QString());
+    QCOMPARE((*read.document)["cip_list"].size(), size_t(1));
+}
+
+QTEST_MAIN(TestUpdates)
+#include "tst_updates.moc"
