@@ -314,4 +314,17 @@ void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& 
     sink.decrypt_result(result);
 }
 
+bool passes_status(const QString& enabled, const QString& status_filter) {
+    if (status_filter == QLatin1String("enabled"))
+        return enabled == QLatin1String("True");
+    if (status_filter == QLatin1String("disabled"))
+        return enabled == QLatin1String("False");
+    return true;
+}
+
+bool search_matches(const PasswordListItem& item, const QString& lowered_search) {
+    return lowered_search.isEmpty() || item.account.toLower().contains(lowered_search) ||
+           item.purpose.toLower().contains(lowered_search) || item.remark.toLower().contains(lowered_search);
+}
+
 } // namespace vault_ops

@@ -74,4 +74,10 @@ QString member_text(const Json& object, const char* key);
 // conversion failure text when it is not a whole number.
 int position_of(const QString& index, int count);
 
+// The list filters of the window: status "enabled" keeps "True" rows, "disabled" keeps "False"
+// rows, anything else keeps all; the search looks case-insensitively for the text in account,
+// purpose and remarks (lowered_search must be lower case already).
+bool passes_status(const QString& enabled, const QString& status_filter);
+bool search_matches(const PasswordListItem& item, const QString& lowered_search);
+
 } // namespace vault_ops

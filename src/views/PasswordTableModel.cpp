@@ -101,10 +101,7 @@ bool PasswordFilterProxyModel::filterAcceptsRow(int source_row, const QModelInde
     const auto* model = qobject_cast<const PasswordTableModel*>(sourceModel());
     if (!model)
         return true;
-    const QString enabled = model->get_password_data(source_row).enabled;
-    if (status_filter == QLatin1String("enabled") && enabled != QLatin1String("True"))
-        return false;
-    if (status_filter == QLatin1String("disabled") && enabled != QLatin1String("False"))
+    if (!vault_ops::passes_status(model->get_password_data(source_row).enabled, status_filter))
         return false;
     if (search_text.isEmpty())
         return true;
