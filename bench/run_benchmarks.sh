@@ -4,6 +4,8 @@ set -euo pipefail
 bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+echo "== key import (fast unlock) =="
+"$bin/bench_unlock"
 echo "== password list (display and filter) =="
 "$bin/bench_views" 2>/dev/null
 echo "== vault core =="

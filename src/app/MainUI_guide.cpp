@@ -46,22 +46,25 @@ void MainUI::save_guide_status(bool completed, bool skipped) {
     }
 }
 
+bool guide_due(const Json& status, const QString& version) {
+    if (!status.is_object())
+        return true;
+    const auto versions = status.find("versions");
+    if (versions == status.end() || !versions->is_object())
+        return true;
+    const auto record = versions->find(version.toStdString());
+    if (record == versions->end() || !record->is_object())
+        return true;
+    auto flag = [&record](const char* key) {
+        const auto it = record->find(key);
+        return it != record->end() && it->is_boolean() && it->get<bool>();
+    };
+    return !(flag("completed") || flag("skipped"));
+}
+
 bool MainUI::should_show_guide() {
     try {
-        const Json status = load_guide_status();
-        if (!status.is_object())
-            return true;
-        const auto versions = status.find("versions");
-        if (versions == status.end() || !versions->is_object())
-            return true;
-        const auto record = versions->find(identity::version.toStdString());
-        if (record == versions->end() || !record->is_object())
-            return true;
-        auto flag = [&record](const char* key) {
-            const auto it = record->find(key);
-            return it != record->end() && it->is_boolean() && it->get<bool>();
-        };
-        return !(flag("completed") || flag("skipped"));
+        return guide_due(load_guide_status(), identity::version);
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Error checking guide status: %1").arg(QString::fromStdString(e.what())));
         return true;

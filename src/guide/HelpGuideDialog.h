@@ -3,7 +3,12 @@
 #include <QDialog>
 #include <QMap>
 
+#include "vault/Base.h"
+
 class MainUI;
+
+// Whether the guide is due for a version, given the content of the guide status file.
+bool guide_due(const Json& status, const QString& version);
 class QLabel;
 class QPushButton;
 class QVBoxLayout;

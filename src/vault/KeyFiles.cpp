@@ -1,5 +1,6 @@
 #include "vault/KeyFiles.h"
 
+#include "vault/FastScrypt.h"
 #include "vault/Identity.h"
 
 #include <botan/asn1_obj.h>
@@ -149,8 +150,8 @@ SecureBytes decrypt_private_key_info(const SecureBytes& der, const QByteArray& p
         throw TaskError(QStringLiteral("The key file's key length does not match its cipher"));
 
     SecureBytes key(scheme.key_length);
-    Botan::scrypt(key.data(), key.size(), passphrase.constData(), size_t(passphrase.size()),
-                  salt.data(), salt.size(), n, rr, pp);
+    fast_scrypt(key.data(), key.size(), passphrase.constData(), size_t(passphrase.size()), salt.data(), salt.size(), n,
+                rr, pp);
 
     const std::string mode_name = scheme.gcm
         ? "AES-" + std::to_string(scheme.key_length * 8) + "/GCM(" + std::to_string(scheme.tag_length) + ")"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <cstddef>
+#include <cstdint>
+
+inline QByteArray bytes(const uint8_t* data, size_t size) {
+    return QByteArray(reinterpret_cast<const char*>(data), int(size));
+}
+
+// Qt wants an application object for some of its services.
+inline void ensure_app() {
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}

@@ -1,0 +1,44 @@
+// Every document operation on arbitrary JSON; the document is written back as text at the end.
+#include "FuzzSupport.h"
+#include "vault/VaultDocument.h"
+
+namespace {
+struct Null : TaskSink {
+    void result(const QString&) override {}
+    void memory_data(const VaultDocument&) override {}
+    void file_status(bool) override {}
+    void password_list(const PasswordList&) override {}
+    void decrypt_result(const DecryptResult&) override {}
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    VaultDocument doc;
+    try {
+        doc = vault_ops::parse(bytes(data, size));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    Null sink;
+    const QString indexes[] = {"1", "2", "0", "-1", "05", "abc", "99999999999999999999", ""};
+    for (const QString& i : indexes) {
+        for (auto op : {0, 1, 2, 3, 4}) {
+            try {
+                switch (op) {
+                case 0: vault_ops::decrypt_text(sink, doc, i); break;
+                case 1: vault_ops::enable_password(sink, doc, i, "1"); break;
+                case 2: vault_ops::enable_password(sink, doc, i, "0"); break;
+                case 3: vault_ops::delete_password(sink, doc, i); break;
+                case 4: vault_ops::load_password_list(sink, doc); break;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    try {
+        vault_ops::add_password(sink, doc, "a", "b", "c", "d");
+        vault_ops::serialize(*doc);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
