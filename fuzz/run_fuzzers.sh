@@ -6,6 +6,7 @@ seconds="${2:-60}"
 here="$(cd "$(dirname "$0")" && pwd)"
 status=0
 for target in "$bin"/fuzz_*; do
+  [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
   work=$(mktemp -d)
   cp -r "$here/corpus/${name#fuzz_}/." "$work/" 2>/dev/null || true
