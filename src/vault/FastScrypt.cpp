@@ -4,6 +4,7 @@
 #include <botan/pwdhash.h>
 #include <botan/scrypt.h>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <cstring>
 #include <new>
 #include <memory>
@@ -67,18 +68,26 @@ inline void salsa20_8(__m128i B[4]) {
     B[3] = _mm_add_epi32(B[3], X3);
 }
 
-inline void blockmix(const __m128i* in, __m128i* out, size_t r) {
+// BlockMix of (in XOR v) into out; v may be null. XOR-ing on the fly saves a pass over the block.
+inline void blockmix(const __m128i* in, const __m128i* v, __m128i* out, size_t r) {
     __m128i X[4];
-    std::memcpy(X, in + (2 * r - 1) * 4, 64);
-    for (size_t i = 0; i < r; ++i) {
-        for (int k = 0; k < 4; ++k)
-            X[k] = _mm_xor_si128(X[k], in[(2 * i) * 4 + k]);
+    const size_t last = (2 * r - 1) * 4;
+    for (int k = 0; k < 4; ++k)
+        X[k] = v ? _mm_xor_si128(in[last + k], v[last + k]) : in[last + k];
+    for (size_t i = 0; i < 2 * r; ++i) {
+        const __m128i* a = in + i * 4;
+        if (v) {
+            const __m128i* b = v + i * 4;
+            for (int k = 0; k < 4; ++k)
+                X[k] = _mm_xor_si128(X[k], _mm_xor_si128(a[k], b[k]));
+        } else {
+            for (int k = 0; k < 4; ++k)
+                X[k] = _mm_xor_si128(X[k], a[k]);
+        }
         salsa20_8(X);
-        std::memcpy(out + i * 4, X, 64);
+        __m128i* o = out + ((i & 1) ? (r + i / 2) : (i / 2)) * 4;
         for (int k = 0; k < 4; ++k)
-            X[k] = _mm_xor_si128(X[k], in[(2 * i + 1) * 4 + k]);
-        salsa20_8(X);
-        std::memcpy(out + (r + i) * 4, X, 64);
+            o[k] = X[k];
     }
 }
 
@@ -88,9 +97,17 @@ struct FreeDeleter {
 using Buffer = std::unique_ptr<void, FreeDeleter>;
 
 Buffer aligned(size_t bytes) {
-    void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+    // Large buffers on 2 MiB boundaries, offered to the kernel as huge pages: the random reads of
+    // the second ROMix loop then miss the TLB far less often.
+    const size_t alignment = bytes >= (size_t(4) << 20) ? (size_t(2) << 20) : 64;
+    const size_t size = (bytes + alignment - 1) / alignment * alignment;
+    void* p = std::aligned_alloc(alignment, size);
     if (!p)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (alignment > 64)
+        madvise(p, size, MADV_HUGEPAGE);
+#endif
     return Buffer(p);
 }
 
@@ -109,23 +126,16 @@ void romix(uint8_t* lane, size_t N, size_t r) {
             s[i] = w[(i * 5) % 16];
         std::memcpy(&X[b * 4], s, 64);
     }
-    for (size_t i = 0; i < N; i += 2) {
-        std::memcpy(&V[i * vectors], X, vectors * 16);
-        blockmix(X, Y, r);
-        std::memcpy(&V[(i + 1) * vectors], Y, vectors * 16);
-        blockmix(Y, X, r);
-    }
+    // V[0] = X; V[i + 1] = BlockMix(V[i]); X = BlockMix(V[N - 1]): no copies in between.
+    std::memcpy(V, X, vectors * 16);
+    for (size_t i = 0; i + 1 < N; ++i)
+        blockmix(&V[i * vectors], nullptr, &V[(i + 1) * vectors], r);
+    blockmix(&V[(N - 1) * vectors], nullptr, X, r);
     for (size_t i = 0; i < N; i += 2) {
         uint32_t j = uint32_t(_mm_cvtsi128_si32(X[(2 * r - 1) * 4])) & uint32_t(N - 1);
-        const __m128i* v = &V[j * vectors];
-        for (size_t k = 0; k < vectors; ++k)
-            X[k] = _mm_xor_si128(X[k], v[k]);
-        blockmix(X, Y, r);
+        blockmix(X, &V[j * vectors], Y, r);
         j = uint32_t(_mm_cvtsi128_si32(Y[(2 * r - 1) * 4])) & uint32_t(N - 1);
-        v = &V[j * vectors];
-        for (size_t k = 0; k < vectors; ++k)
-            Y[k] = _mm_xor_si128(Y[k], v[k]);
-        blockmix(Y, X, r);
+        blockmix(Y, &V[j * vectors], X, r);
     }
     for (size_t b = 0; b < 2 * r; ++b) {
         uint32_t w[16], s[16];
