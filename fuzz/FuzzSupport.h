@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/VaultDocument.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <cstddef>
@@ -17,3 +19,12 @@ inline void ensure_app() {
     static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
 }
+
+// Takes whatever a task produces and keeps nothing.
+struct NullSink : TaskSink {
+    void result(const QString&) override {}
+    void memory_data(const VaultDocument&) override {}
+    void file_status(bool) override {}
+    void password_list(const PasswordList&) override {}
+    void decrypt_result(const DecryptResult&) override {}
+};

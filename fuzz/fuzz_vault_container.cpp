@@ -6,13 +6,6 @@
 #include <QFile>
 
 namespace {
-struct Null : TaskSink {
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument&) override {}
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-    void decrypt_result(const DecryptResult&) override {}
-};
 
 const Botan::Private_Key& key() {
     static const auto k = [] {
@@ -28,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const QByteArray text = vault_file::open(key(), bytes(data, size), "v", "k");
         const VaultDocument doc = vault_ops::parse(text);
-        Null sink;
+        NullSink sink;
         vault_ops::load_password_list(sink, doc);
     } catch (const std::exception&) {
     }

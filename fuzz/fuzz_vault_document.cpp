@@ -2,16 +2,6 @@
 #include "FuzzSupport.h"
 #include "vault/VaultDocument.h"
 
-namespace {
-struct Null : TaskSink {
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument&) override {}
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-    void decrypt_result(const DecryptResult&) override {}
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VaultDocument doc;
     try {
@@ -19,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         return 0;
     }
-    Null sink;
+    NullSink sink;
     const QString indexes[] = {"1", "2", "0", "-1", "05", "abc", "99999999999999999999", ""};
     for (const QString& i : indexes) {
         for (auto op : {0, 1, 2, 3, 4}) {

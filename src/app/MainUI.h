@@ -220,6 +220,7 @@ private:
     void start_verify_keys();
     void drop_vault();
     bool require_document();
+    std::optional<QStringList> entry_inputs();
     void save_before_leaving(const std::function<void()>& then);
     void request_version(const std::function<void(const VersionCheckOutcome&)>& done);
     QNetworkAccessManager* network = nullptr;

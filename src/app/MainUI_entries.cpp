@@ -59,22 +59,31 @@ void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
     log_message(QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));
 }
 
-void MainUI::add_password() {
-    if (!require_document())
-        return;
+// The four inputs of a new entry (purpose and remark "---" when empty), or nothing when the
+// account or the password is missing (after the warning).
+std::optional<QStringList> MainUI::entry_inputs() {
     const QString account = account_input->text();
     const QString password = password_input->text();
     if (account.isEmpty() || password.isEmpty()) {
         Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Account and password cannot be empty"));
-        return;
+        return std::nullopt;
     }
     const QString purpose = purpose_input->text().isEmpty() ? QStringLiteral("---") : purpose_input->text();
     const QString remark = remark_input->text().isEmpty() ? QStringLiteral("---") : remark_input->text();
+    return QStringList{account, password, purpose, remark};
+}
+
+void MainUI::add_password() {
+    if (!require_document())
+        return;
+    const auto inputs = entry_inputs();
+    if (!inputs)
+        return;
     log_message(QStringLiteral("Starting to add new password..."));
     add_password_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Adding password..."));
     WorkerThread* worker = start_task(QStringLiteral("add_password"),
-                                      {QVariant::fromValue(memory_data), account, password, purpose, remark});
+                                      {QVariant::fromValue(memory_data), (*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3]});
     connect_common(worker, &MainUI::add_password_finished);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_updated);
     worker->start();
@@ -94,20 +103,15 @@ void MainUI::add_password_finished() {
 void MainUI::add_and_write_password() {
     if (!require_document())
         return;
-    const QString account = account_input->text();
-    const QString password = password_input->text();
-    if (account.isEmpty() || password.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Account and password cannot be empty"));
+    const auto inputs = entry_inputs();
+    if (!inputs)
         return;
-    }
-    const QString purpose = purpose_input->text().isEmpty() ? QStringLiteral("---") : purpose_input->text();
-    const QString remark = remark_input->text().isEmpty() ? QStringLiteral("---") : remark_input->text();
     log_message(QStringLiteral("Starting to add new password and write..."));
     add_and_write_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Adding and saving password..."));
     add_and_write_failed = false;
     WorkerThread* worker = start_task(QStringLiteral("add_password"),
-                                      {QVariant::fromValue(memory_data), account, password, purpose, remark});
+                                      {QVariant::fromValue(memory_data), (*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3]});
     connect_common(worker, &MainUI::add_and_write_step2);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_updated);
     worker->start();

@@ -84,11 +84,7 @@ void TestMainWindow::init() {
 void TestMainWindow::cleanup() { home.reset(); }
 
 std::unique_ptr<MainUI> TestMainWindow::make_window() {
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    prompts = new ScriptedPrompts();
-    options.prompts = prompts;
+    MainUI::Options options = test_window_options(prompts);
     options.quit_application = [this] { ++quit_calls; };
     return std::make_unique<MainUI>(std::move(options));
 }

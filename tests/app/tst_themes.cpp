@@ -51,10 +51,7 @@ void TestThemes::every_theme_is_legible() {
 void TestThemes::switching_and_storing() {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    options.prompts = new ScriptedPrompts();
+    MainUI::Options options = test_window_options();
     auto w = std::make_unique<MainUI>(std::move(options));
     QCOMPARE(qApp->styleSheet(), style_sheet(*palette("dark_blue.xml")));
     QAction* light_red = nullptr;
@@ -75,10 +72,7 @@ void TestThemes::switching_and_storing() {
     QCOMPARE(w->load_theme_config(), QStringLiteral("light_red.xml"));
     w.reset();
     qApp->setStyleSheet(QString());
-    MainUI::Options again;
-    again.single_instance_guard = false;
-    again.automatic_update_check = false;
-    again.prompts = new ScriptedPrompts();
+    MainUI::Options again = test_window_options();
     MainUI second(std::move(again));
     QCOMPARE(qApp->styleSheet(), style_sheet(invert_secondary(*palette("light_red.xml"))));
 }
@@ -102,10 +96,7 @@ void TestThemes::stored_theme_at_start() {
     qputenv("HOME", home.path().toUtf8());
     QDir().mkpath(home.path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
     write_file(home.path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json", config);
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    options.prompts = new ScriptedPrompts();
+    MainUI::Options options = test_window_options();
     MainUI w(std::move(options));
     const Palette p = *palette(applied);
     QCOMPARE(qApp->styleSheet(), style_sheet(inverted ? invert_secondary(p) : p));

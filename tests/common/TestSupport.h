@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // Key material made once per run by make_test_keys (small scrypt parameters, so tests stay
 // fast; the reader takes the parameters from the file).
@@ -42,6 +43,12 @@ public:
     void password_list(const PasswordList& l) override;
     void decrypt_result(const DecryptResult& r) override;
 };
+
+// The text of the TaskError that f throws; empty when it throws none.
+QString error_of(const std::function<void()>& f);
+
+// Rows of the scrypt test vectors of RFC 7914 (columns password, salt, N, r, p, expected hex).
+void add_rfc7914_rows();
 
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& content);

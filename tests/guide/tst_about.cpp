@@ -17,11 +17,8 @@ private slots:
 void TestAbout::about_and_notices() {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    auto* prompts = new ScriptedPrompts();
-    options.prompts = prompts;
+    ScriptedPrompts* prompts = nullptr;
+    MainUI::Options options = test_window_options(prompts);
     MainUI w(std::move(options));
     prompts->dialogs_run.clear();
     QString about_html, notice_text;

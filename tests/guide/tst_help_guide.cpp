@@ -35,11 +35,7 @@ void TestHelpGuide::init() {
 void TestHelpGuide::cleanup() { home.reset(); }
 
 std::unique_ptr<MainUI> TestHelpGuide::make_window() {
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    prompts = new ScriptedPrompts();
-    options.prompts = prompts;
+    MainUI::Options options = test_window_options(prompts);
     return std::make_unique<MainUI>(std::move(options));
 }
 

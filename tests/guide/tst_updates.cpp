@@ -115,11 +115,7 @@ void TestUpdates::init() {
     write_file(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
                R"({"versions": {"7.2.3": {"completed": true}}})");
     server = std::make_unique<TinyServer>();
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    prompts = new ScriptedPrompts();
-    options.prompts = prompts;
+    MainUI::Options options = test_window_options(prompts);
     quit_calls = 0;
     options.quit_application = [this] { ++quit_calls; };
     w = std::make_unique<MainUI>(std::move(options));

@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "tools/PasswordGenerator.h"
 #include "vault/Base.h"
 
@@ -23,14 +24,6 @@ QString class_sequence(const QString& s) {
     return out;
 }
 
-QString error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TaskError& e) {
-        return e.text();
-    }
-    return QString();
-}
 
 } // namespace
 

@@ -35,11 +35,7 @@ private:
 void TestToolDialogs::init() {
     home = std::make_unique<QTemporaryDir>();
     qputenv("HOME", home->path().toUtf8());
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    prompts = new ScriptedPrompts();
-    options.prompts = prompts;
+    MainUI::Options options = test_window_options(prompts);
     w = std::make_unique<MainUI>(std::move(options));
 }
 

@@ -13,14 +13,6 @@ QString counters(const VaultDocument& d) {
                                   "/" + t.value("false", std::string("-")));
 }
 
-QString error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TaskError& e) {
-        return e.text();
-    }
-    return QString();
-}
 
 // A document with n entries added through add_password, accounts "acc1".."accn".
 VaultDocument with_entries(int n) {

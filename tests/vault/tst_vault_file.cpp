@@ -10,14 +10,6 @@ using namespace vault_file;
 
 namespace {
 
-QString error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TaskError& e) {
-        return e.text();
-    }
-    return QString();
-}
 
 } // namespace
 

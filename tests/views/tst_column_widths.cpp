@@ -95,11 +95,8 @@ void TestColumnWidths::dialog_start_and_reset() {
 void TestColumnWidths::menu_stores_and_applies() {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    auto* prompts = new ScriptedPrompts();
-    options.prompts = prompts;
+    ScriptedPrompts* prompts = nullptr;
+    MainUI::Options options = test_window_options(prompts);
     MainUI w(options);
     w.show();
     w.display_password_list(PasswordList{{"1", "a", "c", "p", "r", "True", "t"}});

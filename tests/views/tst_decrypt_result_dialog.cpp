@@ -39,11 +39,7 @@ private:
 void TestDecryptResultDialog::init() {
     home = std::make_unique<QTemporaryDir>();
     qputenv("HOME", home->path().toUtf8());
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    prompts = new ScriptedPrompts();
-    options.prompts = prompts;
+    MainUI::Options options = test_window_options(prompts);
     window = std::make_unique<MainUI>(std::move(options));
     RecordingSink sink;
     auto doc = vault_ops::new_document();
