@@ -62,7 +62,8 @@ int main() {
     }
     std::sort(lib.begin(), lib.end());
     std::sort(fast.begin(), fast.end());
-    std::printf("scrypt N=2^18 r=16 p=2 (median of 3, vectorised: %s)\n", fast_scrypt_vectorised() ? "yes" : "no");
+    std::printf("scrypt N=2^18 r=16 p=2 (median of 3, vectorised: %s)\n",
+                fast_scrypt_vectorised() ? "yes" : "no");
     std::printf("  library scrypt : %8.1f ms, peak %7.1f MiB\n", lib[1], lib_mem);
     std::printf("  fast unlock    : %8.1f ms, peak %7.1f MiB\n", fast[1], fast_mem);
     std::printf("  ratio          : %8.3f\n", fast[1] / lib[1]);

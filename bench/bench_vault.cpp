@@ -67,7 +67,8 @@ int main(int argc, char* argv[]) {
                                 QStringLiteral("Pw-%1-%2").arg(i).arg(i * 7919), "Mail account",
                                 "Created by the benchmark");
 
-    const double write_ms = median_ms(3, [&] { vault_file::write_password(sink, doc, vault, pub); });
+    const double write_ms =
+        median_ms(3, [&] { vault_file::write_password(sink, doc, vault, pub); });
     const qint64 size = QFileInfo(vault).size();
     doc.reset();
     const double peak_doc = peak_mib();
@@ -88,7 +89,8 @@ int main(int argc, char* argv[]) {
         const QByteArray bytes = f.readAll();
         read.document = vault_ops::parse(vault_file::open(*key, bytes, vault, pri));
     });
-    std::printf("%8d | %10.1f | %12.1f | %12.1f | %10.1f | %10s | %14.1f | %14.1f\n", entries, write_ms,
-                import_ms, rest_ms, import_ms + rest_ms, qPrintable(format_size(size)), peak_doc, peak_mib());
+    std::printf("%8d | %10.1f | %12.1f | %12.1f | %10.1f | %10s | %14.1f | %14.1f\n", entries,
+                write_ms, import_ms, rest_ms, import_ms + rest_ms, qPrintable(format_size(size)),
+                peak_doc, peak_mib());
     return container.isEmpty() ? 1 : 0;
 }

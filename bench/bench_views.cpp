@@ -38,14 +38,17 @@ int main(int argc, char* argv[]) {
     options.prompts = new Prompts();
     MainUI window(options);
     window.show();
-    std::printf("%8s | %12s | %18s | %18s\n", "entries", "display ms", "filter 1 key ms", "clear filter ms");
+    std::printf("%8s | %12s | %18s | %18s\n", "entries", "display ms", "filter 1 key ms",
+                "clear filter ms");
     for (int n : {1000, 10000, 100000}) {
         PasswordList list;
         list.reserve(n);
         for (int i = 0; i < n; ++i)
-            list.append({QString::number(i + 1), QStringLiteral("user%1@example.com").arg(i), QStringLiteral("cipher"),
-                         QStringLiteral("Mail account %1").arg(i % 97), QStringLiteral("Remark"),
-                         i % 5 ? QStringLiteral("True") : QStringLiteral("False"), QStringLiteral("GMT+0000 2026-01-01 00:00:00")});
+            list.append({QString::number(i + 1), QStringLiteral("user%1@example.com").arg(i),
+                         QStringLiteral("cipher"), QStringLiteral("Mail account %1").arg(i % 97),
+                         QStringLiteral("Remark"),
+                         i % 5 ? QStringLiteral("True") : QStringLiteral("False"),
+                         QStringLiteral("GMT+0000 2026-01-01 00:00:00")});
         window.search_input->clear();
         const double display = median_ms(5, [&](int) { window.display_password_list(list); });
         const QStringList keys = {"9", "u", "x", "7", "m"};

@@ -15,11 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto op : {0, 1, 2, 3, 4}) {
             try {
                 switch (op) {
-                case 0: vault_ops::decrypt_text(sink, doc, i); break;
-                case 1: vault_ops::enable_password(sink, doc, i, "1"); break;
-                case 2: vault_ops::enable_password(sink, doc, i, "0"); break;
-                case 3: vault_ops::delete_password(sink, doc, i); break;
-                case 4: vault_ops::load_password_list(sink, doc); break;
+                case 0:
+                    vault_ops::decrypt_text(sink, doc, i);
+                    break;
+                case 1:
+                    vault_ops::enable_password(sink, doc, i, "1");
+                    break;
+                case 2:
+                    vault_ops::enable_password(sink, doc, i, "0");
+                    break;
+                case 3:
+                    vault_ops::delete_password(sink, doc, i);
+                    break;
+                case 4:
+                    vault_ops::load_password_list(sink, doc);
+                    break;
                 }
             } catch (const std::exception&) {
             }

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QScreen>
 #include <QEventLoop>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 
@@ -18,7 +18,8 @@ namespace {
 class SilentPrompts : public Prompts {
 public:
     using Prompts::Prompts;
-    QMessageBox::StandardButton message(QWidget*, Icon, const QString&, const QString&, QMessageBox::StandardButtons,
+    QMessageBox::StandardButton message(QWidget*, Icon, const QString&, const QString&,
+                                        QMessageBox::StandardButtons,
                                         QMessageBox::StandardButton) override {
         return QMessageBox::Cancel;
     }

@@ -48,8 +48,8 @@ public:
     struct Options {
         bool single_instance_guard = true;
         bool automatic_update_check = true;
-        Prompts* prompts = nullptr;              // taken over as a child of the window
-        std::function<void()> quit_application;  // defaults to quitting the Qt application
+        Prompts* prompts = nullptr;             // taken over as a child of the window
+        std::function<void()> quit_application; // defaults to quitting the Qt application
     };
 
     MainUI();
@@ -178,7 +178,7 @@ public:
     void show_config_not_found_message();
 
     // ---- updates and about ----
-    QString update_host;                  // the update service; tests point it at a local server
+    QString update_host; // the update service; tests point it at a local server
     int update_timeout_ms = 30000;
     QLabel* update_label = nullptr;
     QPointer<QDialog> update_dialog;
@@ -206,7 +206,6 @@ public:
 
     // Lets a task that is still running end (the one-task-at-a-time rule).
     void wait_for_task();
-
 
 protected:
     void closeEvent(QCloseEvent* event) override;

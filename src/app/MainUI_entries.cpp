@@ -13,13 +13,16 @@
 #include <QSpinBox>
 
 namespace {
-bool failed(const QObject* worker) { return worker && worker->property("failed").toBool(); }
+bool failed(const QObject* worker) {
+    return worker && worker->property("failed").toBool();
+}
 } // namespace
 
 bool MainUI::require_document() {
     if (memory_data)
         return true;
-    Prompts::warning(this, QStringLiteral("Error"), QStringLiteral("Please read the password file first"));
+    Prompts::warning(this, QStringLiteral("Error"),
+                     QStringLiteral("Please read the password file first"));
     status_label->setText(QStringLiteral("Error! Please read the password file first"));
     return false;
 }
@@ -37,11 +40,14 @@ void MainUI::decrypt_text() {
     log_message(QStringLiteral("Starting to decrypt password for index %1...").arg(index));
     decrypt_text_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Decrypting text..."));
-    WorkerThread* worker = start_task(QStringLiteral("decrypt_text"), {QVariant::fromValue(memory_data), index});
+    WorkerThread* worker =
+        start_task(QStringLiteral("decrypt_text"), {QVariant::fromValue(memory_data), index});
     connect(worker, &WorkerThread::error_signal, this, &MainUI::handle_error);
     connect(worker, &WorkerThread::finished_signal, this, &MainUI::decrypt_text_finished);
     connect(worker, &WorkerThread::decrypt_result_signal, this,
-            [this, index](const DecryptResult& result) { display_decrypt_result(result, index.toInt()); });
+            [this, index](const DecryptResult& result) {
+                display_decrypt_result(result, index.toInt());
+            });
     worker->start();
 }
 
@@ -56,7 +62,8 @@ void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
     DecryptResult record = result;
     DecryptResultDialog dialog(record, index, this);
     Prompts::of(this).run_dialog(dialog);
-    log_message(QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));
+    log_message(
+        QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));
 }
 
 // The four inputs of a new entry (purpose and remark "---" when empty), or nothing when the
@@ -65,11 +72,14 @@ std::optional<QStringList> MainUI::entry_inputs() {
     const QString account = account_input->text();
     const QString password = password_input->text();
     if (account.isEmpty() || password.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Account and password cannot be empty"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Account and password cannot be empty"));
         return std::nullopt;
     }
-    const QString purpose = purpose_input->text().isEmpty() ? QStringLiteral("---") : purpose_input->text();
-    const QString remark = remark_input->text().isEmpty() ? QStringLiteral("---") : remark_input->text();
+    const QString purpose =
+        purpose_input->text().isEmpty() ? QStringLiteral("---") : purpose_input->text();
+    const QString remark =
+        remark_input->text().isEmpty() ? QStringLiteral("---") : remark_input->text();
     return QStringList{account, password, purpose, remark};
 }
 
@@ -82,8 +92,9 @@ void MainUI::add_password() {
     log_message(QStringLiteral("Starting to add new password..."));
     add_password_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Adding password..."));
-    WorkerThread* worker = start_task(QStringLiteral("add_password"),
-                                      {QVariant::fromValue(memory_data), (*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3]});
+    WorkerThread* worker =
+        start_task(QStringLiteral("add_password"), {QVariant::fromValue(memory_data), (*inputs)[0],
+                                                    (*inputs)[1], (*inputs)[2], (*inputs)[3]});
     connect_common(worker, &MainUI::add_password_finished);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_updated);
     worker->start();
@@ -110,8 +121,9 @@ void MainUI::add_and_write_password() {
     add_and_write_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Adding and saving password..."));
     add_and_write_failed = false;
-    WorkerThread* worker = start_task(QStringLiteral("add_password"),
-                                      {QVariant::fromValue(memory_data), (*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3]});
+    WorkerThread* worker =
+        start_task(QStringLiteral("add_password"), {QVariant::fromValue(memory_data), (*inputs)[0],
+                                                    (*inputs)[1], (*inputs)[2], (*inputs)[3]});
     connect_common(worker, &MainUI::add_and_write_step2);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_updated);
     worker->start();
@@ -121,7 +133,8 @@ void MainUI::add_and_write_step2() {
     if (failed(sender()))
         add_and_write_failed = true;
     if (!memory_data || path_pubs.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Error"), QStringLiteral("No data to write or missing public key"));
+        Prompts::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("No data to write or missing public key"));
         add_and_write_btn->setEnabled(true);
         return;
     }
@@ -157,15 +170,17 @@ void MainUI::manage_password() {
         return;
     const QString index = manage_index_input->text();
     if (index.isEmpty() || enable_combo->currentIndex() == 0) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Please enter index and select action"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Please enter index and select action"));
         return;
     }
-    const QString action = enable_combo->currentIndex() == 1 ? QStringLiteral("1") : QStringLiteral("0");
+    const QString action =
+        enable_combo->currentIndex() == 1 ? QStringLiteral("1") : QStringLiteral("0");
     log_message(QStringLiteral("Starting to manage password index %1 ...").arg(index));
     manage_password_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Managing password..."));
-    WorkerThread* worker =
-        start_task(QStringLiteral("enable_password"), {QVariant::fromValue(memory_data), index, action});
+    WorkerThread* worker = start_task(QStringLiteral("enable_password"),
+                                      {QVariant::fromValue(memory_data), index, action});
     connect_common(worker, &MainUI::manage_password_finished);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_updated);
     worker->start();
@@ -185,19 +200,23 @@ void MainUI::delete_password() {
         return;
     const QString index = delete_index_input->text();
     if (index.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Please enter the password index to delete"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Please enter the password index to delete"));
         return;
     }
-    const auto answer = Prompts::question(
-        this, QStringLiteral("Confirm Deletion"),
-        QStringLiteral("Are you sure you want to delete password with index %1?\nNote: This operation is irreversible!").arg(index),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        Prompts::question(this, QStringLiteral("Confirm Deletion"),
+                          QStringLiteral("Are you sure you want to delete password with index "
+                                         "%1?\nNote: This operation is irreversible!")
+                              .arg(index),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     log_message(QStringLiteral("Starting to delete password with index %1...").arg(index));
     delete_password_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Deleting password..."));
-    WorkerThread* worker = start_task(QStringLiteral("delete_password"), {QVariant::fromValue(memory_data), index});
+    WorkerThread* worker =
+        start_task(QStringLiteral("delete_password"), {QVariant::fromValue(memory_data), index});
     connect_common(worker, &MainUI::delete_password_finished);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_updated);
     worker->start();
@@ -218,14 +237,17 @@ void MainUI::load_password_list() {
     }
     log_message(QStringLiteral("Starting to load password list..."));
     status_label->setText(QStringLiteral("Loading password list..."));
-    WorkerThread* worker = start_task(QStringLiteral("load_password_list"), {QVariant::fromValue(memory_data)});
+    WorkerThread* worker =
+        start_task(QStringLiteral("load_password_list"), {QVariant::fromValue(memory_data)});
     connect(worker, &WorkerThread::error_signal, this, &MainUI::handle_error);
     connect(worker, &WorkerThread::finished_signal, this, &MainUI::load_password_finished);
     connect(worker, &WorkerThread::password_list_signal, this, &MainUI::display_password_list);
     worker->start();
 }
 
-void MainUI::load_password_finished() { status_label->setText(QStringLiteral("Password list loading completed")); }
+void MainUI::load_password_finished() {
+    status_label->setText(QStringLiteral("Password list loading completed"));
+}
 
 void MainUI::clear_input_fields() {
     account_input->clear();

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-QString MainUI::get_guide_config_path() { return settings::settings_dir() + QStringLiteral("/guide_config.json"); }
+QString MainUI::get_guide_config_path() {
+    return settings::settings_dir() + QStringLiteral("/guide_config.json");
+}
 
 Json MainUI::load_guide_status() {
     const QString path = get_guide_config_path();
@@ -23,7 +25,8 @@ Json MainUI::load_guide_status() {
             throw TaskError(file.errorString());
         return *vault_ops::parse(file.readAll());
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to load guide configuration: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Failed to load guide configuration: %1")
+                        .arg(QString::fromStdString(e.what())));
         return Json::object();
     }
 }
@@ -42,7 +45,8 @@ void MainUI::save_guide_status(bool completed, bool skipped) {
         status["versions"][identity::version.toStdString()] = record;
         atomic_write_file(get_guide_config_path(), vault_ops::serialize(status), true);
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save guide configuration: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Failed to save guide configuration: %1")
+                        .arg(QString::fromStdString(e.what())));
     }
 }
 
@@ -66,7 +70,8 @@ bool MainUI::should_show_guide() {
     try {
         return guide_due(load_guide_status(), identity::version);
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Error checking guide status: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Error checking guide status: %1")
+                        .arg(QString::fromStdString(e.what())));
         return true;
     }
 }

@@ -5,9 +5,9 @@
 #include "app/Prompts.h"
 #include "app/SingleInstanceManager.h"
 #include "assets/ImageBase64.h"
+#include "tools/PasswordStrengthChecker.h"
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"
-#include "tools/PasswordStrengthChecker.h"
 #include "views/PasswordTableModel.h"
 
 #include <QApplication>
@@ -37,7 +37,8 @@
 MainUI::MainUI() : MainUI(Options()) {}
 
 MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
-    if (options.single_instance_guard && !single_instance::check_single_instance_with_file(identity::name)) {
+    if (options.single_instance_guard &&
+        !single_instance::check_single_instance_with_file(identity::name)) {
         single_instance::show_single_instance_notification(qApp, identity::name, identity::version);
         QCoreApplication::quit();
         std::exit(0);
@@ -53,7 +54,9 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
     load_config();
 }
 
-MainUI::~MainUI() { wait_for_task(); }
+MainUI::~MainUI() {
+    wait_for_task();
+}
 
 void MainUI::init_ui() {
     setWindowTitle(identity::title_text());
@@ -65,27 +68,29 @@ void MainUI::init_ui() {
 
     // Menus.
     QMenuBar* bar = menuBar();
-    bar->setStyleSheet(QStringLiteral("QMenu::item { padding: 0px; max-height: 20px; min-width: 100px; }"));
+    bar->setStyleSheet(
+        QStringLiteral("QMenu::item { padding: 0px; max-height: 20px; min-width: 100px; }"));
     QMenu* file_menu = bar->addMenu(QStringLiteral("File"));
     connect(file_menu->addAction(QStringLiteral("Configure File Paths")), &QAction::triggered, this,
             &MainUI::configure_paths);
     connect(file_menu->addAction(QStringLiteral("New Password File")), &QAction::triggered, this,
             &MainUI::create_new_password_file);
     file_menu->addSeparator();
-    connect(file_menu->addAction(QStringLiteral("Logout and Exit Safely")), &QAction::triggered, this,
-            &MainUI::exit_application);
+    connect(file_menu->addAction(QStringLiteral("Logout and Exit Safely")), &QAction::triggered,
+            this, &MainUI::exit_application);
     QMenu* tools_menu = bar->addMenu(QStringLiteral("Tools"));
     connect(tools_menu->addAction(QStringLiteral("Generate RSA Keys")), &QAction::triggered, this,
             &MainUI::generate_rsa_keys);
-    connect(tools_menu->addAction(QStringLiteral("Set Password List Width")), &QAction::triggered, this,
-            &MainUI::set_column_widths);
+    connect(tools_menu->addAction(QStringLiteral("Set Password List Width")), &QAction::triggered,
+            this, &MainUI::set_column_widths);
     QMenu* theme_menu = tools_menu->addMenu(QStringLiteral("Switch Theme"));
     for (const ThemeInfo& theme : theme_catalogue()) {
         if (!theme.in_menu)
             continue;
         QAction* action = theme_menu->addAction(theme.display_name);
         action->setData(theme.display_name);
-        connect(action, &QAction::triggered, this, [this, file = theme.file_name] { change_theme(file); });
+        connect(action, &QAction::triggered, this,
+                [this, file = theme.file_name] { change_theme(file); });
     }
     QMenu* help_menu = bar->addMenu(QStringLiteral("Help"));
     connect(help_menu->addAction(QStringLiteral("Help Documentation")), &QAction::triggered, this,
@@ -95,7 +100,8 @@ void MainUI::init_ui() {
     help_menu->addSeparator();
     connect(help_menu->addAction(QStringLiteral("Check for Updates")), &QAction::triggered, this,
             &MainUI::check_for_updates);
-    connect(help_menu->addAction(QStringLiteral("About")), &QAction::triggered, this, &MainUI::show_about_info);
+    connect(help_menu->addAction(QStringLiteral("About")), &QAction::triggered, this,
+            &MainUI::show_about_info);
 
     // Central area: the tab, the lower panes and the footer.
     auto* central = new QWidget(this);
@@ -136,7 +142,8 @@ void MainUI::init_ui() {
     encrypt_file_btn = button(QStringLiteral("Save"), left, 35);
     clear_data_btn = button(QStringLiteral("Close"), left, 35);
     refresh_password_btn = button(QStringLiteral("Refresh"), left, 35);
-    for (QPushButton* b : {decrypt_file_btn, encrypt_file_btn, clear_data_btn, refresh_password_btn})
+    for (QPushButton* b :
+         {decrypt_file_btn, encrypt_file_btn, clear_data_btn, refresh_password_btn})
         file_row->addWidget(b);
     connect(decrypt_file_btn, &QPushButton::clicked, this, &MainUI::decrypt_file);
     connect(encrypt_file_btn, &QPushButton::clicked, this, &MainUI::encrypt_file);
@@ -177,7 +184,8 @@ void MainUI::init_ui() {
     strength_row->addWidget(strength_bar);
     strength_row->addWidget(strength_status);
     grid->addLayout(strength_row, 2, 0, 1, 2);
-    purpose_input = line_edit(add_group, 25, QStringLiteral("Please enter purpose, recommended as account website"));
+    purpose_input = line_edit(
+        add_group, 25, QStringLiteral("Please enter purpose, recommended as account website"));
     grid->addWidget(new QLabel(QStringLiteral("Purpose:"), add_group), 3, 0);
     grid->addWidget(purpose_input, 3, 1);
     remark_input = line_edit(add_group, 25, QStringLiteral("Please enter remarks"));
@@ -210,7 +218,8 @@ void MainUI::init_ui() {
     enable_combo = new QComboBox(ops_group);
     enable_combo->setMinimumHeight(30);
     enable_combo->setFixedWidth(120);
-    enable_combo->addItems({QStringLiteral("Select"), QStringLiteral("Enable"), QStringLiteral("Disable")});
+    enable_combo->addItems(
+        {QStringLiteral("Select"), QStringLiteral("Enable"), QStringLiteral("Disable")});
     manage_password_btn = button(QStringLiteral("Execute"), ops_group, 30);
     status_row->addWidget(new QLabel(QStringLiteral("Status:"), ops_group));
     status_row->addWidget(manage_index_input);
@@ -260,7 +269,8 @@ void MainUI::init_ui() {
     auto* type_row = new QHBoxLayout();
     password_type_combo = new QComboBox(gen_group);
     password_type_combo->setMinimumHeight(25);
-    password_type_combo->addItems({QStringLiteral("Special Character Type"), QStringLiteral("Numbers & Letters Type")});
+    password_type_combo->addItems(
+        {QStringLiteral("Special Character Type"), QStringLiteral("Numbers & Letters Type")});
     password_type_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     type_row->addWidget(new QLabel(QStringLiteral("Password Type:"), gen_group));
     type_row->addWidget(password_type_combo);
@@ -273,7 +283,8 @@ void MainUI::init_ui() {
     gen_buttons->addWidget(advanced_password_btn);
     gen_layout->addLayout(gen_buttons);
     connect(generate_password_btn, &QPushButton::clicked, this, &MainUI::generate_password);
-    connect(advanced_password_btn, &QPushButton::clicked, this, &MainUI::advanced_password_generation);
+    connect(advanced_password_btn, &QPushButton::clicked, this,
+            &MainUI::advanced_password_generation);
     left_layout->addWidget(gen_group);
     left_layout->addStretch();
 
@@ -346,9 +357,10 @@ void MainUI::init_ui() {
     copyright_status_layout = new QHBoxLayout(footer);
     copyright_status_layout->setContentsMargins(5, 5, 5, 5);
     copyright_status_layout->setSpacing(10);
-    copyright_label = new QLabel(
-        QStringLiteral("Copyright \u00a9 %1 %2. All rights reserved.").arg(QDate::currentDate().year()).arg(identity::name),
-        footer);
+    copyright_label = new QLabel(QStringLiteral("Copyright \u00a9 %1 %2. All rights reserved.")
+                                     .arg(QDate::currentDate().year())
+                                     .arg(identity::name),
+                                 footer);
     status_label = new QLabel(QStringLiteral("Ready"), footer);
     copyright_status_layout->addWidget(copyright_label);
     copyright_status_layout->addStretch();

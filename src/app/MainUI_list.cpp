@@ -27,7 +27,8 @@ void MainUI::display_password_list(const PasswordList& list) {
     password_table->verticalHeader()->hide();
     delete old_proxy;
     delete old_model;
-    log_message(QStringLiteral("Password list loading completed, total %1 records").arg(list.size()));
+    log_message(
+        QStringLiteral("Password list loading completed, total %1 records").arg(list.size()));
 }
 
 void MainUI::clear_password_list() {
@@ -74,7 +75,8 @@ void MainUI::on_password_double_clicked(const QModelIndex& index) {
 void MainUI::set_password_table_column_widths() {
     QHeaderView* header = password_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    const auto percent = column_widths::usable(load_column_widths_config()).value_or(column_widths::layout_defaults);
+    const auto percent =
+        column_widths::usable(load_column_widths_config()).value_or(column_widths::layout_defaults);
     const auto px = column_widths::pixels(percent, password_table->viewport()->width());
     for (int c = 0; c < 6; ++c)
         password_table->setColumnWidth(c, px[size_t(c)]);

@@ -47,7 +47,8 @@ void MainUI::check_password_strength(const QString& password) {
     if (password.isEmpty()) {
         strength_bar->setValue(0);
         strength_status->setStyleSheet(QString());
-        strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #ff0000; }"));
+        strength_bar->setStyleSheet(
+            QStringLiteral("QProgressBar::chunk { background-color: #ff0000; }"));
         return;
     }
     const PasswordValidationResult result = password_checker->validate(password);
@@ -69,22 +70,26 @@ void MainUI::check_password_strength(const QString& password) {
     strength_bar->setValue(result.score);
     strength_status->setText(display_text(result.strength_level));
     strength_status->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }").arg(colour));
+    strength_bar->setStyleSheet(
+        QStringLiteral("QProgressBar::chunk { background-color: %1; }").arg(colour));
 }
 
 void MainUI::generate_password() {
     const int length = password_length_input->value();
     if (length < 4 || length > 128) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Password length should be between 4-128"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Password length should be between 4-128"));
         return;
     }
     try {
         QMap<QString, QString> record = quick_password(length, password_type_combo->currentIndex());
-        log_message(QStringLiteral("Generated a random password (%1)").arg(record.value(QStringLiteral("type"))));
+        log_message(QStringLiteral("Generated a random password (%1)")
+                        .arg(record.value(QStringLiteral("type"))));
         GeneratedPasswordDialog dialog(record, this);
         Prompts::of(this).run_dialog(dialog);
     } catch (const std::exception& e) {
-        const QString text = QStringLiteral("Failed to generate password: %1").arg(QString::fromStdString(e.what()));
+        const QString text =
+            QStringLiteral("Failed to generate password: %1").arg(QString::fromStdString(e.what()));
         Prompts::critical(this, QStringLiteral("Error"), text);
         log_message(text);
     }
@@ -120,7 +125,8 @@ void MainUI::generate_rsa_keys() {
 }
 
 void MainUI::apply_theme(const QString& theme) {
-    // An identifier the engine does not know (a hand-edited settings file) falls back to the default.
+    // An identifier the engine does not know (a hand-edited settings file) falls back to the
+    // default.
     if (!theme_engine::apply_stylesheet(qApp, theme, theme.startsWith(QLatin1String("light_"))))
         theme_engine::apply_stylesheet(qApp, QStringLiteral("dark_blue.xml"), false);
 }
@@ -144,5 +150,3 @@ void MainUI::change_theme(const QString& theme) {
     status_label->setText(text);
     save_theme_config(theme);
 }
-
-

@@ -31,7 +31,8 @@ void MainUI::request_version(const std::function<void(const VersionCheckOutcome&
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, updates::user_agent());
     request.setTransferTimeout(update_timeout_ms);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = network->get(request);
     connect(reply, &QNetworkReply::finished, this, [reply, done] {
         reply->deleteLater();
@@ -48,20 +49,23 @@ void MainUI::request_version(const std::function<void(const VersionCheckOutcome&
 
 void MainUI::auto_check_for_updates() {
     request_version([this](const VersionCheckOutcome& outcome) {
-        if (outcome.failure != VersionCheckOutcome::None || !outcome.info.update_available() || update_label)
+        if (outcome.failure != VersionCheckOutcome::None || !outcome.info.update_available() ||
+            update_label)
             return;
         const QString version = outcome.info.latest_version.toHtmlEscaped();
-        update_label = new QLabel(QStringLiteral("<a href=\"#update\" style=\"color: #52b88a; text-decoration: none; "
-                                                 "font-size: 12px;\">* Latest version v%1 available</a>")
-                                      .arg(version),
-                                  this);
+        update_label = new QLabel(
+            QStringLiteral("<a href=\"#update\" style=\"color: #52b88a; text-decoration: none; "
+                           "font-size: 12px;\">* Latest version v%1 available</a>")
+                .arg(version),
+            this);
         update_label->setTextFormat(Qt::RichText);
         update_label->setToolTip(QStringLiteral("Click to view details and update"));
         update_label->setCursor(Qt::PointingHandCursor);
         connect(update_label, &QLabel::linkActivated, this, [this] { check_for_updates(); });
         copyright_status_layout->insertWidget(1, update_label);
         copyright_status_layout->insertStretch(2);
-        log_message(QStringLiteral("Update check successful: Latest version v%1 available").arg(outcome.info.latest_version));
+        log_message(QStringLiteral("Update check successful: Latest version v%1 available")
+                        .arg(outcome.info.latest_version));
     });
 }
 
@@ -75,7 +79,8 @@ void MainUI::check_for_updates() {
     auto* layout = new QVBoxLayout(dialog);
     layout->setSpacing(15);
     layout->setContentsMargins(20, 20, 20, 20);
-    auto* text = new QLabel(QStringLiteral("Checking for update information, please wait..."), dialog);
+    auto* text =
+        new QLabel(QStringLiteral("Checking for update information, please wait..."), dialog);
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
     auto* busy = new QProgressBar(dialog);
@@ -93,12 +98,14 @@ void MainUI::_check_update_process() {
             update_dialog->close();
         if (outcome.failure == VersionCheckOutcome::Network) {
             Prompts::warning(this, QStringLiteral("Update Check Failed"),
-                             QStringLiteral("Network request failed!\n\nPlease check your network connection and try again."));
+                             QStringLiteral("Network request failed!\n\nPlease check your network "
+                                            "connection and try again."));
             return;
         }
         if (outcome.failure == VersionCheckOutcome::Other) {
             Prompts::warning(this, QStringLiteral("Update Check Failed"),
-                             QStringLiteral("An error occurred while checking for updates: %1").arg(outcome.error));
+                             QStringLiteral("An error occurred while checking for updates: %1")
+                                 .arg(outcome.error));
             return;
         }
         const VersionInfo& info = outcome.info;
@@ -107,11 +114,14 @@ void MainUI::_check_update_process() {
         if (info.disable_version) {
             const int choice = Prompts::of(this).choose(
                 this, Prompts::Icon::Critical, QStringLiteral("Version Discontinued"),
-                QStringLiteral("Current version: %1 v%2 is no longer supported!\nLatest version: %1 v%3\n\nYou must update to "
-                               "the latest version to continue using this program.\nPlease choose to update now or exit "
+                QStringLiteral("Current version: %1 v%2 is no longer supported!\nLatest version: "
+                               "%1 v%3\n\nYou must update to "
+                               "the latest version to continue using this program.\nPlease choose "
+                               "to update now or exit "
                                "the program.")
                     .arg(name, version, info.latest_version),
-                {{QStringLiteral("Update Now"), QMessageBox::AcceptRole}, {QStringLiteral("Exit Program"), QMessageBox::RejectRole}},
+                {{QStringLiteral("Update Now"), QMessageBox::AcceptRole},
+                 {QStringLiteral("Exit Program"), QMessageBox::RejectRole}},
                 0, 1);
             if (choice == 0)
                 download_and_install_update(info.release_link, info.release_sha256);
@@ -121,14 +131,17 @@ void MainUI::_check_update_process() {
         }
         if (!info.update_available()) {
             Prompts::information(this, QStringLiteral("Check for Updates"),
-                                 QStringLiteral("Current version: %1 v%2\n\nYou are using the latest version, no update needed.")
+                                 QStringLiteral("Current version: %1 v%2\n\nYou are using the "
+                                                "latest version, no update needed.")
                                      .arg(name, version));
             return;
         }
         const int choice = Prompts::of(this).choose(
             this, Prompts::Icon::Question, QStringLiteral("New Version Available"),
-            QStringLiteral("Current version: %1 v%2\nLatest version: %1 v%3\n\nA new version is available for update! Would "
-                           "you like to update?\nNote: The update will download and run the installer. It is recommended "
+            QStringLiteral("Current version: %1 v%2\nLatest version: %1 v%3\n\nA new version is "
+                           "available for update! Would "
+                           "you like to update?\nNote: The update will download and run the "
+                           "installer. It is recommended "
                            "to save all work before updating.")
                 .arg(name, version, info.latest_version),
             {{QStringLiteral("Update Now"), QMessageBox::AcceptRole},
@@ -147,23 +160,29 @@ void MainUI::_check_update_process() {
         }
         const auto answer = Prompts::question(
             this, QStringLiteral("Unsaved Data"),
-            QStringLiteral("Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to save and exit\n"
-                           "Select \"No\" to exit without saving\nSelect \"Cancel\" to return to the program"),
+            QStringLiteral(
+                "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to save "
+                "and exit\n"
+                "Select \"No\" to exit without saving\nSelect \"Cancel\" to return to the program"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::No) {
             download_and_install_update(info.release_link, info.release_sha256);
         } else if (answer == QMessageBox::Yes) {
             if (memory_data && !path_pubs.isEmpty())
-                save_before_leaving([this, info] { download_and_install_update(info.release_link, info.release_sha256); });
+                save_before_leaving([this, info] {
+                    download_and_install_update(info.release_link, info.release_sha256);
+                });
             else
-                Prompts::warning(this, QStringLiteral("Error"),
-                                 QStringLiteral("Missing necessary data or public key, unable to write file"));
+                Prompts::warning(
+                    this, QStringLiteral("Error"),
+                    QStringLiteral("Missing necessary data or public key, unable to write file"));
         }
     });
 }
 
 void MainUI::download_and_install_update(const QString& url, const QString& sha256) {
-    auto* progress = new QProgressDialog(QStringLiteral("Downloading update..."), QStringLiteral("Cancel"), 0, 100, this);
+    auto* progress = new QProgressDialog(QStringLiteral("Downloading update..."),
+                                         QStringLiteral("Cancel"), 0, 100, this);
     progress->setWindowTitle(QStringLiteral("Download Update"));
     progress->setWindowModality(Qt::WindowModal);
     progress->setAutoClose(false);
@@ -185,16 +204,19 @@ void MainUI::download_and_install_update(const QString& url, const QString& sha2
     connect(thread, &DownloadThread::finished_signal, this, [this](const QString& path) {
         if (download_progress_dialog)
             download_progress_dialog->close();
-        const auto answer =
-            Prompts::question(this, QStringLiteral("Download Complete"),
-                              QStringLiteral("New version download complete. Install update now?\n\nNote:\n1. Installing "
-                                             "update will log out current configuration!"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        const auto answer = Prompts::question(
+            this, QStringLiteral("Download Complete"),
+            QStringLiteral(
+                "New version download complete. Install update now?\n\nNote:\n1. Installing "
+                "update will log out current configuration!"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return;
         if (!Prompts::of(this).open_url(QUrl::fromLocalFile(path).toString())) {
-            Prompts::critical(this, QStringLiteral("Installation Failed"),
-                              QStringLiteral("Unable to start installer: the system could not open %1").arg(path));
+            Prompts::critical(
+                this, QStringLiteral("Installation Failed"),
+                QStringLiteral("Unable to start installer: the system could not open %1")
+                    .arg(path));
             return;
         }
         update_and_exit();
@@ -226,7 +248,8 @@ void MainUI::update_and_exit() {
 void MainUI::show_openurl(const QString& url) {
     if (!Prompts::of(this).open_url(url)) {
         const QString error = QStringLiteral("the default browser could not open %1").arg(url);
-        Prompts::critical(this, QStringLiteral("Error"), QStringLiteral("Unable to open help page: %1").arg(error));
+        Prompts::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Unable to open help page: %1").arg(error));
         log_message(QStringLiteral("Failed to open help page: %1").arg(error));
     }
 }

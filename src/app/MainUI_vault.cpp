@@ -25,7 +25,9 @@ const QString unsaved_question = QStringLiteral(
     "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to save and exit\n"
     "Select \"No\" to exit without saving\nSelect \"Cancel\" to return to the program");
 
-bool failed(const WorkerThread* worker) { return worker && worker->property("failed").toBool(); }
+bool failed(const WorkerThread* worker) {
+    return worker && worker->property("failed").toBool();
+}
 
 } // namespace
 
@@ -43,7 +45,8 @@ WorkerThread* MainUI::start_task(const QString& task, const QVariantList& args) 
     auto* worker = new WorkerThread(task, args, this);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     // A failure is remembered on the worker, so its finish handler can tell.
-    connect(worker, &WorkerThread::error_signal, this, [worker](const QString&) { worker->setProperty("failed", true); });
+    connect(worker, &WorkerThread::error_signal, this,
+            [worker](const QString&) { worker->setProperty("failed", true); });
     worker_thread = worker;
     return worker;
 }
@@ -57,8 +60,8 @@ void MainUI::connect_common(WorkerThread* worker, void (MainUI::*finished)()) {
 void MainUI::handle_error(const QString& error_msg) {
     log_message(QStringLiteral("Error: %1").arg(error_msg));
     status_label->setText(QStringLiteral("Operation failed"));
-    for (QPushButton* b : {decrypt_text_btn, add_password_btn, add_and_write_btn, manage_password_btn,
-                           delete_password_btn, generate_password_btn})
+    for (QPushButton* b : {decrypt_text_btn, add_password_btn, add_and_write_btn,
+                           manage_password_btn, delete_password_btn, generate_password_btn})
         b->setEnabled(true);
     Prompts::critical(this, QStringLiteral("Password Decryption Failed"), error_msg);
 }
@@ -83,7 +86,8 @@ void MainUI::save_config() {
             o["path_pubs"] = path_pubs.toStdString();
         });
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save configuration file: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Failed to save configuration file: %1")
+                        .arg(QString::fromStdString(e.what())));
     }
 }
 
@@ -106,7 +110,8 @@ void MainUI::save_theme_config(const QString& theme) {
     try {
         settings::update_config([&theme](Json& o) { o["theme"] = theme.toStdString(); });
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save theme configuration: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Failed to save theme configuration: %1")
+                        .arg(QString::fromStdString(e.what())));
     }
 }
 
@@ -117,7 +122,8 @@ std::optional<Json> MainUI::load_column_widths_config() {
             return std::nullopt;
         return (*config)["column_widths"];
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to load column width configuration: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Failed to load column width configuration: %1")
+                        .arg(QString::fromStdString(e.what())));
         return std::nullopt;
     }
 }
@@ -126,15 +132,18 @@ void MainUI::save_column_widths_config(const Json& widths) {
     try {
         settings::update_config([&widths](Json& o) { o["column_widths"] = widths; });
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save column width configuration: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Failed to save column width configuration: %1")
+                        .arg(QString::fromStdString(e.what())));
     }
 }
 
 void MainUI::show_invalid_paths_warning(const QString& invalid_list) {
-    Prompts::warning(this, QStringLiteral("Warning"),
-                     QStringLiteral("The following configuration file paths do not exist and have been cleared:\n\n%1\n\n"
-                                    "Please reconfigure the file paths.")
-                         .arg(invalid_list));
+    Prompts::warning(
+        this, QStringLiteral("Warning"),
+        QStringLiteral(
+            "The following configuration file paths do not exist and have been cleared:\n\n%1\n\n"
+            "Please reconfigure the file paths.")
+            .arg(invalid_list));
 }
 
 void MainUI::load_config() {
@@ -147,10 +156,12 @@ void MainUI::load_config() {
             path_pris = settings::text_member(*config, "path_pris");
             path_pubs = settings::text_member(*config, "path_pubs");
         } else {
-            log_message(QStringLiteral("Configuration file not found, using default configuration"));
+            log_message(
+                QStringLiteral("Configuration file not found, using default configuration"));
         }
     } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to load configuration file: %1").arg(QString::fromStdString(e.what())));
+        log_message(QStringLiteral("Failed to load configuration file: %1")
+                        .arg(QString::fromStdString(e.what())));
     }
     QStringList invalid;
     auto check = [&invalid](QString& path, const QString& label) {
@@ -165,16 +176,21 @@ void MainUI::load_config() {
     if (!invalid.isEmpty())
         save_config();
 
-    info_text->setPlainText(QStringLiteral("Configuration loaded successfully:\nEncrypted file: %1\nPrivate key path: %2 "
-                                           "(Length: Verifying...)\nPublic key path: %3 (Length: Verifying...)\n")
-                                .arg(path_keys2, path_pris, path_pubs));
+    info_text->setPlainText(
+        QStringLiteral(
+            "Configuration loaded successfully:\nEncrypted file: %1\nPrivate key path: %2 "
+            "(Length: Verifying...)\nPublic key path: %3 (Length: Verifying...)\n")
+            .arg(path_keys2, path_pris, path_pubs));
     status_label->setText(QStringLiteral("Configuration loaded successfully"));
     log_message(QStringLiteral("Configuration loaded successfully"));
     update_password_list_title();
 
     if (!invalid.isEmpty()) {
         const QString list = invalid.join(QLatin1Char('\n'));
-        log_message(QStringLiteral("The following configuration file paths do not exist and have been cleared: %1").arg(list));
+        log_message(
+            QStringLiteral(
+                "The following configuration file paths do not exist and have been cleared: %1")
+                .arg(list));
         QTimer::singleShot(100, this, [this, list] { show_invalid_paths_warning(list); });
     }
     if (should_show_guide())
@@ -209,15 +225,19 @@ void MainUI::update_password_list_title() {
         return;
     }
     const QString name = VornikClass::file_get(path_keys2).name;
-    password_list_group->setTitle(is_file_decrypted ? QStringLiteral("Password List (%1)").arg(name)
-                                                    : QStringLiteral("Password List (%1) - Not Read").arg(name));
+    password_list_group->setTitle(is_file_decrypted
+                                      ? QStringLiteral("Password List (%1)").arg(name)
+                                      : QStringLiteral("Password List (%1) - Not Read").arg(name));
 }
 
 void MainUI::update_window_title() {
-    setWindowTitle(identity::title_text() + (data_modified ? QStringLiteral(" - [Unsaved]") : QString()));
+    setWindowTitle(identity::title_text() +
+                   (data_modified ? QStringLiteral(" - [Unsaved]") : QString()));
 }
 
-void MainUI::append_info(const QString& text) { append_plain(info_text, text); }
+void MainUI::append_info(const QString& text) {
+    append_plain(info_text, text);
+}
 
 void MainUI::update_key_info(const QString& text) {
     QStringList lines = info_text->toPlainText().split(QLatin1Char('\n'));
@@ -240,9 +260,11 @@ void MainUI::auto_show_config_dialog() {
         return;
     std::tie(path_keys2, path_pris, path_pubs) = dialog.get_paths();
     save_config();
-    append_info(QStringLiteral("Configuration updated successfully:\nEncrypted file: %1\nPrivate key path: %2\n"
-                               "Public key path: %3\n")
-                    .arg(path_keys2, path_pris, path_pubs));
+    append_info(
+        QStringLiteral(
+            "Configuration updated successfully:\nEncrypted file: %1\nPrivate key path: %2\n"
+            "Public key path: %3\n")
+            .arg(path_keys2, path_pris, path_pubs));
     log_message(QStringLiteral("Configuration updated successfully"));
     update_file_buttons();
     update_password_list_title();
@@ -258,10 +280,13 @@ void MainUI::configure_paths() {
     path_pris = pris;
     path_pubs = pubs;
     if (is_file_decrypted) {
-        append_info(QStringLiteral("Configuration updated:\nPrivate key path: %1\nPublic key path: %2").arg(pris, pubs));
+        append_info(
+            QStringLiteral("Configuration updated:\nPrivate key path: %1\nPublic key path: %2")
+                .arg(pris, pubs));
     } else {
         path_keys2 = keys2;
-        append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: %2\nPublic key path: %3")
+        append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
+                                   "%2\nPublic key path: %3")
                         .arg(keys2, pris, pubs));
     }
     const QString passphrase = dialog.get_passphrase();
@@ -278,16 +303,19 @@ void MainUI::configure_paths() {
 
 void MainUI::decrypt_file() {
     if (path_keys2.isEmpty() || path_pris.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Error"), QStringLiteral("Please configure file paths first"));
+        Prompts::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("Please configure file paths first"));
         return;
     }
     if (!QFileInfo::exists(path_keys2)) {
-        Prompts::warning(this, QStringLiteral("Error"), QStringLiteral("Password file does not exist"));
+        Prompts::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("Password file does not exist"));
         return;
     }
     if (worker_thread && worker_thread->isRunning()) {
         Prompts::question(this, QStringLiteral("Thread Running"),
-                          QStringLiteral("Initial operation is in progress, passwords will be read automatically after completion"),
+                          QStringLiteral("Initial operation is in progress, passwords will be read "
+                                         "automatically after completion"),
                           QMessageBox::Yes, QMessageBox::Yes);
         wait_for_task();
     }
@@ -296,7 +324,8 @@ void MainUI::decrypt_file() {
     decrypt_file_btn->setEnabled(false);
     encrypt_file_btn->setEnabled(false);
     WorkerThread* worker =
-        start_task(QStringLiteral("read_password"), {path_keys2, path_pris, custom_passphrase.value_or(QString())});
+        start_task(QStringLiteral("read_password"),
+                   {path_keys2, path_pris, custom_passphrase.value_or(QString())});
     connect_common(worker, &MainUI::decrypt_file_finished);
     connect(worker, &WorkerThread::file_status_signal, this, &MainUI::on_file_status_changed);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_received);
@@ -313,7 +342,8 @@ void MainUI::decrypt_file_finished() {
 
 void MainUI::encrypt_file() {
     if (!memory_data || path_pubs.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Error"), QStringLiteral("No data to write or missing public key"));
+        Prompts::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("No data to write or missing public key"));
         return;
     }
     log_message(QStringLiteral("Starting to save password file..."));
@@ -354,7 +384,8 @@ void MainUI::drop_vault() {
 void MainUI::clear_password_data() {
     const auto answer = Prompts::question(
         this, QStringLiteral("Confirm Close"),
-        QStringLiteral("Are you sure you want to close the current password data?\n\nNote: Unsaved changes will be lost!\n\n"
+        QStringLiteral("Are you sure you want to close the current password data?\n\nNote: Unsaved "
+                       "changes will be lost!\n\n"
                        "If you need to save passwords, please click the Save Passwords button"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
@@ -386,8 +417,9 @@ void MainUI::create_new_password_file() {
     if (path_pris.isEmpty() || path_pubs.isEmpty()) {
         PathConfigDialog dialog(file, path_pris, path_pubs, this, is_file_decrypted);
         if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted) {
-            Prompts::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("Missing key file paths, unable to create password file"));
+            Prompts::warning(
+                this, QStringLiteral("Error"),
+                QStringLiteral("Missing key file paths, unable to create password file"));
             return;
         }
         const auto [chosen, pris, pubs] = dialog.get_paths();
@@ -395,7 +427,8 @@ void MainUI::create_new_password_file() {
         path_pris = pris;
         path_pubs = pubs;
         save_config();
-        append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: %2\nPublic key path: %3")
+        append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
+                                   "%2\nPublic key path: %3")
                         .arg(file, path_pris, path_pubs));
         log_message(QStringLiteral("Configuration updated"));
         start_verify_keys();
@@ -416,7 +449,8 @@ void MainUI::create_new_password_file() {
         path_keys2 = file;
         save_config();
     }
-    WorkerThread* worker = start_task(QStringLiteral("create_new_password_file"), {file, path_pubs});
+    WorkerThread* worker =
+        start_task(QStringLiteral("create_new_password_file"), {file, path_pubs});
     connect_common(worker, &MainUI::create_new_password_file_finished);
     connect(worker, &WorkerThread::file_status_signal, this, &MainUI::on_file_status_changed);
     connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_received);
@@ -444,7 +478,8 @@ void MainUI::save_before_leaving(const std::function<void()>& then) {
     connect(worker, &WorkerThread::finished_signal, this, [this, worker, then] {
         if (failed(worker)) {
             status_label->setText(QStringLiteral("Password file writing failed"));
-            log_message(QStringLiteral("The password file could not be written; the program stays open with your data"));
+            log_message(QStringLiteral(
+                "The password file could not be written; the program stays open with your data"));
             return;
         }
         then();
@@ -453,25 +488,28 @@ void MainUI::save_before_leaving(const std::function<void()>& then) {
 }
 
 void MainUI::exit_application() {
-    const auto confirm = Prompts::question(
-        this, QStringLiteral("Confirm Exit"),
-        QStringLiteral("Are you sure you want to exit the program safely?\n\nNote: To ensure information security, this "
-                       "operation will delete all configuration information!\n\nYou will need to reconfigure the "
-                       "information upon next startup."),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto confirm =
+        Prompts::question(this, QStringLiteral("Confirm Exit"),
+                          QStringLiteral("Are you sure you want to exit the program "
+                                         "safely?\n\nNote: To ensure information security, this "
+                                         "operation will delete all configuration "
+                                         "information!\n\nYou will need to reconfigure the "
+                                         "information upon next startup."),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (confirm != QMessageBox::Yes)
         return;
     if (data_modified) {
-        const auto answer = Prompts::question(this, QStringLiteral("Unsaved Data"), unsaved_question,
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                              QMessageBox::Cancel);
+        const auto answer = Prompts::question(
+            this, QStringLiteral("Unsaved Data"), unsaved_question,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Yes) {
             if (memory_data && !path_pubs.isEmpty()) {
                 save_before_leaving([this] { clear_config_and_exit(); });
                 return;
             }
-            Prompts::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("Missing necessary data or public key, unable to write file"));
+            Prompts::warning(
+                this, QStringLiteral("Error"),
+                QStringLiteral("Missing necessary data or public key, unable to write file"));
         } else if (answer != QMessageBox::No) {
             return;
         }
@@ -489,9 +527,10 @@ void MainUI::clear_config_and_exit() {
             log_message(QStringLiteral("Configuration file cleared"));
         }
     } catch (const std::exception& e) {
-        Prompts::critical(this, QStringLiteral("Error"),
-                          QStringLiteral("An error occurred while clearing the configuration file: %1")
-                              .arg(QString::fromStdString(e.what())));
+        Prompts::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("An error occurred while clearing the configuration file: %1")
+                .arg(QString::fromStdString(e.what())));
     }
     path_keys2.clear();
     path_pris.clear();
@@ -508,9 +547,9 @@ void MainUI::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    const auto answer =
-        Prompts::question(this, QStringLiteral("Confirm Exit"), unsaved_question,
-                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    const auto answer = Prompts::question(this, QStringLiteral("Confirm Exit"), unsaved_question,
+                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                          QMessageBox::Cancel);
     if (answer == QMessageBox::Yes && memory_data && !path_pubs.isEmpty()) {
         event->ignore();
         save_before_leaving([this] {

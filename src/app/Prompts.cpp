@@ -2,14 +2,15 @@
 
 #include <QDesktopServices>
 #include <QDialog>
-#include <QUrl>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QUrl>
 
 Prompts::Prompts(QObject* parent) : QObject(parent) {}
 
 QMessageBox::StandardButton Prompts::message(QWidget* parent, Icon icon, const QString& title,
-                                             const QString& text, QMessageBox::StandardButtons buttons,
+                                             const QString& text,
+                                             QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton default_button) {
     switch (icon) {
     case Icon::Information:
@@ -25,7 +26,8 @@ QMessageBox::StandardButton Prompts::message(QWidget* parent, Icon icon, const Q
 }
 
 int Prompts::choose(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                    const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons, int default_index, int escape_index) {
+                    const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons,
+                    int default_index, int escape_index) {
     QMessageBox box(parent);
     box.setWindowTitle(title);
     box.setText(text);
@@ -44,17 +46,23 @@ int Prompts::choose(QWidget* parent, Icon icon, const QString& title, const QStr
     return int(made.indexOf(box.clickedButton()));
 }
 
-QString Prompts::open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+QString Prompts::open_file(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
-QString Prompts::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+QString Prompts::save_file(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
-bool Prompts::open_url(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+bool Prompts::open_url(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url));
+}
 
-int Prompts::run_dialog(QDialog& dialog) { return dialog.exec(); }
+int Prompts::run_dialog(QDialog& dialog) {
+    return dialog.exec();
+}
 
 Prompts& Prompts::of(const QObject* context) {
     for (const QObject* o = context; o; o = o->parent()) {
@@ -77,7 +85,8 @@ void Prompts::information(QWidget* parent, const QString& title, const QString& 
     of(parent).message(parent, Icon::Information, title, text);
 }
 
-QMessageBox::StandardButton Prompts::question(QWidget* parent, const QString& title, const QString& text,
+QMessageBox::StandardButton Prompts::question(QWidget* parent, const QString& title,
+                                              const QString& text,
                                               QMessageBox::StandardButtons buttons,
                                               QMessageBox::StandardButton default_button) {
     return of(parent).message(parent, Icon::Question, title, text, buttons, default_button);

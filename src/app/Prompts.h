@@ -24,8 +24,8 @@ public:
     // A message box with buttons of its own (caption and role); the index of the button
     // pressed, or -1 when the box was closed otherwise (Escape, title bar).
     virtual int choose(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                       const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons, int default_index,
-                       int escape_index = -1);
+                       const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons,
+                       int default_index, int escape_index = -1);
     // An existing file to open, or empty when cancelled.
     virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter);
@@ -45,7 +45,8 @@ public:
     static void warning(QWidget* parent, const QString& title, const QString& text);
     static void critical(QWidget* parent, const QString& title, const QString& text);
     static void information(QWidget* parent, const QString& title, const QString& text);
-    static QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+    static QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                                const QString& text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton default_button);
 };

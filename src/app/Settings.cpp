@@ -12,12 +12,15 @@ QString settings_dir() {
     const QString dir = QDir::homePath() + QLatin1Char('/') + identity::name_md5;
     if (!QFileInfo::exists(dir)) {
         QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
     }
     return dir;
 }
 
-QString get_config_path() { return settings_dir() + QStringLiteral("/config.json"); }
+QString get_config_path() {
+    return settings_dir() + QStringLiteral("/config.json");
+}
 
 std::optional<Json> read_config() {
     const QString path = get_config_path();

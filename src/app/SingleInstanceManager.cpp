@@ -43,7 +43,8 @@ std::optional<QByteArray> read_pid_file(const QString& path) {
 void write_pid_file(const QString& path, qint64 pid) {
     const QByteArray name = QFile::encodeName(path);
     ::unlink(name.constData());
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return; // the process may run without a PID file
     const QByteArray digits = QByteArray::number(pid);
@@ -70,10 +71,12 @@ QString own_start_name() {
 
 } // namespace
 
-QString pid_file_path() { return QDir::tempPath() + QStringLiteral("/HalvikPasswordManager.pid"); }
+QString pid_file_path() {
+    return QDir::tempPath() + QStringLiteral("/HalvikPasswordManager.pid");
+}
 
-bool check_single_instance_with_file(const QString& product_name, const QString& pid_path, qint64 own_pid,
-                                     const QString& start_name) {
+bool check_single_instance_with_file(const QString& product_name, const QString& pid_path,
+                                     qint64 own_pid, const QString& start_name) {
     const QString path = pid_path.isEmpty() ? pid_file_path() : pid_path;
     const qint64 pid = own_pid >= 0 ? own_pid : QCoreApplication::applicationPid();
     QFileInfo info(path);
@@ -83,7 +86,8 @@ bool check_single_instance_with_file(const QString& product_name, const QString&
     }
     const auto bytes = read_pid_file(path);
     const auto stored = bytes ? parse_pid(*bytes) : std::nullopt;
-    if (stored && _is_process_running(*stored) && _is_halvik_process(*stored, product_name, start_name))
+    if (stored && _is_process_running(*stored) &&
+        _is_halvik_process(*stored, product_name, start_name))
         return false;
     write_pid_file(path, pid);
     return true;
@@ -113,12 +117,15 @@ bool _is_halvik_process(qint64 pid, const QString& product_name, const QString& 
     }
     process_name = process_name.toLower();
     const QString own = (start_name.isEmpty() ? own_start_name() : start_name).toLower();
-    return process_name.contains(product_name.toLower()) || (!own.isEmpty() && process_name.contains(own));
+    return process_name.contains(product_name.toLower()) ||
+           (!own.isEmpty() && process_name.contains(own));
 }
 
-void show_single_instance_notification(QApplication* app, const QString& product_name, const QString& version) {
-    _show_notification(app, product_name, version,
-                       QStringLiteral("Application is already running, please do not start it again!"));
+void show_single_instance_notification(QApplication* app, const QString& product_name,
+                                       const QString& version) {
+    _show_notification(
+        app, product_name, version,
+        QStringLiteral("Application is already running, please do not start it again!"));
 }
 
 void _show_notification(QApplication* app, const QString& product_name, const QString& version,

@@ -6,7 +6,9 @@
 #include <QXmlStreamReader>
 #include <cmath>
 
-static void init_theme_resources() { Q_INIT_RESOURCE(themes); }
+static void init_theme_resources() {
+    Q_INIT_RESOURCE(themes);
+}
 
 namespace theme_engine {
 
@@ -14,16 +16,20 @@ namespace {
 
 QColor inverted_lightness(const QColor& c) {
     QColor hsl = c.toHsl();
-    return QColor::fromHslF(hsl.hslHueF() < 0 ? 0 : hsl.hslHueF(), hsl.hslSaturationF(), 1.0 - hsl.lightnessF());
+    return QColor::fromHslF(hsl.hslHueF() < 0 ? 0 : hsl.hslHueF(), hsl.hslSaturationF(),
+                            1.0 - hsl.lightnessF());
 }
 
 QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
+    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t,
+                            a.greenF() * (1 - t) + b.greenF() * t,
                             a.blueF() * (1 - t) + b.blueF() * t);
 }
 
 double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
@@ -85,10 +91,14 @@ QString style_sheet(const Palette& p) {
     for (int i = 0; i < 20 && contrast(accent, p.secondary) < 4.5; ++i)
         accent = mix(accent, p.secondary_text, 0.15);
     const QList<QPair<QString, QColor>> values = {
-        {"@primary_light@", p.primary_light},     {"@primary_text@", p.primary_text},
-        {"@primary@", p.primary},                 {"@secondary_light@", p.secondary_light},
-        {"@secondary_dark@", p.secondary_dark},   {"@secondary@", p.secondary},
-        {"@disabled_text@", disabled},            {"@text@", p.secondary_text},
+        {"@primary_light@", p.primary_light},
+        {"@primary_text@", p.primary_text},
+        {"@primary@", p.primary},
+        {"@secondary_light@", p.secondary_light},
+        {"@secondary_dark@", p.secondary_dark},
+        {"@secondary@", p.secondary},
+        {"@disabled_text@", disabled},
+        {"@text@", p.secondary_text},
         {"@accent_text@", accent},
     };
     for (const auto& v : values)

@@ -25,32 +25,78 @@ struct Command {
 };
 
 const QList<Command> commands = {
-    {"keygen", "keygen --bits N --private-key FILE --public-key FILE [--stdin]",
-     "Generate an RSA key pair (1024 to 12288 bits). Asks for the key passphrase; empty means the default one.",
-     {"--bits", "--private-key", "--public-key"}, {"--stdin"}, 0},
-    {"create", "create --vault FILE --public-key FILE", "Create a new, empty vault file.", {"--vault", "--public-key"}, {}, 0},
-    {"ls", "ls --vault FILE --private-key FILE [--status all|enabled|disabled] [--search TEXT] [--json] [--stdin]",
-     "List the entries (never their passwords).", {"--vault", "--private-key", "--status", "--search"}, {"--json", "--stdin"}, 0},
-    {"show", "show N --vault FILE --private-key FILE [--show-password] [--json] [--stdin]",
-     "Show entry N; its password only with --show-password.", {"--vault", "--private-key"}, {"--show-password", "--json", "--stdin"}, 1},
-    {"add", "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] [--remark TEXT] [--stdin]",
+    {"keygen",
+     "keygen --bits N --private-key FILE --public-key FILE [--stdin]",
+     "Generate an RSA key pair (1024 to 12288 bits). Asks for the key passphrase; empty means the "
+     "default one.",
+     {"--bits", "--private-key", "--public-key"},
+     {"--stdin"},
+     0},
+    {"create",
+     "create --vault FILE --public-key FILE",
+     "Create a new, empty vault file.",
+     {"--vault", "--public-key"},
+     {},
+     0},
+    {"ls",
+     "ls --vault FILE --private-key FILE [--status all|enabled|disabled] [--search TEXT] [--json] "
+     "[--stdin]",
+     "List the entries (never their passwords).",
+     {"--vault", "--private-key", "--status", "--search"},
+     {"--json", "--stdin"},
+     0},
+    {"show",
+     "show N --vault FILE --private-key FILE [--show-password] [--json] [--stdin]",
+     "Show entry N; its password only with --show-password.",
+     {"--vault", "--private-key"},
+     {"--show-password", "--json", "--stdin"},
+     1},
+    {"add",
+     "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
+     "[--remark TEXT] [--stdin]",
      "Add an entry. Asks for the key passphrase, then the new password.",
-     {"--vault", "--private-key", "--public-key", "--account", "--purpose", "--remark"}, {"--stdin"}, 0},
-    {"enable", "enable N --vault FILE --private-key FILE --public-key FILE [--stdin]", "Enable entry N.",
-     {"--vault", "--private-key", "--public-key"}, {"--stdin"}, 1},
-    {"disable", "disable N --vault FILE --private-key FILE --public-key FILE [--stdin]", "Disable entry N.",
-     {"--vault", "--private-key", "--public-key"}, {"--stdin"}, 1},
-    {"rm", "rm N --vault FILE --private-key FILE --public-key FILE [--stdin]", "Delete entry N (it must be disabled).",
-     {"--vault", "--private-key", "--public-key"}, {"--stdin"}, 1},
-    {"verify-keys", "verify-keys --private-key FILE --public-key FILE [--json] [--stdin]",
-     "Report the length of both keys.", {"--private-key", "--public-key"}, {"--json", "--stdin"}, 0},
+     {"--vault", "--private-key", "--public-key", "--account", "--purpose", "--remark"},
+     {"--stdin"},
+     0},
+    {"enable",
+     "enable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+     "Enable entry N.",
+     {"--vault", "--private-key", "--public-key"},
+     {"--stdin"},
+     1},
+    {"disable",
+     "disable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+     "Disable entry N.",
+     {"--vault", "--private-key", "--public-key"},
+     {"--stdin"},
+     1},
+    {"rm",
+     "rm N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+     "Delete entry N (it must be disabled).",
+     {"--vault", "--private-key", "--public-key"},
+     {"--stdin"},
+     1},
+    {"verify-keys",
+     "verify-keys --private-key FILE --public-key FILE [--json] [--stdin]",
+     "Report the length of both keys.",
+     {"--private-key", "--public-key"},
+     {"--json", "--stdin"},
+     0},
     {"generate",
-     "generate [--length N] [--type special|alnum] | generate --advanced [--count N] [--length N] [--types "
-     "digits,lowercase,uppercase,special] [--distribution uniform|weighted|frequency|security|readability] [--json]",
+     "generate [--length N] [--type special|alnum] | generate --advanced [--count N] [--length N] "
+     "[--types "
+     "digits,lowercase,uppercase,special] [--distribution "
+     "uniform|weighted|frequency|security|readability] [--json]",
      "Generate passwords with the quick or the advanced generator.",
-     {"--length", "--type", "--count", "--types", "--distribution"}, {"--advanced", "--json"}, 0},
-    {"estimate", "estimate [--json] [--stdin]", "Rate a password read from the terminal (score, level, messages).",
-     {}, {"--json", "--stdin"}, 0},
+     {"--length", "--type", "--count", "--types", "--distribution"},
+     {"--advanced", "--json"},
+     0},
+    {"estimate",
+     "estimate [--json] [--stdin]",
+     "Rate a password read from the terminal (score, level, messages).",
+     {},
+     {"--json", "--stdin"},
+     0},
 };
 
 struct Args {
@@ -59,7 +105,9 @@ struct Args {
     QSet<QString> flags;
     QStringList positionals;
     bool has(const QString& f) const { return flags.contains(f); }
-    QString value(const QString& o, const QString& fallback = QString()) const { return options.value(o, fallback); }
+    QString value(const QString& o, const QString& fallback = QString()) const {
+        return options.value(o, fallback);
+    }
 };
 
 class UsageError : public std::runtime_error {
@@ -67,11 +115,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void out(const QString& text) { std::fputs((text + "\n").toUtf8().constData(), stdout); }
-void err(const QString& text) { std::fputs((text + "\n").toUtf8().constData(), stderr); }
+void out(const QString& text) {
+    std::fputs((text + "\n").toUtf8().constData(), stdout);
+}
+void err(const QString& text) {
+    std::fputs((text + "\n").toUtf8().constData(), stderr);
+}
 
-QString json_text(const Json& j) { return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace)); }
-std::string s(const QString& q) { return q.toStdString(); }
+QString json_text(const Json& j) {
+    return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace));
+}
+std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 const Command* find_command(const QString& name) {
     for (const Command& c : commands)
@@ -81,11 +137,14 @@ const Command* find_command(const QString& name) {
 }
 
 void print_help() {
-    out(QStringLiteral("Usage: tessarin-cli COMMAND [OPTIONS]   (tessarin-cli COMMAND --help for one command)\n\nCommands:"));
+    out(QStringLiteral("Usage: tessarin-cli COMMAND [OPTIONS]   (tessarin-cli COMMAND --help for "
+                       "one command)\n\nCommands:"));
     for (const Command& c : commands)
         out(QStringLiteral("  %1  %2").arg(c.name, -12).arg(c.summary));
-    out(QStringLiteral("\nSecrets (key passphrase, new password, password to rate) are read from the terminal without "
-                       "echo, or with --stdin one per line from standard input; never from the command line."));
+    out(QStringLiteral(
+        "\nSecrets (key passphrase, new password, password to rate) are read from the terminal "
+        "without "
+        "echo, or with --stdin one per line from standard input; never from the command line."));
 }
 
 Args parse(const QStringList& argv) {
@@ -145,7 +204,8 @@ QString read_secret(SecretReader& reader, const QString& prompt) {
 }
 
 VaultDocument open_vault(const Args& a, SecretReader& reader) {
-    const QString passphrase = read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
+    const QString passphrase =
+        read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
     Collect c;
     vault_file::read_password(c, need(a, "--vault"), need(a, "--private-key"), passphrase);
     return c.document;
@@ -166,14 +226,20 @@ int run(const Args& a) {
         const int bits = need(a, "--bits").toInt(&ok);
         if (!ok || bits < 1024 || bits > 12288)
             throw UsageError("--bits must be a whole number from 1024 to 12288");
-        const QString passphrase = read_secret(reader, QStringLiteral("New key passphrase (empty for the default): ")).trimmed();
+        const QString passphrase =
+            read_secret(reader, QStringLiteral("New key passphrase (empty for the default): "))
+                .trimmed();
         if (!passphrase.isEmpty() && passphrase.toUcs4().size() <= 8)
-            throw TaskError(QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
+            throw TaskError(
+                QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
         for (const QChar ch : passphrase)
             if (ch.unicode() >= 128)
-                throw TaskError(QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
-        keyfiles::generate_key_files(size_t(bits), need(a, "--private-key"), need(a, "--public-key"), passphrase);
-        out(QStringLiteral("RSA key generation successful!\nPrivate key path: %1\nPublic key path: %2")
+                throw TaskError(
+                    QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
+        keyfiles::generate_key_files(size_t(bits), need(a, "--private-key"),
+                                     need(a, "--public-key"), passphrase);
+        out(QStringLiteral(
+                "RSA key generation successful!\nPrivate key path: %1\nPublic key path: %2")
                 .arg(a.value("--private-key"), a.value("--public-key")));
         return 0;
     }
@@ -194,11 +260,18 @@ int run(const Args& a) {
         Json rows = Json::array();
         QStringList lines;
         for (const PasswordListItem& item : c.list) {
-            if (!vault_ops::passes_status(item.enabled, status) || !vault_ops::search_matches(item, search))
+            if (!vault_ops::passes_status(item.enabled, status) ||
+                !vault_ops::search_matches(item, search))
                 continue;
-            rows.push_back({{"id", s(item.id)}, {"account", s(item.account)}, {"purpose", s(item.purpose)},
-                            {"remark", s(item.remark)}, {"enabled", s(item.enabled)}, {"time", s(item.time)}});
-            lines << QStringList{item.id, item.account, item.purpose, item.remark, item.enabled, item.time}.join('\t');
+            rows.push_back({{"id", s(item.id)},
+                            {"account", s(item.account)},
+                            {"purpose", s(item.purpose)},
+                            {"remark", s(item.remark)},
+                            {"enabled", s(item.enabled)},
+                            {"time", s(item.time)}});
+            lines << QStringList{item.id,     item.account, item.purpose,
+                                 item.remark, item.enabled, item.time}
+                         .join('\t');
         }
         if (json)
             out(json_text(rows));
@@ -215,12 +288,14 @@ int run(const Args& a) {
         if (!a.has("--show-password"))
             r.insert("password", QStringLiteral("(hidden; use --show-password)"));
         Json j = Json::object();
-        for (const char* key : {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
+        for (const char* key :
+             {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
             j[key] = s(r.value(QLatin1String(key)));
         if (json)
             out(json_text(j));
         else
-            for (const char* key : {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
+            for (const char* key :
+                 {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
                 out(QStringLiteral("%1: %2").arg(QLatin1String(key), r.value(QLatin1String(key))));
         return 0;
     }
@@ -230,8 +305,10 @@ int run(const Args& a) {
         const QString password = read_secret(reader, QStringLiteral("New password: "));
         if (password.isEmpty())
             throw TaskError(QStringLiteral("Account and password cannot be empty"));
-        const QString purpose = a.value("--purpose").isEmpty() ? QStringLiteral("---") : a.value("--purpose");
-        const QString remark = a.value("--remark").isEmpty() ? QStringLiteral("---") : a.value("--remark");
+        const QString purpose =
+            a.value("--purpose").isEmpty() ? QStringLiteral("---") : a.value("--purpose");
+        const QString remark =
+            a.value("--remark").isEmpty() ? QStringLiteral("---") : a.value("--remark");
         Collect c;
         vault_ops::add_password(c, doc, account, password, purpose, remark);
         save_vault(a, doc);
@@ -250,15 +327,20 @@ int run(const Args& a) {
         return 0;
     }
     if (cmd == "verify-keys") {
-        const QString passphrase = read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
+        const QString passphrase =
+            read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
         Collect c;
         vault_file::verify_keys(c, need(a, "--private-key"), need(a, "--public-key"), passphrase);
         const QString text = c.results.value(0);
         if (json) {
             const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
-            auto bits = [](const QString& line) { return s(line.section("(Length: ", 1).section(" bits)", 0, 0)); };
-            out(json_text({{"private_key", s(a.value("--private-key"))}, {"private_bits", bits(lines.value(0))},
-                           {"public_key", s(a.value("--public-key"))}, {"public_bits", bits(lines.value(1))}}));
+            auto bits = [](const QString& line) {
+                return s(line.section("(Length: ", 1).section(" bits)", 0, 0));
+            };
+            out(json_text({{"private_key", s(a.value("--private-key"))},
+                           {"private_bits", bits(lines.value(0))},
+                           {"public_key", s(a.value("--public-key"))},
+                           {"public_bits", bits(lines.value(1))}}));
         } else {
             std::fputs(text.toUtf8().constData(), stdout);
         }
@@ -275,7 +357,8 @@ int run(const Args& a) {
             const int count = a.value("--count", "5").toInt(&ok);
             if (!ok || count < 1 || count > 10)
                 throw UsageError("--count must be a whole number from 1 to 10");
-            const QStringList types = a.value("--types", PasswordGenerator::all_types().join(',')).split(',', Qt::SkipEmptyParts);
+            const QStringList types = a.value("--types", PasswordGenerator::all_types().join(','))
+                                          .split(',', Qt::SkipEmptyParts);
             kind = a.value("--distribution", "uniform");
             PasswordGenerator generator;
             for (int i = 0; i < count; ++i)
@@ -307,10 +390,14 @@ int run(const Args& a) {
             Json messages = Json::array();
             for (const QString& m : r.feedback)
                 messages.push_back(s(m));
-            out(json_text({{"score", r.score}, {"level", s(display_text(r.strength_level))}, {"valid", r.is_valid},
+            out(json_text({{"score", r.score},
+                           {"level", s(display_text(r.strength_level))},
+                           {"valid", r.is_valid},
                            {"messages", messages}}));
         } else {
-            out(QStringLiteral("Score: %1/100\nLevel: %2").arg(r.score).arg(display_text(r.strength_level)));
+            out(QStringLiteral("Score: %1/100\nLevel: %2")
+                    .arg(r.score)
+                    .arg(display_text(r.strength_level)));
             for (const QString& m : r.feedback)
                 out(QStringLiteral("- %1").arg(m));
         }
@@ -337,7 +424,8 @@ int main(int argc, char* argv[]) {
         }
         return run(a);
     } catch (const UsageError& e) {
-        err(QStringLiteral("tessarin-cli: %1 (see tessarin-cli --help)").arg(QString::fromStdString(e.what())));
+        err(QStringLiteral("tessarin-cli: %1 (see tessarin-cli --help)")
+                .arg(QString::fromStdString(e.what())));
         return 2;
     } catch (const TaskError& e) {
         err(e.text());

@@ -43,7 +43,8 @@ QHBoxLayout* centred_button(QPushButton* button) {
 
 } // namespace
 
-HelpGuideDialog::HelpGuideDialog(MainUI* parent, const QString& product, const QString& ver, const QString& url)
+HelpGuideDialog::HelpGuideDialog(MainUI* parent, const QString& product, const QString& ver,
+                                 const QString& url)
     : QDialog(parent), main_window(parent), name(product), version(ver), help_url(url) {
     setWindowTitle(QStringLiteral("Help Guide"));
     setFixedSize(500, 460);
@@ -105,24 +106,29 @@ QWidget* HelpGuideDialog::page(const QString& title, const QStringList& paragrap
 }
 
 QWidget* HelpGuideDialog::create_welcome_step() {
-    return page(QString(),
-                {QStringLiteral("Welcome to %1 v%2").arg(name.toHtmlEscaped(), version.toHtmlEscaped()),
-                 QStringLiteral("%1 uses industry-leading RSA and AES hybrid encryption technology to provide you with "
-                                "secure and reliable password management services.")
-                     .arg(name.toHtmlEscaped()),
-                 QStringLiteral("Next, we will introduce the basic usage of %1.").arg(name.toHtmlEscaped()),
-                 QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View Release Notes</a>")
-                     .arg(config::RELEASE_URL.toHtmlEscaped())},
-                true);
+    return page(
+        QString(),
+        {QStringLiteral("Welcome to %1 v%2").arg(name.toHtmlEscaped(), version.toHtmlEscaped()),
+         QStringLiteral("%1 uses industry-leading RSA and AES hybrid encryption technology to "
+                        "provide you with "
+                        "secure and reliable password management services.")
+             .arg(name.toHtmlEscaped()),
+         QStringLiteral("Next, we will introduce the basic usage of %1.").arg(name.toHtmlEscaped()),
+         QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View Release Notes</a>")
+             .arg(config::RELEASE_URL.toHtmlEscaped())},
+        true);
 }
 
 QWidget* HelpGuideDialog::create_rsa_step() {
-    QWidget* w = page(QStringLiteral("Step 1: Generate RSA Key Pair"),
-                      {QStringLiteral("Before using %1, you need to generate a pair of RSA keys:").arg(name.toHtmlEscaped()),
-                       QStringLiteral("Public Key: Used to encrypt and save password files"),
-                       QStringLiteral("Private Key: Used to decrypt and read password files"),
-                       QStringLiteral("Please keep your private key file secure. Once lost, encrypted data will be "
-                                      "permanently unrecoverable!")});
+    QWidget* w =
+        page(QStringLiteral("Step 1: Generate RSA Key Pair"),
+             {QStringLiteral("Before using %1, you need to generate a pair of RSA keys:")
+                  .arg(name.toHtmlEscaped()),
+              QStringLiteral("Public Key: Used to encrypt and save password files"),
+              QStringLiteral("Private Key: Used to decrypt and read password files"),
+              QStringLiteral(
+                  "Please keep your private key file secure. Once lost, encrypted data will be "
+                  "permanently unrecoverable!")});
     auto* button = new QPushButton(QStringLiteral("Generate RSA Keys Now"), w);
     connect(button, &QPushButton::clicked, this, [this] {
         if (main_window)
@@ -130,17 +136,20 @@ QWidget* HelpGuideDialog::create_rsa_step() {
     });
     auto* layout = static_cast<QVBoxLayout*>(w->layout());
     layout->addLayout(centred_button(button));
-    layout->addWidget(tip_label(QStringLiteral("Tip: It is recommended to choose 2048-bit or higher strength keys"), w));
+    layout->addWidget(tip_label(
+        QStringLiteral("Tip: It is recommended to choose 2048-bit or higher strength keys"), w));
     return w;
 }
 
 QWidget* HelpGuideDialog::create_config_step() {
-    QWidget* w = page(QStringLiteral("Step 2: Create New Password File"),
-                      {QStringLiteral("First, create a new password file and set the password storage location. Then, "
-                                      "configure the following file paths:"),
-                       QStringLiteral("1. Password File Path: File to store encrypted passwords"),
-                       QStringLiteral("2. Private Key Path: Private key file used for decryption"),
-                       QStringLiteral("3. Public Key Path: Public key file used for encryption")});
+    QWidget* w =
+        page(QStringLiteral("Step 2: Create New Password File"),
+             {QStringLiteral(
+                  "First, create a new password file and set the password storage location. Then, "
+                  "configure the following file paths:"),
+              QStringLiteral("1. Password File Path: File to store encrypted passwords"),
+              QStringLiteral("2. Private Key Path: Private key file used for decryption"),
+              QStringLiteral("3. Public Key Path: Public key file used for encryption")});
     auto* button = new QPushButton(QStringLiteral("Create New Password File"), w);
     connect(button, &QPushButton::clicked, this, [this] {
         if (main_window)
@@ -148,19 +157,26 @@ QWidget* HelpGuideDialog::create_config_step() {
     });
     auto* layout = static_cast<QVBoxLayout*>(w->layout());
     layout->addLayout(centred_button(button));
-    layout->addWidget(tip_label(QStringLiteral("Tip: Ensure you select the correct key files, otherwise data cannot be "
-                                               "encrypted/decrypted properly"),
-                                w));
+    layout->addWidget(tip_label(
+        QStringLiteral("Tip: Ensure you select the correct key files, otherwise data cannot be "
+                       "encrypted/decrypted properly"),
+        w));
     return w;
 }
 
 QWidget* HelpGuideDialog::create_usage_step() {
-    QWidget* w = page(QStringLiteral("Step 3: Basic Usage Process"),
-                      {QStringLiteral("1. Read Passwords: Click 'Read Passwords' button to load encrypted file"),
-                       QStringLiteral("2. Add Password: Fill in account information in 'Add Password' section"),
-                       QStringLiteral("3. Decrypt and View: Enter serial number to decrypt and view specific password"),
-                       QStringLiteral("4. Save Changes: Click 'Save Passwords' to save changes after completing operations")});
-    auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View More Help</a>").arg(help_url.toHtmlEscaped()), w);
+    QWidget* w = page(
+        QStringLiteral("Step 3: Basic Usage Process"),
+        {QStringLiteral("1. Read Passwords: Click 'Read Passwords' button to load encrypted file"),
+         QStringLiteral("2. Add Password: Fill in account information in 'Add Password' section"),
+         QStringLiteral(
+             "3. Decrypt and View: Enter serial number to decrypt and view specific password"),
+         QStringLiteral("4. Save Changes: Click 'Save Passwords' to save changes after completing "
+                        "operations")});
+    auto* link =
+        new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View More Help</a>")
+                       .arg(help_url.toHtmlEscaped()),
+                   w);
     link->setAlignment(Qt::AlignCenter);
     link->setOpenExternalLinks(true);
     w->layout()->addWidget(link);
@@ -173,11 +189,13 @@ QWidget* HelpGuideDialog::create_complete_step() {
     auto* title = new QLabel(QStringLiteral("Congratulations! You have completed the guide"), w);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: bold; color: #27ae60; margin: 20px;"));
+    title->setStyleSheet(
+        QStringLiteral("font-size: 26px; font-weight: bold; color: #27ae60; margin: 20px;"));
     layout->addWidget(title);
-    auto* body = new QLabel(paragraphs_html({QStringLiteral("Now you can start using %1").arg(name.toHtmlEscaped()),
-                                             QStringLiteral("For more help, please visit our help documentation")}),
-                            w);
+    auto* body = new QLabel(
+        paragraphs_html({QStringLiteral("Now you can start using %1").arg(name.toHtmlEscaped()),
+                         QStringLiteral("For more help, please visit our help documentation")}),
+        w);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
     body->setStyleSheet(QStringLiteral("font-size: 14px; margin: 20px;"));

@@ -17,7 +17,8 @@ class QVBoxLayout;
 class HelpGuideDialog : public QDialog {
     Q_OBJECT
 public:
-    HelpGuideDialog(MainUI* parent, const QString& name, const QString& version, const QString& help_url);
+    HelpGuideDialog(MainUI* parent, const QString& name, const QString& version,
+                    const QString& help_url);
 
     QWidget* get_step_widget(int step);
     void update_step();

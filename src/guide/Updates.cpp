@@ -37,9 +37,13 @@ QUrl version_check_url(const QString& host) {
     return url;
 }
 
-QString user_agent() { return identity::title_text(); }
+QString user_agent() {
+    return identity::title_text();
+}
 
-QString installer_path() { return QDir::tempPath() + QLatin1Char('/') + identity::name + QStringLiteral("-x64_Setup.exe"); }
+QString installer_path() {
+    return QDir::tempPath() + QLatin1Char('/') + identity::name + QStringLiteral("-x64_Setup.exe");
+}
 
 namespace {
 
@@ -78,7 +82,8 @@ VersionCheckOutcome interpret(const QByteArray& body) {
         const auto it = json.find(key);
         if (it == json.end() || it->is_null())
             return QString();
-        return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+        return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                               : QString::fromStdString(it->dump());
     };
     out.info.disable_version = flag("disable_version", false);
     out.info.needs_update = flag("needs_update", false);
@@ -91,7 +96,8 @@ VersionCheckOutcome interpret(const QByteArray& body) {
 
 } // namespace updates
 
-DownloadThread::DownloadThread(const QString& url, const QString& sha256, int timeout, QObject* parent)
+DownloadThread::DownloadThread(const QString& url, const QString& sha256, int timeout,
+                               QObject* parent)
     : QThread(parent), download_url(url), expected_sha256(sha256),
       download_file(identity::name + QStringLiteral("-x64_Setup.exe")), timeout_ms(timeout) {}
 
@@ -107,7 +113,9 @@ void DownloadThread::run() {
     }
     const QUrl url(download_url);
     if (!updates::is_allowed_address(url)) {
-        emit error_signal(QStringLiteral("Refused to download from an address that is not HTTPS: %1").arg(download_url));
+        emit error_signal(
+            QStringLiteral("Refused to download from an address that is not HTTPS: %1")
+                .arg(download_url));
         return;
     }
     const QString target = QDir::tempPath() + QLatin1Char('/') + download_file;
@@ -122,7 +130,8 @@ void DownloadThread::run() {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, updates::user_agent());
     request.setTransferTimeout(timeout_ms);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     reply->setReadBufferSize(8 * 8192);
     QEventLoop loop;
@@ -144,8 +153,8 @@ void DownloadThread::run() {
             return;
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 400 || (reply->isFinished() && reply->error() != QNetworkReply::NoError && !opened &&
-                              reply->bytesAvailable() == 0)) {
+        if (status >= 400 || (reply->isFinished() && reply->error() != QNetworkReply::NoError &&
+                              !opened && reply->bytesAvailable() == 0)) {
             fail(reply->errorString());
             return;
         }

@@ -27,8 +27,10 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
     layout->setContentsMargins(15, 15, 15, 15);
 
     if (is_file_decrypted) {
-        auto* warning = new QLabel(
-            QString::fromUtf8(u8"\u26a0\ufe0f Password has been read. Please click Save or Close button to modify!"), this);
+        auto* warning =
+            new QLabel(QString::fromUtf8(u8"\u26a0\ufe0f Password has been read. Please click Save "
+                                         u8"or Close button to modify!"),
+                       this);
         warning->setStyleSheet(QStringLiteral("color: #e74c3c; margin: 5px;"));
         warning->setWordWrap(true);
         layout->addWidget(warning);
@@ -57,7 +59,8 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
     auto* keys_layout = new QVBoxLayout(keys_group);
     keys_layout->setContentsMargins(10, 10, 10, 10);
     keys_layout->setSpacing(5);
-    auto key_row = [&](const QString& label, QLineEdit*& edit, const QString& text, const QString& placeholder) {
+    auto key_row = [&](const QString& label, QLineEdit*& edit, const QString& text,
+                       const QString& placeholder) {
         auto* row = new QHBoxLayout();
         row->setSpacing(5);
         row->addWidget(new QLabel(label, keys_group));
@@ -88,9 +91,9 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
     passphrase_edit->setPlaceholderText(QStringLiteral("Please enter key passphrase"));
     passphrase_edit->setEchoMode(QLineEdit::Password);
     pass_layout->addWidget(passphrase_edit);
-    auto* tip = new QLabel(
-        QString::fromUtf8(u8"\U0001f4a1Tip: If no custom password is set, please leave blank to use the default password"),
-        pass_group);
+    auto* tip = new QLabel(QString::fromUtf8(u8"\U0001f4a1Tip: If no custom password is set, "
+                                             u8"please leave blank to use the default password"),
+                           pass_group);
     tip->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 12px;"));
     tip->setWordWrap(true);
     pass_layout->addWidget(tip);
@@ -115,12 +118,14 @@ std::tuple<QString, QString, QString> PathConfigDialog::get_paths() const {
     return {path_keys2, pris_edit->text().trimmed(), pubs_edit->text().trimmed()};
 }
 
-QString PathConfigDialog::get_passphrase() const { return passphrase_edit->text().trimmed(); }
+QString PathConfigDialog::get_passphrase() const {
+    return passphrase_edit->text().trimmed();
+}
 
 void PathConfigDialog::browse_keys2() {
-    const QString chosen = Prompts::of(this).open_file(this, QStringLiteral("Select Password File"),
-                                                       VornikClass::get_desktop(),
-                                                       QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
+    const QString chosen = Prompts::of(this).open_file(
+        this, QStringLiteral("Select Password File"), VornikClass::get_desktop(),
+        QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
     if (chosen.isEmpty())
         return;
     path_keys2 = chosen;
@@ -147,7 +152,8 @@ void PathConfigDialog::browse_pubs() {
 void PathConfigDialog::accept() {
     const bool empty = keys2_label->text() == not_configured;
     if (empty && !is_file_decrypted) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Please configure the encrypted file path"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Please configure the encrypted file path"));
         return;
     }
     QDialog::accept();

@@ -23,7 +23,9 @@ QString format_elapsed_time(double t) {
     if (t < 60)
         return QStringLiteral("%1 seconds").arg(QString::number(t, 'f', 1));
     if (t < 3600)
-        return QStringLiteral("%1 minutes %2 seconds").arg(int(t / 60)).arg(QString::number(std::fmod(t, 60), 'f', 1));
+        return QStringLiteral("%1 minutes %2 seconds")
+            .arg(int(t / 60))
+            .arg(QString::number(std::fmod(t, 60), 'f', 1));
     return QStringLiteral("%1 hours %2 minutes %3 seconds")
         .arg(int(t / 3600))
         .arg(int(std::fmod(t, 3600) / 60))
@@ -34,9 +36,12 @@ QString format_elapsed_time(double t) {
 
 RSAKeyGenerationWorker::RSAKeyGenerationWorker(int length, const QString& pri, const QString& pub,
                                                const QString& pass, QObject* parent)
-    : QThread(parent), key_length(length), private_key_path(pri), public_key_path(pub), passphrase(pass) {}
+    : QThread(parent), key_length(length), private_key_path(pri), public_key_path(pub),
+      passphrase(pass) {}
 
-RSAKeyGenerationWorker::~RSAKeyGenerationWorker() { wait(); }
+RSAKeyGenerationWorker::~RSAKeyGenerationWorker() {
+    wait();
+}
 
 void RSAKeyGenerationWorker::run() {
     QElapsedTimer started;
@@ -52,7 +57,8 @@ void RSAKeyGenerationWorker::run() {
     });
     QString error;
     try {
-        keyfiles::generate_key_files(size_t(key_length), private_key_path, public_key_path, passphrase);
+        keyfiles::generate_key_files(size_t(key_length), private_key_path, public_key_path,
+                                     passphrase);
     } catch (const TaskError& e) {
         error = e.text();
     } catch (const std::exception& e) {
@@ -68,7 +74,8 @@ void RSAKeyGenerationWorker::run() {
         emit error_signal(error);
         return;
     }
-    emit progress_signal(QStringLiteral("Completed, total time: %1").arg(format_elapsed_time(started.elapsed() / 1000.0)));
+    emit progress_signal(QStringLiteral("Completed, total time: %1")
+                             .arg(format_elapsed_time(started.elapsed() / 1000.0)));
     emit finished_signal(private_key_path, public_key_path);
 }
 
@@ -85,8 +92,9 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     heading->setAlignment(Qt::AlignCenter);
     heading->setStyleSheet(QStringLiteral("font-size: 16px; margin: 10px;"));
     layout->addWidget(heading);
-    auto* warning = new QLabel(
-        QStringLiteral("Longer key lengths provide better security! However, computation time increases exponentially!"), this);
+    auto* warning = new QLabel(QStringLiteral("Longer key lengths provide better security! "
+                                              "However, computation time increases exponentially!"),
+                               this);
     warning->setAlignment(Qt::AlignCenter);
     warning->setWordWrap(true);
     warning->setStyleSheet(QStringLiteral("color: #FF0000; margin: 5px;"));
@@ -103,7 +111,8 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     length_row->addWidget(key_length_combo);
     layout->addLayout(length_row);
 
-    auto path_row = [this, layout](const QString& label, QLineEdit*& edit, const QString& placeholder) {
+    auto path_row = [this, layout](const QString& label, QLineEdit*& edit,
+                                   const QString& placeholder) {
         auto* row = new QHBoxLayout();
         row->addWidget(new QLabel(label, this));
         edit = new QLineEdit(this);
@@ -116,9 +125,11 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
         layout->addLayout(row);
         return browse;
     };
-    connect(path_row(QStringLiteral("Private Key:"), private_key_path, QStringLiteral("Please select private key save path")),
+    connect(path_row(QStringLiteral("Private Key:"), private_key_path,
+                     QStringLiteral("Please select private key save path")),
             &QPushButton::clicked, this, &RSAKeyGenerationDialog::browse_private_key);
-    connect(path_row(QStringLiteral("Public Key:"), public_key_path, QStringLiteral("Please select public key save path")),
+    connect(path_row(QStringLiteral("Public Key:"), public_key_path,
+                     QStringLiteral("Please select public key save path")),
             &QPushButton::clicked, this, &RSAKeyGenerationDialog::browse_public_key);
 
     auto* pass_row = new QHBoxLayout();
@@ -139,10 +150,11 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     status_label->setMinimumHeight(25);
     layout->addWidget(status_label);
 
-    auto* note = new QLabel(QStringLiteral("Public key: encrypt passwords | Private key: decrypt passwords\n"
-                                           "Keep private key safe - lost keys = permanent data loss!\n"
-                                           "Military-grade RSA/AES encryption - no known vulnerabilities"),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("Public key: encrypt passwords | Private key: decrypt passwords\n"
+                                  "Keep private key safe - lost keys = permanent data loss!\n"
+                                  "Military-grade RSA/AES encryption - no known vulnerabilities"),
+                   this);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #888888; margin-bottom: 20px;"));
@@ -164,12 +176,15 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     connect(timer, &QTimer::timeout, this, &RSAKeyGenerationDialog::update_elapsed_time);
 }
 
-int RSAKeyGenerationDialog::selected_length() const { return key_length_combo->currentData().toInt(); }
+int RSAKeyGenerationDialog::selected_length() const {
+    return key_length_combo->currentData().toInt();
+}
 
 void RSAKeyGenerationDialog::browse_private_key() {
-    QString path = Prompts::of(this).save_file(this, QStringLiteral("Save Private Key"),
-                                               VornikClass::get_desktop() + QStringLiteral("/RSA-%1.tskey").arg(selected_length()),
-                                               QStringLiteral("Private Key Files (*.tskey)"));
+    QString path = Prompts::of(this).save_file(
+        this, QStringLiteral("Save Private Key"),
+        VornikClass::get_desktop() + QStringLiteral("/RSA-%1.tskey").arg(selected_length()),
+        QStringLiteral("Private Key Files (*.tskey)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".tskey")))
@@ -178,9 +193,10 @@ void RSAKeyGenerationDialog::browse_private_key() {
 }
 
 void RSAKeyGenerationDialog::browse_public_key() {
-    QString path = Prompts::of(this).save_file(this, QStringLiteral("Save Public Key"),
-                                               VornikClass::get_desktop() + QStringLiteral("/RSA-%1.tspem").arg(selected_length()),
-                                               QStringLiteral("Public Key Files (*.tspem)"));
+    QString path = Prompts::of(this).save_file(
+        this, QStringLiteral("Save Public Key"),
+        VornikClass::get_desktop() + QStringLiteral("/RSA-%1.tspem").arg(selected_length()),
+        QStringLiteral("Public Key Files (*.tspem)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".tspem")))
@@ -193,9 +209,12 @@ void RSAKeyGenerationDialog::generate_keys() {
     if (length >= 8000) {
         const auto answer = Prompts::question(
             this, QStringLiteral("Extra Long Key Warning"),
-            QString::fromUtf8(u8"You have selected to generate a %1-bit key,\nwhich can provide fortress-like security for "
-                              u8"your data \U0001F6E1\n\nHowever, this will result in:\n\n\u2022 Generation process taking a "
-                              u8"long time (tens of minutes)\n\u2022 Significantly increased data encryption/decryption "
+            QString::fromUtf8(u8"You have selected to generate a %1-bit key,\nwhich can provide "
+                              u8"fortress-like security for "
+                              u8"your data \U0001F6E1\n\nHowever, this will result in:\n\n\u2022 "
+                              u8"Generation process taking a "
+                              u8"long time (tens of minutes)\n\u2022 Significantly increased data "
+                              u8"encryption/decryption "
                               u8"time (seconds to minutes)\n\nAre you sure you want to continue?")
                 .arg(length),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -206,22 +225,27 @@ void RSAKeyGenerationDialog::generate_keys() {
     const QString pub = public_key_path->text().trimmed();
     const QString passphrase = passphrase_input->text().trimmed();
     if (!passphrase.isEmpty() && passphrase.toUcs4().size() <= 8) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
         return;
     }
     for (const QChar c : passphrase)
         if (c.unicode() >= 128) {
-            Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
+            Prompts::warning(
+                this, QStringLiteral("Warning"),
+                QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
             return;
         }
     if (pri.isEmpty() || pub.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Please specify both private and public key save paths"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Please specify both private and public key save paths"));
         return;
     }
     if (QFileInfo::exists(pri) || QFileInfo::exists(pub)) {
-        const auto answer = Prompts::question(this, QStringLiteral("Confirm Overwrite"),
-                                              QStringLiteral("The specified file already exists. Do you want to overwrite it?"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer = Prompts::question(
+            this, QStringLiteral("Confirm Overwrite"),
+            QStringLiteral("The specified file already exists. Do you want to overwrite it?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -237,8 +261,10 @@ void RSAKeyGenerationDialog::generate_keys() {
     // The worker owns itself: it outlives a closed dialog or window and deletes itself when done.
     auto* worker = new RSAKeyGenerationWorker(length, pri, pub, passphrase);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &RSAKeyGenerationWorker::finished_signal, this, &RSAKeyGenerationDialog::on_generation_finished);
-    connect(worker, &RSAKeyGenerationWorker::error_signal, this, &RSAKeyGenerationDialog::on_generation_error);
+    connect(worker, &RSAKeyGenerationWorker::finished_signal, this,
+            &RSAKeyGenerationDialog::on_generation_finished);
+    connect(worker, &RSAKeyGenerationWorker::error_signal, this,
+            &RSAKeyGenerationDialog::on_generation_error);
     worker_thread = worker;
     worker->start();
 }
@@ -257,18 +283,24 @@ void RSAKeyGenerationDialog::on_generation_finished(const QString& pri, const QS
     generate_btn->setEnabled(true);
     progress_bar->hide();
     timer->stop();
-    status_label->setText(QStringLiteral("Key generation completed! Total time: %1").arg(format_elapsed_time(seconds)));
+    status_label->setText(QStringLiteral("Key generation completed! Total time: %1")
+                              .arg(format_elapsed_time(seconds)));
     start_time.reset();
-    const QString note = running_custom
-                             ? QStringLiteral("Note: Private key file is protected with custom passphrase! You'll need to enter "
-                                              "this passphrase when using it.")
-                             : QStringLiteral("Note: Private key file is protected with default passphrase! No passphrase "
-                                              "required when using it.");
-    Prompts::information(this, QStringLiteral("Success"),
-                         QStringLiteral("RSA key generation successful!\n\nPrivate key path: %1\nPublic key path: %2\n\nPlease "
-                                        "keep your key files safe. Public key is used for encryption, private key for "
-                                        "decryption. Do not share with others!\n\n%3")
-                             .arg(pri, pub, note));
+    const QString note =
+        running_custom
+            ? QStringLiteral("Note: Private key file is protected with custom passphrase! You'll "
+                             "need to enter "
+                             "this passphrase when using it.")
+            : QStringLiteral(
+                  "Note: Private key file is protected with default passphrase! No passphrase "
+                  "required when using it.");
+    Prompts::information(
+        this, QStringLiteral("Success"),
+        QStringLiteral(
+            "RSA key generation successful!\n\nPrivate key path: %1\nPublic key path: %2\n\nPlease "
+            "keep your key files safe. Public key is used for encryption, private key for "
+            "decryption. Do not share with others!\n\n%3")
+            .arg(pri, pub, note));
     emit generation_ended();
 }
 
@@ -279,6 +311,7 @@ void RSAKeyGenerationDialog::on_generation_error(const QString& error_text) {
     status_label->setText(QStringLiteral("Key generation failed"));
     status_label->setStyleSheet(QStringLiteral("color: red;"));
     start_time.reset();
-    Prompts::critical(this, QStringLiteral("Error"), QStringLiteral("Key generation failed: %1").arg(error_text));
+    Prompts::critical(this, QStringLiteral("Error"),
+                      QStringLiteral("Key generation failed: %1").arg(error_text));
     emit generation_ended();
 }

@@ -23,8 +23,9 @@ QString format_elapsed_time(double seconds);
 class RSAKeyGenerationWorker : public QThread {
     Q_OBJECT
 public:
-    RSAKeyGenerationWorker(int key_length, const QString& private_key_path, const QString& public_key_path,
-                           const QString& passphrase, QObject* parent = nullptr);
+    RSAKeyGenerationWorker(int key_length, const QString& private_key_path,
+                           const QString& public_key_path, const QString& passphrase,
+                           QObject* parent = nullptr);
     ~RSAKeyGenerationWorker() override;
 
     const int key_length;

@@ -15,7 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(MainUI* parent) : QDialog(parent), main_window(parent) {
+AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(MainUI* parent)
+    : QDialog(parent), main_window(parent) {
     setWindowTitle(QStringLiteral("Advanced Password Generator"));
     setFixedSize(600, 550);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -27,7 +28,8 @@ AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(MainUI* paren
     auto* results_layout = new QVBoxLayout(results);
     results_layout->setContentsMargins(8, 8, 8, 8);
     result_table = new QTableWidget(0, 3, results);
-    result_table->setHorizontalHeaderLabels({QStringLiteral("No."), QStringLiteral("Password"), QStringLiteral("Action")});
+    result_table->setHorizontalHeaderLabels(
+        {QStringLiteral("No."), QStringLiteral("Password"), QStringLiteral("Action")});
     result_table->verticalHeader()->setVisible(false);
     result_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -87,7 +89,8 @@ AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(MainUI* paren
 
     generate_btn = new QPushButton(QStringLiteral("Generate Passwords"), this);
     generate_btn->setMinimumHeight(35);
-    connect(generate_btn, &QPushButton::clicked, this, &AdvancedPasswordGenerationDialog::generate_password);
+    connect(generate_btn, &QPushButton::clicked, this,
+            &AdvancedPasswordGenerationDialog::generate_password);
     layout->addWidget(generate_btn);
 
     generate_password();
@@ -99,7 +102,8 @@ void AdvancedPasswordGenerationDialog::generate_password() {
     const QStringList types = character_type_combo->currentData().toStringList();
     const QString distribution = distribution_combo->currentData().toString();
     if (types.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Please select at least one character type"));
+        Prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Please select at least one character type"));
         return;
     }
     try {
@@ -110,12 +114,16 @@ void AdvancedPasswordGenerationDialog::generate_password() {
         display_passwords();
         if (main_window)
             main_window->log_message(
-                QStringLiteral("Advanced password generation completed, generated %1 passwords in total").arg(count));
+                QStringLiteral(
+                    "Advanced password generation completed, generated %1 passwords in total")
+                    .arg(count));
     } catch (const std::exception& e) {
         const QString error = QString::fromStdString(e.what());
-        Prompts::critical(this, QStringLiteral("Error"), QStringLiteral("Password generation failed: %1").arg(error));
+        Prompts::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Password generation failed: %1").arg(error));
         if (main_window)
-            main_window->log_message(QStringLiteral("Advanced password generation failed: %1").arg(error));
+            main_window->log_message(
+                QStringLiteral("Advanced password generation failed: %1").arg(error));
     }
 }
 
@@ -133,14 +141,16 @@ void AdvancedPasswordGenerationDialog::display_passwords() {
         text->setFont(mono);
         result_table->setItem(i, 1, text);
         auto* copy = new QPushButton(QStringLiteral("Copy"), result_table);
-        connect(copy, &QPushButton::clicked, this, [this, password] { copy_single_password(password); });
+        connect(copy, &QPushButton::clicked, this,
+                [this, password] { copy_single_password(password); });
         result_table->setCellWidget(i, 2, copy);
     }
 }
 
 void AdvancedPasswordGenerationDialog::copy_single_password(const QString& password) {
     QGuiApplication::clipboard()->setText(password);
-    Prompts::information(this, QStringLiteral("Information"), QStringLiteral("Password copied to clipboard"));
+    Prompts::information(this, QStringLiteral("Information"),
+                         QStringLiteral("Password copied to clipboard"));
     if (main_window)
         main_window->log_message(QStringLiteral("Password copied to clipboard"));
 }

@@ -18,7 +18,8 @@ QMap<QString, QString> quick_password(int length, int type_item) {
     QMap<QString, QString> record;
     if (type_item == 1) {
         record.insert(QStringLiteral("password"), VornikClass::get_key(length, 0));
-        record.insert(QStringLiteral("type"), QStringLiteral("Numbers and letters (upper and lower case)"));
+        record.insert(QStringLiteral("type"),
+                      QStringLiteral("Numbers and letters (upper and lower case)"));
     } else {
         record.insert(QStringLiteral("password"), VornikClass::get_key(length, 1));
         record.insert(QStringLiteral("type"), QStringLiteral("Special Characters"));
@@ -55,13 +56,16 @@ GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generat
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
-    connect(copy_btn, &QPushButton::clicked, this, [this] { copy_password(record.value(QStringLiteral("password"))); });
-    connect(regenerate_btn, &QPushButton::clicked, this, &GeneratedPasswordDialog::regenerate_password);
+    connect(copy_btn, &QPushButton::clicked, this,
+            [this] { copy_password(record.value(QStringLiteral("password"))); });
+    connect(regenerate_btn, &QPushButton::clicked, this,
+            &GeneratedPasswordDialog::regenerate_password);
 }
 
 void GeneratedPasswordDialog::copy_password(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
-    Prompts::information(this, QStringLiteral("Information"), QStringLiteral("Password copied to clipboard"));
+    Prompts::information(this, QStringLiteral("Information"),
+                         QStringLiteral("Password copied to clipboard"));
 }
 
 void GeneratedPasswordDialog::regenerate_password() {

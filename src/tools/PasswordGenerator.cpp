@@ -12,7 +12,9 @@ const QString PasswordGenerator::confusing = QStringLiteral("0Ol1iI");
 
 namespace {
 
-QChar draw(const QString& set) { return set.at(int(secure_uniform(quint32(set.size())))); }
+QChar draw(const QString& set) {
+    return set.at(int(secure_uniform(quint32(set.size()))));
+}
 
 QString draw_n(const QString& set, int n) {
     QString out;
@@ -49,9 +51,12 @@ QString weighted_draws(int length, const QString& alphabet, const QVector<quint3
 
 } // namespace
 
-QStringList PasswordGenerator::all_types() { return {"digits", "lowercase", "uppercase", "special"}; }
+QStringList PasswordGenerator::all_types() {
+    return {"digits", "lowercase", "uppercase", "special"};
+}
 
-QString PasswordGenerator::generate_password(int length, const QStringList& types, const QString& distribution) const {
+QString PasswordGenerator::generate_password(int length, const QStringList& types,
+                                             const QString& distribution) const {
     QStringList classes;
     for (const QString& t : types) {
         if (t == QLatin1String("digits"))
@@ -79,11 +84,13 @@ QString PasswordGenerator::generate_password(int length, const QStringList& type
     throw TaskError(QStringLiteral("Unsupported distribution type"));
 }
 
-QString PasswordGenerator::_generate_uniform_distribution(int length, const QStringList& classes) const {
+QString PasswordGenerator::_generate_uniform_distribution(int length,
+                                                          const QStringList& classes) const {
     return shared_draws(length, classes);
 }
 
-QString PasswordGenerator::_generate_weighted_distribution(int length, const QStringList& classes) const {
+QString PasswordGenerator::_generate_weighted_distribution(int length,
+                                                           const QStringList& classes) const {
     if (classes.size() == 1)
         return draw_n(classes.first(), length);
     QString alphabet;
@@ -98,7 +105,8 @@ QString PasswordGenerator::_generate_weighted_distribution(int length, const QSt
     return weighted_draws(length, alphabet, weights);
 }
 
-QString PasswordGenerator::_generate_frequency_distribution(int length, const QStringList& classes) const {
+QString PasswordGenerator::_generate_frequency_distribution(int length,
+                                                            const QStringList& classes) const {
     if (classes.size() == 1)
         return draw_n(classes.first(), length);
     static const QString vowels = QStringLiteral("aeiouAEIOU");
@@ -120,7 +128,8 @@ QString PasswordGenerator::_generate_frequency_distribution(int length, const QS
     return weighted_draws(length, alphabet, weights);
 }
 
-QString PasswordGenerator::_generate_security_distribution(int length, const QStringList& classes) const {
+QString PasswordGenerator::_generate_security_distribution(int length,
+                                                           const QStringList& classes) const {
     if (classes.size() == 1)
         return draw_n(classes.first(), length);
     const int c = classes.size();
@@ -136,7 +145,8 @@ QString PasswordGenerator::_generate_security_distribution(int length, const QSt
     return shared_draws(length - c, classes, 1);
 }
 
-QString PasswordGenerator::_generate_readability_distribution(int length, const QStringList& classes) const {
+QString PasswordGenerator::_generate_readability_distribution(int length,
+                                                              const QStringList& classes) const {
     QStringList filtered;
     for (const QString& cls : classes) {
         QString kept;
@@ -151,4 +161,6 @@ QString PasswordGenerator::_generate_readability_distribution(int length, const 
     return shared_draws(length, filtered.isEmpty() ? classes : filtered);
 }
 
-QString PasswordGenerator::_shuffle_string(const QString& text) const { return VornikClass::paixu(text); }
+QString PasswordGenerator::_shuffle_string(const QString& text) const {
+    return VornikClass::paixu(text);
+}

@@ -10,7 +10,8 @@ namespace {
 const QStringList default_patterns = {
     QStringLiteral("(.)\\1{2,}"),
     QStringLiteral("(012|123|234|345|456|567|678|789|890)"),
-    QStringLiteral("(abc|bcd|cde|def|efg|fgh|ghi|hij|ijk|jkl|klm|lmn|mno|nop|opq|pqr|qrs|rst|stu|tuv|uvw|vwx|wxy|xyz)"),
+    QStringLiteral("(abc|bcd|cde|def|efg|fgh|ghi|hij|ijk|jkl|klm|lmn|mno|nop|opq|pqr|qrs|rst|stu|"
+                   "tuv|uvw|vwx|wxy|xyz)"),
     QStringLiteral("(qwer|asdf|zxcv)"),
 };
 
@@ -79,8 +80,10 @@ int highest_score(PasswordStrengthLevel level) {
     return highs[int(level)];
 }
 
-PasswordStrengthChecker::PasswordStrengthChecker(int min_len, int max_len, int required, const QStringList& disallowed,
-                                                 const QStringList& common_passwords, const QStringList& custom_words)
+PasswordStrengthChecker::PasswordStrengthChecker(int min_len, int max_len, int required,
+                                                 const QStringList& disallowed,
+                                                 const QStringList& common_passwords,
+                                                 const QStringList& custom_words)
     : min_length(min_len), max_length(max_len), required_char_types(required),
       pattern_texts(disallowed.isEmpty() ? default_patterns : disallowed) {
     for (const QString& p : pattern_texts)
@@ -96,7 +99,9 @@ PasswordStrengthChecker::PasswordStrengthChecker(int min_len, int max_len, int r
 std::pair<int, QStringList> PasswordStrengthChecker::_check_length(const QString& password) const {
     const int n = password.toUcs4().size();
     if (n < min_length)
-        return {-20, {QStringLiteral("Password length insufficient, at least %1 characters required").arg(min_length)}};
+        return {-20,
+                {QStringLiteral("Password length insufficient, at least %1 characters required")
+                     .arg(min_length)}};
     double score;
     if (n < 8)
         score = 2.0 * n;
@@ -111,13 +116,16 @@ std::pair<int, QStringList> PasswordStrengthChecker::_check_length(const QString
     return {int(std::trunc(score)), {}};
 }
 
-std::pair<int, QStringList> PasswordStrengthChecker::_check_character_diversity(const QString& password) const {
+std::pair<int, QStringList>
+PasswordStrengthChecker::_check_character_diversity(const QString& password) const {
     const QVector<uint> chars = password.toUcs4();
     const int mask = classes_present(chars);
-    const int c = ((mask & Lower) ? 1 : 0) + ((mask & Upper) ? 1 : 0) + ((mask & Digit) ? 1 : 0) + ((mask & Special) ? 1 : 0);
+    const int c = ((mask & Lower) ? 1 : 0) + ((mask & Upper) ? 1 : 0) + ((mask & Digit) ? 1 : 0) +
+                  ((mask & Special) ? 1 : 0);
     QStringList messages;
     if (c < required_char_types)
-        messages << QStringLiteral("Password should contain at least %1 character types (lowercase letters, uppercase "
+        messages << QStringLiteral("Password should contain at least %1 character types (lowercase "
+                                   "letters, uppercase "
                                    "letters, digits, special characters)")
                         .arg(required_char_types);
     int frequency = 0;
@@ -136,14 +144,16 @@ std::pair<int, QStringList> PasswordStrengthChecker::_check_character_diversity(
     return {std::min(50, 7 * c + frequency), messages};
 }
 
-std::pair<int, QStringList> PasswordStrengthChecker::_check_common_patterns(const QString& password) const {
+std::pair<int, QStringList>
+PasswordStrengthChecker::_check_common_patterns(const QString& password) const {
     const QString p = password.toLower();
     int penalty = 0;
     QStringList messages;
     for (int i = 0; i < patterns.size(); ++i)
         if (patterns[i].match(p).hasMatch()) {
             penalty += 15;
-            messages << QStringLiteral("Password contains disallowed pattern: %1").arg(pattern_texts[i]);
+            messages
+                << QStringLiteral("Password contains disallowed pattern: %1").arg(pattern_texts[i]);
         }
     if (common.contains(p)) {
         penalty += 30;
@@ -162,7 +172,8 @@ std::pair<int, QStringList> PasswordStrengthChecker::_check_common_patterns(cons
     return {std::max(-50, -penalty), messages};
 }
 
-std::pair<int, QStringList> PasswordStrengthChecker::_check_date_patterns(const QString& password) const {
+std::pair<int, QStringList>
+PasswordStrengthChecker::_check_date_patterns(const QString& password) const {
     for (const QRegularExpression& re : date_patterns)
         if (re.match(password).hasMatch())
             return {-15, {QStringLiteral("Password contains date format")}};
@@ -172,7 +183,8 @@ std::pair<int, QStringList> PasswordStrengthChecker::_check_date_patterns(const 
 double PasswordStrengthChecker::_calculate_entropy(const QString& password) const {
     const QVector<uint> chars = password.toUcs4();
     const int mask = classes_present(chars);
-    const int pool = ((mask & Lower) ? 26 : 0) + ((mask & Upper) ? 26 : 0) + ((mask & Digit) ? 10 : 0) + ((mask & Special) ? 33 : 0);
+    const int pool = ((mask & Lower) ? 26 : 0) + ((mask & Upper) ? 26 : 0) +
+                     ((mask & Digit) ? 10 : 0) + ((mask & Special) ? 33 : 0);
     if (chars.isEmpty() || pool == 0)
         return 0;
     return chars.size() * std::log2(double(pool));

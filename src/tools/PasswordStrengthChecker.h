@@ -24,7 +24,8 @@ struct PasswordValidationResult {
 // dates, and an entropy bonus. Patterns are compiled once; validate() has no side effects.
 class PasswordStrengthChecker {
 public:
-    explicit PasswordStrengthChecker(int min_length = 8, int max_length = 128, int required_char_types = 3,
+    explicit PasswordStrengthChecker(int min_length = 8, int max_length = 128,
+                                     int required_char_types = 3,
                                      const QStringList& disallowed_patterns = {},
                                      const QStringList& common_passwords = {},
                                      const QStringList& custom_words = {});

@@ -11,7 +11,9 @@
 #include <botan/exceptn.h>
 #include <botan/system_rng.h>
 
-Botan::RandomNumberGenerator& secure_rng() { return Botan::system_rng(); }
+Botan::RandomNumberGenerator& secure_rng() {
+    return Botan::system_rng();
+}
 
 quint32 secure_uniform(quint32 bound) {
     if (bound <= 1)
@@ -39,7 +41,9 @@ QString VornikClass::gettime() {
         .arg(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
-qint64 VornikClass::tims() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 VornikClass::tims() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 QString VornikClass::get_runtime(qint64 t) {
     const qint64 hours = t / 3600;
@@ -110,8 +114,9 @@ QString VornikClass::paixu(const QString& text) {
 }
 
 QString VornikClass::get_key(int source_n, int typs) {
-    static const QString pools[4] = {QStringLiteral("0123456789"), QStringLiteral("abcdefghijklmnopqrstuvwxyz"),
-                                     QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("!@^-_+[{}]:,./?")};
+    static const QString pools[4] = {
+        QStringLiteral("0123456789"), QStringLiteral("abcdefghijklmnopqrstuvwxyz"),
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("!@^-_+[{}]:,./?")};
     const int n = std::max(source_n, 0);
     const int k = typs != 0 ? 4 : 3;
     const int x = n / k;
@@ -187,8 +192,8 @@ QByteArray run_cbc(const QByteArray& key, const QByteArray& iv, const QByteArray
 
 bool is_base64_char(QChar c) {
     const ushort u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-           u == '+' || u == '/';
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+           u == '/';
 }
 
 } // namespace
@@ -288,9 +293,10 @@ EaxSealed eax_encrypt(const QByteArray& key, const QByteArray& nonce, const QByt
     mode->finish(buf);
     const size_t tag_len = mode->tag_size();
     EaxSealed out;
-    out.ciphertext = QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size() - tag_len));
-    out.tag = QByteArray(reinterpret_cast<const char*>(buf.data() + buf.size() - tag_len),
-                         int(tag_len));
+    out.ciphertext =
+        QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size() - tag_len));
+    out.tag =
+        QByteArray(reinterpret_cast<const char*>(buf.data() + buf.size() - tag_len), int(tag_len));
     return out;
 }
 

@@ -16,8 +16,7 @@ using Json = nlohmann::ordered_json;
 // one error text.
 class TaskError : public std::runtime_error {
 public:
-    explicit TaskError(const QString& text)
-        : std::runtime_error(text.toStdString()), text_(text) {}
+    explicit TaskError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
     const QString& text() const { return text_; }
 
 private:

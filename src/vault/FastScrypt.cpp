@@ -4,10 +4,10 @@
 #include <botan/pwdhash.h>
 #include <botan/scrypt.h>
 #include <cstdlib>
-#include <sys/mman.h>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -18,8 +18,8 @@
 
 namespace {
 
-void pbkdf2_sha256(uint8_t out[], size_t out_len, const char* password, size_t password_len, const uint8_t salt[],
-                   size_t salt_len) {
+void pbkdf2_sha256(uint8_t out[], size_t out_len, const char* password, size_t password_len,
+                   const uint8_t salt[], size_t salt_len) {
     auto pbkdf = Botan::PasswordHashFamily::create_or_throw("PBKDF2(SHA-256)")->from_params(1);
     pbkdf->derive_key(out, out_len, password, password_len, salt, salt_len);
 }
@@ -114,7 +114,8 @@ Buffer aligned(size_t bytes) {
 // ROMix of one lane (128 * r bytes, little-endian words), in place.
 void romix(uint8_t* lane, size_t N, size_t r) {
     const size_t vectors = 8 * r; // 128 * r bytes
-    const Buffer x = aligned(vectors * 16), y = aligned(vectors * 16), v_mem = aligned(vectors * 16 * N);
+    const Buffer x = aligned(vectors * 16), y = aligned(vectors * 16),
+                 v_mem = aligned(vectors * 16 * N);
     auto* const X = static_cast<__m128i*>(x.get());
     auto* const Y = static_cast<__m128i*>(y.get());
     auto* const V = static_cast<__m128i*>(v_mem.get());
@@ -158,8 +159,8 @@ bool fast_scrypt_vectorised() {
 #endif
 }
 
-void fast_scrypt(uint8_t output[], size_t output_len, const char* password, size_t password_len, const uint8_t salt[],
-                 size_t salt_len, size_t N, size_t r, size_t p) {
+void fast_scrypt(uint8_t output[], size_t output_len, const char* password, size_t password_len,
+                 const uint8_t salt[], size_t salt_len, size_t N, size_t r, size_t p) {
 #ifdef TESSARIN_SCRYPT_SSE2
     if (N >= 2 && (N & (N - 1)) == 0 && r >= 1 && p >= 1) {
         const size_t lane_bytes = 128 * r;
@@ -167,13 +168,16 @@ void fast_scrypt(uint8_t output[], size_t output_len, const char* password, size
         pbkdf2_sha256(B.data(), B.size(), password, password_len, salt, salt_len);
         // Lanes run side by side while their working memory stays within 1 GiB together.
         const size_t lane_memory = lane_bytes * N;
-        const size_t by_memory = std::max<size_t>(1, (size_t(1) << 30) / std::max<size_t>(lane_memory, 1));
-        const size_t threads = std::max<size_t>(1, std::min({p, size_t(std::max(1u, std::thread::hardware_concurrency())), by_memory}));
+        const size_t by_memory =
+            std::max<size_t>(1, (size_t(1) << 30) / std::max<size_t>(lane_memory, 1));
+        const size_t threads = std::max<size_t>(
+            1, std::min({p, size_t(std::max(1u, std::thread::hardware_concurrency())), by_memory}));
         for (size_t first = 0; first < p; first += threads) {
             std::vector<std::thread> workers;
             for (size_t lane = first; lane < std::min(p, first + threads); ++lane) {
                 if (lane + 1 == std::min(p, first + threads))
-                    romix(B.data() + lane * lane_bytes, N, r); // the last lane of a round on this thread
+                    romix(B.data() + lane * lane_bytes, N,
+                          r); // the last lane of a round on this thread
                 else
                     workers.emplace_back(romix, B.data() + lane * lane_bytes, N, r);
             }

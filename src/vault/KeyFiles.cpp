@@ -36,22 +36,26 @@ constexpr size_t gcm_tag_length = 16;
 using Bytes = std::vector<uint8_t>;
 using SecureBytes = Botan::secure_vector<uint8_t>;
 
-std::string to_std(const QByteArray& b) { return std::string(b.constData(), size_t(b.size())); }
+std::string to_std(const QByteArray& b) {
+    return std::string(b.constData(), size_t(b.size()));
+}
 
 TaskError damaged(const std::exception& e) {
-    return TaskError(QStringLiteral("Unsupported or damaged key file (%1)").arg(QString::fromStdString(e.what())));
+    return TaskError(QStringLiteral("Unsupported or damaged key file (%1)")
+                         .arg(QString::fromStdString(e.what())));
 }
 
 size_t small_integer(const Botan::BigInt& v, size_t max, const char* what) {
     if (v.is_negative() || v.bits() > 32 || v.to_u32bit() > max)
-        throw TaskError(QStringLiteral("The key file asks for an unsupported %1").arg(QLatin1String(what)));
+        throw TaskError(
+            QStringLiteral("The key file asks for an unsupported %1").arg(QLatin1String(what)));
     return size_t(v.to_u32bit());
 }
 
 struct Scheme {
     bool gcm = false;
     size_t key_length = 0;
-    Bytes iv;             // CBC IV or GCM nonce
+    Bytes iv;              // CBC IV or GCM nonce
     size_t tag_length = 0; // GCM only
 };
 
@@ -76,7 +80,8 @@ Scheme read_scheme(const Botan::AlgorithmIdentifier& alg) {
             seq.verify_end();
             s.tag_length = small_integer(icv, 16, "GCM tag length");
             if (s.tag_length < 12)
-                throw TaskError(QStringLiteral("The key file asks for an unsupported GCM tag length"));
+                throw TaskError(
+                    QStringLiteral("The key file asks for an unsupported GCM tag length"));
         } else {
             throw TaskError(QStringLiteral("Unsupported GCM parameters in key file"));
         }
@@ -150,12 +155,13 @@ SecureBytes decrypt_private_key_info(const SecureBytes& der, const QByteArray& p
         throw TaskError(QStringLiteral("The key file's key length does not match its cipher"));
 
     SecureBytes key(scheme.key_length);
-    fast_scrypt(key.data(), key.size(), passphrase.constData(), size_t(passphrase.size()), salt.data(), salt.size(), n,
-                rr, pp);
+    fast_scrypt(key.data(), key.size(), passphrase.constData(), size_t(passphrase.size()),
+                salt.data(), salt.size(), n, rr, pp);
 
-    const std::string mode_name = scheme.gcm
-        ? "AES-" + std::to_string(scheme.key_length * 8) + "/GCM(" + std::to_string(scheme.tag_length) + ")"
-        : "AES-" + std::to_string(scheme.key_length * 8) + "/CBC/PKCS7";
+    const std::string mode_name =
+        scheme.gcm ? "AES-" + std::to_string(scheme.key_length * 8) + "/GCM(" +
+                         std::to_string(scheme.tag_length) + ")"
+                   : "AES-" + std::to_string(scheme.key_length * 8) + "/CBC/PKCS7";
     try {
         auto mode = Botan::Cipher_Mode::create_or_throw(mode_name, Botan::DECRYPTION);
         mode->set_key(key);
@@ -182,7 +188,9 @@ std::unique_ptr<Botan::Private_Key> load_private_key_info(const SecureBytes& pki
     return key;
 }
 
-bool looks_like_pem(const QByteArray& data) { return data.contains("-----BEGIN"); }
+bool looks_like_pem(const QByteArray& data) {
+    return data.contains("-----BEGIN");
+}
 
 // The first element inside the outer SEQUENCE: a SEQUENCE for an EncryptedPrivateKeyInfo,
 // an INTEGER (the version) for a PrivateKeyInfo.
@@ -268,8 +276,9 @@ void write_key_file(const QString& path, const QByteArray& content, bool owner_o
     atomic_write_file(path, content, owner_only);
 }
 
-void generate_key_files(size_t bits, const QString& private_key_path, const QString& public_key_path,
-                        const QString& passphrase, const ScryptParams& params) {
+void generate_key_files(size_t bits, const QString& private_key_path,
+                        const QString& public_key_path, const QString& passphrase,
+                        const ScryptParams& params) {
     const auto key = generate_rsa_key(bits);
     const QByteArray private_pem =
         encrypted_private_key_pem(*key, protecting_passphrase(passphrase), params);
@@ -341,6 +350,8 @@ std::unique_ptr<Botan::Public_Key> decode_public_key(const QByteArray& data) {
     return key;
 }
 
-size_t key_bits(const Botan::Public_Key& key) { return key.key_length(); }
+size_t key_bits(const Botan::Public_Key& key) {
+    return key.key_length();
+}
 
 } // namespace keyfiles

@@ -46,8 +46,9 @@ QByteArray protecting_passphrase(const QString& given);
 void write_key_file(const QString& path, const QByteArray& content, bool owner_only);
 
 // Generates a key pair and writes the private key file, then the public key file.
-void generate_key_files(size_t bits, const QString& private_key_path, const QString& public_key_path,
-                        const QString& passphrase, const ScryptParams& params = ScryptParams());
+void generate_key_files(size_t bits, const QString& private_key_path,
+                        const QString& public_key_path, const QString& passphrase,
+                        const ScryptParams& params = ScryptParams());
 
 // Reads a private key from PEM or DER: protected (PBES2 with scrypt and AES-GCM or AES-CBC)
 // or not. Throws NotPrivateKeyError for a public key, TaskError for anything else it refuses.

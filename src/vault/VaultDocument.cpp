@@ -11,7 +11,9 @@ namespace {
 // Deeper nesting than this is no vault of ours; refusing it keeps the recursive writer safe.
 constexpr int max_document_depth = 256;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 Json& object_of(const VaultDocument& document) {
     if (!document || !document->is_object())
@@ -66,11 +68,16 @@ qint64 read_counter(const Json& totals, const char* key) {
         throw TaskError(QStringLiteral("Invalid whole number in counter '%1': '%2'")
                             .arg(QLatin1String(key), text));
     }
-    throw TaskError(QStringLiteral("Invalid counter '%1': not a whole number").arg(QLatin1String(key)));
+    throw TaskError(
+        QStringLiteral("Invalid counter '%1': not a whole number").arg(QLatin1String(key)));
 }
 
-std::string counter_text(qint64 v) { return std::to_string(v); }
-qint64 decremented(qint64 v) { return v > 0 ? v - 1 : 0; }
+std::string counter_text(qint64 v) {
+    return std::to_string(v);
+}
+qint64 decremented(qint64 v) {
+    return v > 0 ? v - 1 : 0;
+}
 
 // The counters object, created when missing.
 Json& counters(Json& doc) {
@@ -123,7 +130,8 @@ int position_of(const QString& index, int count) {
     if (!n)
         throw TaskError(QStringLiteral("Invalid sequence number: '%1'").arg(index));
     if (overflow || *n < 1 || *n > count)
-        throw TaskError(QStringLiteral("Password with sequence number %1 does not exist").arg(index));
+        throw TaskError(
+            QStringLiteral("Password with sequence number %1 does not exist").arg(index));
     return int(*n - 1);
 }
 
@@ -180,7 +188,8 @@ VaultDocument parse(const QByteArray& text) {
     if (nesting_depth(text) > max_document_depth)
         throw TaskError(QStringLiteral("nesting deeper than %1 levels").arg(max_document_depth));
     try {
-        return std::make_shared<Json>(Json::parse(text.constData(), text.constData() + text.size()));
+        return std::make_shared<Json>(
+            Json::parse(text.constData(), text.constData() + text.size()));
     } catch (const std::exception& e) {
         throw TaskError(qs(e.what()));
     }
@@ -227,7 +236,8 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
     doc["cip_list"].push_back(std::move(entry));
 
     sink.memory_data(document);
-    sink.result(QStringLiteral("Password created and written successfully! Written ID: %1").arg(all));
+    sink.result(
+        QStringLiteral("Password created and written successfully! Written ID: %1").arg(all));
 }
 
 void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
@@ -258,7 +268,8 @@ void delete_password(TaskSink& sink, const VaultDocument& document, const QStrin
     const Json& list = entries(doc);
     const int pos = position_of(index, int(list.size()));
     if (member_text(list[size_t(pos)], "ena") != QLatin1String("False"))
-        throw TaskError(QStringLiteral("Can only delete passwords with enabled status set to False"));
+        throw TaskError(
+            QStringLiteral("Can only delete passwords with enabled status set to False"));
     doc["cip_list"].erase(size_t(pos));
 
     Json& totals = counters(doc);
@@ -324,7 +335,8 @@ bool passes_status(const QString& enabled, const QString& status_filter) {
 
 bool search_matches(const PasswordListItem& item, const QString& lowered_search) {
     return lowered_search.isEmpty() || item.account.toLower().contains(lowered_search) ||
-           item.purpose.toLower().contains(lowered_search) || item.remark.toLower().contains(lowered_search);
+           item.purpose.toLower().contains(lowered_search) ||
+           item.remark.toLower().contains(lowered_search);
 }
 
 } // namespace vault_ops

@@ -49,7 +49,9 @@ QString path_error_text(const QString& path) {
     return QStringLiteral("Loaded %1 file path error!").arg(path);
 }
 
-QString runtime_since(qint64 start) { return VornikClass::get_runtime(VornikClass::tims() - start); }
+QString runtime_since(qint64 start) {
+    return VornikClass::get_runtime(VornikClass::tims() - start);
+}
 
 // Serializes, reports the size, imports the public key and writes the container; the shared
 // middle of writing and creating a vault.
@@ -59,9 +61,11 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
     try {
         text = vault_ops::serialize(document);
     } catch (const std::exception& e) {
-        throw TaskError(QStringLiteral("Failed to serialize data: %1").arg(QString::fromStdString(e.what())));
+        throw TaskError(
+            QStringLiteral("Failed to serialize data: %1").arg(QString::fromStdString(e.what())));
     }
-    sink.result(QStringLiteral("Processing data (%1) starting encryption...").arg(format_size(text.size())));
+    sink.result(QStringLiteral("Processing data (%1) starting encryption...")
+                    .arg(format_size(text.size())));
     const qint64 start = VornikClass::tims();
     const auto key = import_public_key(public_key_path);
     atomic_write_file(vault_path, seal(*key, text));
@@ -75,19 +79,25 @@ const QString keep_safe_text =
 
 QString mismatch_text(const QString& vault_path, const QString& private_key_path) {
     return QString::fromUtf8(
-               u8"Password file:\n%1\n\ndoes not match the loaded private key file:\n%2\n\nUnable to "
-               u8"decrypt!\n\nPlease confirm you have selected the correct private key file, otherwise "
+               u8"Password file:\n%1\n\ndoes not match the loaded private key file:\n%2\n\nUnable "
+               u8"to "
+               u8"decrypt!\n\nPlease confirm you have selected the correct private key file, "
+               u8"otherwise "
                u8"the password file cannot be read, data is meaningless!\n\nFriendly reminder "
-               u8"\U0001F605:\n\U0001F510 This software uses multiple composite encryption algorithms "
+               u8"\U0001F605:\n\U0001F510 This software uses multiple composite encryption "
+               u8"algorithms "
                u8"based on high-strength RSA and AES parameters.Under current technological "
-               u8"conditions, without the private key file, brute force cracking is impossible, and "
+               u8"conditions, without the private key file, brute force cracking is impossible, "
+               u8"and "
                u8"there are no known vulnerabilities that can be exploited.")
         .arg(vault_path, private_key_path);
 }
 
-std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path, const QString& passphrase) {
+std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
+                                                       const QString& passphrase) {
     if (!QFileInfo::exists(path))
-        throw TaskError(QStringLiteral("Configured private key file does not exist:\n\n%1").arg(path));
+        throw TaskError(
+            QStringLiteral("Configured private key file does not exist:\n\n%1").arg(path));
     const auto bytes = read_whole(path);
     if (!bytes)
         throw TaskError(path_error_text(path));
@@ -113,7 +123,8 @@ std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path, cons
 
 std::unique_ptr<Botan::Public_Key> import_public_key(const QString& path) {
     if (!QFileInfo::exists(path))
-        throw TaskError(QStringLiteral("Configured public key file does not exist:\n\n%1").arg(path));
+        throw TaskError(
+            QStringLiteral("Configured public key file does not exist:\n\n%1").arg(path));
     const auto bytes = read_whole(path);
     if (!bytes)
         throw TaskError(path_error_text(path));
@@ -170,8 +181,9 @@ QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
         throw TaskError(mismatch_text(vault_path, private_key_path));
     if (nonce.size() != nonce_length || tag.size() != tag_length)
         throw TaskError(QStringLiteral("EAX tag check failed"));
-    return eax_decrypt(QByteArray(reinterpret_cast<const char*>(session.data()), int(session.size())),
-                       nonce, QByteArray(), body, tag);
+    return eax_decrypt(
+        QByteArray(reinterpret_cast<const char*>(session.data()), int(session.size())), nonce,
+        QByteArray(), body, tag);
 }
 
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
@@ -192,7 +204,8 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     try {
         document = vault_ops::parse(plaintext);
     } catch (const std::exception& e) {
-        throw TaskError(QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
+        throw TaskError(
+            QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
     }
     sink.memory_data(document);
     sink.result(QStringLiteral("Read successful! Read time: %1").arg(runtime_since(start)));
@@ -212,7 +225,8 @@ void write_password(TaskSink& sink, const VaultDocument& document, const QString
     sink.file_status(false);
 }
 
-void create_new_password_file(TaskSink& sink, const QString& vault_path, const QString& public_key_path) {
+void create_new_password_file(TaskSink& sink, const QString& vault_path,
+                              const QString& public_key_path) {
     const VaultDocument document = vault_ops::new_document();
     sink.result(QStringLiteral("Starting to create new password file..."));
     sink.result(QStringLiteral("Encryption public key: %1").arg(public_key_path));
@@ -240,9 +254,12 @@ void verify_keys(TaskSink& sink, const QString& private_key_path, const QString&
     const QString private_size = size_of(private_key_path, [&passphrase](const QString& p) {
         return std::unique_ptr<Botan::Public_Key>(import_private_key(p, passphrase));
     });
-    const QString public_size = size_of(public_key_path, [](const QString& p) { return import_public_key(p); });
-    sink.result(QStringLiteral("Private key path: %1 (Length: %2 bits)\nPublic key path: %3 (Length: %4 bits)\n")
-                    .arg(private_key_path, private_size, public_key_path, public_size));
+    const QString public_size =
+        size_of(public_key_path, [](const QString& p) { return import_public_key(p); });
+    sink.result(
+        QStringLiteral(
+            "Private key path: %1 (Length: %2 bits)\nPublic key path: %3 (Length: %4 bits)\n")
+            .arg(private_key_path, private_size, public_key_path, public_size));
 }
 
 } // namespace vault_file

@@ -15,7 +15,8 @@ namespace vault_file {
 
 // Imports the private key file, with the given passphrase or the default key passphrase when
 // it is empty. Throws TaskError with the user-facing texts.
-std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path, const QString& passphrase);
+std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
+                                                       const QString& passphrase);
 // Imports the public key file. Throws TaskError with the user-facing texts.
 std::unique_ptr<Botan::Public_Key> import_public_key(const QString& path);
 

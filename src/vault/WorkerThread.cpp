@@ -50,7 +50,8 @@ void WorkerThread::run_task() {
     else if (task == QLatin1String("decrypt_text"))
         vault_ops::decrypt_text(sink, document_arg(0), text_arg(1));
     else if (task == QLatin1String("add_password"))
-        vault_ops::add_password(sink, document_arg(0), text_arg(1), text_arg(2), text_arg(3), text_arg(4));
+        vault_ops::add_password(sink, document_arg(0), text_arg(1), text_arg(2), text_arg(3),
+                                text_arg(4));
     else if (task == QLatin1String("enable_password"))
         vault_ops::enable_password(sink, document_arg(0), text_arg(1), text_arg(2));
     else if (task == QLatin1String("delete_password"))

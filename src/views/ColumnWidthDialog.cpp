@@ -85,13 +85,15 @@ ColumnWidthDialog::ColumnWidthDialog(const Json& current, QWidget* parent) : QDi
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->setContentsMargins(15, 15, 15, 15);
-    auto* heading = new QLabel(QStringLiteral("Adjust Column Width Percentages for Password List"), this);
+    auto* heading =
+        new QLabel(QStringLiteral("Adjust Column Width Percentages for Password List"), this);
     heading->setAlignment(Qt::AlignCenter);
     heading->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold; margin: 10px;"));
     layout->addWidget(heading);
 
     width_table = new QTableWidget(6, 2, this);
-    width_table->setHorizontalHeaderLabels({QStringLiteral("Column Name"), QStringLiteral("Width Percentage (%)")});
+    width_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Column Name"), QStringLiteral("Width Percentage (%)")});
     width_table->verticalHeader()->setVisible(false);
     width_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
     width_table->horizontalHeader()->setStretchLastSection(true);
@@ -105,16 +107,18 @@ ColumnWidthDialog::ColumnWidthDialog(const Json& current, QWidget* parent) : QDi
         if (current.is_object()) {
             const auto it = current.find(std::to_string(i));
             if (it != current.end())
-                value = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+                value = it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                        : QString::fromStdString(it->dump());
         }
         auto* cell = new QTableWidgetItem(value);
         cell->setTextAlignment(Qt::AlignCenter);
         width_table->setItem(i, 1, cell);
     }
     layout->addWidget(width_table);
-    layout->addWidget(new QLabel(QStringLiteral("Note: The total of all column width percentages should equal 100%,\n"
-                                                "otherwise they will be automatically distributed"),
-                                 this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("Note: The total of all column width percentages should equal 100%,\n"
+                       "otherwise they will be automatically distributed"),
+        this));
     auto* buttons = new QHBoxLayout();
     reset_btn = new QPushButton(QStringLiteral("Reset to Default"), this);
     cancel_btn = new QPushButton(QStringLiteral("Cancel"), this);
@@ -132,7 +136,8 @@ ColumnWidthDialog::ColumnWidthDialog(const Json& current, QWidget* parent) : QDi
 
 void ColumnWidthDialog::reset_defaults() {
     for (int i = 0; i < 6; ++i)
-        width_table->item(i, 1)->setText(QString::number(column_widths::layout_defaults[size_t(i)]));
+        width_table->item(i, 1)->setText(
+            QString::number(column_widths::layout_defaults[size_t(i)]));
 }
 
 Json ColumnWidthDialog::get_widths_config() const {

@@ -40,7 +40,8 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence, Ma
     layout->setSpacing(10);
 
     result_table = new QTableWidget(6, 3, this);
-    result_table->setHorizontalHeaderLabels({QStringLiteral("Attribute"), QStringLiteral("Value"), QStringLiteral("Action")});
+    result_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Attribute"), QStringLiteral("Value"), QStringLiteral("Action")});
     result_table->verticalHeader()->setVisible(false);
     result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     result_table->setColumnWidth(0, 130);
@@ -52,9 +53,11 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence, Ma
     result_table->setSelectionBehavior(QAbstractItemView::SelectItems);
 
     const QString enabled = result.value(QStringLiteral("enabled"));
-    const QStringList attributes = {"Account Name", "Account Password", "Account Purpose", "Remarks", "Record Time", "Enabled Status"};
-    const QStringList values = {result.value("account"), result.value("password"), result.value("purpose"),
-                                result.value("remark"), result.value("time"), enabled};
+    const QStringList attributes = {"Account Name", "Account Password", "Account Purpose",
+                                    "Remarks",      "Record Time",      "Enabled Status"};
+    const QStringList values = {result.value("account"), result.value("password"),
+                                result.value("purpose"), result.value("remark"),
+                                result.value("time"),    enabled};
     for (int row = 0; row < 6; ++row) {
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
         result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
@@ -64,22 +67,27 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence, Ma
         connect(b, &QPushButton::clicked, this, handler);
         result_table->setCellWidget(row, 2, b);
     };
-    action(0, QStringLiteral("Copy"), [this] { copy_account(result.value(QStringLiteral("account"))); });
-    action(1, QStringLiteral("Copy"), [this] { copy_password(result.value(QStringLiteral("password"))); });
+    action(0, QStringLiteral("Copy"),
+           [this] { copy_account(result.value(QStringLiteral("account"))); });
+    action(1, QStringLiteral("Copy"),
+           [this] { copy_password(result.value(QStringLiteral("password"))); });
     for (int row : {2, 3}) {
         const QString value = values[row];
         if (is_web_address(value))
             action(row, QStringLiteral("Open"), [this, value] { open_url(value); });
     }
     result_table->resizeRowsToContents();
-    result_table->item(5, 1)->setForeground(enabled == QLatin1String("True") ? QColor(Qt::green) : QColor(Qt::red));
+    result_table->item(5, 1)->setForeground(enabled == QLatin1String("True") ? QColor(Qt::green)
+                                                                             : QColor(Qt::red));
     if (enabled == QLatin1String("False"))
         for (int row = 0; row < 6; ++row)
             for (int col = 0; col < 2; ++col)
                 result_table->item(row, col)->setForeground(QColor(Qt::red));
     layout->addWidget(result_table);
 
-    aes_label = new QLabel(QStringLiteral("Encryption Method: %1").arg(result.value(QStringLiteral("aes_type"))), this);
+    aes_label = new QLabel(
+        QStringLiteral("Encryption Method: %1").arg(result.value(QStringLiteral("aes_type"))),
+        this);
     aes_label->setWordWrap(true);
     layout->addWidget(aes_label);
 
@@ -97,7 +105,8 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence, Ma
         delete_btn = button(QStringLiteral("Delete"));
         connect(delete_btn, &QPushButton::clicked, this, &DecryptResultDialog::delete_password);
     }
-    connect(toggle_enabled_btn, &QPushButton::clicked, this, &DecryptResultDialog::toggle_password_enabled);
+    connect(toggle_enabled_btn, &QPushButton::clicked, this,
+            &DecryptResultDialog::toggle_password_enabled);
     edit_btn = button(QStringLiteral("Editor"));
     connect(edit_btn, &QPushButton::clicked, this, &DecryptResultDialog::toggle_edit_mode);
     layout->addLayout(buttons);
@@ -125,7 +134,8 @@ void DecryptResultDialog::copy_password(const QString& text) {
 
 void DecryptResultDialog::open_url(const QString& url) {
     if (!Prompts::of(this).open_url(url)) {
-        _simple_notification(QStringLiteral("Error occurred while opening link: the browser could not be started"));
+        _simple_notification(
+            QStringLiteral("Error occurred while opening link: the browser could not be started"));
         return;
     }
     _simple_notification(QStringLiteral("Opening link..."));
@@ -134,7 +144,8 @@ void DecryptResultDialog::open_url(const QString& url) {
 void DecryptResultDialog::toggle_password_enabled() {
     if (main_window) {
         main_window->manage_index_input->setText(QString::number(index));
-        main_window->enable_combo->setCurrentIndex(result.value(QStringLiteral("enabled")) == QLatin1String("True") ? 2 : 1);
+        main_window->enable_combo->setCurrentIndex(
+            result.value(QStringLiteral("enabled")) == QLatin1String("True") ? 2 : 1);
         main_window->manage_password();
     }
     close();
@@ -165,7 +176,8 @@ void DecryptResultDialog::enter_edit_mode() {
     for (int row = 0; row < 4; ++row) {
         const QString field = QLatin1String(field_names[row]);
         auto* edit = new QLineEdit(result.value(field), result_table);
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit, field] { on_field_edited(field, edit->text()); });
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, edit, field] { on_field_edited(field, edit->text()); });
         result_table->setCellWidget(row, 1, edit);
     }
 }
@@ -173,7 +185,8 @@ void DecryptResultDialog::enter_edit_mode() {
 void DecryptResultDialog::exit_edit_mode() {
     for (int row = 0; row < 4; ++row) {
         result_table->removeCellWidget(row, 1);
-        result_table->setItem(row, 1, new QTableWidgetItem(result.value(QLatin1String(field_names[row]))));
+        result_table->setItem(row, 1,
+                              new QTableWidgetItem(result.value(QLatin1String(field_names[row]))));
     }
 }
 
@@ -193,7 +206,8 @@ void DecryptResultDialog::save_edits() {
     for (int row = 0; row < 4; ++row)
         if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(row, 1)))
             result.insert(QLatin1String(field_names[row]), edit->text());
-    _simple_notification(update_memory_data() ? QStringLiteral("Changes saved successfully") : QStringLiteral("Save failed"));
+    _simple_notification(update_memory_data() ? QStringLiteral("Changes saved successfully")
+                                              : QStringLiteral("Save failed"));
 }
 
 bool DecryptResultDialog::update_memory_data() {
@@ -217,7 +231,9 @@ bool DecryptResultDialog::update_memory_data() {
         const bool has_list = doc.contains("cip_list") && doc["cip_list"].is_array();
         const int length = has_list ? int(doc["cip_list"].size()) : 0;
         if (index < 1 || index > length) {
-            _simple_notification(QStringLiteral("Invalid password index: %1, list length: %2").arg(index).arg(length));
+            _simple_notification(QStringLiteral("Invalid password index: %1, list length: %2")
+                                     .arg(index)
+                                     .arg(length));
             return false;
         }
         Json& entry = doc["cip_list"][size_t(index - 1)];
@@ -234,7 +250,8 @@ bool DecryptResultDialog::update_memory_data() {
                 reencrypt_password(main_window, entry);
             } catch (const std::exception& e) {
                 // The entry keeps its previous ciphertext, and the save says so.
-                _simple_notification(QStringLiteral("Password re-encryption failed: %1").arg(QString::fromStdString(e.what())));
+                _simple_notification(QStringLiteral("Password re-encryption failed: %1")
+                                         .arg(QString::fromStdString(e.what())));
                 reencrypted = false;
             }
         }
@@ -246,7 +263,8 @@ bool DecryptResultDialog::update_memory_data() {
         stored_password = password;
         return true;
     } catch (const std::exception& e) {
-        _simple_notification(QStringLiteral("Failed to update memory data: %1").arg(QString::fromStdString(e.what())));
+        _simple_notification(QStringLiteral("Failed to update memory data: %1")
+                                 .arg(QString::fromStdString(e.what())));
         return false;
     }
 }

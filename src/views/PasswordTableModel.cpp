@@ -13,7 +13,9 @@ PasswordTableModel::PasswordTableModel(const PasswordList& data, QObject* parent
         lowered.append({item.account.toLower(), item.purpose.toLower(), item.remark.toLower()});
 }
 
-int PasswordTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : items.size(); }
+int PasswordTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : items.size();
+}
 
 int PasswordTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : headers.size();
@@ -60,7 +62,8 @@ QVariant PasswordTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant PasswordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < headers.size())
         return headers.at(section);
     return QVariant();
 }
@@ -96,7 +99,8 @@ void PasswordFilterProxyModel::set_status_filter(const QString& status) {
     invalidate(); // a full rebuild: far faster than updating the row mapping for large lists
 }
 
-bool PasswordFilterProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+bool PasswordFilterProxyModel::filterAcceptsRow(int source_row,
+                                                const QModelIndex& source_parent) const {
     Q_UNUSED(source_parent);
     const auto* model = qobject_cast<const PasswordTableModel*>(sourceModel());
     if (!model)

@@ -11,14 +11,16 @@
 class PasswordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit PasswordTableModel(const PasswordList& data = PasswordList(), QObject* parent = nullptr);
+    explicit PasswordTableModel(const PasswordList& data = PasswordList(),
+                                QObject* parent = nullptr);
 
     const QStringList headers;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     PasswordListItem get_password_data(int row) const;

@@ -22,7 +22,9 @@
 
 namespace {
 
-QString log_of(const MainUI& w) { return w.log_text->toPlainText(); }
+QString log_of(const MainUI& w) {
+    return w.log_text->toPlainText();
+}
 
 } // namespace
 
@@ -59,7 +61,9 @@ private:
     void write_config(const Json& config);
     void make_vault(const QStringList& accounts = {});
     void read_vault(MainUI& w);
-    QString settings_file() const { return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json"; }
+    QString settings_file() const {
+        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json";
+    }
     Json configured() const {
         Json j = Json::object();
         j["path_keys2"] = vault.toStdString();
@@ -77,11 +81,14 @@ void TestMainWindow::init() {
     quit_calls = 0;
     // The first-run guide is done: these tests are about the window's own flows.
     QDir().mkpath(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
-    write_file(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
-               R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
+    write_file(
+        home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
+        R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
 }
 
-void TestMainWindow::cleanup() { home.reset(); }
+void TestMainWindow::cleanup() {
+    home.reset();
+}
 
 std::unique_ptr<MainUI> TestMainWindow::make_window() {
     MainUI::Options options = test_window_options(prompts);
@@ -98,7 +105,8 @@ void TestMainWindow::make_vault(const QStringList& accounts) {
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
     for (const QString& a : accounts)
-        vault_ops::add_password(sink, sink.document, a, "pw-" + a, a == "carol" ? "Mail" : "---", "---");
+        vault_ops::add_password(sink, sink.document, a, "pw-" + a, a == "carol" ? "Mail" : "---",
+                                "---");
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
 }
 
@@ -107,7 +115,8 @@ void TestMainWindow::read_vault(MainUI& w) {
     QTRY_VERIFY_WITH_TIMEOUT(!(w.worker_thread && w.worker_thread->isRunning()), 20000);
     QVERIFY(w.decrypt_file_btn->isEnabled());
     w.decrypt_file_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     QVERIFY(w.is_file_decrypted);
 }
 
@@ -125,8 +134,10 @@ void TestMainWindow::first_start_without_settings() {
     QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"}); // 100 ms later
     QVERIFY(!QFile::exists(settings_file())); // cancelled: nothing written
     const QString info = w->info_text->toPlainText();
-    QVERIFY(info.startsWith("Configuration loaded successfully:\nEncrypted file: \nPrivate key path:  (Length: Verifying...)"));
-    QVERIFY(log_of(*w).contains(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\] Configuration", QRegularExpression::MultilineOption)));
+    QVERIFY(info.startsWith("Configuration loaded successfully:\nEncrypted file: \nPrivate key "
+                            "path:  (Length: Verifying...)"));
+    QVERIFY(log_of(*w).contains(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\] Configuration",
+                                                   QRegularExpression::MultilineOption)));
 }
 
 void TestMainWindow::start_with_deleted_vault_path() {
@@ -139,15 +150,18 @@ void TestMainWindow::start_with_deleted_vault_path() {
     QVERIFY(w->path_keys2.isEmpty());
     QCOMPARE(w->path_pris, test_keys::default_private());
     const QString expected_line = "Encrypted file: " + vault;
-    QVERIFY(log_of(*w).contains("The following configuration file paths do not exist and have been cleared: " + expected_line));
+    QVERIFY(log_of(*w).contains(
+        "The following configuration file paths do not exist and have been cleared: " +
+        expected_line));
     const Json saved = Json::parse(read_file(settings_file()).toStdString());
     QCOMPARE(saved["path_keys2"], Json(""));
     QCOMPARE(saved["theme"], Json("light_red.xml"));
     QCOMPARE(saved["unknown"], Json("kept"));
     QCOMPARE(saved["column_widths"]["0"], Json(10));
     QTRY_VERIFY(prompts->dialogs_run.size() == 1 && prompts->titles().contains("Warning"));
-    QCOMPARE(prompts->shown.first().text, "The following configuration file paths do not exist and have been cleared:\n\n" +
-                                              expected_line + "\n\nPlease reconfigure the file paths.");
+    QCOMPARE(prompts->shown.first().text,
+             "The following configuration file paths do not exist and have been cleared:\n\n" +
+                 expected_line + "\n\nPlease reconfigure the file paths.");
     QFile::Permissions perms = QFileInfo(settings_file()).permissions();
     QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
     QTRY_VERIFY(w->info_text->toPlainText().contains("(Length: 2048 bits)"));
@@ -159,7 +173,8 @@ void TestMainWindow::damaged_settings_files_data() {
     QTest::newRow("empty") << QByteArray() << true;
     QTest::newRow("not JSON") << QByteArray("{paths: nope") << true;
     QTest::newRow("array") << QByteArray("[1, 2]") << true;
-    QTest::newRow("paths not text") << QByteArray(R"({"path_keys2": 5, "path_pris": [], "path_pubs": null})") << false;
+    QTest::newRow("paths not text")
+        << QByteArray(R"({"path_keys2": 5, "path_pris": [], "path_pubs": null})") << false;
 }
 
 void TestMainWindow::damaged_settings_files() {
@@ -192,7 +207,8 @@ void TestMainWindow::read_then_save_closes_the_vault() {
 
     const QByteArray before = read_file(vault);
     w->encrypt_file_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password file writing completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password file writing completed"), 20000);
     QVERIFY(!w->memory_data);
     QVERIFY(!w->is_file_decrypted);
     QCOMPARE(w->password_table->model()->rowCount(), 0);
@@ -212,7 +228,8 @@ void TestMainWindow::read_with_the_wrong_key_changes_nothing() {
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Password Decryption Failed"), 20000);
     QCOMPARE(prompts->last()->text, vault_file::mismatch_text(vault, test_keys::other_private()));
     QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
-    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Error! Please read the password file first"));
+    QTRY_COMPARE(w->status_label->text(),
+                 QStringLiteral("Error! Please read the password file first"));
     QVERIFY(!w->memory_data);
     QVERIFY(!w->is_file_decrypted);
     QVERIFY(w->decrypt_file_btn->isEnabled());
@@ -227,13 +244,15 @@ void TestMainWindow::failed_save_keeps_the_data() {
     w->account_input->setText("dave");
     w->password_input->setText("dave's secret");
     w->add_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     QVERIFY(w->data_modified);
     // The vault's place becomes unwritable: a folder stands where the file was.
     QFile::remove(vault);
     QDir().mkpath(vault);
     w->encrypt_file_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password file writing failed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password file writing failed"), 20000);
     QVERIFY(prompts->titles().contains("Password Decryption Failed"));
     QVERIFY(w->memory_data);
     QVERIFY(w->data_modified);
@@ -251,7 +270,8 @@ void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings()
     w->manage_index_input->setText("1");
     w->enable_combo->setCurrentIndex(2);
     w->manage_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     QVERIFY(w->data_modified);
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
@@ -262,7 +282,8 @@ void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings()
     QVERIFY(w->path_keys2.isEmpty());
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
-    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "ena"), QStringLiteral("False"));
+    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "ena"),
+             QStringLiteral("False"));
 }
 
 void TestMainWindow::safe_exit_stays_open_when_the_write_fails() {
@@ -274,7 +295,8 @@ void TestMainWindow::safe_exit_stays_open_when_the_write_fails() {
     w->path_pubs = home->filePath("gone.tspem");
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password file writing failed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password file writing failed"), 20000);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
     QVERIFY(w->memory_data && w->data_modified);
@@ -315,11 +337,14 @@ void TestMainWindow::new_vault_without_an_open_vault() {
     QVERIFY(prompts->file_requests.value(0).startsWith("Create New Password File|"));
     QVERIFY(prompts->file_requests.value(0).endsWith("|Tessarin Files (*.tsp)"));
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Creation"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->path_keys2, chosen + ".tsp");
     QVERIFY(QFile::exists(chosen + ".tsp"));
-    QCOMPARE(QString::fromStdString(Json::parse(read_file(settings_file()).toStdString())["path_keys2"].get<std::string>()),
-             chosen + ".tsp");
+    QCOMPARE(
+        QString::fromStdString(
+            Json::parse(read_file(settings_file()).toStdString())["path_keys2"].get<std::string>()),
+        chosen + ".tsp");
     QVERIFY(!w->is_file_decrypted);
     QVERIFY(w->decrypt_file_btn->isEnabled());
     QCOMPARE(w->password_table->model()->rowCount(), 0);
@@ -340,7 +365,8 @@ void TestMainWindow::new_vault_while_a_vault_is_open() {
     prompts->file_answers = QStringList{home->filePath("other.tsp")};
     prompts->answers = {QMessageBox::Yes};
     w->create_new_password_file();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->path_keys2, vault);
     QVERIFY(w->memory_data && (*w->memory_data)["cip_list"].empty());
     QVERIFY(!w->is_file_decrypted);
@@ -367,10 +393,11 @@ void TestMainWindow::configure_paths_takes_the_passphrase() {
     QCOMPARE(w->custom_passphrase.value_or(""), test_keys::custom_passphrase);
     QVERIFY(!read_file(settings_file()).contains(test_keys::custom_passphrase.toUtf8()));
     // The key check runs without the passphrase, so the private key's length is unknown.
-    QTRY_VERIFY_WITH_TIMEOUT(w->info_text->toPlainText().endsWith(
-                                 "Private key path: " + test_keys::custom_private() + " (Length: Unknown bits)\nPublic key path: " +
-                                 test_keys::custom_public() + " (Length: 1024 bits)\n"),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->info_text->toPlainText().endsWith("Private key path: " + test_keys::custom_private() +
+                                             " (Length: Unknown bits)\nPublic key path: " +
+                                             test_keys::custom_public() + " (Length: 1024 bits)\n"),
+        20000);
     QVERIFY(w->info_text->toPlainText().contains("Configuration updated:\n"));
     read_vault(*w);
 }
@@ -401,14 +428,16 @@ void TestMainWindow::entry_actions() {
     w->delete_index_input->setText("2");
     w->delete_password_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->last()->title == "Password Decryption Failed", 20000);
-    QCOMPARE(prompts->last()->text, QStringLiteral("Can only delete passwords with enabled status set to False"));
+    QCOMPARE(prompts->last()->text,
+             QStringLiteral("Can only delete passwords with enabled status set to False"));
     QTRY_VERIFY(w->delete_index_input->text().isEmpty());
 
     // Disable, then delete.
     w->manage_index_input->setText("2");
     w->enable_combo->setCurrentIndex(2);
     w->manage_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1), QStringLiteral("False"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1),
+                              QStringLiteral("False"), 20000);
     QCOMPARE(w->enable_combo->currentIndex(), 0);
     QCOMPARE((*w->memory_data)["num_total"]["false"], Json("1"));
     QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
@@ -427,7 +456,8 @@ void TestMainWindow::entry_actions() {
     QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
     w->decrypt_index_input->setValue(7);
     w->decrypt_text_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(prompts->last()->text == "Password with sequence number 7 does not exist", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        prompts->last()->text == "Password with sequence number 7 does not exist", 20000);
 }
 
 void TestMainWindow::add_and_write() {
@@ -439,14 +469,17 @@ void TestMainWindow::add_and_write() {
     w->password_input->setText("erin secret");
     w->add_and_write_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Password added and written successfully"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model() ? w->password_table->model()->rowCount() : 0, 2, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w->password_table->model() ? w->password_table->model()->rowCount() : 0, 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     QVERIFY(w->is_file_decrypted);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE((*read.document)["cip_list"].size(), size_t(2));
-    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][1], "acc"), QStringLiteral("erin"));
+    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][1], "acc"),
+             QStringLiteral("erin"));
 }
 
 void TestMainWindow::filter_search_and_double_click() {
@@ -471,7 +504,8 @@ void TestMainWindow::filter_search_and_double_click() {
     w->manage_index_input->setText("2");
     w->enable_combo->setCurrentIndex(2);
     w->manage_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1), QStringLiteral("False"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1),
+                              QStringLiteral("False"), 20000);
     QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
     w->status_filter_combo->setCurrentIndex(1); // True
     QCOMPARE(w->password_table->model()->rowCount(), 3);
@@ -497,7 +531,8 @@ void TestMainWindow::no_password_reaches_the_log() {
     w->password_input->setText("Sup3r-Secret-Value");
     w->add_and_write_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Password added and written successfully"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Password list loading completed"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     w->decrypt_index_input->setValue(1);
     w->decrypt_text_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Decryption completed: alice"), 20000);

@@ -32,8 +32,10 @@ void TestPathDialog::empty_vault_path_is_refused_until_chosen() {
     QCOMPARE(prompts->last()->text, QStringLiteral("Please configure the encrypted file path"));
     prompts->file_answers = QStringList{"/data/mine.tsp"};
     d.keys2_btn->click();
-    QCOMPARE(prompts->file_requests.last().section('|', 0, 0), QStringLiteral("Select Password File"));
-    QCOMPARE(prompts->file_requests.last().section('|', 2), QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
+    QCOMPARE(prompts->file_requests.last().section('|', 0, 0),
+             QStringLiteral("Select Password File"));
+    QCOMPARE(prompts->file_requests.last().section('|', 2),
+             QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
     d.ok_btn->click();
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(std::get<0>(d.get_paths()), QStringLiteral("/data/mine.tsp"));
@@ -44,7 +46,8 @@ void TestPathDialog::read_vault_mode_freezes_the_vault_path() {
     QVERIFY(!d.keys2_btn);
     bool warning_shown = false;
     for (const QLabel* l : d.findChildren<QLabel*>())
-        warning_shown |= l->text().contains("Password has been read. Please click Save or Close button to modify!");
+        warning_shown |= l->text().contains(
+            "Password has been read. Please click Save or Close button to modify!");
     QVERIFY(warning_shown);
     d.pris_edit->setText("/other.tskey");
     d.ok_btn->click();
@@ -62,7 +65,8 @@ void TestPathDialog::values_come_back_trimmed() {
     QCOMPARE(d.passphrase_edit->echoMode(), QLineEdit::Password);
     QVERIFY(d.passphrase_edit->text().isEmpty());
     d.passphrase_edit->setText("  my passphrase ");
-    QCOMPARE(d.get_paths(), std::make_tuple(QString("/v.tsp"), QString("/k/a.tskey"), QString("/k/a.tspem")));
+    QCOMPARE(d.get_paths(),
+             std::make_tuple(QString("/v.tsp"), QString("/k/a.tskey"), QString("/k/a.tspem")));
     QCOMPARE(d.get_passphrase(), QStringLiteral("my passphrase"));
     d.passphrase_edit->setText("    ");
     QCOMPARE(d.get_passphrase(), QString());
@@ -72,9 +76,12 @@ void TestPathDialog::browse_starts_where_the_field_points() {
     PathConfigDialog d("", "/keys/mine.tskey", "", &parent);
     prompts->file_answers = QStringList{"/chosen/new.tskey", QString()};
     d.browse_pris();
-    QCOMPARE(prompts->file_requests.last(), QStringLiteral("Select Private Key File|/keys/mine.tskey|Private Key Files (*.tskey);;All Files (*.*)"));
-    QCOMPARE(d.pris_edit->text(), QStringLiteral("/chosen/new.tskey")); // no extension added, nothing checked
-    d.browse_pubs(); // cancelled: nothing changes
+    QCOMPARE(prompts->file_requests.last(),
+             QStringLiteral("Select Private Key File|/keys/mine.tskey|Private Key Files "
+                            "(*.tskey);;All Files (*.*)"));
+    QCOMPARE(d.pris_edit->text(),
+             QStringLiteral("/chosen/new.tskey")); // no extension added, nothing checked
+    d.browse_pubs();                               // cancelled: nothing changes
     QCOMPARE(prompts->file_requests.last().section('|', 1, 1), VornikClass::get_desktop());
     QVERIFY(d.pubs_edit->text().isEmpty());
 }

@@ -48,7 +48,8 @@ qint64 TestSingleInstance::dead_pid() {
 }
 
 void TestSingleInstance::decisions_data() {
-    QTest::addColumn<QString>("content"); // "{dead}", "{own}", "{unrelated}" are filled in; "-" = no file
+    QTest::addColumn<QString>(
+        "content"); // "{dead}", "{own}", "{unrelated}" are filled in; "-" = no file
     QTest::addColumn<bool>("allowed");
     QTest::newRow("no PID file") << "-" << true;
     QTest::newRow("empty") << "" << true;
@@ -82,7 +83,9 @@ void TestSingleInstance::decisions() {
     const QByteArray now = f.readAll();
     if (allowed) {
         QCOMPARE(now, QByteArray("424242"));
-        QCOMPARE(QFileInfo(pid_path).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(pid_path).permissions() &
+                     (QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
     } else {
         QCOMPARE(now, content.toUtf8()); // the other instance's file stays
     }
@@ -126,7 +129,8 @@ void TestSingleInstance::link_in_the_shared_folder_is_not_followed() {
 }
 
 void TestSingleInstance::unwritable_folder_lets_the_start_go_on() {
-    QVERIFY(check_single_instance_with_file("Tessarin", "/nonexistent-folder/x/HalvikPasswordManager.pid", 1));
+    QVERIFY(check_single_instance_with_file("Tessarin",
+                                            "/nonexistent-folder/x/HalvikPasswordManager.pid", 1));
 }
 
 void TestSingleInstance::notification_without_tray_prints_the_notice() {
@@ -151,7 +155,8 @@ void TestSingleInstance::second_start_of_the_program_exits_with_the_notice() {
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(second.readAllStandardOutput(), QByteArray("Application is already running, please do not start it again!\n"));
+    QCOMPARE(second.readAllStandardOutput(),
+             QByteArray("Application is already running, please do not start it again!\n"));
     QCOMPARE(child.state(), QProcess::Running);
     QFile f(pid_path);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -42,9 +42,10 @@ void TestThemes::every_theme_is_legible() {
     QVERIFY2(contrast(used.primary_text, used.primary) >= 4.5, "text on the accent colour");
     const QString sheet = style_sheet(used);
     QVERIFY(!sheet.contains('@'));
-    for (const char* widget : {"QGroupBox", "QPushButton:disabled", "QLineEdit:focus", "QComboBox QAbstractItemView",
-                               "QHeaderView::section", "QTabBar::tab", "QMenu::item:selected", "QProgressBar::chunk",
-                               "QScrollBar", "QSplitter::handle", "QMessageBox", "QToolTip"})
+    for (const char* widget :
+         {"QGroupBox", "QPushButton:disabled", "QLineEdit:focus", "QComboBox QAbstractItemView",
+          "QHeaderView::section", "QTabBar::tab", "QMenu::item:selected", "QProgressBar::chunk",
+          "QScrollBar", "QSplitter::handle", "QMessageBox", "QToolTip"})
         QVERIFY2(sheet.contains(widget), widget);
 }
 
@@ -81,9 +82,12 @@ void TestThemes::stored_theme_at_start_data() {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("applied");
     QTest::addColumn<bool>("inverted");
-    QTest::newRow("light yellow, not in the menu") << QByteArray(R"({"theme": "light_yellow.xml"})") << "light_yellow.xml" << true;
-    QTest::newRow("dark amber") << QByteArray(R"({"theme": "dark_amber.xml"})") << "dark_amber.xml" << false;
-    QTest::newRow("unknown") << QByteArray(R"({"theme": "../../etc/passwd"})") << "dark_blue.xml" << false;
+    QTest::newRow("light yellow, not in the menu")
+        << QByteArray(R"({"theme": "light_yellow.xml"})") << "light_yellow.xml" << true;
+    QTest::newRow("dark amber") << QByteArray(R"({"theme": "dark_amber.xml"})") << "dark_amber.xml"
+                                << false;
+    QTest::newRow("unknown") << QByteArray(R"({"theme": "../../etc/passwd"})") << "dark_blue.xml"
+                             << false;
     QTest::newRow("not text") << QByteArray(R"({"theme": 7})") << "dark_blue.xml" << false;
     QTest::newRow("not JSON") << QByteArray("{theme") << "dark_blue.xml" << false;
 }

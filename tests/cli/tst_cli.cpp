@@ -30,7 +30,9 @@ private:
     QString vault;
     Result cli(const QStringList& args, const QByteArray& input = QByteArray());
     QStringList keys() const {
-        return {"--vault", vault, "--private-key", test_keys::default_private(), "--public-key", test_keys::default_public()};
+        return {"--vault",       vault,
+                "--private-key", test_keys::default_private(),
+                "--public-key",  test_keys::default_public()};
     }
 };
 
@@ -46,18 +48,24 @@ Result TestCli::cli(const QStringList& args, const QByteArray& input) {
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 void TestCli::entry_lifecycle() {
-    QCOMPARE(cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code, 0);
+    QCOMPARE(cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code,
+             0);
     const QStringList add = QStringList{"add", "--stdin"} + keys();
-    QCOMPARE(cli(add + QStringList{"--account", "alice", "--purpose", "Mail"}, "\nalice secret\n").out.trimmed(),
+    QCOMPARE(cli(add + QStringList{"--account", "alice", "--purpose", "Mail"}, "\nalice secret\n")
+                 .out.trimmed(),
              QStringLiteral("Password created and written successfully! Written ID: 1"));
     QCOMPARE(cli(add + QStringList{"--account", "bob"}, "\nbob secret\n").code, 0);
-    QCOMPARE(cli(add + QStringList{"--account", "carol", "--remark", "MAILBOX"}, "\ncarol secret\n").code, 0);
+    QCOMPARE(cli(add + QStringList{"--account", "carol", "--remark", "MAILBOX"}, "\ncarol secret\n")
+                 .code,
+             0);
 
-    const QStringList read = {"--vault", vault, "--private-key", test_keys::default_private(), "--stdin"};
+    const QStringList read = {"--vault", vault, "--private-key", test_keys::default_private(),
+                              "--stdin"};
     QCOMPARE(cli(QStringList{"disable", "2", "--stdin"} + keys(), "\n").out.trimmed(),
              QStringLiteral("Set sequence number 2 parameter to: False"));
     Result ls = cli(QStringList{"ls", "--json"} + read, "\n");
@@ -66,14 +74,23 @@ void TestCli::entry_lifecycle() {
     QCOMPARE(all.size(), 3);
     QCOMPARE(all[1].toObject().value("enabled").toString(), QStringLiteral("False"));
     QVERIFY(!ls.out.contains("secret"));
-    const QJsonArray mail = QJsonDocument::fromJson(cli(QStringList{"ls", "--json", "--search", "mail", "--status", "enabled"} + read, "\n").out.toUtf8()).array();
+    const QJsonArray mail =
+        QJsonDocument::fromJson(
+            cli(QStringList{"ls", "--json", "--search", "mail", "--status", "enabled"} + read, "\n")
+                .out.toUtf8())
+            .array();
     QCOMPARE(mail.size(), 2); // alice by purpose, carol by remark, in any letter case
-    QCOMPARE(QJsonDocument::fromJson(cli(QStringList{"ls", "--json", "--status", "disabled"} + read, "\n").out.toUtf8()).array().size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(
+                 cli(QStringList{"ls", "--json", "--status", "disabled"} + read, "\n").out.toUtf8())
+                 .array()
+                 .size(),
+             1);
 
     Result hidden = cli(QStringList{"show", "1", "--json"} + read, "\n");
     QVERIFY(!hidden.out.contains("alice secret"));
     Result shown = cli(QStringList{"show", "1", "--json", "--show-password"} + read, "\n");
-    QCOMPARE(QJsonDocument::fromJson(shown.out.toUtf8()).object().value("password").toString(), QStringLiteral("alice secret"));
+    QCOMPARE(QJsonDocument::fromJson(shown.out.toUtf8()).object().value("password").toString(),
+             QStringLiteral("alice secret"));
 
     QCOMPARE(cli(QStringList{"rm", "2", "--stdin"} + keys(), "\n").out.trimmed(),
              QStringLiteral("Successfully deleted password with sequence number 2"));
@@ -89,17 +106,40 @@ void TestCli::failures_have_texts_and_exit_codes_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const QString pri = test_keys::default_private(), pub = test_keys::default_public();
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2 << "unknown command";
-    QTest::newRow("no passphrase on the command line") << QStringList{"ls", "--passphrase", "x"} << QByteArray() << 2 << "unknown option";
-    QTest::newRow("missing option") << QStringList{"ls", "--stdin", "--private-key", pri} << QByteArray("\n") << 2 << "--vault is required";
-    QTest::newRow("wrong key") << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", test_keys::other_private()} << QByteArray("\n") << 1 << "does not match the loaded private key file";
-    QTest::newRow("wrong passphrase") << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", test_keys::custom_private()} << QByteArray("nope nope nope\n") << 1 << "wrong passphrase";
-    QTest::newRow("missing vault") << QStringList{"ls", "--stdin", "--vault", "/nonexistent/v.tsp", "--private-key", pri} << QByteArray("\n") << 1 << "No such file";
-    QTest::newRow("entry beyond the list") << QStringList{"show", "9", "--stdin", "--vault", "{vault}", "--private-key", pri} << QByteArray("\n") << 1 << "Password with sequence number 9 does not exist";
-    QTest::newRow("not a number") << QStringList{"enable", "abc", "--stdin", "--vault", "{vault}", "--private-key", pri, "--public-key", pub} << QByteArray("\n") << 1 << "Invalid sequence number: 'abc'";
-    QTest::newRow("no input for the passphrase") << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", pri} << QByteArray() << 1 << "No input";
-    QTest::newRow("empty password") << QStringList{"add", "--stdin", "--vault", "{vault}", "--private-key", pri, "--public-key", pub, "--account", "x"} << QByteArray("\n\n") << 1 << "Account and password cannot be empty";
-    QTest::newRow("public key as private") << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", pub} << QByteArray("\n") << 1 << "is not a private key file!";
+    QTest::newRow("unknown command")
+        << QStringList{"frobnicate"} << QByteArray() << 2 << "unknown command";
+    QTest::newRow("no passphrase on the command line")
+        << QStringList{"ls", "--passphrase", "x"} << QByteArray() << 2 << "unknown option";
+    QTest::newRow("missing option") << QStringList{"ls", "--stdin", "--private-key", pri}
+                                    << QByteArray("\n") << 2 << "--vault is required";
+    QTest::newRow("wrong key")
+        << QStringList{"ls",      "--stdin",       "--vault",
+                       "{vault}", "--private-key", test_keys::other_private()}
+        << QByteArray("\n") << 1 << "does not match the loaded private key file";
+    QTest::newRow("wrong passphrase")
+        << QStringList{"ls",      "--stdin",       "--vault",
+                       "{vault}", "--private-key", test_keys::custom_private()}
+        << QByteArray("nope nope nope\n") << 1 << "wrong passphrase";
+    QTest::newRow("missing vault")
+        << QStringList{"ls", "--stdin", "--vault", "/nonexistent/v.tsp", "--private-key", pri}
+        << QByteArray("\n") << 1 << "No such file";
+    QTest::newRow("entry beyond the list")
+        << QStringList{"show", "9", "--stdin", "--vault", "{vault}", "--private-key", pri}
+        << QByteArray("\n") << 1 << "Password with sequence number 9 does not exist";
+    QTest::newRow("not a number") << QStringList{"enable",  "abc",          "--stdin",
+                                                 "--vault", "{vault}",      "--private-key",
+                                                 pri,       "--public-key", pub}
+                                  << QByteArray("\n") << 1 << "Invalid sequence number: 'abc'";
+    QTest::newRow("no input for the passphrase")
+        << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", pri} << QByteArray()
+        << 1 << "No input";
+    QTest::newRow("empty password")
+        << QStringList{"add", "--stdin",      "--vault", "{vault}",   "--private-key",
+                       pri,   "--public-key", pub,       "--account", "x"}
+        << QByteArray("\n\n") << 1 << "Account and password cannot be empty";
+    QTest::newRow("public key as private")
+        << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", pub}
+        << QByteArray("\n") << 1 << "is not a private key file!";
 }
 
 void TestCli::failures_have_texts_and_exit_codes() {
@@ -118,40 +158,60 @@ void TestCli::failures_have_texts_and_exit_codes() {
 }
 
 void TestCli::generators_and_estimate() {
-    const QJsonObject quick = QJsonDocument::fromJson(cli({"generate", "--length", "10", "--json"}).out.toUtf8()).object();
+    const QJsonObject quick =
+        QJsonDocument::fromJson(cli({"generate", "--length", "10", "--json"}).out.toUtf8())
+            .object();
     QCOMPARE(quick.value("passwords").toArray().first().toString().size(), 10);
     QCOMPARE(quick.value("type").toString(), QStringLiteral("Special Characters"));
     const QString alnum = cli({"generate", "--length", "9", "--type", "alnum"}).out.trimmed();
     QCOMPARE(alnum.size(), 9);
     for (const QChar c : alnum)
         QVERIFY(c.isLetterOrNumber());
-    const QStringList batch = cli({"generate", "--advanced", "--count", "3", "--length", "20", "--types", "digits"}).out.split('\n', Qt::SkipEmptyParts);
+    const QStringList batch =
+        cli({"generate", "--advanced", "--count", "3", "--length", "20", "--types", "digits"})
+            .out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(batch.size(), 3);
     for (const QString& p : batch)
         QVERIFY(QRegularExpression("^[0-9]{20}$").match(p).hasMatch());
     QCOMPARE(cli({"generate", "--length", "200"}).code, 1);
-    QCOMPARE(cli({"generate", "--advanced", "--distribution", "gaussian"}).err.trimmed(), QStringLiteral("Unsupported distribution type"));
-    const QJsonObject rating = QJsonDocument::fromJson(cli({"estimate", "--json", "--stdin"}, "P@ssw0rd\n").out.toUtf8()).object();
+    QCOMPARE(cli({"generate", "--advanced", "--distribution", "gaussian"}).err.trimmed(),
+             QStringLiteral("Unsupported distribution type"));
+    const QJsonObject rating =
+        QJsonDocument::fromJson(cli({"estimate", "--json", "--stdin"}, "P@ssw0rd\n").out.toUtf8())
+            .object();
     QCOMPARE(rating.value("score").toInt(), 44);
     QCOMPARE(rating.value("level").toString(), QStringLiteral("Medium"));
 }
 
 void TestCli::keygen_and_verify() {
     const QString pri = dir->filePath("k.tskey"), pub = dir->filePath("k.tspem");
-    QCOMPARE(cli({"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub, "--stdin"}, "short\n").err.trimmed(),
+    QCOMPARE(cli({"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub, "--stdin"},
+                 "short\n")
+                 .err.trimmed(),
              QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
     QVERIFY(!QFile::exists(pri));
-    QCOMPARE(cli({"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub, "--stdin"}, "long enough passphrase\n").code, 0);
-    const QJsonObject v = QJsonDocument::fromJson(cli({"verify-keys", "--json", "--stdin", "--private-key", pri, "--public-key", pub}, "long enough passphrase\n").out.toUtf8()).object();
+    QCOMPARE(cli({"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub, "--stdin"},
+                 "long enough passphrase\n")
+                 .code,
+             0);
+    const QJsonObject v = QJsonDocument::fromJson(cli({"verify-keys", "--json", "--stdin",
+                                                       "--private-key", pri, "--public-key", pub},
+                                                      "long enough passphrase\n")
+                                                      .out.toUtf8())
+                              .object();
     QCOMPARE(v.value("private_bits").toString(), QStringLiteral("1024"));
     QCOMPARE(v.value("public_bits").toString(), QStringLiteral("1024"));
-    QCOMPARE(cli({"keygen", "--bits", "999", "--private-key", pri, "--public-key", pub, "--stdin"}, "\n").code, 2);
+    QCOMPARE(
+        cli({"keygen", "--bits", "999", "--private-key", pri, "--public-key", pub, "--stdin"}, "\n")
+            .code,
+        2);
 }
 
 void TestCli::help_for_every_command() {
     const Result top = cli({"--help"});
     QCOMPARE(top.code, 0);
-    for (const char* c : {"keygen", "create", "ls", "show", "add", "enable", "disable", "rm", "verify-keys", "generate", "estimate"}) {
+    for (const char* c : {"keygen", "create", "ls", "show", "add", "enable", "disable", "rm",
+                          "verify-keys", "generate", "estimate"}) {
         QVERIFY(top.out.contains(QLatin1String(c)));
         const Result r = cli({QLatin1String(c), "--help"});
         QCOMPARE(r.code, 0);

@@ -29,25 +29,28 @@ public:
     QList<std::function<int(QDialog&)>> dialog_handlers;
     QStringList dialogs_run; // class names
 
-    QMessageBox::StandardButton message(QWidget*, Icon icon, const QString& title, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton message(QWidget*, Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton default_button) override {
         shown.append({icon, title, text, buttons, default_button});
         if (!answers.isEmpty())
             return answers.takeFirst();
         return default_button != QMessageBox::NoButton ? default_button : QMessageBox::Ok;
     }
-    QString open_file(QWidget*, const QString& caption, const QString& dir, const QString& filter) override {
+    QString open_file(QWidget*, const QString& caption, const QString& dir,
+                      const QString& filter) override {
         file_requests << caption + "|" + dir + "|" + filter;
         return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
     }
-    QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
+    QString save_file(QWidget* parent, const QString& caption, const QString& dir,
+                      const QString& filter) override {
         return open_file(parent, caption, dir, filter);
     }
     // Answers to boxes with buttons of their own: the index to press (-1: closed otherwise).
     QList<int> choices;
     int choose(QWidget*, Icon icon, const QString& title, const QString& text,
-               const QList<QPair<QString, QMessageBox::ButtonRole>>&, int default_index, int) override {
+               const QList<QPair<QString, QMessageBox::ButtonRole>>&, int default_index,
+               int) override {
         shown.append({icon, title, text, QMessageBox::NoButton, QMessageBox::NoButton});
         return choices.isEmpty() ? default_index : choices.takeFirst();
     }

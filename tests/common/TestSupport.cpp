@@ -63,13 +63,16 @@ void add_rfc7914_rows() {
     QTest::addColumn<int>("r");
     QTest::addColumn<int>("p");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("empty") << QByteArray() << QByteArray() << 16 << 1 << 1
-                           << QByteArray("77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442"
-                                         "fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d3628cf35e20c38d18906");
-    QTest::newRow("password/NaCl") << QByteArray("password") << QByteArray("NaCl") << 1024 << 8 << 16
-                                   << QByteArray("fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162"
-                                                 "2eaf30d92e22a3886ff109279d9830dac727afb94a83ee6d8360cbdfa2cc0640");
-    QTest::newRow("pleaseletmein") << QByteArray("pleaseletmein") << QByteArray("SodiumChloride") << 16384 << 8 << 1
-                                   << QByteArray("7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2"
-                                                 "d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40dfcf017b45575887");
+    QTest::newRow("empty")
+        << QByteArray() << QByteArray() << 16 << 1 << 1
+        << QByteArray("77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442"
+                      "fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d3628cf35e20c38d18906");
+    QTest::newRow("password/NaCl")
+        << QByteArray("password") << QByteArray("NaCl") << 1024 << 8 << 16
+        << QByteArray("fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162"
+                      "2eaf30d92e22a3886ff109279d9830dac727afb94a83ee6d8360cbdfa2cc0640");
+    QTest::newRow("pleaseletmein")
+        << QByteArray("pleaseletmein") << QByteArray("SodiumChloride") << 16384 << 8 << 1
+        << QByteArray("7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2"
+                      "d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40dfcf017b45575887");
 }

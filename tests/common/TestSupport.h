@@ -12,16 +12,30 @@ namespace test_keys {
 inline const QString custom_passphrase = QStringLiteral("correct horse battery");
 QString path(const QString& file_name);
 // 2048-bit pair protected with the default key passphrase.
-inline QString default_private() { return path(QStringLiteral("default2048.tskey")); }
-inline QString default_public() { return path(QStringLiteral("default2048.tspem")); }
+inline QString default_private() {
+    return path(QStringLiteral("default2048.tskey"));
+}
+inline QString default_public() {
+    return path(QStringLiteral("default2048.tspem"));
+}
 // 1024-bit pair protected with custom_passphrase.
-inline QString custom_private() { return path(QStringLiteral("custom1024.tskey")); }
-inline QString custom_public() { return path(QStringLiteral("custom1024.tspem")); }
+inline QString custom_private() {
+    return path(QStringLiteral("custom1024.tskey"));
+}
+inline QString custom_public() {
+    return path(QStringLiteral("custom1024.tspem"));
+}
 // Another 1024-bit pair with the default passphrase, for mismatches.
-inline QString other_private() { return path(QStringLiteral("other1024.tskey")); }
-inline QString other_public() { return path(QStringLiteral("other1024.tspem")); }
+inline QString other_private() {
+    return path(QStringLiteral("other1024.tskey"));
+}
+inline QString other_public() {
+    return path(QStringLiteral("other1024.tspem"));
+}
 // An unprotected PKCS#8 private key.
-inline QString plain_private() { return path(QStringLiteral("plain1024.pem")); }
+inline QString plain_private() {
+    return path(QStringLiteral("plain1024.pem"));
+}
 } // namespace test_keys
 
 QString fixture_path(const QString& file_name);

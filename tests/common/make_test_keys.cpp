@@ -18,10 +18,12 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(dir);
     const keyfiles::ScryptParams fast{1024, 8, 1};
     try {
-        keyfiles::generate_key_files(2048, dir + "/default2048.tskey", dir + "/default2048.tspem", QString(), fast);
+        keyfiles::generate_key_files(2048, dir + "/default2048.tskey", dir + "/default2048.tspem",
+                                     QString(), fast);
         keyfiles::generate_key_files(1024, dir + "/custom1024.tskey", dir + "/custom1024.tspem",
                                      QStringLiteral("correct horse battery"), fast);
-        keyfiles::generate_key_files(1024, dir + "/other1024.tskey", dir + "/other1024.tspem", QString(), fast);
+        keyfiles::generate_key_files(1024, dir + "/other1024.tskey", dir + "/other1024.tspem",
+                                     QString(), fast);
         const auto plain = keyfiles::generate_rsa_key(1024);
         keyfiles::write_key_file(dir + "/plain1024.pem",
                                  QByteArray::fromStdString(Botan::PKCS8::PEM_encode(*plain)), true);

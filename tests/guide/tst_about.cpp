@@ -22,20 +22,21 @@ void TestAbout::about_and_notices() {
     MainUI w(std::move(options));
     prompts->dialogs_run.clear();
     QString about_html, notice_text;
-    prompts->dialog_handlers = {[&](QDialog& d) -> int {
-                                    auto* browser = d.findChild<QTextBrowser*>("about_browser");
-                                    about_html = browser->toHtml();
-                                    emit browser->anchorClicked(QUrl("mailto:support@tessarin.app"));
-                                    prompts->open_fails = true;
-                                    emit browser->anchorClicked(QUrl("https://tessarin.app"));
-                                    prompts->open_fails = false;
-                                    emit browser->anchorClicked(QUrl("opensource://"));
-                                    return 0;
-                                },
-                                [&](QDialog& d) -> int {
-                                    notice_text = d.findChild<QTextBrowser*>("notice_browser")->toPlainText();
-                                    return 0;
-                                }};
+    prompts->dialog_handlers = {
+        [&](QDialog& d) -> int {
+            auto* browser = d.findChild<QTextBrowser*>("about_browser");
+            about_html = browser->toHtml();
+            emit browser->anchorClicked(QUrl("mailto:support@tessarin.app"));
+            prompts->open_fails = true;
+            emit browser->anchorClicked(QUrl("https://tessarin.app"));
+            prompts->open_fails = false;
+            emit browser->anchorClicked(QUrl("opensource://"));
+            return 0;
+        },
+        [&](QDialog& d) -> int {
+            notice_text = d.findChild<QTextBrowser*>("notice_browser")->toPlainText();
+            return 0;
+        }};
     w.show_about_info();
     QCOMPARE(prompts->dialogs_run, QStringList({"QDialog", "QDialog"}));
     QVERIFY(about_html.contains("Tessarin v7.2.3"));
@@ -48,7 +49,8 @@ void TestAbout::about_and_notices() {
 
 void TestAbout::notices_structure() {
     const QString notice = open_source_notice();
-    const QStringList components = {"Botan 2", "JSON for Modern C++ (nlohmann)", "Qt 5 (Core, Gui, Widgets, Network)",
+    const QStringList components = {"Botan 2", "JSON for Modern C++ (nlohmann)",
+                                    "Qt 5 (Core, Gui, Widgets, Network)",
                                     "Weak password list (SecLists)"};
     for (const QString& c : components)
         QVERIFY2(notice.contains("<b>" + c.toHtmlEscaped() + "</b> : "), qPrintable(c));
@@ -58,7 +60,9 @@ void TestAbout::notices_structure() {
     for (auto it = item.globalMatch(notice); it.hasNext();)
         names << it.next().captured(1);
     QStringList sorted = names;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     QCOMPARE(names, sorted);
     QRegularExpression group("<h3>([^<]+)</h3>\\s*<p><b>Used by:</b>");
     QStringList groups;

@@ -23,7 +23,9 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> home;
     ScriptedPrompts* prompts = nullptr;
-    QString guide_file() const { return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json"; }
+    QString guide_file() const {
+        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json";
+    }
     std::unique_ptr<MainUI> make_window();
 };
 
@@ -32,7 +34,9 @@ void TestHelpGuide::init() {
     qputenv("HOME", home->path().toUtf8());
 }
 
-void TestHelpGuide::cleanup() { home.reset(); }
+void TestHelpGuide::cleanup() {
+    home.reset();
+}
 
 std::unique_ptr<MainUI> TestHelpGuide::make_window() {
     MainUI::Options options = test_window_options(prompts);
@@ -83,12 +87,23 @@ void TestHelpGuide::outcomes_are_recorded_per_version_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("action"); // skip, finish, close
     QTest::addColumn<QString>("log");
-    QTest::newRow("skip with an older record") << QByteArray(R"({"other": 1, "versions": {"7.2.2": {"completed": true, "skipped": false, "timestamp": 1.0}}})") << "skip" << "User closed the usage guide";
-    QTest::newRow("finish") << QByteArray() << "finish" << "User completed the usage guide";
-    QTest::newRow("close writes nothing") << QByteArray() << "close" << "User closed the usage guide";
-    QTest::newRow("invalid JSON is replaced") << QByteArray("{not json") << "skip" << "Failed to load guide configuration: ";
-    QTest::newRow("array cannot be recorded") << QByteArray("[1]") << "skip" << "Failed to save guide configuration";
-    QTest::newRow("flags false: still due") << QByteArray(R"({"versions": {"7.2.3": {"completed": false, "skipped": false}}})") << "finish" << "User completed the usage guide";
+    QTest::newRow("skip with an older record")
+        << QByteArray(
+               R"({"other": 1, "versions": {"7.2.2": {"completed": true, "skipped": false, "timestamp": 1.0}}})")
+        << "skip"
+        << "User closed the usage guide";
+    QTest::newRow("finish") << QByteArray() << "finish"
+                            << "User completed the usage guide";
+    QTest::newRow("close writes nothing") << QByteArray() << "close"
+                                          << "User closed the usage guide";
+    QTest::newRow("invalid JSON is replaced") << QByteArray("{not json") << "skip"
+                                              << "Failed to load guide configuration: ";
+    QTest::newRow("array cannot be recorded") << QByteArray("[1]") << "skip"
+                                              << "Failed to save guide configuration";
+    QTest::newRow("flags false: still due")
+        << QByteArray(R"({"versions": {"7.2.3": {"completed": false, "skipped": false}}})")
+        << "finish"
+        << "User completed the usage guide";
 }
 
 void TestHelpGuide::outcomes_are_recorded_per_version() {
@@ -128,7 +143,8 @@ void TestHelpGuide::outcomes_are_recorded_per_version() {
     QCOMPARE(record["completed"], Json(action == "finish"));
     QCOMPARE(record["skipped"], Json(action == "skip"));
     QVERIFY(record["timestamp"].is_number_float());
-    QVERIFY(std::abs(record["timestamp"].get<double>() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 60);
+    QVERIFY(std::abs(record["timestamp"].get<double>() -
+                     QDateTime::currentMSecsSinceEpoch() / 1000.0) < 60);
     if (before.contains("7.2.2")) {
         QCOMPARE(status["other"], Json(1));
         QVERIFY(status["versions"].contains("7.2.2"));
@@ -142,8 +158,10 @@ void TestHelpGuide::start_up_chooses_guide_or_path_dialog_data() {
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QString>("dialog");
     QTest::newRow("no status file") << QByteArray() << "HelpGuideDialog";
-    QTest::newRow("skipped for this version") << QByteArray(R"({"versions": {"7.2.3": {"skipped": true}}})") << "PathConfigDialog";
-    QTest::newRow("versions not an object") << QByteArray(R"({"versions": []})") << "HelpGuideDialog";
+    QTest::newRow("skipped for this version")
+        << QByteArray(R"({"versions": {"7.2.3": {"skipped": true}}})") << "PathConfigDialog";
+    QTest::newRow("versions not an object")
+        << QByteArray(R"({"versions": []})") << "HelpGuideDialog";
 }
 
 void TestHelpGuide::start_up_chooses_guide_or_path_dialog() {

@@ -24,7 +24,7 @@ public:
         int status = 200;
         QByteArray body;
         bool send_length = true;
-        qint64 announced = -1; // a content-length other than the body's
+        qint64 announced = -1;  // a content-length other than the body's
         int chunk_delay_ms = 0; // send the body in 8 KiB pieces with a pause between them
         bool stall = false;     // send the headers and the first piece, then nothing
     };
@@ -51,9 +51,12 @@ protected:
                 if (l.toLower().startsWith("user-agent:"))
                     agents << l.mid(11).trimmed();
             const Response r = routes.value(QUrl(target).path(), Response{404, "not found"});
-            QByteArray header = "HTTP/1.0 " + QByteArray::number(r.status) + " X\r\nContent-Type: application/octet-stream\r\n";
+            QByteArray header = "HTTP/1.0 " + QByteArray::number(r.status) +
+                                " X\r\nContent-Type: application/octet-stream\r\n";
             if (r.send_length)
-                header += "Content-Length: " + QByteArray::number(r.announced >= 0 ? r.announced : r.body.size()) + "\r\n";
+                header += "Content-Length: " +
+                          QByteArray::number(r.announced >= 0 ? r.announced : r.body.size()) +
+                          "\r\n";
             socket->write(header + "\r\n");
             if (r.chunk_delay_ms == 0 && !r.stall) {
                 socket->write(r.body);
@@ -102,8 +105,12 @@ private:
     ScriptedPrompts* prompts = nullptr;
     int quit_calls = 0;
     QString installer() const { return home->filePath("tmp/Tessarin-x64_Setup.exe"); }
-    void serve_version(const QByteArray& body, int status = 200) { server->routes.insert(versions_path(), {status, body}); }
-    static QString versions_path() { return "/products/a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9/versions"; }
+    void serve_version(const QByteArray& body, int status = 200) {
+        server->routes.insert(versions_path(), {status, body});
+    }
+    static QString versions_path() {
+        return "/products/a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9/versions";
+    }
 };
 
 void TestUpdates::init() {
@@ -136,11 +143,19 @@ void TestUpdates::interpreting_answers_data() {
     QTest::addColumn<int>("failure");
     QTest::addColumn<bool>("available");
     QTest::addColumn<bool>("discontinued");
-    QTest::newRow("update") << QByteArray(R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})") << 0 << true << false;
-    QTest::newRow("is_latest missing") << QByteArray(R"({"needs_update": true})") << 0 << false << false;
+    QTest::newRow("update")
+        << QByteArray(
+               R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})")
+        << 0 << true << false;
+    QTest::newRow("is_latest missing")
+        << QByteArray(R"({"needs_update": true})") << 0 << false << false;
     QTest::newRow("empty object") << QByteArray("{}") << 0 << false << false;
-    QTest::newRow("truthy values") << QByteArray(R"({"needs_update": 2, "is_latest_version": "", "disable_version": [1]})") << 0 << true << true;
-    QTest::newRow("falsy values") << QByteArray(R"({"needs_update": 0, "is_latest_version": false, "disable_version": {}})") << 0 << false << false;
+    QTest::newRow("truthy values")
+        << QByteArray(R"({"needs_update": 2, "is_latest_version": "", "disable_version": [1]})")
+        << 0 << true << true;
+    QTest::newRow("falsy values")
+        << QByteArray(R"({"needs_update": 0, "is_latest_version": false, "disable_version": {}})")
+        << 0 << false << false;
     QTest::newRow("not JSON") << QByteArray("<html>") << 1 << false << false;
     QTest::newRow("array") << QByteArray("[1]") << 2 << false << false;
 }
@@ -157,12 +172,14 @@ void TestUpdates::interpreting_answers() {
 }
 
 void TestUpdates::silent_check_adds_the_footer_link() {
-    serve_version(R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})");
+    serve_version(
+        R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})");
     w->auto_check_for_updates();
     QTRY_VERIFY(w->update_label);
     QVERIFY(w->update_label->text().contains("* Latest version v7.3.0 available"));
     QCOMPARE(w->copyright_status_layout->indexOf(w->update_label), 1);
-    QVERIFY(w->log_text->toPlainText().contains("Update check successful: Latest version v7.3.0 available"));
+    QVERIFY(w->log_text->toPlainText().contains(
+        "Update check successful: Latest version v7.3.0 available"));
     QCOMPARE(server->requests.value(0), versions_path() + "?version=7.2.3");
     QCOMPARE(server->agents.value(0), QByteArray("Tessarin v7.2.3"));
     QVERIFY(prompts->shown.isEmpty());
@@ -183,16 +200,27 @@ void TestUpdates::manual_check_results_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no update") << QByteArray(R"({"needs_update": true})") << 200 << "Check for Updates"
-                               << "Current version: Tessarin v7.2.3\n\nYou are using the latest version, no update needed.";
-    QTest::newRow("empty object") << QByteArray("{}") << 200 << "Check for Updates" << "Current version: Tessarin v7.2.3\n\n";
-    QTest::newRow("new version") << QByteArray(R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})")
-                                 << 200 << "New Version Available" << "Current version: Tessarin v7.2.3\nLatest version: Tessarin v7.3.0\n\n";
-    QTest::newRow("not JSON") << QByteArray("oops") << 200 << "Update Check Failed" << "Network request failed!";
-    QTest::newRow("404") << QByteArray("{}") << 404 << "Update Check Failed" << "Network request failed!";
-    QTest::newRow("500") << QByteArray("{}") << 500 << "Update Check Failed" << "Network request failed!";
-    QTest::newRow("array") << QByteArray("[]") << 200 << "Update Check Failed" << "An error occurred while checking for updates: ";
-    QTest::newRow("connection refused") << QByteArray() << -1 << "Update Check Failed" << "Network request failed!";
+    QTest::newRow("no update") << QByteArray(R"({"needs_update": true})") << 200
+                               << "Check for Updates"
+                               << "Current version: Tessarin v7.2.3\n\nYou are using the latest "
+                                  "version, no update needed.";
+    QTest::newRow("empty object") << QByteArray("{}") << 200 << "Check for Updates"
+                                  << "Current version: Tessarin v7.2.3\n\n";
+    QTest::newRow("new version")
+        << QByteArray(
+               R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})")
+        << 200 << "New Version Available"
+        << "Current version: Tessarin v7.2.3\nLatest version: Tessarin v7.3.0\n\n";
+    QTest::newRow("not JSON") << QByteArray("oops") << 200 << "Update Check Failed"
+                              << "Network request failed!";
+    QTest::newRow("404") << QByteArray("{}") << 404 << "Update Check Failed"
+                         << "Network request failed!";
+    QTest::newRow("500") << QByteArray("{}") << 500 << "Update Check Failed"
+                         << "Network request failed!";
+    QTest::newRow("array") << QByteArray("[]") << 200 << "Update Check Failed"
+                           << "An error occurred while checking for updates: ";
+    QTest::newRow("connection refused") << QByteArray() << -1 << "Update Check Failed"
+                                        << "Network request failed!";
 }
 
 void TestUpdates::manual_check_results() {
@@ -227,14 +255,16 @@ void TestUpdates::discontinued_version_left_with_escape() {
 
 void TestUpdates::downloads_data() {
     QTest::addColumn<QString>("digest"); // "good", "GOOD" (upper case), "bad", "" (none)
-    QTest::addColumn<int>("variant");    // 0 normal, 1 no content-length, 2 fewer bytes than announced, 3 stall, 4 HTTP 404
+    QTest::addColumn<int>("variant");    // 0 normal, 1 no content-length, 2 fewer bytes than
+                                         // announced, 3 stall, 4 HTTP 404
     QTest::addColumn<QString>("error");  // "" for success
     QTest::newRow("matching digest") << "good" << 0 << "";
     QTest::newRow("digest in capitals") << "GOOD" << 0 << "";
     QTest::newRow("no content-length") << "good" << 1 << "";
     QTest::newRow("wrong digest") << "bad" << 0 << "File verification failed, SHA256 mismatch";
     QTest::newRow("no digest") << "" << 0 << "File verification failed, SHA256 not provided";
-    QTest::newRow("fewer bytes than announced") << "good" << 2 << "File download incomplete, please download again";
+    QTest::newRow("fewer bytes than announced")
+        << "good" << 2 << "File download incomplete, please download again";
     QTest::newRow("server stalls") << "good" << 3 << "*";
     QTest::newRow("404") << "good" << 4 << "*";
 }
@@ -246,7 +276,8 @@ void TestUpdates::downloads() {
     QByteArray body(100000, 'x');
     for (int i = 0; i < body.size(); ++i)
         body[i] = char(i * 31 % 251);
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
     TinyServer::Response r{200, body};
     if (variant == 1)
         r.send_length = false;
@@ -258,7 +289,10 @@ void TestUpdates::downloads() {
         r.status = 404;
     server->routes.insert("/setup.exe", r);
     write_file(installer(), "an old installer");
-    const QString expected = digest == "good" ? sha : digest == "GOOD" ? sha.toUpper() : digest == "bad" ? QString(64, 'a') : QString();
+    const QString expected = digest == "good"   ? sha
+                             : digest == "GOOD" ? sha.toUpper()
+                             : digest == "bad"  ? QString(64, 'a')
+                                                : QString();
     prompts->answers = {QMessageBox::No}; // "Install update now?"
     w->download_and_install_update(server->base() + "/setup.exe", expected);
     QVERIFY(w->download_progress_dialog);
@@ -272,7 +306,8 @@ void TestUpdates::downloads() {
         if (error != "*")
             QCOMPARE(prompts->last()->text, "Error occurred while downloading update: " + error);
         if (digest.isEmpty())
-            QCOMPARE(read_file(installer()), QByteArray("an old installer")); // nothing requested, nothing written
+            QCOMPARE(read_file(installer()),
+                     QByteArray("an old installer")); // nothing requested, nothing written
         else
             QVERIFY(!QFile::exists(installer())); // the partial or rejected file is gone
     }
@@ -288,7 +323,8 @@ void TestUpdates::cancel_in_the_middle() {
     slow.chunk_delay_ms = 30;
     server->routes.insert("/slow.exe", slow);
     w->download_and_install_update(server->base() + "/slow.exe", QString(64, 'b'));
-    QTRY_VERIFY_WITH_TIMEOUT(w->download_progress_dialog && w->download_progress_dialog->value() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->download_progress_dialog && w->download_progress_dialog->value() > 0, 10000);
     QVERIFY(QFile::exists(installer()));
     QPushButton* cancel = nullptr;
     for (QPushButton* b : w->download_progress_dialog->findChildren<QPushButton*>())
@@ -298,7 +334,8 @@ void TestUpdates::cancel_in_the_middle() {
     cancel->click();
     QVERIFY(!w->download_progress_dialog || !w->download_progress_dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
-    QCOMPARE(prompts->last()->text, QStringLiteral("Error occurred while downloading update: Download cancelled"));
+    QCOMPARE(prompts->last()->text,
+             QStringLiteral("Error occurred while downloading update: Download cancelled"));
     QVERIFY(!QFile::exists(installer()));
 }
 
@@ -331,9 +368,11 @@ void TestUpdates::unsaved_data_is_written_before_the_download() {
     w->path_pubs = test_keys::default_public();
     const QByteArray body = "installer bytes";
     server->routes.insert("/setup.exe", {200, body});
-    serve_version(QByteArray(R"({"needs_update": true, "is_latest_version": false, "latest_version": "8.0.0", "release_link": ")") +
-                  (server->base() + "/setup.exe").toUtf8() + R"(", "release_sha256": ")" +
-                  QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\"}");
+    serve_version(
+        QByteArray(
+            R"({"needs_update": true, "is_latest_version": false, "latest_version": "8.0.0", "release_link": ")") +
+        (server->base() + "/setup.exe").toUtf8() + R"(", "release_sha256": ")" +
+        QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\"}");
     prompts->choices = {0};                                  // Update Now
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; install
     w->check_for_updates();

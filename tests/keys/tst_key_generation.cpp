@@ -51,14 +51,32 @@ void TestKeyGeneration::checks_in_order_data() {
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("boxes"); // titles or texts shown, in order
     QTest::addColumn<bool>("started");
-    QTest::newRow("8192 asks, No stops") << 7 << "" << "" << QStringList{"No"} << QStringList{"Extra Long Key Warning"} << false;
-    QTest::newRow("passphrase of 8") << 0 << "12345678" << "" << QStringList{} << QStringList{"Custom key passphrase must be longer than 8 characters!"} << false;
-    QTest::newRow("short non-ASCII: length first") << 0 << QString::fromUtf8(u8"p\u00e4ss") << "" << QStringList{} << QStringList{"Custom key passphrase must be longer than 8 characters!"} << false;
-    QTest::newRow("long non-ASCII") << 0 << QString::fromUtf8(u8"p\u00e4ssphrase!") << "" << QStringList{} << QStringList{"Custom key passphrase can only contain ASCII characters!"} << false;
-    QTest::newRow("a path missing") << 0 << "" << "both paths empty" << QStringList{} << QStringList{"Please specify both private and public key save paths"} << false;
-    QTest::newRow("public exists, No") << 0 << "" << "public" << QStringList{"No"} << QStringList{"Confirm Overwrite"} << false;
-    QTest::newRow("7168 does not ask") << 6 << "12345678" << "" << QStringList{} << QStringList{"Custom key passphrase must be longer than 8 characters!"} << false;
-    QTest::newRow("blanks only mean the default") << 0 << "     " << "" << QStringList{} << QStringList{} << true;
+    QTest::newRow("8192 asks, No stops")
+        << 7 << ""
+        << "" << QStringList{"No"} << QStringList{"Extra Long Key Warning"} << false;
+    QTest::newRow("passphrase of 8")
+        << 0 << "12345678"
+        << "" << QStringList{}
+        << QStringList{"Custom key passphrase must be longer than 8 characters!"} << false;
+    QTest::newRow("short non-ASCII: length first")
+        << 0 << QString::fromUtf8(u8"p\u00e4ss") << "" << QStringList{}
+        << QStringList{"Custom key passphrase must be longer than 8 characters!"} << false;
+    QTest::newRow("long non-ASCII")
+        << 0 << QString::fromUtf8(u8"p\u00e4ssphrase!") << "" << QStringList{}
+        << QStringList{"Custom key passphrase can only contain ASCII characters!"} << false;
+    QTest::newRow("a path missing")
+        << 0 << ""
+        << "both paths empty" << QStringList{}
+        << QStringList{"Please specify both private and public key save paths"} << false;
+    QTest::newRow("public exists, No")
+        << 0 << ""
+        << "public" << QStringList{"No"} << QStringList{"Confirm Overwrite"} << false;
+    QTest::newRow("7168 does not ask")
+        << 6 << "12345678"
+        << "" << QStringList{}
+        << QStringList{"Custom key passphrase must be longer than 8 characters!"} << false;
+    QTest::newRow("blanks only mean the default") << 0 << "     "
+                                                  << "" << QStringList{} << QStringList{} << true;
 }
 
 void TestKeyGeneration::checks_in_order() {
@@ -126,8 +144,13 @@ void TestKeyGeneration::browse_appends_the_extension() {
 void TestKeyGeneration::real_generation_data() {
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<QString>("note");
-    QTest::newRow("default passphrase") << "" << "Note: Private key file is protected with default passphrase! No passphrase required when using it.";
-    QTest::newRow("custom passphrase") << "a custom passphrase" << "Note: Private key file is protected with custom passphrase! You'll need to enter this passphrase when using it.";
+    QTest::newRow("default passphrase") << ""
+                                        << "Note: Private key file is protected with default "
+                                           "passphrase! No passphrase required when using it.";
+    QTest::newRow("custom passphrase")
+        << "a custom passphrase"
+        << "Note: Private key file is protected with custom passphrase! You'll need to enter this "
+           "passphrase when using it.";
 }
 
 // Pays for the real scrypt parameters: once to write, once to read, per row.
@@ -149,9 +172,13 @@ void TestKeyGeneration::real_generation() {
     QVERIFY(d.status_label->text().startsWith("Key generation completed! Total time: "));
     QVERIFY(d.generate_btn->isEnabled());
     RecordingSink sink;
-    vault_file::verify_keys(sink, dir.filePath("RSA-1024.tskey"), dir.filePath("RSA-1024.tspem"), passphrase);
-    QCOMPARE(sink.results.value(0), QStringLiteral("Private key path: %1 (Length: 1024 bits)\nPublic key path: %2 (Length: 1024 bits)\n")
-                                        .arg(dir.filePath("RSA-1024.tskey"), dir.filePath("RSA-1024.tspem")));
+    vault_file::verify_keys(sink, dir.filePath("RSA-1024.tskey"), dir.filePath("RSA-1024.tspem"),
+                            passphrase);
+    QCOMPARE(
+        sink.results.value(0),
+        QStringLiteral(
+            "Private key path: %1 (Length: 1024 bits)\nPublic key path: %2 (Length: 1024 bits)\n")
+            .arg(dir.filePath("RSA-1024.tskey"), dir.filePath("RSA-1024.tspem")));
 }
 
 QTEST_MAIN(TestKeyGeneration)

@@ -7,7 +7,8 @@
 
 namespace {
 
-const QString digits = "0123456789", lower = "abcdefghijklmnopqrstuvwxyz", upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const QString digits = "0123456789", lower = "abcdefghijklmnopqrstuvwxyz",
+              upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Characters per class: digits, lower, upper, other.
 QVector<int> shares(const QString& s) {
@@ -23,7 +24,6 @@ QString class_sequence(const QString& s) {
         out += digits.contains(c) ? 'd' : lower.contains(c) ? 'l' : upper.contains(c) ? 'u' : 's';
     return out;
 }
-
 
 } // namespace
 
@@ -136,7 +136,8 @@ void TestGenerators::advanced_exact_shares() {
 
 void TestGenerators::readability_avoids_confusing_characters() {
     PasswordGenerator g;
-    for (const QStringList& types : QList<QStringList>{PasswordGenerator::all_types(), {"digits"}, {"uppercase"}}) {
+    for (const QStringList& types :
+         QList<QStringList>{PasswordGenerator::all_types(), {"digits"}, {"uppercase"}}) {
         for (int i = 0; i < 300; ++i) {
             const QString p = g.generate_password(32, types, "readability");
             for (const QChar c : PasswordGenerator::confusing)
@@ -147,7 +148,8 @@ void TestGenerators::readability_avoids_confusing_characters() {
 
 void TestGenerators::engine_errors() {
     PasswordGenerator g;
-    QCOMPARE(error_of([&] { g.generate_password(8, {"emoji"}); }), QStringLiteral("At least one character type must be selected"));
+    QCOMPARE(error_of([&] { g.generate_password(8, {"emoji"}); }),
+             QStringLiteral("At least one character type must be selected"));
     QCOMPARE(error_of([&] { g.generate_password(8, PasswordGenerator::all_types(), "gaussian"); }),
              QStringLiteral("Unsupported distribution type"));
     QCOMPARE(g.generate_password(12, {"lowercase", "bogus"}).size(), 12);
@@ -170,8 +172,11 @@ void TestGenerators::caret_twice_as_likely_as_bang() {
 void TestGenerators::weighted_and_frequency_class_shares_data() {
     QTest::addColumn<QString>("distribution");
     QTest::addColumn<QVector<double>>("expected"); // digits, lower, upper, special
-    QTest::newRow("weighted") << "weighted" << QVector<double>{12 / 94.8, 20.8 / 94.8, 26 / 94.8, 36 / 94.8};
-    QTest::newRow("frequency") << "frequency" << QVector<double>{10.2 / 93.2, 25.9 / 93.2, 25.9 / 93.2, 31.2 / 93.2};
+    QTest::newRow("weighted") << "weighted"
+                              << QVector<double>{12 / 94.8, 20.8 / 94.8, 26 / 94.8, 36 / 94.8};
+    QTest::newRow("frequency") << "frequency"
+                               << QVector<double>{10.2 / 93.2, 25.9 / 93.2, 25.9 / 93.2,
+                                                  31.2 / 93.2};
 }
 
 void TestGenerators::weighted_and_frequency_class_shares() {
@@ -192,7 +197,9 @@ void TestGenerators::weighted_and_frequency_class_shares() {
     }
     for (int k = 0; k < 4; ++k) {
         const double share = double(totals[k]) / n;
-        QVERIFY2(std::abs(share - expected[k]) < 0.012, qPrintable(QStringLiteral("class %1: %2 vs %3").arg(k).arg(share).arg(expected[k])));
+        QVERIFY2(
+            std::abs(share - expected[k]) < 0.012,
+            qPrintable(QStringLiteral("class %1: %2 vs %3").arg(k).arg(share).arg(expected[k])));
     }
     if (distribution == "frequency") {
         // "q" weighs 1.3 and "a" 0.8: about 1.6 times as frequent.

@@ -21,27 +21,41 @@ private:
 
 void TestStrengthChecker::scores_data() {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<int>("score");         // -1: only the clamp rule is checked
-    QTest::addColumn<QString>("message");   // one message the feedback must hold ("" none required)
+    QTest::addColumn<int>("score");       // -1: only the clamp rule is checked
+    QTest::addColumn<QString>("message"); // one message the feedback must hold ("" none required)
     QTest::addColumn<bool>("date_penalty");
     QTest::newRow("password") << "password" << 18 << "Password is a common weak password" << false;
     QTest::newRow("P@ssw0rd") << "P@ssw0rd" << 44 << "Password is a common weak password" << false;
-    QTest::newRow("capitalised weak entry") << "PASSWORD" << -1 << "Password is a common weak password" << false;
-    QTest::newRow("cap at -50") << "qwerty" << -1 << "Password contains keyboard sequence: qwerty" << false;
-    QTest::newRow("repetition across case") << "xAaAy7!" << -1 << "Password contains disallowed pattern: (.)\\1{2,}" << false;
-    QTest::newRow("890 ascending") << "k890Z!" << -1 << "Password contains disallowed pattern: (012|123|234|345|456|567|678|789|890)" << false;
+    QTest::newRow("capitalised weak entry")
+        << "PASSWORD" << -1 << "Password is a common weak password" << false;
+    QTest::newRow("cap at -50") << "qwerty" << -1 << "Password contains keyboard sequence: qwerty"
+                                << false;
+    QTest::newRow("repetition across case")
+        << "xAaAy7!" << -1 << "Password contains disallowed pattern: (.)\\1{2,}" << false;
+    QTest::newRow("890 ascending")
+        << "k890Z!" << -1
+        << "Password contains disallowed pattern: (012|123|234|345|456|567|678|789|890)" << false;
     QTest::newRow("date alone") << "20240101" << -1 << "Password contains date format" << true;
     QTest::newRow("date after letter") << "x20240101" << -1 << "" << false;
     QTest::newRow("date after underscore") << "_20240101" << -1 << "" << false;
-    QTest::newRow("date after punctuation") << "-20240101" << -1 << "Password contains date format" << true;
-    QTest::newRow("date after blank") << "a 20240101" << -1 << "Password contains date format" << true;
-    QTest::newRow("date after non-ASCII letter") << QString::fromUtf8(u8"\u00e920240101") << -1 << "" << false;
-    QTest::newRow("date before non-ASCII letter") << QString::fromUtf8(u8"20240101\u00e9") << -1 << "" << false;
-    QTest::newRow("day.month.year") << "31.02.1999" << -1 << "Password contains date format" << true;
-    QTest::newRow("month/day/year") << "12/31/2099" << -1 << "Password contains date format" << true;
-    QTest::newRow("year-month-day") << "Xy!1999-12-31" << -1 << "Password contains date format" << true;
+    QTest::newRow("date after punctuation")
+        << "-20240101" << -1 << "Password contains date format" << true;
+    QTest::newRow("date after blank")
+        << "a 20240101" << -1 << "Password contains date format" << true;
+    QTest::newRow("date after non-ASCII letter")
+        << QString::fromUtf8(u8"\u00e920240101") << -1 << "" << false;
+    QTest::newRow("date before non-ASCII letter")
+        << QString::fromUtf8(u8"20240101\u00e9") << -1 << "" << false;
+    QTest::newRow("day.month.year")
+        << "31.02.1999" << -1 << "Password contains date format" << true;
+    QTest::newRow("month/day/year")
+        << "12/31/2099" << -1 << "Password contains date format" << true;
+    QTest::newRow("year-month-day")
+        << "Xy!1999-12-31" << -1 << "Password contains date format" << true;
     QTest::newRow("month 13") << "Zq!20241301" << -1 << "" << false;
-    QTest::newRow("empty") << "" << 0 << "Password length insufficient, at least 6 characters required" << false;
+    QTest::newRow("empty") << "" << 0
+                           << "Password length insufficient, at least 6 characters required"
+                           << false;
     QTest::newRow("long and varied") << "Vq7#mR2$kL9@pW4&zN8!" << -1 << "" << false;
 }
 
@@ -51,8 +65,10 @@ void TestStrengthChecker::scores() {
     QFETCH(QString, message);
     QFETCH(bool, date_penalty);
     const PasswordValidationResult r = checker.validate(password);
-    const int parts = checker._check_length(password).first + checker._check_character_diversity(password).first +
-                      checker._check_common_patterns(password).first + checker._check_date_patterns(password).first +
+    const int parts = checker._check_length(password).first +
+                      checker._check_character_diversity(password).first +
+                      checker._check_common_patterns(password).first +
+                      checker._check_date_patterns(password).first +
                       std::min(25, int(checker._calculate_entropy(password) / 3));
     QCOMPARE(r.score, std::clamp(parts, 0, 100));
     if (score >= 0)
@@ -61,12 +77,14 @@ void TestStrengthChecker::scores() {
         QVERIFY2(r.feedback.contains(message), qPrintable(r.feedback.join(" | ")));
     QCOMPARE(checker._check_date_patterns(password).first, date_penalty ? -15 : 0);
     QCOMPARE(r.is_valid, r.score >= 21);
-    QVERIFY(r.score >= lowest_score(r.strength_level) && r.score <= highest_score(r.strength_level));
+    QVERIFY(r.score >= lowest_score(r.strength_level) &&
+            r.score <= highest_score(r.strength_level));
     if (password == "password") {
         QCOMPARE(r.strength_level, PasswordStrengthLevel::WEAK);
         QCOMPARE(display_text(r.strength_level), QStringLiteral("Insecure"));
         QVERIFY(!r.is_valid);
-        QVERIFY(r.feedback.first().startsWith("Password should contain at least 3 character types"));
+        QVERIFY(
+            r.feedback.first().startsWith("Password should contain at least 3 character types"));
     }
     if (password == "P@ssw0rd") {
         QCOMPARE(r.strength_level, PasswordStrengthLevel::GOOD);
@@ -82,7 +100,7 @@ void TestStrengthChecker::scores() {
 void TestStrengthChecker::length_part_data() {
     QTest::addColumn<int>("n");
     QTest::addColumn<int>("part");
-    const int table[][2] = {{5, -20}, {6, 12}, {7, 14}, {8, 10}, {12, 18}, {13, 19}, {14, 21},
+    const int table[][2] = {{5, -20}, {6, 12},  {7, 14},  {8, 10},  {12, 18}, {13, 19}, {14, 21},
                             {15, 23}, {16, 25}, {20, 25}, {22, 26}, {40, 35}, {200, 35}};
     for (const auto& row : table)
         QTest::addRow("n=%d", row[0]) << row[0] << row[1];
@@ -102,7 +120,8 @@ void TestStrengthChecker::length_part() {
 void TestStrengthChecker::weak_list() {
     const QStringList& list = weak_passwords::list();
     QCOMPARE(list.size(), 1000);
-    for (const char* w : {"root", "123456", "admin", "password", "111111", "abc123", "P@ssw0rd", "1qaz@WSX"})
+    for (const char* w :
+         {"root", "123456", "admin", "password", "111111", "abc123", "P@ssw0rd", "1qaz@WSX"})
         QVERIFY2(list.contains(QString::fromLatin1(w)), w);
     for (const QString& w : list) {
         QVERIFY(w.size() >= 1 && w.size() <= 32);
@@ -113,10 +132,11 @@ void TestStrengthChecker::weak_list() {
 
 void TestStrengthChecker::levels() {
     const QList<QPair<int, PasswordStrengthLevel>> cases = {
-        {0, PasswordStrengthLevel::VERY_WEAK}, {10, PasswordStrengthLevel::VERY_WEAK}, {11, PasswordStrengthLevel::WEAK},
-        {21, PasswordStrengthLevel::FAIR},     {40, PasswordStrengthLevel::FAIR},      {41, PasswordStrengthLevel::GOOD},
-        {61, PasswordStrengthLevel::STRONG},   {81, PasswordStrengthLevel::VERY_STRONG}, {100, PasswordStrengthLevel::VERY_STRONG},
-        {-5, PasswordStrengthLevel::VERY_WEAK}};
+        {0, PasswordStrengthLevel::VERY_WEAK},     {10, PasswordStrengthLevel::VERY_WEAK},
+        {11, PasswordStrengthLevel::WEAK},         {21, PasswordStrengthLevel::FAIR},
+        {40, PasswordStrengthLevel::FAIR},         {41, PasswordStrengthLevel::GOOD},
+        {61, PasswordStrengthLevel::STRONG},       {81, PasswordStrengthLevel::VERY_STRONG},
+        {100, PasswordStrengthLevel::VERY_STRONG}, {-5, PasswordStrengthLevel::VERY_WEAK}};
     for (const auto& c : cases)
         QCOMPARE(checker._determine_strength_level(c.first), c.second);
 }

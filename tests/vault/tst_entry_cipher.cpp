@@ -172,8 +172,10 @@ void TestEntryCipher::unpadding_beyond_the_text_leaves_nothing() {
 }
 
 void TestEntryCipher::same_pair_same_ciphertext() {
-    QCOMPARE(Aes::encrypt(key32, iv16, QStringLiteral("x")), Aes::encrypt(key32, iv16, QStringLiteral("x")));
-    QVERIFY(Aes::encrypt(key32, iv16, QStringLiteral("x")) != Aes::encrypt(key32, iv16, QStringLiteral("y")));
+    QCOMPARE(Aes::encrypt(key32, iv16, QStringLiteral("x")),
+             Aes::encrypt(key32, iv16, QStringLiteral("x")));
+    QVERIFY(Aes::encrypt(key32, iv16, QStringLiteral("x")) !=
+            Aes::encrypt(key32, iv16, QStringLiteral("y")));
 }
 
 // The test vectors of the EAX paper (Bellare, Rogaway, Wagner): AES-128, 8-byte header.
@@ -201,9 +203,9 @@ void TestEntryCipher::eax_paper_vectors_data() {
         {"d4482d1ca78dce0f", "4de3b35c3fc039245bd1fb7d", "835bb4f15d743e350e728414",
          "abb8644fd6ccb86947c5e10590210a4f", "bd8e6e11475e60b268784c38c62feb22",
          "6EAC5C93072D8E8513F750935E46DA1B"},
-        {"65d2017990d62528", "8b0a79306c9ce7ed99dae4f87f8dd61636", "02083e3979da014812f59f11d52630da30",
-         "137327d10649b0aa6e1c181db617d7f2", "7c77d6e813bed5ac98baa417477a2e7d",
-         "1A8C98DCD73D38393B2BF1569DEEFC19"},
+        {"65d2017990d62528", "8b0a79306c9ce7ed99dae4f87f8dd61636",
+         "02083e3979da014812f59f11d52630da30", "137327d10649b0aa6e1c181db617d7f2",
+         "7c77d6e813bed5ac98baa417477a2e7d", "1A8C98DCD73D38393B2BF1569DEEFC19"},
         {"54b9f04e6a09189a", "1bda122bce8a8dbaf1877d962b8592dd2d56",
          "2ec47b2c4954a489afc7ba4897edcdae8cc3", "3b60450599bd02c96382902aef7f832a",
          "5fff20cafab119ca2fc73549e20f5b0d", "DDE59B97D722156D4D9AFF2BC7559826"},

@@ -14,7 +14,9 @@ private slots:
     void same_as_the_library_on_random_inputs();
 };
 
-void TestFastScrypt::rfc7914_vectors_data() { add_rfc7914_rows(); }
+void TestFastScrypt::rfc7914_vectors_data() {
+    add_rfc7914_rows();
+}
 
 void TestFastScrypt::rfc7914_vectors() {
     QFETCH(QByteArray, password);
@@ -25,7 +27,8 @@ void TestFastScrypt::rfc7914_vectors() {
     QFETCH(QByteArray, expected);
     std::vector<uint8_t> out(64);
     fast_scrypt(out.data(), out.size(), password.constData(), size_t(password.size()),
-                reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), size_t(N), size_t(r), size_t(p));
+                reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), size_t(N),
+                size_t(r), size_t(p));
     QCOMPARE(QByteArray::fromStdString(Botan::hex_encode(out, false)), expected);
 }
 
@@ -44,9 +47,11 @@ void TestFastScrypt::same_as_the_library_on_random_inputs() {
         const size_t len = size_t(rng.bounded(1, 100));
         std::vector<uint8_t> mine(len), theirs(len);
         fast_scrypt(mine.data(), len, password.constData(), size_t(password.size()),
-                    reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), N, r, p);
+                    reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), N, r,
+                    p);
         Botan::scrypt(theirs.data(), len, password.constData(), size_t(password.size()),
-                      reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), N, r, p);
+                      reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), N, r,
+                      p);
         QVERIFY2(mine == theirs, qPrintable(QStringLiteral("N=%1 r=%2 p=%3").arg(N).arg(r).arg(p)));
     }
 }

@@ -31,9 +31,11 @@ void TestInterop::reads_vaults_and_keys_made_elsewhere() {
     vault_file::read_password(read, fixture_path("interop.tsp"), private_key, passphrase);
     QVERIFY(read.document);
     // The document text is byte-for-byte what the other implementation wrote.
-    QCOMPARE(vault_ops::serialize(*read.document), read_file(fixture_path("interop_document.json")));
+    QCOMPARE(vault_ops::serialize(*read.document),
+             read_file(fixture_path("interop_document.json")));
 
-    const QJsonObject expected = QJsonDocument::fromJson(read_file(fixture_path("interop_expected.json"))).object();
+    const QJsonObject expected =
+        QJsonDocument::fromJson(read_file(fixture_path("interop_expected.json"))).object();
     RecordingSink list;
     vault_ops::load_password_list(list, read.document);
     QCOMPARE(list.list.size(), expected.size());
@@ -41,8 +43,9 @@ void TestInterop::reads_vaults_and_keys_made_elsewhere() {
         RecordingSink one;
         vault_ops::decrypt_text(one, read.document, item.id);
         QCOMPARE(one.decrypted.value("password"), expected.value(item.account).toString());
-        QCOMPARE(one.decrypted.value("aes_type"),
-                 item.account == "dave" ? vault_ops::global_pair_text : vault_ops::unique_pair_text);
+        QCOMPARE(one.decrypted.value("aes_type"), item.account == "dave"
+                                                      ? vault_ops::global_pair_text
+                                                      : vault_ops::unique_pair_text);
     }
 
     RecordingSink sizes;
@@ -53,7 +56,8 @@ void TestInterop::reads_vaults_and_keys_made_elsewhere() {
 
 void TestInterop::files_written_here_read_elsewhere() {
     QTemporaryDir dir;
-    const QString pri = dir.filePath("k.tskey"), pub = dir.filePath("k.tspem"), vault = dir.filePath("v.tsp");
+    const QString pri = dir.filePath("k.tskey"), pub = dir.filePath("k.tspem"),
+                  vault = dir.filePath("v.tsp");
     keyfiles::generate_key_files(2048, pri, pub, passphrase, {16384, 8, 1});
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, pub);

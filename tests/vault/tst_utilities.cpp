@@ -26,8 +26,9 @@ void TestUtilities::time_stamp_format() {
     QVERIFY2(form.match(stamp).hasMatch(), qPrintable(stamp));
     const int offset = QDateTime::currentDateTime().offsetFromUtc() / 60;
     const QString sign = offset < 0 ? "-" : "+";
-    QCOMPARE(stamp.mid(3, 5), sign + QStringLiteral("%1%2").arg(std::abs(offset) / 60, 2, 10, QChar('0'))
-                                      .arg(std::abs(offset) % 60, 2, 10, QChar('0')));
+    QCOMPARE(stamp.mid(3, 5), sign + QStringLiteral("%1%2")
+                                         .arg(std::abs(offset) / 60, 2, 10, QChar('0'))
+                                         .arg(std::abs(offset) % 60, 2, 10, QChar('0')));
     QVERIFY(qAbs(VornikClass::tims() - QDateTime::currentSecsSinceEpoch()) <= 1);
 }
 
@@ -69,14 +70,38 @@ void TestUtilities::file_parts_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("plain") << "/home/u/vault.tsp" << "/home/u" << "vault" << ".tsp";
-    QTest::newRow("two dots") << "/a/b.tar.gz" << "/a" << "b.tar" << ".gz";
-    QTest::newRow("no extension") << "/a/vault" << "/a" << "vault" << "";
-    QTest::newRow("leading dot") << "/a/.hidden" << "/a" << ".hidden" << "";
-    QTest::newRow("leading dot and extension") << "/a/.hidden.tsp" << "/a" << ".hidden" << ".tsp";
-    QTest::newRow("no folder") << "vault.tsp" << "" << "vault" << ".tsp";
-    QTest::newRow("root") << "/vault.tsp" << "/" << "vault" << ".tsp";
-    QTest::newRow("dotted folder") << "/a.b/vault" << "/a.b" << "vault" << "";
+    QTest::newRow("plain") << "/home/u/vault.tsp"
+                           << "/home/u"
+                           << "vault"
+                           << ".tsp";
+    QTest::newRow("two dots") << "/a/b.tar.gz"
+                              << "/a"
+                              << "b.tar"
+                              << ".gz";
+    QTest::newRow("no extension") << "/a/vault"
+                                  << "/a"
+                                  << "vault"
+                                  << "";
+    QTest::newRow("leading dot") << "/a/.hidden"
+                                 << "/a"
+                                 << ".hidden"
+                                 << "";
+    QTest::newRow("leading dot and extension") << "/a/.hidden.tsp"
+                                               << "/a"
+                                               << ".hidden"
+                                               << ".tsp";
+    QTest::newRow("no folder") << "vault.tsp"
+                               << ""
+                               << "vault"
+                               << ".tsp";
+    QTest::newRow("root") << "/vault.tsp"
+                          << "/"
+                          << "vault"
+                          << ".tsp";
+    QTest::newRow("dotted folder") << "/a.b/vault"
+                                   << "/a.b"
+                                   << "vault"
+                                   << "";
 }
 
 void TestUtilities::file_parts() {
@@ -114,7 +139,8 @@ void TestUtilities::strict_utf8() {
 void TestUtilities::global_key_pair() {
     QCOMPARE(VornikClass::loadini(Json::parse(R"({"cip": {"cky": "k", "civ": "i"}})")),
              std::make_pair(QStringLiteral("k"), QStringLiteral("i")));
-    QCOMPARE(VornikClass::loadini(Json::parse(R"({"cip": {}})")), std::make_pair(QString(), QString()));
+    QCOMPARE(VornikClass::loadini(Json::parse(R"({"cip": {}})")),
+             std::make_pair(QString(), QString()));
     QCOMPARE(VornikClass::loadini(Json::parse(R"({})")), std::make_pair(QString(), QString()));
     try {
         VornikClass::loadini(Json::parse(R"({"cip": "text"})"));

@@ -9,10 +9,10 @@ namespace {
 
 QString counters(const VaultDocument& d) {
     const Json& t = (*d)["num_total"];
-    return QString::fromStdString(t.value("all", std::string("-")) + "/" + t.value("true", std::string("-")) +
-                                  "/" + t.value("false", std::string("-")));
+    return QString::fromStdString(t.value("all", std::string("-")) + "/" +
+                                  t.value("true", std::string("-")) + "/" +
+                                  t.value("false", std::string("-")));
 }
-
 
 // A document with n entries added through add_password, accounts "acc1".."accn".
 VaultDocument with_entries(int n) {
@@ -57,8 +57,10 @@ private slots:
 void TestVaultDocument::new_document_shape() {
     const auto d = new_document();
     QCOMPARE(keys_of(*d), QStringList({"iniheader", "cip", "num_total", "cip_list"}));
-    QCOMPARE(QString::fromStdString((*d)["iniheader"].dump()),
-             QStringLiteral(R"({"name":"Tessarin","version":"7.2.3","uuid":"a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9"})"));
+    QCOMPARE(
+        QString::fromStdString((*d)["iniheader"].dump()),
+        QStringLiteral(
+            R"({"name":"Tessarin","version":"7.2.3","uuid":"a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9"})"));
     QCOMPARE(counters(d), QStringLiteral("0/0/0"));
     QVERIFY((*d)["cip_list"].is_array() && (*d)["cip_list"].empty());
     const QString cky = QString::fromStdString((*d)["cip"]["cky"].get<std::string>());
@@ -77,7 +79,9 @@ void TestVaultDocument::add_to_new_vault() {
     auto d = new_document();
     RecordingSink sink;
     add_password(sink, d, "alice", QString::fromUtf8(u8"s\u00e9cret"), "mail", "---");
-    QCOMPARE(sink.events, QStringList({"memory_data", "result: Password created and written successfully! Written ID: 1"}));
+    QCOMPARE(sink.events,
+             QStringList({"memory_data",
+                          "result: Password created and written successfully! Written ID: 1"}));
     QVERIFY(sink.document == d); // the very document, changed in place
     QCOMPARE(counters(d), QStringLiteral("1/1/0"));
     const Json& e = (*d)["cip_list"][0];
@@ -97,19 +101,26 @@ void TestVaultDocument::add_to_new_vault() {
     QCOMPARE(list.list[0].purpose, QStringLiteral("mail"));
 
     add_password(sink, d, "", "", "", "");
-    QCOMPARE(sink.results.last(), QStringLiteral("Password created and written successfully! Written ID: 2"));
+    QCOMPARE(sink.results.last(),
+             QStringLiteral("Password created and written successfully! Written ID: 2"));
 }
 
 void TestVaultDocument::counters_follow_status_changes_data() {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("status");
-    QTest::newRow("disable") << QStringList{"0"} << "1/0/1" << "False";
-    QTest::newRow("disable twice") << QStringList{"0", "0"} << "1/0/2" << "False";
-    QTest::newRow("enable enabled") << QStringList{"1"} << "1/2/0" << "True";
-    QTest::newRow("disable then enable") << QStringList{"0", "1"} << "1/1/0" << "True";
-    QTest::newRow("other action") << QStringList{"x"} << "1/0/1" << "None";
-    QTest::newRow("empty action") << QStringList{""} << "1/0/1" << "None";
+    QTest::newRow("disable") << QStringList{"0"} << "1/0/1"
+                             << "False";
+    QTest::newRow("disable twice") << QStringList{"0", "0"} << "1/0/2"
+                                   << "False";
+    QTest::newRow("enable enabled") << QStringList{"1"} << "1/2/0"
+                                    << "True";
+    QTest::newRow("disable then enable") << QStringList{"0", "1"} << "1/1/0"
+                                         << "True";
+    QTest::newRow("other action") << QStringList{"x"} << "1/0/1"
+                                  << "None";
+    QTest::newRow("empty action") << QStringList{""} << "1/0/1"
+                                  << "None";
 }
 
 void TestVaultDocument::counters_follow_status_changes() {
@@ -132,7 +143,8 @@ void TestVaultDocument::counters_follow_status_changes() {
 void TestVaultDocument::delete_rules() {
     auto d = with_entries(3);
     RecordingSink sink;
-    const QString refused = QStringLiteral("Can only delete passwords with enabled status set to False");
+    const QString refused =
+        QStringLiteral("Can only delete passwords with enabled status set to False");
     QCOMPARE(error_of([&] { delete_password(sink, d, "2"); }), refused);
     enable_password(sink, d, "2", "none");
     QCOMPARE(error_of([&] { delete_password(sink, d, "2"); }), refused);
@@ -143,7 +155,9 @@ void TestVaultDocument::delete_rules() {
     QCOMPARE(before, QStringLiteral("3/1/2"));
     sink = RecordingSink();
     delete_password(sink, d, "2");
-    QCOMPARE(sink.events, QStringList({"memory_data", "result: Successfully deleted password with sequence number 2"}));
+    QCOMPARE(sink.events,
+             QStringList(
+                 {"memory_data", "result: Successfully deleted password with sequence number 2"}));
     QCOMPARE(counters(d), QStringLiteral("2/1/1"));
     RecordingSink list;
     load_password_list(list, d);
@@ -162,15 +176,24 @@ void TestVaultDocument::delete_rules() {
 void TestVaultDocument::sequence_numbers_data() {
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("error");
-    QTest::newRow("zero") << "0" << "Password with sequence number 0 does not exist";
-    QTest::newRow("negative") << "-1" << "Password with sequence number -1 does not exist";
-    QTest::newRow("one past the end") << "4" << "Password with sequence number 4 does not exist";
-    QTest::newRow("huge") << "99999999999999999999" << "Password with sequence number 99999999999999999999 does not exist";
-    QTest::newRow("letters") << "abc" << "Invalid sequence number: 'abc'";
-    QTest::newRow("decimal") << "1.5" << "Invalid sequence number: '1.5'";
-    QTest::newRow("leading zero") << "03" << "";
-    QTest::newRow("blanks") << " 2 " << "";
-    QTest::newRow("plus sign") << "+1" << "";
+    QTest::newRow("zero") << "0"
+                          << "Password with sequence number 0 does not exist";
+    QTest::newRow("negative") << "-1"
+                              << "Password with sequence number -1 does not exist";
+    QTest::newRow("one past the end") << "4"
+                                      << "Password with sequence number 4 does not exist";
+    QTest::newRow("huge") << "99999999999999999999"
+                          << "Password with sequence number 99999999999999999999 does not exist";
+    QTest::newRow("letters") << "abc"
+                             << "Invalid sequence number: 'abc'";
+    QTest::newRow("decimal") << "1.5"
+                             << "Invalid sequence number: '1.5'";
+    QTest::newRow("leading zero") << "03"
+                                  << "";
+    QTest::newRow("blanks") << " 2 "
+                            << "";
+    QTest::newRow("plus sign") << "+1"
+                               << "";
 }
 
 void TestVaultDocument::sequence_numbers() {
@@ -196,7 +219,8 @@ void TestVaultDocument::sequence_number_text_is_repeated() {
     QCOMPARE(sink.results.last(), QStringLiteral("Set sequence number 05 parameter to: False"));
     QCOMPARE(member_text((*d)["cip_list"][4], "ena"), QStringLiteral("False"));
     delete_password(sink, d, "05");
-    QCOMPARE(sink.results.last(), QStringLiteral("Successfully deleted password with sequence number 05"));
+    QCOMPARE(sink.results.last(),
+             QStringLiteral("Successfully deleted password with sequence number 05"));
 }
 
 void TestVaultDocument::decrypt_selects_key_pair() {
@@ -241,7 +265,8 @@ void TestVaultDocument::decrypt_failures() {
 }
 
 void TestVaultDocument::unknown_members_survive_every_operation() {
-    auto d = parse(R"({"extra_first": {"z": "1", "a": "2"}, "iniheader": {}, "cip": {"cky": "", "civ": "", "note": "n"},
+    auto d = parse(
+        R"({"extra_first": {"z": "1", "a": "2"}, "iniheader": {}, "cip": {"cky": "", "civ": "", "note": "n"},
         "num_total": {"false": "0", "all": "0", "true": "0", "x": "y"},
         "cip_list": [], "extra_last": ["keep", "me"]})");
     RecordingSink sink;
@@ -253,7 +278,8 @@ void TestVaultDocument::unknown_members_survive_every_operation() {
     delete_password(sink, d, "2");
     decrypt_text(sink, d, "1");
     load_password_list(sink, d);
-    QCOMPARE(keys_of(*d), QStringList({"extra_first", "iniheader", "cip", "num_total", "cip_list", "extra_last"}));
+    QCOMPARE(keys_of(*d), QStringList({"extra_first", "iniheader", "cip", "num_total", "cip_list",
+                                       "extra_last"}));
     QCOMPARE(keys_of((*d)["extra_first"]), QStringList({"z", "a"}));
     QCOMPARE(keys_of((*d)["num_total"]), QStringList({"false", "all", "true", "x"}));
     QCOMPARE(keys_of((*d)["cip_list"][0]).last(), QStringLiteral("custom"));
@@ -266,9 +292,12 @@ void TestVaultDocument::damaged_documents_fail_with_text_data() {
     QTest::newRow("array") << QByteArray("[1, 2]");
     QTest::newRow("string") << QByteArray("\"text\"");
     QTest::newRow("list is an object") << QByteArray(R"({"cip_list": {}})");
-    QTest::newRow("counters are a list") << QByteArray(R"({"num_total": [], "cip_list": [{"ena": "False"}]})");
-    QTest::newRow("counter is text") << QByteArray(R"({"num_total": {"all": "abc", "true": "1", "false": "1"}, "cip_list": [{"ena": "False"}]})");
-    QTest::newRow("counter is a fraction") << QByteArray(R"({"num_total": {"all": 1.5, "true": "x", "false": "y"}, "cip_list": [{"ena": "False"}]})");
+    QTest::newRow("counters are a list")
+        << QByteArray(R"({"num_total": [], "cip_list": [{"ena": "False"}]})");
+    QTest::newRow("counter is text") << QByteArray(
+        R"({"num_total": {"all": "abc", "true": "1", "false": "1"}, "cip_list": [{"ena": "False"}]})");
+    QTest::newRow("counter is a fraction") << QByteArray(
+        R"({"num_total": {"all": 1.5, "true": "x", "false": "y"}, "cip_list": [{"ena": "False"}]})");
 }
 
 void TestVaultDocument::damaged_documents_fail_with_text() {
@@ -316,8 +345,11 @@ void TestVaultDocument::tolerates_missing_members() {
 void TestVaultDocument::serialization_form() {
     auto d = parse(R"({"a": "caf\u00e9 \"q\" \\ \n", "b": [], "c": {}, "d": ["x"]})");
     const QByteArray text = serialize(*d);
-    QCOMPARE(text, QByteArray("{\n    \"a\": \"caf\xc3\xa9 \\\"q\\\" \\\\ \\n\",\n    \"b\": [],\n    \"c\": {},\n"
-                              "    \"d\": [\n        \"x\"\n    ]\n}"));
+    QCOMPARE(
+        text,
+        QByteArray(
+            "{\n    \"a\": \"caf\xc3\xa9 \\\"q\\\" \\\\ \\n\",\n    \"b\": [],\n    \"c\": {},\n"
+            "    \"d\": [\n        \"x\"\n    ]\n}"));
     QVERIFY_EXCEPTION_THROWN(parse("{"), TaskError);
     QVERIFY_EXCEPTION_THROWN(parse("{\"a\": \"\xff\"}"), TaskError);
     QVERIFY_EXCEPTION_THROWN(parse(QByteArray(100000, '[')), TaskError);

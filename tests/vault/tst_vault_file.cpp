@@ -8,10 +8,7 @@
 
 using namespace vault_file;
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 class TestVaultFile : public QObject {
     Q_OBJECT
@@ -57,23 +54,28 @@ void TestVaultFile::create_then_read() {
     RecordingSink created;
     create_new_password_file(created, vault, test_keys::default_public());
     const QString pub = test_keys::default_public();
-    QCOMPARE(created.events,
-             QStringList({"result: Starting to create new password file...",
-                          "result: Encryption public key: " + pub, "result: Write file: " + vault,
-                          "result: Processing data (0.343750 Kib) starting encryption...",
-                          "result: New password file created successfully! Creation time: 0 hours 0 minutes 0 seconds (total 0 seconds)",
-                          "result: Please keep the encrypted file and the private key used for encryption safe!",
-                          "file_status: false", "memory_data"}));
+    QCOMPARE(
+        created.events,
+        QStringList(
+            {"result: Starting to create new password file...",
+             "result: Encryption public key: " + pub, "result: Write file: " + vault,
+             "result: Processing data (0.343750 Kib) starting encryption...",
+             "result: New password file created successfully! Creation time: 0 hours 0 minutes 0 "
+             "seconds (total 0 seconds)",
+             "result: Please keep the encrypted file and the private key used for encryption safe!",
+             "file_status: false", "memory_data"}));
     QCOMPARE(QFileInfo(vault).size(), qint64(256 + 16 + 16 + 352));
 
     RecordingSink read;
     read_password(read, vault, test_keys::default_private(), QString());
-    QCOMPARE(read.events,
-             QStringList({"result: Currently using private key: " + test_keys::default_private(),
-                          "result: File to read: " + vault, "result: Starting to read file for decryption...",
-                          "memory_data",
-                          "result: Read successful! Read time: 0 hours 0 minutes 0 seconds (total 0 seconds)",
-                          "file_status: true"}));
+    QCOMPARE(
+        read.events,
+        QStringList(
+            {"result: Currently using private key: " + test_keys::default_private(),
+             "result: File to read: " + vault, "result: Starting to read file for decryption...",
+             "memory_data",
+             "result: Read successful! Read time: 0 hours 0 minutes 0 seconds (total 0 seconds)",
+             "file_status: true"}));
     QCOMPARE(read.document->dump(), created.document->dump());
     QVERIFY(read.document != created.document);
 }
@@ -85,21 +87,23 @@ void TestVaultFile::write_progress_and_fresh_session_keys() {
     const QByteArray text = vault_ops::serialize(*doc);
     RecordingSink first;
     write_password(first, doc, vault, test_keys::default_public());
-    QCOMPARE(first.events,
-             QStringList({"result: Starting to write content!",
-                          "result: Encryption public key: " + test_keys::default_public(),
-                          "result: Write file: " + vault,
-                          "result: Processing data (" + format_size(text.size()) + ") starting encryption...",
-                          "result: Write successful! Write time: 0 hours 0 minutes 0 seconds (total 0 seconds)",
-                          "result: Please keep the encrypted file and the private key used for encryption safe!",
-                          "file_status: false"}));
+    QCOMPARE(
+        first.events,
+        QStringList(
+            {"result: Starting to write content!",
+             "result: Encryption public key: " + test_keys::default_public(),
+             "result: Write file: " + vault,
+             "result: Processing data (" + format_size(text.size()) + ") starting encryption...",
+             "result: Write successful! Write time: 0 hours 0 minutes 0 seconds (total 0 seconds)",
+             "result: Please keep the encrypted file and the private key used for encryption safe!",
+             "file_status: false"}));
     QCOMPARE(vault_ops::serialize(*doc), text); // the write changes nothing
     const QByteArray one = read_file(vault);
     write_password(first, doc, vault, test_keys::default_public());
     const QByteArray two = read_file(vault);
     QCOMPARE(one.size(), two.size());
-    QVERIFY(one.left(256) != two.left(256));        // fresh session key
-    QVERIFY(one.mid(256, 16) != two.mid(256, 16));  // fresh nonce
+    QVERIFY(one.left(256) != two.left(256));       // fresh session key
+    QVERIFY(one.mid(256, 16) != two.mid(256, 16)); // fresh nonce
     write_file(in_dir("one.tsp"), one);
     for (const QString& path : {in_dir("one.tsp"), vault}) {
         RecordingSink read;
@@ -112,7 +116,8 @@ void TestVaultFile::write_progress_and_fresh_session_keys() {
 void TestVaultFile::non_ascii_is_written_as_utf8() {
     auto doc = make_vault(vault);
     RecordingSink sink;
-    vault_ops::add_password(sink, doc, QString::fromUtf8(u8"J\u00fcrgen \u5bc6"), "x", "caf\u00e9", "---");
+    vault_ops::add_password(sink, doc, QString::fromUtf8(u8"J\u00fcrgen \u5bc6"), "x", "caf\u00e9",
+                            "---");
     write_password(sink, doc, vault, test_keys::default_public());
     const auto key = import_private_key(test_keys::default_private(), QString());
     const QByteArray text = open(*key, read_file(vault), vault, test_keys::default_private());
@@ -120,20 +125,29 @@ void TestVaultFile::non_ascii_is_written_as_utf8() {
     QVERIFY(!text.contains("\\u"));
     RecordingSink read;
     read_password(read, vault, test_keys::default_private(), QString());
-    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "acc"), QString::fromUtf8(u8"J\u00fcrgen \u5bc6"));
+    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "acc"),
+             QString::fromUtf8(u8"J\u00fcrgen \u5bc6"));
 }
 
 void TestVaultFile::damaged_vault_files_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected"); // "mismatch", "tag" or a text the error begins with
-    QTest::newRow("empty file") << "empty" << "mismatch";
-    QTest::newRow("shorter than the key") << "short" << "mismatch";
-    QTest::newRow("only the wrapped key") << "key only" << "tag";
-    QTest::newRow("truncated body") << "truncated" << "tag";
-    QTest::newRow("other key pair") << "other key" << "mismatch";
-    QTest::newRow("first byte changed") << "first byte" << "mismatch";
-    QTest::newRow("missing vault") << "missing" << "No such file";
-    QTest::newRow("vault is a folder") << "folder" << "";
+    QTest::newRow("empty file") << "empty"
+                                << "mismatch";
+    QTest::newRow("shorter than the key") << "short"
+                                          << "mismatch";
+    QTest::newRow("only the wrapped key") << "key only"
+                                          << "tag";
+    QTest::newRow("truncated body") << "truncated"
+                                    << "tag";
+    QTest::newRow("other key pair") << "other key"
+                                    << "mismatch";
+    QTest::newRow("first byte changed") << "first byte"
+                                        << "mismatch";
+    QTest::newRow("missing vault") << "missing"
+                                   << "No such file";
+    QTest::newRow("vault is a folder") << "folder"
+                                       << "";
 }
 
 void TestVaultFile::damaged_vault_files() {
@@ -163,7 +177,8 @@ void TestVaultFile::damaged_vault_files() {
         write_file(vault, bytes);
     }
     RecordingSink sink;
-    const QString error = error_of([&] { read_password(sink, vault, test_keys::default_private(), QString()); });
+    const QString error =
+        error_of([&] { read_password(sink, vault, test_keys::default_private(), QString()); });
     QVERIFY(!error.isEmpty());
     if (expected == "mismatch")
         QCOMPARE(error, mismatch_text(vault, test_keys::default_private()));
@@ -183,7 +198,8 @@ void TestVaultFile::every_flipped_byte_fails_on_the_tag() {
         QByteArray bad = good;
         bad[pos] = char(bad[pos] ^ (1 << (pos % 8)));
         const QString error = error_of([&] { open(*key, bad, vault, "k"); });
-        QVERIFY2(error.contains("tag", Qt::CaseInsensitive), qPrintable(QString::number(pos) + ": " + error));
+        QVERIFY2(error.contains("tag", Qt::CaseInsensitive),
+                 qPrintable(QString::number(pos) + ": " + error));
     }
     QCOMPARE(open(*key, good, vault, "k"), vault_ops::serialize(*doc));
 }
@@ -192,17 +208,39 @@ void TestVaultFile::private_key_errors_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<QString>("expected"); // exact text with {path}, or "own:" and a fragment
-    QTest::newRow("missing") << "missing" << "" << "Configured private key file does not exist:\n\n{path}";
-    QTest::newRow("folder") << "folder" << "" << "Loaded {path} file path error!";
-    QTest::newRow("public key") << "public" << "" << "Loaded {path} file is not a private key file!";
-    QTest::newRow("wrong passphrase") << "custom" << "wrong passphrase!" << "own:wrong passphrase";
-    QTest::newRow("default instead of custom") << "custom" << "" << "own:wrong passphrase";
-    QTest::newRow("passphrase beyond Latin-1") << "default" << QString::fromUtf8(u8"\u5bc6\u7801123456") << "Loaded {path} file is not a private key file!";
-    QTest::newRow("text beyond Latin-1") << "cjk text" << "" << "Loaded {path} file is not a private key file!";
-    QTest::newRow("not UTF-8") << "binary" << "" << "own:UTF-8";
-    QTest::newRow("not PEM") << "garbage" << "" << "own:damaged";
-    QTest::newRow("PEM of something else") << "certificate" << "" << "own:CERTIFICATE";
-    QTest::newRow("empty file") << "empty" << "" << "own:damaged";
+    QTest::newRow("missing") << "missing"
+                             << ""
+                             << "Configured private key file does not exist:\n\n{path}";
+    QTest::newRow("folder") << "folder"
+                            << ""
+                            << "Loaded {path} file path error!";
+    QTest::newRow("public key") << "public"
+                                << ""
+                                << "Loaded {path} file is not a private key file!";
+    QTest::newRow("wrong passphrase") << "custom"
+                                      << "wrong passphrase!"
+                                      << "own:wrong passphrase";
+    QTest::newRow("default instead of custom") << "custom"
+                                               << ""
+                                               << "own:wrong passphrase";
+    QTest::newRow("passphrase beyond Latin-1")
+        << "default" << QString::fromUtf8(u8"\u5bc6\u7801123456")
+        << "Loaded {path} file is not a private key file!";
+    QTest::newRow("text beyond Latin-1") << "cjk text"
+                                         << ""
+                                         << "Loaded {path} file is not a private key file!";
+    QTest::newRow("not UTF-8") << "binary"
+                               << ""
+                               << "own:UTF-8";
+    QTest::newRow("not PEM") << "garbage"
+                             << ""
+                             << "own:damaged";
+    QTest::newRow("PEM of something else") << "certificate"
+                                           << ""
+                                           << "own:CERTIFICATE";
+    QTest::newRow("empty file") << "empty"
+                                << ""
+                                << "own:damaged";
 }
 
 void TestVaultFile::private_key_errors() {
@@ -221,7 +259,9 @@ void TestVaultFile::private_key_errors() {
     else if (setup == "default")
         key = test_keys::default_private();
     else if (setup == "cjk text")
-        write_file(key, QString::fromUtf8(u8"-----BEGIN PRIVATE KEY-----\n\u5bc6\n-----END PRIVATE KEY-----\n").toUtf8());
+        write_file(key, QString::fromUtf8(
+                            u8"-----BEGIN PRIVATE KEY-----\n\u5bc6\n-----END PRIVATE KEY-----\n")
+                            .toUtf8());
     else if (setup == "binary")
         write_file(key, QByteArray("\xff\xfe\x00\x01", 4));
     else if (setup == "garbage")
@@ -254,12 +294,18 @@ void TestVaultFile::custom_passphrase() {
 void TestVaultFile::public_key_errors_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing") << "missing" << "Configured public key file does not exist:\n\n{path}";
-    QTest::newRow("folder") << "folder" << "Loaded {path} file path error!";
-    QTest::newRow("protected private key") << "private" << "Loaded {path} file is not a public key file!";
-    QTest::newRow("garbage") << "garbage" << "Loaded {path} file is not a public key file!";
-    QTest::newRow("not UTF-8") << "binary" << "Loaded {path} file is not a public key file!";
-    QTest::newRow("empty") << "empty" << "Loaded {path} file is not a public key file!";
+    QTest::newRow("missing") << "missing"
+                             << "Configured public key file does not exist:\n\n{path}";
+    QTest::newRow("folder") << "folder"
+                            << "Loaded {path} file path error!";
+    QTest::newRow("protected private key") << "private"
+                                           << "Loaded {path} file is not a public key file!";
+    QTest::newRow("garbage") << "garbage"
+                             << "Loaded {path} file is not a public key file!";
+    QTest::newRow("not UTF-8") << "binary"
+                               << "Loaded {path} file is not a public key file!";
+    QTest::newRow("empty") << "empty"
+                           << "Loaded {path} file is not a public key file!";
 }
 
 void TestVaultFile::public_key_errors() {
@@ -271,7 +317,8 @@ void TestVaultFile::public_key_errors() {
     else if (setup == "private")
         key = test_keys::default_private();
     else if (setup == "garbage")
-        write_file(key, "-----BEGIN PUBLIC KEY-----\nnot base64 at all\n-----END PUBLIC KEY-----\n");
+        write_file(key,
+                   "-----BEGIN PUBLIC KEY-----\nnot base64 at all\n-----END PUBLIC KEY-----\n");
     else if (setup == "binary")
         write_file(key, QByteArray("\x80\x81", 2));
     else if (setup == "empty")
@@ -325,11 +372,13 @@ void TestVaultFile::failed_writes_keep_the_previous_vault() {
     auto doc = vault_ops::new_document();
     RecordingSink sink;
     const QString error = error_of([&] { write_password(sink, doc, target, pub); });
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(!error.isEmpty());
     QCOMPARE(sink.status_count, 0);
     QCOMPARE(read_file(folder + "/vault.tsp"), before);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"vault.tsp"}); // no leftovers
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"vault.tsp"}); // no leftovers
 }
 
 void TestVaultFile::verify_keys_reports_sizes() {
@@ -339,7 +388,8 @@ void TestVaultFile::verify_keys_reports_sizes() {
     write_file(in_dir("blank.tskey"), "  \n\t ");
     const QList<Case> cases = {
         {test_keys::default_private(), test_keys::default_public(), "", "2048", "2048"},
-        {test_keys::custom_private(), test_keys::custom_public(), test_keys::custom_passphrase, "1024", "1024"},
+        {test_keys::custom_private(), test_keys::custom_public(), test_keys::custom_passphrase,
+         "1024", "1024"},
         {test_keys::custom_private(), test_keys::custom_public(), "", "Unknown", "1024"},
         {in_dir("blank.tskey"), in_dir("missing.tspem"), "", "Unknown", "Unknown"},
         {test_keys::default_public(), test_keys::default_private(), "", "Unknown", "Unknown"},
@@ -347,8 +397,10 @@ void TestVaultFile::verify_keys_reports_sizes() {
     for (const Case& c : cases) {
         RecordingSink sink;
         verify_keys(sink, c.pri, c.pub, c.pass);
-        QCOMPARE(sink.events, QStringList{QStringLiteral("result: Private key path: %1 (Length: %2 bits)\nPublic key path: %3 (Length: %4 bits)\n")
-                                              .arg(c.pri, c.pri_size, c.pub, c.pub_size)});
+        QCOMPARE(sink.events,
+                 QStringList{QStringLiteral("result: Private key path: %1 (Length: %2 "
+                                            "bits)\nPublic key path: %3 (Length: %4 bits)\n")
+                                 .arg(c.pri, c.pri_size, c.pub, c.pub_size)});
     }
 }
 
@@ -363,11 +415,13 @@ void TestVaultFile::document_that_is_not_an_object() {
 
     write_file(vault, seal(*pub, "{\"a\": "));
     RecordingSink bad;
-    QVERIFY(error_of([&] { read_password(bad, vault, test_keys::default_private(), QString()); })
-                .startsWith("Failed to parse JSON data: "));
+    QVERIFY(error_of([&] {
+                read_password(bad, vault, test_keys::default_private(), QString());
+            }).startsWith("Failed to parse JSON data: "));
     write_file(vault, seal(*pub, "{\"a\": \"\xc3\x28\"}"));
-    QVERIFY(error_of([&] { read_password(bad, vault, test_keys::default_private(), QString()); })
-                .startsWith("Failed to parse JSON data: "));
+    QVERIFY(error_of([&] {
+                read_password(bad, vault, test_keys::default_private(), QString());
+            }).startsWith("Failed to parse JSON data: "));
     QVERIFY(!bad.document);
 }
 

@@ -15,20 +15,27 @@ struct Run {
         WorkerThread worker(task, args);
         QObject receiver;
         auto note = [this](const QString& s) { signals_seen << s; };
-        QObject::connect(&worker, &WorkerThread::result_signal, &receiver, [note](const QString&) { note("result"); });
-        QObject::connect(&worker, &WorkerThread::error_signal, &receiver, [this, note](const QString& e) {
-            note("error");
-            errors << e;
-        });
-        QObject::connect(&worker, &WorkerThread::password_list_signal, &receiver, [note](const PasswordList&) { note("password_list"); });
-        QObject::connect(&worker, &WorkerThread::decrypt_result_signal, &receiver, [note](const DecryptResult&) { note("decrypt_result"); });
-        QObject::connect(&worker, &WorkerThread::file_status_signal, &receiver, [note](bool s) { note(s ? "file_status(true)" : "file_status(false)"); });
-        QObject::connect(&worker, &WorkerThread::memory_data_signal, &receiver, [this, note](const VaultDocument& d) {
-            note("memory_data");
-            document = d;
-        });
+        QObject::connect(&worker, &WorkerThread::result_signal, &receiver,
+                         [note](const QString&) { note("result"); });
+        QObject::connect(&worker, &WorkerThread::error_signal, &receiver,
+                         [this, note](const QString& e) {
+                             note("error");
+                             errors << e;
+                         });
+        QObject::connect(&worker, &WorkerThread::password_list_signal, &receiver,
+                         [note](const PasswordList&) { note("password_list"); });
+        QObject::connect(&worker, &WorkerThread::decrypt_result_signal, &receiver,
+                         [note](const DecryptResult&) { note("decrypt_result"); });
+        QObject::connect(&worker, &WorkerThread::file_status_signal, &receiver,
+                         [note](bool s) { note(s ? "file_status(true)" : "file_status(false)"); });
+        QObject::connect(&worker, &WorkerThread::memory_data_signal, &receiver,
+                         [this, note](const VaultDocument& d) {
+                             note("memory_data");
+                             document = d;
+                         });
         QSignalSpy finished(&worker, &WorkerThread::finished_signal);
-        QObject::connect(&worker, &WorkerThread::finished_signal, &receiver, [note] { note("finished"); });
+        QObject::connect(&worker, &WorkerThread::finished_signal, &receiver,
+                         [note] { note("finished"); });
         worker.start();
         QTRY_VERIFY_WITH_TIMEOUT(signals_seen.contains("finished"), 60000);
         QCOMPARE(finished.count(), 1);
@@ -56,17 +63,27 @@ void TestWorkerThread::signal_order_per_task_data() {
     QTest::addColumn<int>("args"); // which argument set
     QTest::addColumn<QStringList>("expected");
     const QStringList r3 = {"result", "result", "result"};
-    QTest::newRow("read") << "read_password" << 0 << (r3 + QStringList{"memory_data", "result", "file_status(true)", "finished"});
-    QTest::newRow("read, wrong key") << "read_password" << 1 << (r3 + QStringList{"error", "finished"});
-    QTest::newRow("write") << "write_password" << 2 << (r3 + QStringList{"result", "result", "result", "file_status(false)", "finished"});
-    QTest::newRow("create") << "create_new_password_file" << 3 << (r3 + QStringList{"result", "result", "result", "file_status(false)", "memory_data", "finished"});
+    QTest::newRow("read") << "read_password" << 0
+                          << (r3 + QStringList{"memory_data", "result", "file_status(true)",
+                                               "finished"});
+    QTest::newRow("read, wrong key")
+        << "read_password" << 1 << (r3 + QStringList{"error", "finished"});
+    QTest::newRow("write") << "write_password" << 2
+                           << (r3 + QStringList{"result", "result", "result", "file_status(false)",
+                                                "finished"});
+    QTest::newRow("create") << "create_new_password_file" << 3
+                            << (r3 + QStringList{"result", "result", "result", "file_status(false)",
+                                                 "memory_data", "finished"});
     QTest::newRow("add") << "add_password" << 4 << QStringList{"memory_data", "result", "finished"};
-    QTest::newRow("enable") << "enable_password" << 5 << QStringList{"memory_data", "result", "finished"};
-    QTest::newRow("enable, bad index") << "enable_password" << 6 << QStringList{"error", "finished"};
+    QTest::newRow("enable") << "enable_password" << 5
+                            << QStringList{"memory_data", "result", "finished"};
+    QTest::newRow("enable, bad index")
+        << "enable_password" << 6 << QStringList{"error", "finished"};
     QTest::newRow("delete enabled") << "delete_password" << 7 << QStringList{"error", "finished"};
     QTest::newRow("list") << "load_password_list" << 8 << QStringList{"password_list", "finished"};
     QTest::newRow("decrypt") << "decrypt_text" << 7 << QStringList{"decrypt_result", "finished"};
-    QTest::newRow("decrypt, not a number") << "decrypt_text" << 6 << QStringList{"error", "finished"};
+    QTest::newRow("decrypt, not a number")
+        << "decrypt_text" << 6 << QStringList{"error", "finished"};
 }
 
 void TestWorkerThread::signal_order_per_task() {
@@ -121,8 +138,9 @@ void TestWorkerThread::verify_keys_never_fails() {
 }
 
 void TestWorkerThread::missing_arguments_fail_cleanly() {
-    for (const QString task : {"write_password", "add_password", "enable_password", "delete_password",
-                               "load_password_list", "decrypt_text", "read_password", "create_new_password_file"}) {
+    for (const QString task :
+         {"write_password", "add_password", "enable_password", "delete_password",
+          "load_password_list", "decrypt_text", "read_password", "create_new_password_file"}) {
         Run run(task, {});
         QCOMPARE(run.signals_seen.last(), QStringLiteral("finished"));
         QCOMPARE(run.errors.size(), 1);

@@ -35,14 +35,22 @@ static std::array<QString, 6> cells(const QStringList& l) {
 void TestColumnWidths::normalising_the_dialog_data() {
     QTest::addColumn<QStringList>("input");
     QTest::addColumn<Widths>("stored");
-    QTest::newRow("sum 8") << QStringList{"1", "1", "1", "1", "1", "3"} << Widths{12, 12, 12, 12, 12, 40};
-    QTest::newRow("sum 120") << QStringList{"20", "20", "20", "20", "20", "20"} << Widths{17, 17, 17, 17, 17, 15};
-    QTest::newRow("sum 21") << QStringList{"1", "2", "3", "4", "5", "6"} << Widths{5, 10, 14, 19, 24, 28};
-    QTest::newRow("all zero") << QStringList{"0", "0", "0", "0", "0", "0"} << Widths{10, 17, 18, 23, 14, 18};
-    QTest::newRow("negative total") << QStringList{"-5", "0", "0", "0", "0", "0"} << Widths{10, 17, 18, 23, 14, 18};
-    QTest::newRow("sum 100 kept") << QStringList{"150", "-50", "0", "0", "0", "0"} << Widths{150, -50, 0, 0, 0, 0};
-    QTest::newRow("blanks and sign") << QStringList{" +10 ", "17", "18", "23", "14", "18"} << Widths{10, 17, 18, 23, 14, 18};
-    QTest::newRow("not a number counts its default") << QStringList{"x", "17", "18", "23", "14", "18"} << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("sum 8") << QStringList{"1", "1", "1", "1", "1", "3"}
+                           << Widths{12, 12, 12, 12, 12, 40};
+    QTest::newRow("sum 120") << QStringList{"20", "20", "20", "20", "20", "20"}
+                             << Widths{17, 17, 17, 17, 17, 15};
+    QTest::newRow("sum 21") << QStringList{"1", "2", "3", "4", "5", "6"}
+                            << Widths{5, 10, 14, 19, 24, 28};
+    QTest::newRow("all zero") << QStringList{"0", "0", "0", "0", "0", "0"}
+                              << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("negative total")
+        << QStringList{"-5", "0", "0", "0", "0", "0"} << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("sum 100 kept") << QStringList{"150", "-50", "0", "0", "0", "0"}
+                                  << Widths{150, -50, 0, 0, 0, 0};
+    QTest::newRow("blanks and sign")
+        << QStringList{" +10 ", "17", "18", "23", "14", "18"} << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("not a number counts its default")
+        << QStringList{"x", "17", "18", "23", "14", "18"} << Widths{10, 17, 18, 23, 14, 18};
 }
 
 void TestColumnWidths::normalising_the_dialog() {
@@ -60,11 +68,14 @@ void TestColumnWidths::stored_settings_data() {
     QTest::addColumn<QByteArray>("setting");
     QTest::addColumn<bool>("usable");
     QTest::newRow("valid") << QByteArray(R"({"0":10,"1":20,"2":20,"3":20,"4":10,"5":20})") << true;
-    QTest::newRow("sum 99") << QByteArray(R"({"0":10,"1":20,"2":20,"3":20,"4":10,"5":19})") << false;
+    QTest::newRow("sum 99") << QByteArray(R"({"0":10,"1":20,"2":20,"3":20,"4":10,"5":19})")
+                            << false;
     QTest::newRow("five entries") << QByteArray(R"({"0":10,"1":20,"2":20,"3":30,"4":20})") << false;
     QTest::newRow("not a map") << QByteArray(R"([10,20,20,20,10,20])") << false;
-    QTest::newRow("six non-numbers") << QByteArray(R"({"0":"a","1":"b","2":"c","3":"d","4":"e","5":"f"})") << false;
-    QTest::newRow("fractions") << QByteArray(R"({"0":10.5,"1":19.5,"2":20,"3":20,"4":10,"5":20})") << false;
+    QTest::newRow("six non-numbers")
+        << QByteArray(R"({"0":"a","1":"b","2":"c","3":"d","4":"e","5":"f"})") << false;
+    QTest::newRow("fractions") << QByteArray(R"({"0":10.5,"1":19.5,"2":20,"3":20,"4":10,"5":20})")
+                               << false;
 }
 
 void TestColumnWidths::stored_settings() {

@@ -1,8 +1,8 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
-#include "views/DecryptResultDialog.h"
 #include "vault/WorkerThread.h"
+#include "views/DecryptResultDialog.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -53,9 +53,10 @@ void TestDecryptResultDialog::init() {
     Json& dave = (*doc)["cip_list"][3];
     dave["cky"] = "";
     dave["civ"] = "";
-    dave["cip"] = Aes::encrypt(QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
-                               QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
-                      .toStdString();
+    dave["cip"] =
+        Aes::encrypt(QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
+                     QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
+            .toStdString();
     window->memory_data = doc;
     window->is_file_decrypted = true;
     prompts->shown.clear();
@@ -215,7 +216,8 @@ void TestDecryptResultDialog::copy_and_hand_over() {
         d.toggle_enabled_btn->click();
         QVERIFY(!d.isVisible());
         QCOMPARE(window->enable_combo->currentIndex(), 2);
-        QTRY_COMPARE(vault_ops::member_text((*window->memory_data)["cip_list"][0], "ena"), QStringLiteral("False"));
+        QTRY_COMPARE(vault_ops::member_text((*window->memory_data)["cip_list"][0], "ena"),
+                     QStringLiteral("False"));
     }
     window->wait_for_task();
     DecryptResult bob = decrypted(2);

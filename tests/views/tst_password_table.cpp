@@ -27,7 +27,8 @@ void TestPasswordTable::model_shows_everything_but_the_password() {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 6; ++c)
             QVERIFY(!model.index(r, c).data().toString().contains("cipher"));
-    QCOMPARE(model.index(1, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(model.index(1, 0).data(Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignRight | Qt::AlignVCenter));
     QCOMPARE(model.index(1, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     QCOMPARE(model.index(1, 2).data(Qt::ForegroundRole).value<QColor>(), QColor("#808080"));
     QVERIFY(model.index(1, 2).data(Qt::FontRole).value<QFont>().strikeOut());
@@ -42,16 +43,26 @@ void TestPasswordTable::filter_combinations_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("ids");
-    QTest::newRow("all") << "all" << "" << QStringList{"1", "2", "3", "4"};
-    QTest::newRow("enabled is the proxy's start") << "enabled" << "" << QStringList{"1"};
-    QTest::newRow("disabled") << "disabled" << "" << QStringList{"2"};
-    QTest::newRow("capitals find lower case") << "all" << "MAIL" << QStringList{"1", "3"};
-    QTest::newRow("search and status combine") << "enabled" << "mail" << QStringList{"1"};
-    QTest::newRow("regex characters are plain") << "all" << "(" << QStringList{"3"};
-    QTest::newRow("star and backslash") << "all" << "a*b\\" << QStringList{"3"};
-    QTest::newRow("time is not searched") << "all" << "GMT" << QStringList{};
-    QTest::newRow("number is not searched") << "all" << "4" << QStringList{};
-    QTest::newRow("blank is kept") << "all" << " home" << QStringList{};
+    QTest::newRow("all") << "all"
+                         << "" << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("enabled is the proxy's start") << "enabled"
+                                                  << "" << QStringList{"1"};
+    QTest::newRow("disabled") << "disabled"
+                              << "" << QStringList{"2"};
+    QTest::newRow("capitals find lower case") << "all"
+                                              << "MAIL" << QStringList{"1", "3"};
+    QTest::newRow("search and status combine") << "enabled"
+                                               << "mail" << QStringList{"1"};
+    QTest::newRow("regex characters are plain") << "all"
+                                                << "(" << QStringList{"3"};
+    QTest::newRow("star and backslash") << "all"
+                                        << "a*b\\" << QStringList{"3"};
+    QTest::newRow("time is not searched") << "all"
+                                          << "GMT" << QStringList{};
+    QTest::newRow("number is not searched") << "all"
+                                            << "4" << QStringList{};
+    QTest::newRow("blank is kept") << "all"
+                                   << " home" << QStringList{};
 }
 
 void TestPasswordTable::filter_combinations() {
