@@ -73,11 +73,6 @@ int main(int argc, char* argv[]) {
     doc.reset();
     const double peak_doc = peak_mib();
 
-    const QByteArray container = [&] {
-        QFile f(vault);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
     QElapsedTimer timer;
     timer.start();
     const auto key = vault_file::import_private_key(pri, QString());
@@ -92,5 +87,5 @@ int main(int argc, char* argv[]) {
     std::printf("%8d | %10.1f | %12.1f | %12.1f | %10.1f | %10s | %14.1f | %14.1f\n", entries,
                 write_ms, import_ms, rest_ms, import_ms + rest_ms, qPrintable(format_size(size)),
                 peak_doc, peak_mib());
-    return container.isEmpty() ? 1 : 0;
+    return 0;
 }

@@ -219,6 +219,10 @@ private:
     void start_verify_keys();
     void drop_vault();
     bool require_document();
+    // Whether the worker that sent a finished signal reported an error.
+    static bool task_failed(const QObject* worker);
+    // The "Data has been modified but not saved..." question of the exit, close and update flows.
+    static QString unsaved_data_question();
     std::optional<QStringList> entry_inputs();
     void save_before_leaving(const std::function<void()>& then);
     void request_version(const std::function<void(const VersionCheckOutcome&)>& done);

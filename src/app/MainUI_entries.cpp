@@ -12,12 +12,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-namespace {
-bool failed(const QObject* worker) {
-    return worker && worker->property("failed").toBool();
-}
-} // namespace
-
 bool MainUI::require_document() {
     if (memory_data)
         return true;
@@ -103,7 +97,7 @@ void MainUI::add_password() {
 void MainUI::add_password_finished() {
     add_password_btn->setEnabled(true);
     add_and_write_btn->setEnabled(true);
-    if (!failed(sender())) {
+    if (!task_failed(sender())) {
         status_label->setText(QStringLiteral("Password added successfully"));
         log_message(QStringLiteral("Password added successfully"));
     }
@@ -130,7 +124,7 @@ void MainUI::add_and_write_password() {
 }
 
 void MainUI::add_and_write_step2() {
-    if (failed(sender()))
+    if (task_failed(sender()))
         add_and_write_failed = true;
     if (!memory_data || path_pubs.isEmpty()) {
         Prompts::warning(this, QStringLiteral("Error"),
@@ -148,7 +142,7 @@ void MainUI::add_and_write_step2() {
 }
 
 void MainUI::add_and_write_finished() {
-    if (failed(sender()))
+    if (task_failed(sender()))
         add_and_write_failed = true;
     if (!add_and_write_failed) {
         status_label->setText(QStringLiteral("Password added and written successfully"));

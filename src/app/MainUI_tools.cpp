@@ -17,9 +17,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 
-#include <QDesktopServices>
 #include <QLabel>
-#include <QUrl>
 
 const QVector<ThemeInfo>& theme_catalogue() {
     static const QVector<ThemeInfo> themes = {

@@ -28,12 +28,7 @@ void MainUI::request_version(const std::function<void(const VersionCheckOutcome&
     }
     if (!network)
         network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, updates::user_agent());
-    request.setTransferTimeout(update_timeout_ms);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network->get(request);
+    QNetworkReply* reply = network->get(updates::make_request(url, update_timeout_ms));
     connect(reply, &QNetworkReply::finished, this, [reply, done] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
@@ -159,11 +154,7 @@ void MainUI::_check_update_process() {
             return;
         }
         const auto answer = Prompts::question(
-            this, QStringLiteral("Unsaved Data"),
-            QStringLiteral(
-                "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to save "
-                "and exit\n"
-                "Select \"No\" to exit without saving\nSelect \"Cancel\" to return to the program"),
+            this, QStringLiteral("Unsaved Data"), unsaved_data_question(),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::No) {
             download_and_install_update(info.release_link, info.release_sha256);

@@ -19,17 +19,16 @@
 #include <QTextEdit>
 #include <QTimer>
 
-namespace {
-
-const QString unsaved_question = QStringLiteral(
-    "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to save and exit\n"
-    "Select \"No\" to exit without saving\nSelect \"Cancel\" to return to the program");
-
-bool failed(const WorkerThread* worker) {
+bool MainUI::task_failed(const QObject* worker) {
     return worker && worker->property("failed").toBool();
 }
 
-} // namespace
+QString MainUI::unsaved_data_question() {
+    return QStringLiteral(
+        "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to "
+        "save and exit\nSelect \"No\" to exit without saving\nSelect \"Cancel\" to "
+        "return to the program");
+}
 
 // ---- tasks -------------------------------------------------------------------------------
 
@@ -359,7 +358,7 @@ void MainUI::encrypt_file() {
 }
 
 void MainUI::encrypt_file_finished() {
-    if (failed(qobject_cast<WorkerThread*>(sender()))) {
+    if (task_failed(sender())) {
         // Nothing was written: the vault stays open with every change, so nothing is lost.
         status_label->setText(QStringLiteral("Password file writing failed"));
         log_message(QStringLiteral("Password file writing failed, the data stays open in memory"));
@@ -476,7 +475,7 @@ void MainUI::save_before_leaving(const std::function<void()>& then) {
     connect(worker, &WorkerThread::result_signal, this, &MainUI::log_message);
     connect(worker, &WorkerThread::error_signal, this, &MainUI::handle_error);
     connect(worker, &WorkerThread::finished_signal, this, [this, worker, then] {
-        if (failed(worker)) {
+        if (task_failed(worker)) {
             status_label->setText(QStringLiteral("Password file writing failed"));
             log_message(QStringLiteral(
                 "The password file could not be written; the program stays open with your data"));
@@ -500,7 +499,7 @@ void MainUI::exit_application() {
         return;
     if (data_modified) {
         const auto answer = Prompts::question(
-            this, QStringLiteral("Unsaved Data"), unsaved_question,
+            this, QStringLiteral("Unsaved Data"), unsaved_data_question(),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Yes) {
             if (memory_data && !path_pubs.isEmpty()) {
@@ -547,9 +546,9 @@ void MainUI::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    const auto answer = Prompts::question(this, QStringLiteral("Confirm Exit"), unsaved_question,
-                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                          QMessageBox::Cancel);
+    const auto answer = Prompts::question(
+        this, QStringLiteral("Confirm Exit"), unsaved_data_question(),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Yes && memory_data && !path_pubs.isEmpty()) {
         event->ignore();
         save_before_leaving([this] {

@@ -41,8 +41,21 @@ QString user_agent() {
     return identity::title_text();
 }
 
+QNetworkRequest make_request(const QUrl& url, int timeout_ms) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, user_agent());
+    request.setTransferTimeout(timeout_ms);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+QString installer_file_name() {
+    return identity::name + QStringLiteral("-x64_Setup.exe");
+}
+
 QString installer_path() {
-    return QDir::tempPath() + QLatin1Char('/') + identity::name + QStringLiteral("-x64_Setup.exe");
+    return QDir::tempPath() + QLatin1Char('/') + installer_file_name();
 }
 
 namespace {
@@ -99,7 +112,7 @@ VersionCheckOutcome interpret(const QByteArray& body) {
 DownloadThread::DownloadThread(const QString& url, const QString& sha256, int timeout,
                                QObject* parent)
     : QThread(parent), download_url(url), expected_sha256(sha256),
-      download_file(identity::name + QStringLiteral("-x64_Setup.exe")), timeout_ms(timeout) {}
+      download_file(updates::installer_file_name()), timeout_ms(timeout) {}
 
 DownloadThread::~DownloadThread() {
     cancel();
@@ -118,7 +131,7 @@ void DownloadThread::run() {
                 .arg(download_url));
         return;
     }
-    const QString target = QDir::tempPath() + QLatin1Char('/') + download_file;
+    const QString target = updates::installer_path();
     QFile file(target);
     auto fail = [&](const QString& error) {
         file.close();
@@ -127,12 +140,7 @@ void DownloadThread::run() {
     };
 
     QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, updates::user_agent());
-    request.setTransferTimeout(timeout_ms);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    std::unique_ptr<QNetworkReply> reply(manager.get(updates::make_request(url, timeout_ms)));
     reply->setReadBufferSize(8 * 8192);
     QEventLoop loop;
     QTimer tick; // wakes the loop so that a cancel is noticed even while the server is silent

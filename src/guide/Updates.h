@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <atomic>
 
+class QNetworkRequest;
+
 // The update service's answer to a version check.
 struct VersionInfo {
     bool disable_version = false;
@@ -35,6 +37,10 @@ QUrl version_check_url(const QString& host);
 // failing is); a JSON value that is not an object is another failure.
 VersionCheckOutcome interpret(const QByteArray& body);
 QString user_agent();
+// A GET request to the update service: user agent, time-out, no redirect to a less safe scheme.
+QNetworkRequest make_request(const QUrl& url, int timeout_ms);
+// "{name}-x64_Setup.exe", and where it is downloaded to: the temporary folder.
+QString installer_file_name();
 QString installer_path();
 
 } // namespace updates

@@ -76,3 +76,18 @@ void add_rfc7914_rows() {
         << QByteArray("7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2"
                       "d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40dfcf017b45575887");
 }
+
+void check_rfc7914_row(const ScryptFunction& scrypt) {
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, salt);
+    QFETCH(int, N);
+    QFETCH(int, r);
+    QFETCH(int, p);
+    QFETCH(QByteArray, expected);
+    std::vector<uint8_t> out(64);
+    scrypt(out.data(), out.size(), password.constData(), size_t(password.size()),
+           reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), size_t(N),
+           size_t(r), size_t(p));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size())).toHex(),
+             expected);
+}

@@ -63,6 +63,10 @@ QString error_of(const std::function<void()>& f);
 
 // Rows of the scrypt test vectors of RFC 7914 (columns password, salt, N, r, p, expected hex).
 void add_rfc7914_rows();
+// Checks the current RFC 7914 row against a scrypt implementation.
+using ScryptFunction = std::function<void(uint8_t*, size_t, const char*, size_t, const uint8_t*,
+                                          size_t, size_t, size_t, size_t)>;
+void check_rfc7914_row(const ScryptFunction& scrypt);
 
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& content);

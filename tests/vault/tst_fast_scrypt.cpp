@@ -3,7 +3,6 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
-#include <botan/hex.h>
 #include <botan/scrypt.h>
 
 class TestFastScrypt : public QObject {
@@ -19,17 +18,7 @@ void TestFastScrypt::rfc7914_vectors_data() {
 }
 
 void TestFastScrypt::rfc7914_vectors() {
-    QFETCH(QByteArray, password);
-    QFETCH(QByteArray, salt);
-    QFETCH(int, N);
-    QFETCH(int, r);
-    QFETCH(int, p);
-    QFETCH(QByteArray, expected);
-    std::vector<uint8_t> out(64);
-    fast_scrypt(out.data(), out.size(), password.constData(), size_t(password.size()),
-                reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()), size_t(N),
-                size_t(r), size_t(p));
-    QCOMPARE(QByteArray::fromStdString(Botan::hex_encode(out, false)), expected);
+    check_rfc7914_row(fast_scrypt);
 }
 
 void TestFastScrypt::same_as_the_library_on_random_inputs() {

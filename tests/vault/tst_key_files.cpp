@@ -9,7 +9,6 @@
 #include <botan/ber_dec.h>
 #include <botan/cipher_mode.h>
 #include <botan/der_enc.h>
-#include <botan/hex.h>
 #include <botan/pem.h>
 #include <botan/pkcs8.h>
 #include <botan/rng.h>
@@ -300,17 +299,10 @@ void TestKeyFiles::scrypt_known_answers_data() {
 }
 
 void TestKeyFiles::scrypt_known_answers() {
-    QFETCH(QByteArray, password);
-    QFETCH(QByteArray, salt);
-    QFETCH(int, N);
-    QFETCH(int, r);
-    QFETCH(int, p);
-    QFETCH(QByteArray, expected);
-    std::vector<uint8_t> out(64);
-    Botan::scrypt(out.data(), out.size(), password.constData(), size_t(password.size()),
-                  reinterpret_cast<const uint8_t*>(salt.constData()), size_t(salt.size()),
-                  size_t(N), size_t(r), size_t(p));
-    QCOMPARE(QByteArray::fromStdString(Botan::hex_encode(out, false)), expected);
+    check_rfc7914_row([](uint8_t* out, size_t len, const char* pw, size_t pw_len,
+                         const uint8_t* salt, size_t salt_len, size_t N, size_t r, size_t p) {
+        Botan::scrypt(out, len, pw, pw_len, salt, salt_len, N, r, p);
+    });
 }
 
 QTEST_GUILESS_MAIN(TestKeyFiles)
