@@ -105,7 +105,7 @@ bool PasswordFilterProxyModel::filterAcceptsRow(int source_row,
     const auto* model = qobject_cast<const PasswordTableModel*>(sourceModel());
     if (!model)
         return true;
-    if (!vault_ops::passes_status(model->get_password_data(source_row).enabled, status_filter))
+    if (!vault_ops::passes_status(model->get_password_status(source_row), status_filter))
         return false;
     if (search_text.isEmpty())
         return true;
