@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/VaultDocument.h"
+#include "vault/VaultSession.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -35,12 +35,13 @@ class PasswordFilterProxyModel;
 class PasswordStrengthChecker;
 class PasswordTableModel;
 class Prompts;
-class WorkerThread;
+class QAction;
 
-// The main window: owns the vault state and runs every flow. Its implementation is split by
-// concern: MainUI_layout.cpp (widgets, log), MainUI_vault.cpp (settings, read, save, close,
-// new vault, exit), MainUI_entries.cpp (entry actions), MainUI_list.cpp (table and filter),
-// MainUI_tools.cpp (hooks of the tool menus).
+// The main window: shows the open vault and asks the user; the session (VaultSession) owns the
+// vault and runs its tasks. Its implementation is split by concern: MainUI_layout.cpp
+// (widgets, log), MainUI_vault.cpp (settings, read, save, close, new vault, exit),
+// MainUI_entries.cpp (entry actions), MainUI_list.cpp (table and filter), MainUI_tools.cpp
+// (hooks of the tool menus).
 class MainUI : public QMainWindow {
     Q_OBJECT
 public:
@@ -57,14 +58,7 @@ public:
     ~MainUI() override;
 
     // ---- state ----
-    QString path_keys2;
-    QString path_pris;
-    QString path_pubs;
-    std::optional<QString> custom_passphrase;
-    VaultDocument memory_data;
-    bool is_file_decrypted = false;
-    bool data_modified = false;
-    QPointer<WorkerThread> worker_thread;
+    VaultSession* session = nullptr; // the open vault, its paths and its tasks
     PasswordTableModel* password_table_model = nullptr;
     PasswordFilterProxyModel* proxy_model = nullptr;
     std::unique_ptr<PasswordStrengthChecker> password_checker;
@@ -107,6 +101,8 @@ public:
     QLabel* copyright_label = nullptr;
     QLabel* status_label = nullptr;
     QHBoxLayout* copyright_status_layout = nullptr;
+    QAction* configure_paths_action = nullptr;
+    QAction* new_file_action = nullptr;
 
     // ---- layout and log ----
     void init_ui();
@@ -130,35 +126,31 @@ public:
     void auto_show_config_dialog();
     void configure_paths();
     void decrypt_file();
-    void decrypt_file_finished();
     void encrypt_file();
-    void encrypt_file_finished();
+    void encrypt_file_finished(bool written);
     void clear_password_data();
     void create_new_password_file();
     void create_new_password_file_finished();
     void exit_application();
     void clear_config_and_exit();
-    void on_memory_data_received(const VaultDocument& document);
-    void on_file_status_changed(bool decrypted);
     void handle_error(const QString& error_msg);
+    // Writes the open document; when the file changed on disk since it was read, asks whether
+    // to overwrite, save to another file or cancel. `done` learns whether it was written.
+    void write_vault(const std::function<void(bool written)>& done,
+                     VaultSession::OnChange on_change = VaultSession::OnChange::Refuse);
 
     // ---- entry actions ----
     void decrypt_text();
-    void decrypt_text_finished();
     void display_decrypt_result(const DecryptResult& result, int index);
     void add_password();
-    void add_password_finished();
+    void add_password_finished(bool ok);
     void add_and_write_password();
-    void add_and_write_step2();
-    void add_and_write_finished();
+    void add_and_write_step2(bool added);
+    void add_and_write_finished(bool written);
     void manage_password();
-    void manage_password_finished();
     void delete_password();
-    void delete_password_finished();
     void load_password_list();
-    void load_password_finished();
     void clear_input_fields();
-    void on_memory_data_updated(const VaultDocument& document);
 
     // ---- list ----
     void display_password_list(const PasswordList& list);
@@ -204,31 +196,36 @@ public:
     void auto_check_for_updates();
     void show_about_info();
 
-    // Lets a task that is still running end (the one-task-at-a-time rule).
-    void wait_for_task();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    WorkerThread* start_task(const QString& task, const QVariantList& args);
-    void connect_common(WorkerThread* worker, void (MainUI::*finished)());
+    void connect_session();
+    void on_activity_changed();
     void append_info(const QString& text);
     static void append_plain(QTextEdit* edit, const QString& text);
     void start_verify_keys();
     void drop_vault();
     bool require_document();
-    // Whether the worker that sent a finished signal reported an error.
-    static bool task_failed(const QObject* worker);
+    // Takes the paths (and the passphrase) a path dialog returned.
+    void take_dialog_passphrase(const QString& passphrase);
+    // Asks the unsaved-data question when the vault changed; runs `then` after the answer
+    // (after a successful write for Yes); nothing on Cancel.
+    void settle_unsaved_changes(const QString& title, const std::function<void()>& then);
     // The "Data has been modified but not saved..." question of the exit, close and update flows.
     static QString unsaved_data_question();
+    static QString unsaved_before_new_file_question();
     std::optional<QStringList> entry_inputs();
     void save_before_leaving(const std::function<void()>& then);
+    bool quit_when_idle = false;
     void request_version(const std::function<void(const VersionCheckOutcome&)>& done);
     QNetworkAccessManager* network = nullptr;
 
     Options options;
     bool add_and_write_failed = false;
     bool closing_after_write = false;
+    bool close_when_idle = false;
+    QString status_before_task; // restored when a task that set only the status line ends
+    QString status_of_task;
 };

@@ -50,12 +50,15 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
     register_vault_meta_types();
     password_checker = std::make_unique<PasswordStrengthChecker>(6, 128);
     update_host = config::HOST;
+    session = new VaultSession(this);
     init_ui();
+    connect_session();
     load_config();
 }
 
 MainUI::~MainUI() {
-    wait_for_task();
+    // The session lets a running task end; nothing it still reports reaches the widgets.
+    disconnect(session, nullptr, this, nullptr);
 }
 
 void MainUI::init_ui() {
@@ -71,10 +74,10 @@ void MainUI::init_ui() {
     bar->setStyleSheet(
         QStringLiteral("QMenu::item { padding: 0px; max-height: 20px; min-width: 100px; }"));
     QMenu* file_menu = bar->addMenu(QStringLiteral("File"));
-    connect(file_menu->addAction(QStringLiteral("Configure File Paths")), &QAction::triggered, this,
-            &MainUI::configure_paths);
-    connect(file_menu->addAction(QStringLiteral("New Password File")), &QAction::triggered, this,
-            &MainUI::create_new_password_file);
+    configure_paths_action = file_menu->addAction(QStringLiteral("Configure File Paths"));
+    connect(configure_paths_action, &QAction::triggered, this, &MainUI::configure_paths);
+    new_file_action = file_menu->addAction(QStringLiteral("New Password File"));
+    connect(new_file_action, &QAction::triggered, this, &MainUI::create_new_password_file);
     file_menu->addSeparator();
     connect(file_menu->addAction(QStringLiteral("Logout and Exit Safely")), &QAction::triggered,
             this, &MainUI::exit_application);

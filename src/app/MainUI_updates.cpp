@@ -149,25 +149,10 @@ void MainUI::_check_update_process() {
         }
         if (choice != 0)
             return;
-        if (!data_modified) {
+        // Unsaved data is written first; a failed write starts no download.
+        settle_unsaved_changes(QStringLiteral("Unsaved Data"), [this, info] {
             download_and_install_update(info.release_link, info.release_sha256);
-            return;
-        }
-        const auto answer = Prompts::question(
-            this, QStringLiteral("Unsaved Data"), unsaved_data_question(),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer == QMessageBox::No) {
-            download_and_install_update(info.release_link, info.release_sha256);
-        } else if (answer == QMessageBox::Yes) {
-            if (memory_data && !path_pubs.isEmpty())
-                save_before_leaving([this, info] {
-                    download_and_install_update(info.release_link, info.release_sha256);
-                });
-            else
-                Prompts::warning(
-                    this, QStringLiteral("Error"),
-                    QStringLiteral("Missing necessary data or public key, unable to write file"));
-        }
+        });
     });
 }
 
@@ -229,7 +214,7 @@ void MainUI::cancel_download() {
 }
 
 void MainUI::update_and_exit() {
-    if (data_modified && memory_data && !path_pubs.isEmpty()) {
+    if (session->modified() && session->document() && !session->public_key_path().isEmpty()) {
         save_before_leaving([this] { clear_config_and_exit(); });
         return;
     }

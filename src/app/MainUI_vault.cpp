@@ -8,6 +8,7 @@
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -19,10 +20,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-bool MainUI::task_failed(const QObject* worker) {
-    return worker && worker->property("failed").toBool();
-}
-
 QString MainUI::unsaved_data_question() {
     return QStringLiteral(
         "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to "
@@ -30,49 +27,62 @@ QString MainUI::unsaved_data_question() {
         "return to the program");
 }
 
-// ---- tasks -------------------------------------------------------------------------------
+QString MainUI::unsaved_before_new_file_question() {
+    return QStringLiteral(
+        "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to "
+        "save, then create the new file\nSelect \"No\" to create the new file without "
+        "saving\nSelect \"Cancel\" to return to the program");
+}
 
-void MainUI::wait_for_task() {
-    if (worker_thread && worker_thread->isRunning()) {
-        worker_thread->quit();
-        worker_thread->wait();
+// ---- the session -------------------------------------------------------------------------
+
+void MainUI::connect_session() {
+    connect(session, &VaultSession::log_line, this, &MainUI::log_message);
+    connect(session, &VaultSession::status_line, status_label, &QLabel::setText);
+    connect(session, &VaultSession::task_error, this, &MainUI::handle_error);
+    connect(session, &VaultSession::key_info, this, &MainUI::update_key_info);
+    connect(session, &VaultSession::list_ready, this, &MainUI::display_password_list);
+    connect(session, &VaultSession::decrypted, this, &MainUI::display_decrypt_result);
+    connect(session, &VaultSession::modified_changed, this, &MainUI::update_window_title);
+    connect(session, &VaultSession::state_changed, this, [this] {
+        update_file_buttons();
+        update_password_list_title();
+    });
+    connect(session, &VaultSession::activity_changed, this, &MainUI::on_activity_changed);
+}
+
+// Every action that reads, writes or changes the document waits while a task runs; the
+// status line says what runs, and a start-up check that set only the status gets the previous
+// text back when it ends.
+void MainUI::on_activity_changed() {
+    update_file_buttons();
+    if (session->busy()) {
+        const QString running = session->running_text();
+        if (!running.isEmpty() && status_label->text() != running) {
+            if (status_of_task.isEmpty())
+                status_before_task = status_label->text();
+            status_label->setText(running);
+            status_of_task = running;
+        }
+        return;
     }
-}
-
-WorkerThread* MainUI::start_task(const QString& task, const QVariantList& args) {
-    wait_for_task();
-    auto* worker = new WorkerThread(task, args, this);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    // A failure is remembered on the worker, so its finish handler can tell.
-    connect(worker, &WorkerThread::error_signal, this,
-            [worker](const QString&) { worker->setProperty("failed", true); });
-    worker_thread = worker;
-    return worker;
-}
-
-void MainUI::connect_common(WorkerThread* worker, void (MainUI::*finished)()) {
-    connect(worker, &WorkerThread::result_signal, this, &MainUI::log_message);
-    connect(worker, &WorkerThread::error_signal, this, &MainUI::handle_error);
-    connect(worker, &WorkerThread::finished_signal, this, finished);
+    if (!status_of_task.isEmpty() && status_label->text() == status_of_task)
+        status_label->setText(status_before_task);
+    status_of_task.clear();
+    if (quit_when_idle) {
+        quit_when_idle = false;
+        options.quit_application();
+    } else if (close_when_idle) {
+        close_when_idle = false;
+        close();
+    }
 }
 
 void MainUI::handle_error(const QString& error_msg) {
     log_message(QStringLiteral("Error: %1").arg(error_msg));
     status_label->setText(QStringLiteral("Operation failed"));
-    for (QPushButton* b : {decrypt_text_btn, add_password_btn, add_and_write_btn,
-                           manage_password_btn, delete_password_btn, generate_password_btn})
-        b->setEnabled(true);
-    Prompts::critical(this, QStringLiteral("Password Decryption Failed"), error_msg);
-}
-
-void MainUI::on_memory_data_received(const VaultDocument& document) {
-    memory_data = document;
-    data_modified = false;
-}
-
-void MainUI::on_file_status_changed(bool decrypted) {
-    is_file_decrypted = decrypted;
     update_file_buttons();
+    Prompts::critical(this, QStringLiteral("Password Decryption Failed"), error_msg);
 }
 
 // ---- settings ----------------------------------------------------------------------------
@@ -80,9 +90,9 @@ void MainUI::on_file_status_changed(bool decrypted) {
 void MainUI::save_config() {
     try {
         settings::update_config([this](Json& o) {
-            o["path_keys2"] = path_keys2.toStdString();
-            o["path_pris"] = path_pris.toStdString();
-            o["path_pubs"] = path_pubs.toStdString();
+            o["path_keys2"] = session->vault_path().toStdString();
+            o["path_pris"] = session->private_key_path().toStdString();
+            o["path_pubs"] = session->public_key_path().toStdString();
         });
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to save configuration file: %1")
@@ -146,9 +156,9 @@ void MainUI::show_invalid_paths_warning(const QString& invalid_list) {
 }
 
 void MainUI::load_config() {
-    path_keys2.clear();
-    path_pris.clear();
-    path_pubs.clear();
+    QString path_keys2;
+    QString path_pris;
+    QString path_pubs;
     try {
         if (const auto config = settings::read_config()) {
             path_keys2 = settings::text_member(*config, "path_keys2");
@@ -172,6 +182,7 @@ void MainUI::load_config() {
     check(path_keys2, QStringLiteral("Encrypted file: %1"));
     check(path_pris, QStringLiteral("Private key file: %1"));
     check(path_pubs, QStringLiteral("Public key file: %1"));
+    session->set_paths(path_keys2, path_pris, path_pubs);
     if (!invalid.isEmpty())
         save_config();
 
@@ -205,33 +216,39 @@ void MainUI::load_config() {
 
 void MainUI::check_file_status() {
     // Whether the vault file exists does not change the answer: a document in memory counts.
-    is_file_decrypted = memory_data != nullptr;
     update_file_buttons();
 }
 
 void MainUI::update_file_buttons() {
-    const bool vault_exists = !path_keys2.isEmpty() && QFileInfo::exists(path_keys2);
-    decrypt_file_btn->setEnabled(vault_exists && !is_file_decrypted);
-    encrypt_file_btn->setEnabled(is_file_decrypted && !path_pubs.isEmpty());
+    const bool idle = !session->busy();
+    const bool open = session->is_open();
+    const QString& vault = session->vault_path();
+    const bool vault_exists = !vault.isEmpty() && QFileInfo::exists(vault);
+    decrypt_file_btn->setEnabled(idle && vault_exists && !open);
+    encrypt_file_btn->setEnabled(idle && open && !session->public_key_path().isEmpty());
     for (QPushButton* b : {clear_data_btn, refresh_password_btn, decrypt_text_btn, add_password_btn,
                            add_and_write_btn, manage_password_btn, delete_password_btn})
-        b->setEnabled(is_file_decrypted);
+        b->setEnabled(idle && open);
+    for (QAction* a : {configure_paths_action, new_file_action})
+        if (a)
+            a->setEnabled(idle);
 }
 
 void MainUI::update_password_list_title() {
-    if (path_keys2.isEmpty()) {
+    const QString& vault = session->vault_path();
+    if (vault.isEmpty()) {
         password_list_group->setTitle(QStringLiteral("Password List"));
         return;
     }
-    const QString name = VornikClass::file_get(path_keys2).name;
-    password_list_group->setTitle(is_file_decrypted
+    const QString name = VornikClass::file_get(vault).name;
+    password_list_group->setTitle(session->is_open()
                                       ? QStringLiteral("Password List (%1)").arg(name)
                                       : QStringLiteral("Password List (%1) - Not Read").arg(name));
 }
 
 void MainUI::update_window_title() {
     setWindowTitle(identity::title_text() +
-                   (data_modified ? QStringLiteral(" - [Unsaved]") : QString()));
+                   (session->modified() ? QStringLiteral(" - [Unsaved]") : QString()));
 }
 
 void MainUI::append_info(const QString& text) {
@@ -246,119 +263,154 @@ void MainUI::update_key_info(const QString& text) {
 }
 
 void MainUI::start_verify_keys() {
-    WorkerThread* worker = start_task(QStringLiteral("verify_keys"), {path_pris, path_pubs});
-    connect(worker, &WorkerThread::result_signal, this, &MainUI::update_key_info);
-    worker->start();
+    session->verify_keys();
 }
 
 // ---- paths -------------------------------------------------------------------------------
 
+void MainUI::take_dialog_passphrase(const QString& passphrase) {
+    session->set_passphrase(passphrase.isEmpty() ? std::nullopt
+                                                 : std::optional<QString>(passphrase));
+}
+
 void MainUI::auto_show_config_dialog() {
-    PathConfigDialog dialog(path_keys2, path_pris, path_pubs, this, is_file_decrypted);
+    if (session->busy())
+        return;
+    PathConfigDialog dialog(session->vault_path(), session->private_key_path(),
+                            session->public_key_path(), this, session->is_open());
     if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted)
         return;
-    std::tie(path_keys2, path_pris, path_pubs) = dialog.get_paths();
+    const auto [keys2, pris, pubs] = dialog.get_paths();
+    take_dialog_passphrase(dialog.get_passphrase());
+    session->set_paths(keys2, pris, pubs);
     save_config();
     append_info(
         QStringLiteral(
             "Configuration updated successfully:\nEncrypted file: %1\nPrivate key path: %2\n"
             "Public key path: %3\n")
-            .arg(path_keys2, path_pris, path_pubs));
+            .arg(keys2, pris, pubs));
     log_message(QStringLiteral("Configuration updated successfully"));
     update_file_buttons();
     update_password_list_title();
-    if (!path_pris.isEmpty() && !path_pubs.isEmpty())
+    if (!pris.isEmpty() && !pubs.isEmpty())
         start_verify_keys();
 }
 
 void MainUI::configure_paths() {
-    PathConfigDialog dialog(path_keys2, path_pris, path_pubs, this, is_file_decrypted);
+    if (session->busy())
+        return;
+    PathConfigDialog dialog(session->vault_path(), session->private_key_path(),
+                            session->public_key_path(), this, session->is_open());
     if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted)
         return;
     const auto [keys2, pris, pubs] = dialog.get_paths();
-    path_pris = pris;
-    path_pubs = pubs;
-    if (is_file_decrypted) {
+    if (session->is_open()) {
+        session->set_paths(session->vault_path(), pris, pubs);
         append_info(
             QStringLiteral("Configuration updated:\nPrivate key path: %1\nPublic key path: %2")
                 .arg(pris, pubs));
     } else {
-        path_keys2 = keys2;
+        session->set_paths(keys2, pris, pubs);
         append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
                                    "%2\nPublic key path: %3")
                         .arg(keys2, pris, pubs));
     }
-    const QString passphrase = dialog.get_passphrase();
-    custom_passphrase = passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase);
+    take_dialog_passphrase(dialog.get_passphrase());
     log_message(QStringLiteral("Configuration updated"));
     save_config();
     update_password_list_title();
     update_file_buttons();
-    if (!path_pris.isEmpty() && !path_pubs.isEmpty())
+    if (!pris.isEmpty() && !pubs.isEmpty())
         start_verify_keys();
 }
 
 // ---- read, save, close -------------------------------------------------------------------
 
 void MainUI::decrypt_file() {
-    if (path_keys2.isEmpty() || path_pris.isEmpty()) {
+    if (session->vault_path().isEmpty() || session->private_key_path().isEmpty()) {
         Prompts::warning(this, QStringLiteral("Error"),
                          QStringLiteral("Please configure file paths first"));
         return;
     }
-    if (!QFileInfo::exists(path_keys2)) {
+    if (!QFileInfo::exists(session->vault_path())) {
         Prompts::warning(this, QStringLiteral("Error"),
                          QStringLiteral("Password file does not exist"));
         return;
     }
-    if (worker_thread && worker_thread->isRunning()) {
+    if (session->busy())
         Prompts::question(this, QStringLiteral("Thread Running"),
                           QStringLiteral("Initial operation is in progress, passwords will be read "
                                          "automatically after completion"),
                           QMessageBox::Yes, QMessageBox::Yes);
-        wait_for_task();
-    }
-    log_message(QStringLiteral("Starting to read password file..."));
-    status_label->setText(QStringLiteral("Reading password file..."));
-    decrypt_file_btn->setEnabled(false);
-    encrypt_file_btn->setEnabled(false);
-    WorkerThread* worker =
-        start_task(QStringLiteral("read_password"),
-                   {path_keys2, path_pris, custom_passphrase.value_or(QString())});
-    connect_common(worker, &MainUI::decrypt_file_finished);
-    connect(worker, &WorkerThread::file_status_signal, this, &MainUI::on_file_status_changed);
-    connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_received);
-    worker->start();
+    // Queued behind a running task; the window goes on at once.
+    session->read();
 }
 
-void MainUI::decrypt_file_finished() {
-    status_label->setText(QStringLiteral("Password file reading completed"));
-    log_message(QStringLiteral("Password file reading completed"));
-    load_password_list();
-    update_file_buttons();
-    update_password_list_title();
+void MainUI::write_vault(const std::function<void(bool)>& done, VaultSession::OnChange on_change) {
+    session->write(
+        [this, done](VaultSession::WriteOutcome outcome) {
+            if (outcome != VaultSession::WriteOutcome::ChangedOnDisk) {
+                done(outcome == VaultSession::WriteOutcome::Written);
+                return;
+            }
+            const QString vault = session->vault_path();
+            log_message(QStringLiteral("The password file was changed by another program after "
+                                       "it was read; nothing was written yet"));
+            const int choice = Prompts::of(this).choose(
+                this, Prompts::Icon::Warning, QStringLiteral("Password File Changed"),
+                QStringLiteral(
+                    "The password file\n%1\n\nwas changed by another program after it was "
+                    "read. Saving now would overwrite that program's changes.\n\n"
+                    "Overwrite: replace the file with the data shown here\n"
+                    "Save to Another File: keep the other program's file as it is\n"
+                    "Cancel: write nothing; your changes stay here, unsaved")
+                    .arg(vault),
+                {{QStringLiteral("Overwrite"), QMessageBox::DestructiveRole},
+                 {QStringLiteral("Save to Another File"), QMessageBox::AcceptRole},
+                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                2, 2);
+            if (choice == 0) {
+                log_message(QStringLiteral("Overwriting the changes of the other program"));
+                write_vault(done, VaultSession::OnChange::Overwrite);
+                return;
+            }
+            if (choice == 1) {
+                const FileParts parts = VornikClass::file_get(vault);
+                QString file = Prompts::of(this).save_file(
+                    this, QStringLiteral("Save Password File As"),
+                    parts.folder + QStringLiteral("/%1-copy.tsp").arg(parts.name),
+                    QStringLiteral("Tessarin Files (*.tsp)"));
+                if (!file.isEmpty()) {
+                    if (!file.endsWith(QLatin1String(".tsp")))
+                        file += QStringLiteral(".tsp");
+                    session->set_vault_path(file);
+                    save_config();
+                    log_message(QStringLiteral("Saving to another file: %1").arg(file));
+                    write_vault(done, VaultSession::OnChange::Overwrite);
+                    return;
+                }
+            }
+            session->set_modified(true);
+            log_message(
+                QStringLiteral("Nothing was written; the changes stay open in memory, unsaved"));
+            done(false);
+        },
+        on_change);
 }
 
 void MainUI::encrypt_file() {
-    if (!memory_data || path_pubs.isEmpty()) {
+    if (!session->document() || session->public_key_path().isEmpty()) {
         Prompts::warning(this, QStringLiteral("Error"),
                          QStringLiteral("No data to write or missing public key"));
         return;
     }
     log_message(QStringLiteral("Starting to save password file..."));
     status_label->setText(QStringLiteral("Saving password file..."));
-    encrypt_file_btn->setEnabled(false);
-    add_password_btn->setEnabled(false);
-    add_and_write_btn->setEnabled(false);
-    WorkerThread* worker = start_task(QStringLiteral("write_password"),
-                                      {QVariant::fromValue(memory_data), path_keys2, path_pubs});
-    connect_common(worker, &MainUI::encrypt_file_finished);
-    connect(worker, &WorkerThread::file_status_signal, this, &MainUI::on_file_status_changed);
-    worker->start();
+    write_vault([this](bool written) { encrypt_file_finished(written); });
 }
 
-void MainUI::encrypt_file_finished() {
-    if (task_failed(sender())) {
+void MainUI::encrypt_file_finished(bool written) {
+    if (!written) {
         // Nothing was written: the vault stays open with every change, so nothing is lost.
         status_label->setText(QStringLiteral("Password file writing failed"));
         log_message(QStringLiteral("Password file writing failed, the data stays open in memory"));
@@ -371,9 +423,7 @@ void MainUI::encrypt_file_finished() {
 }
 
 void MainUI::drop_vault() {
-    memory_data.reset();
-    data_modified = false;
-    is_file_decrypted = false;
+    session->close_vault();
     clear_password_list();
     update_file_buttons();
     update_window_title();
@@ -389,20 +439,43 @@ void MainUI::clear_password_data() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    memory_data.reset();
-    data_modified = false;
-    is_file_decrypted = false;
-    clear_password_list();
-    update_file_buttons();
-    update_window_title();
-    log_message(QStringLiteral("Password data closed, ready to read file again"));
-    status_label->setText(QStringLiteral("Password data closed"));
-    update_password_list_title();
+    // A task that still holds the document ends first.
+    session->when_idle([this] {
+        drop_vault();
+        log_message(QStringLiteral("Password data closed, ready to read file again"));
+        status_label->setText(QStringLiteral("Password data closed"));
+    });
 }
 
 // ---- new vault ---------------------------------------------------------------------------
 
 void MainUI::create_new_password_file() {
+    if (session->busy())
+        return;
+    if (session->modified()) {
+        const auto answer = Prompts::question(
+            this, QStringLiteral("Unsaved Data"), unsaved_before_new_file_question(),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel ||
+            (answer != QMessageBox::Yes && answer != QMessageBox::No))
+            return;
+        if (answer == QMessageBox::Yes) {
+            if (!session->document() || session->public_key_path().isEmpty()) {
+                Prompts::warning(
+                    this, QStringLiteral("Error"),
+                    QStringLiteral("Missing necessary data or public key, unable to write file"));
+                return;
+            }
+            log_message(QStringLiteral("Starting to save password file..."));
+            status_label->setText(QStringLiteral("Saving password file..."));
+            write_vault([this](bool written) {
+                encrypt_file_finished(written);
+                if (written)
+                    create_new_password_file();
+            });
+            return;
+        }
+    }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
     QString file = Prompts::of(this).save_file(
         this, QStringLiteral("Create New Password File"),
@@ -413,8 +486,9 @@ void MainUI::create_new_password_file() {
     if (!file.endsWith(QLatin1String(".tsp")))
         file += QStringLiteral(".tsp");
 
-    if (path_pris.isEmpty() || path_pubs.isEmpty()) {
-        PathConfigDialog dialog(file, path_pris, path_pubs, this, is_file_decrypted);
+    if (session->private_key_path().isEmpty() || session->public_key_path().isEmpty()) {
+        PathConfigDialog dialog(file, session->private_key_path(), session->public_key_path(), this,
+                                session->is_open());
         if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted) {
             Prompts::warning(
                 this, QStringLiteral("Error"),
@@ -422,13 +496,16 @@ void MainUI::create_new_password_file() {
             return;
         }
         const auto [chosen, pris, pubs] = dialog.get_paths();
-        Q_UNUSED(chosen);
-        path_pris = pris;
-        path_pubs = pubs;
+        // The vault file picked in the dialog is the one to create.
+        if (!chosen.isEmpty())
+            file =
+                chosen.endsWith(QLatin1String(".tsp")) ? chosen : chosen + QStringLiteral(".tsp");
+        take_dialog_passphrase(dialog.get_passphrase());
+        session->set_paths(session->vault_path(), pris, pubs);
         save_config();
         append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
                                    "%2\nPublic key path: %3")
-                        .arg(file, path_pris, path_pubs));
+                        .arg(file, pris, pubs));
         log_message(QStringLiteral("Configuration updated"));
         start_verify_keys();
     }
@@ -443,17 +520,11 @@ void MainUI::create_new_password_file() {
         return;
     log_message(QStringLiteral("Starting to create new password file: %1").arg(file));
     status_label->setText(QStringLiteral("Creating new password file..."));
-    decrypt_file_btn->setEnabled(false);
-    if (!is_file_decrypted) {
-        path_keys2 = file;
+    if (!session->is_open()) {
+        session->set_vault_path(file);
         save_config();
     }
-    WorkerThread* worker =
-        start_task(QStringLiteral("create_new_password_file"), {file, path_pubs});
-    connect_common(worker, &MainUI::create_new_password_file_finished);
-    connect(worker, &WorkerThread::file_status_signal, this, &MainUI::on_file_status_changed);
-    connect(worker, &WorkerThread::memory_data_signal, this, &MainUI::on_memory_data_received);
-    worker->start();
+    session->create(file, [this](bool) { create_new_password_file_finished(); });
 }
 
 void MainUI::create_new_password_file_finished() {
@@ -470,12 +541,8 @@ void MainUI::create_new_password_file_finished() {
 // write the program stays open with the document (the error box has said why).
 void MainUI::save_before_leaving(const std::function<void()>& then) {
     log_message(QStringLiteral("Writing data..."));
-    WorkerThread* worker = start_task(QStringLiteral("write_password"),
-                                      {QVariant::fromValue(memory_data), path_keys2, path_pubs});
-    connect(worker, &WorkerThread::result_signal, this, &MainUI::log_message);
-    connect(worker, &WorkerThread::error_signal, this, &MainUI::handle_error);
-    connect(worker, &WorkerThread::finished_signal, this, [this, worker, then] {
-        if (task_failed(worker)) {
+    write_vault([this, then](bool written) {
+        if (!written) {
             status_label->setText(QStringLiteral("Password file writing failed"));
             log_message(QStringLiteral(
                 "The password file could not be written; the program stays open with your data"));
@@ -483,7 +550,31 @@ void MainUI::save_before_leaving(const std::function<void()>& then) {
         }
         then();
     });
-    worker->start();
+}
+
+// The unsaved-data question of the safe exit and the update. Yes writes first and goes on
+// only after a successful write; No goes on at once; Cancel stops.
+void MainUI::settle_unsaved_changes(const QString& title, const std::function<void()>& then) {
+    if (!session->modified()) {
+        then();
+        return;
+    }
+    const auto answer = Prompts::question(this, title, unsaved_data_question(),
+                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                          QMessageBox::Cancel);
+    if (answer == QMessageBox::No) {
+        then();
+        return;
+    }
+    if (answer != QMessageBox::Yes)
+        return;
+    if (session->document() && !session->public_key_path().isEmpty()) {
+        save_before_leaving(then);
+        return;
+    }
+    // Nothing can be written: the program stays open with the data rather than lose it.
+    Prompts::warning(this, QStringLiteral("Error"),
+                     QStringLiteral("Missing necessary data or public key, unable to write file"));
 }
 
 void MainUI::exit_application() {
@@ -497,23 +588,7 @@ void MainUI::exit_application() {
                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (confirm != QMessageBox::Yes)
         return;
-    if (data_modified) {
-        const auto answer = Prompts::question(
-            this, QStringLiteral("Unsaved Data"), unsaved_data_question(),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer == QMessageBox::Yes) {
-            if (memory_data && !path_pubs.isEmpty()) {
-                save_before_leaving([this] { clear_config_and_exit(); });
-                return;
-            }
-            Prompts::warning(
-                this, QStringLiteral("Error"),
-                QStringLiteral("Missing necessary data or public key, unable to write file"));
-        } else if (answer != QMessageBox::No) {
-            return;
-        }
-    }
-    clear_config_and_exit();
+    settle_unsaved_changes(QStringLiteral("Unsaved Data"), [this] { clear_config_and_exit(); });
 }
 
 void MainUI::clear_config_and_exit() {
@@ -531,36 +606,42 @@ void MainUI::clear_config_and_exit() {
             QStringLiteral("An error occurred while clearing the configuration file: %1")
                 .arg(QString::fromStdString(e.what())));
     }
-    path_keys2.clear();
-    path_pris.clear();
-    path_pubs.clear();
-    memory_data.reset();
-    data_modified = false;
-    wait_for_task();
-    options.quit_application();
+    // The program ends only after a task that still runs has ended.
+    session->when_idle([this] {
+        session->forget_everything();
+        options.quit_application();
+    });
 }
 
 void MainUI::closeEvent(QCloseEvent* event) {
-    if (closing_after_write || !data_modified) {
-        wait_for_task();
+    if (session->busy()) {
+        // The window closes once the running task has ended (and asks then if needed).
+        close_when_idle = true;
+        event->ignore();
+        return;
+    }
+    if (closing_after_write || !session->modified()) {
         event->accept();
         return;
     }
+    event->ignore();
     const auto answer = Prompts::question(
         this, QStringLiteral("Confirm Exit"), unsaved_data_question(),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes && memory_data && !path_pubs.isEmpty()) {
-        event->ignore();
+    if (answer == QMessageBox::No) {
+        event->accept();
+        return;
+    }
+    if (answer != QMessageBox::Yes)
+        return;
+    if (session->document() && !session->public_key_path().isEmpty()) {
         save_before_leaving([this] {
             closing_after_write = true;
             close();
         });
         return;
     }
-    if (answer == QMessageBox::Yes || answer == QMessageBox::No) {
-        wait_for_task();
-        event->accept();
-        return;
-    }
-    event->ignore();
+    // Nothing can be written: the window stays open with the data rather than lose it.
+    Prompts::warning(this, QStringLiteral("Error"),
+                     QStringLiteral("Missing necessary data or public key, unable to write file"));
 }

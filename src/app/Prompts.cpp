@@ -91,3 +91,11 @@ QMessageBox::StandardButton Prompts::question(QWidget* parent, const QString& ti
                                               QMessageBox::StandardButton default_button) {
     return of(parent).message(parent, Icon::Question, title, text, buttons, default_button);
 }
+
+bool Prompts::confirm_deletion(QWidget* parent, const QString& index) {
+    return message(parent, Icon::Question, QStringLiteral("Confirm Deletion"),
+                   QStringLiteral("Are you sure you want to delete password with index "
+                                  "%1?\nNote: This operation is irreversible!")
+                       .arg(index),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}

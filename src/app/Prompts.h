@@ -49,4 +49,6 @@ public:
                                                 const QString& text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton default_button);
+    // The "Confirm Deletion" question for the entry with this sequence number; true on Yes.
+    bool confirm_deletion(QWidget* parent, const QString& index);
 };

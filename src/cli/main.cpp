@@ -5,8 +5,11 @@
 #include "vault/Identity.h"
 #include "vault/KeyFiles.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultSession.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
@@ -26,17 +29,17 @@ struct Command {
 
 const QList<Command> commands = {
     {"keygen",
-     "keygen --bits N --private-key FILE --public-key FILE [--stdin]",
+     "keygen --bits N --private-key FILE --public-key FILE [--force] [--stdin]",
      "Generate an RSA key pair (1024 to 12288 bits). Asks for the key passphrase; empty means the "
-     "default one.",
+     "default one. Existing key files are replaced only with --force.",
      {"--bits", "--private-key", "--public-key"},
-     {"--stdin"},
+     {"--stdin", "--force"},
      0},
     {"create",
-     "create --vault FILE --public-key FILE",
-     "Create a new, empty vault file.",
+     "create --vault FILE --public-key FILE [--force]",
+     "Create a new, empty vault file. An existing file is replaced only with --force.",
      {"--vault", "--public-key"},
-     {},
+     {"--force"},
      0},
     {"ls",
      "ls --vault FILE --private-key FILE [--status all|enabled|disabled] [--search TEXT] [--json] "
@@ -183,19 +186,6 @@ QString need(const Args& a, const QString& option) {
     return v;
 }
 
-// Runs a vault task and collects what it produces; its error text becomes the failure.
-struct Collect : TaskSink {
-    QStringList results;
-    VaultDocument document;
-    PasswordList list;
-    DecryptResult decrypted;
-    void result(const QString& t) override { results << t; }
-    void memory_data(const VaultDocument& d) override { document = d; }
-    void file_status(bool) override {}
-    void password_list(const PasswordList& l) override { list = l; }
-    void decrypt_result(const DecryptResult& r) override { decrypted = r; }
-};
-
 QString read_secret(SecretReader& reader, const QString& prompt) {
     const auto secret = reader.read(prompt);
     if (!secret)
@@ -203,17 +193,83 @@ QString read_secret(SecretReader& reader, const QString& prompt) {
     return *secret;
 }
 
-VaultDocument open_vault(const Args& a, SecretReader& reader) {
-    const QString passphrase =
-        read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
-    Collect c;
-    vault_file::read_password(c, need(a, "--vault"), need(a, "--private-key"), passphrase);
-    return c.document;
+// The vault through the same session as the window. The command line has no window to keep
+// responsive, so it waits for each operation; the first task error becomes the failure.
+class CliVault {
+public:
+    CliVault(const Args& a, const QString& passphrase) {
+        session.set_paths(a.value("--vault"), a.value("--private-key"), a.value("--public-key"));
+        session.set_passphrase(passphrase);
+        // A write never re-encrypts the vault to a key pair other than the one it was read with.
+        session.set_require_matching_public_key(true);
+        QObject::connect(&session, &VaultSession::task_error,
+                         [this](const QString& text) { errors << text; });
+        QObject::connect(&session, &VaultSession::log_line,
+                         [this](const QString& text) { log << text; });
+        QObject::connect(&session, &VaultSession::list_ready,
+                         [this](const PasswordList& l) { list = l; });
+        QObject::connect(&session, &VaultSession::decrypted,
+                         [this](const DecryptResult& r, int) { decrypted = r; });
+        QObject::connect(&session, &VaultSession::key_info,
+                         [this](const QString& text) { key_info = text; });
+    }
+
+    // Waits until the session is idle, then fails with the first task error.
+    void settle() {
+        if (session.busy()) {
+            QEventLoop loop;
+            QObject::connect(&session, &VaultSession::activity_changed, &loop, [this, &loop] {
+                if (!session.busy())
+                    loop.quit();
+            });
+            loop.exec();
+        }
+        if (!errors.isEmpty())
+            throw TaskError(errors.first());
+    }
+
+    // Imports the key first (the slow part, outside the lock), then reads the vault.
+    void open() {
+        session.import_key();
+        settle();
+        session.read();
+        settle();
+    }
+
+    // The lines a change reported, after writing it under the lock taken before the read.
+    void write() {
+        auto outcome = std::make_shared<VaultSession::WriteOutcome>();
+        session.write([outcome](VaultSession::WriteOutcome o) { *outcome = o; });
+        settle();
+        if (*outcome == VaultSession::WriteOutcome::ChangedOnDisk)
+            throw TaskError(QStringLiteral("The password file was changed by another program "
+                                           "after it was read; nothing was written"));
+    }
+
+    VaultSession session;
+    QStringList errors;
+    QStringList log;
+    PasswordList list;
+    DecryptResult decrypted;
+    QString key_info;
+};
+
+QString passphrase_of(SecretReader& reader) {
+    return read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
 }
 
-void save_vault(const Args& a, const VaultDocument& doc) {
-    Collect c;
-    vault_file::write_password(c, doc, need(a, "--vault"), need(a, "--public-key"));
+// Refuses to replace a file unless --force was given.
+void refuse_existing(const Args& a, const QString& path) {
+    if (!a.has("--force") && QFileInfo(path).exists())
+        throw TaskError(QStringLiteral("%1 already exists; use --force to replace it").arg(path));
+}
+
+// One file for both keys would leave only the public key.
+bool same_file(const QString& first, const QString& second) {
+    const QFileInfo a(first), b(second);
+    if (a.absoluteFilePath() == b.absoluteFilePath())
+        return true;
+    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
 }
 
 int run(const Args& a) {
@@ -226,6 +282,10 @@ int run(const Args& a) {
         const int bits = need(a, "--bits").toInt(&ok);
         if (!ok || bits < 1024 || bits > 12288)
             throw UsageError("--bits must be a whole number from 1024 to 12288");
+        if (same_file(need(a, "--private-key"), need(a, "--public-key")))
+            throw UsageError("--private-key and --public-key must name two different files");
+        refuse_existing(a, a.value("--private-key"));
+        refuse_existing(a, a.value("--public-key"));
         const QString passphrase =
             read_secret(reader, QStringLiteral("New key passphrase (empty for the default): "))
                 .trimmed();
@@ -236,30 +296,38 @@ int run(const Args& a) {
             if (ch.unicode() >= 128)
                 throw TaskError(
                     QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
-        keyfiles::generate_key_files(size_t(bits), need(a, "--private-key"),
-                                     need(a, "--public-key"), passphrase);
+        keyfiles::generate_key_files(size_t(bits), a.value("--private-key"),
+                                     a.value("--public-key"), passphrase);
         out(QStringLiteral(
                 "RSA key generation successful!\nPrivate key path: %1\nPublic key path: %2")
                 .arg(a.value("--private-key"), a.value("--public-key")));
         return 0;
     }
     if (cmd == "create") {
-        Collect c;
-        vault_file::create_new_password_file(c, need(a, "--vault"), need(a, "--public-key"));
+        need(a, "--vault");
+        need(a, "--public-key");
+        CliVault v(a, QString());
+        v.session.set_refuse_existing(!a.has("--force"));
+        if (!a.has("--force") && QFileInfo(a.value("--vault")).exists())
+            throw TaskError(QStringLiteral("%1 already exists; use --force to replace it")
+                                .arg(a.value("--vault")));
+        v.session.create(a.value("--vault"), {});
+        v.settle();
         out(QStringLiteral("New password file created: %1").arg(a.value("--vault")));
         return 0;
     }
     if (cmd == "ls") {
-        const VaultDocument doc = open_vault(a, reader);
-        Collect c;
-        vault_ops::load_password_list(c, doc);
+        need(a, "--vault");
+        need(a, "--private-key");
+        CliVault v(a, passphrase_of(reader));
+        v.open();
         const QString status = a.value("--status", "all");
         if (status != "all" && status != "enabled" && status != "disabled")
             throw UsageError("--status must be all, enabled or disabled");
         const QString search = a.value("--search").toLower();
         Json rows = Json::array();
         QStringList lines;
-        for (const PasswordListItem& item : c.list) {
+        for (const PasswordListItem& item : v.list) {
             if (!vault_ops::passes_status(item.enabled, status) ||
                 !vault_ops::search_matches(item, search))
                 continue;
@@ -281,10 +349,13 @@ int run(const Args& a) {
         return 0;
     }
     if (cmd == "show") {
-        const VaultDocument doc = open_vault(a, reader);
-        Collect c;
-        vault_ops::decrypt_text(c, doc, a.positionals.first());
-        DecryptResult r = c.decrypted;
+        need(a, "--vault");
+        need(a, "--private-key");
+        CliVault v(a, passphrase_of(reader));
+        v.open();
+        v.session.decrypt(a.positionals.first());
+        v.settle();
+        DecryptResult r = v.decrypted;
         if (!a.has("--show-password"))
             r.insert("password", QStringLiteral("(hidden; use --show-password)"));
         Json j = Json::object();
@@ -301,7 +372,10 @@ int run(const Args& a) {
     }
     if (cmd == "add") {
         const QString account = need(a, "--account");
-        const VaultDocument doc = open_vault(a, reader);
+        need(a, "--vault");
+        need(a, "--private-key");
+        need(a, "--public-key");
+        CliVault v(a, passphrase_of(reader));
         const QString password = read_secret(reader, QStringLiteral("New password: "));
         if (password.isEmpty())
             throw TaskError(QStringLiteral("Account and password cannot be empty"));
@@ -309,29 +383,47 @@ int run(const Args& a) {
             a.value("--purpose").isEmpty() ? QStringLiteral("---") : a.value("--purpose");
         const QString remark =
             a.value("--remark").isEmpty() ? QStringLiteral("---") : a.value("--remark");
-        Collect c;
-        vault_ops::add_password(c, doc, account, password, purpose, remark);
-        save_vault(a, doc);
-        out(c.results.value(0));
+        v.session.import_key();
+        v.settle();
+        // Read, change and write under one lock: no other writer's entry is lost.
+        v.session.hold_lock(VaultLock::default_wait_ms);
+        v.open();
+        v.log.clear();
+        v.session.add(account, password, purpose, remark, {});
+        v.settle();
+        const QString done = v.log.value(0);
+        v.write();
+        out(done);
         return 0;
     }
     if (cmd == "enable" || cmd == "disable" || cmd == "rm") {
-        const VaultDocument doc = open_vault(a, reader);
-        Collect c;
+        need(a, "--vault");
+        need(a, "--private-key");
+        need(a, "--public-key");
+        CliVault v(a, passphrase_of(reader));
+        v.session.import_key();
+        v.settle();
+        v.session.hold_lock(VaultLock::default_wait_ms);
+        v.open();
+        v.log.clear();
         if (cmd == "rm")
-            vault_ops::delete_password(c, doc, a.positionals.first());
+            v.session.remove(a.positionals.first());
         else
-            vault_ops::enable_password(c, doc, a.positionals.first(), cmd == "enable" ? "1" : "0");
-        save_vault(a, doc);
-        out(c.results.value(0));
+            v.session.set_enabled(a.positionals.first(), cmd == "enable");
+        v.settle();
+        // The task's own line comes after the "Starting to ..." line.
+        const QString done = v.log.value(1);
+        v.write();
+        out(done);
         return 0;
     }
     if (cmd == "verify-keys") {
-        const QString passphrase =
-            read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
-        Collect c;
-        vault_file::verify_keys(c, need(a, "--private-key"), need(a, "--public-key"), passphrase);
-        const QString text = c.results.value(0);
+        need(a, "--private-key");
+        need(a, "--public-key");
+        CliVault v(a, passphrase_of(reader));
+        v.session.verify_keys();
+        v.settle();
+        const QString text = v.key_info;
         if (json) {
             const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
             auto bits = [](const QString& line) {

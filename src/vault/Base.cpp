@@ -1,8 +1,11 @@
 #include "vault/Base.h"
 
+#include "vault/VaultLock.h"
+
 #include "vault/Utf8.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVector>
@@ -257,6 +260,8 @@ void atomic_write_file(const QString& path, const QByteArray& content, bool owne
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(content) != content.size() || !file.commit())
         throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
+    // The rename is durable only once the folder that holds the file is flushed too.
+    sync_folder(QFileInfo(path).absolutePath());
 }
 
 QString format_size(qint64 bytes) {

@@ -75,7 +75,8 @@ QString decrypt(const QString& iv, const QString& key, const QString& ciphertext
 QString pkcs7unpadding(const QString& text);
 
 // Writes a whole file through a temporary file beside it, flushed and then renamed over the
-// target, so a failure leaves the previous file intact. Throws TaskError with the system's text.
+// target, so a failure leaves the previous file intact; the folder is flushed after the rename
+// so a completed write survives a power cut. Throws TaskError with the system's text.
 void atomic_write_file(const QString& path, const QByteArray& content, bool owner_only = false);
 
 // "0.292969 Kib", "1.000000 Mib", ...

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/Base.h"
+#include "vault/VaultLock.h"
 
 #include <QMap>
 #include <QMetaType>
@@ -31,6 +32,7 @@ Q_DECLARE_METATYPE(VaultDocument)
 Q_DECLARE_METATYPE(PasswordListItem)
 Q_DECLARE_METATYPE(PasswordList)
 Q_DECLARE_METATYPE(DecryptResult)
+Q_DECLARE_METATYPE(FileIdentity)
 
 // Receives what a task produces, in the order the task produces it.
 class TaskSink {
@@ -41,6 +43,8 @@ public:
     virtual void file_status(bool decrypted) = 0;
     virtual void password_list(const PasswordList& list) = 0;
     virtual void decrypt_result(const DecryptResult& result) = 0;
+    // What the vault file held when a task read or wrote it.
+    virtual void file_identity(const FileIdentity&) {}
 };
 
 namespace vault_ops {

@@ -1,6 +1,7 @@
 #include "vault/VaultFile.h"
 
 #include "vault/Identity.h"
+#include "vault/KeyCache.h"
 #include "vault/KeyFiles.h"
 #include "vault/Utf8.h"
 
@@ -53,10 +54,18 @@ QString runtime_since(qint64 start) {
     return VornikClass::get_runtime(VornikClass::tims() - start);
 }
 
-// Serializes, reports the size, imports the public key and writes the container; the shared
-// middle of writing and creating a vault.
+// Serializes, reports the size, imports the public key and writes the container under the
+// vault's lock; the shared middle of writing and creating a vault.
 qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault_path,
-                      const QString& public_key_path) {
+                      const QString& public_key_path, const WriteGuard& guard) {
+    std::optional<VaultLock> lock;
+    if (!guard.lock_held && !vault_path.isEmpty())
+        lock.emplace(vault_path);
+    if (guard.refuse_existing && QFileInfo(vault_path).exists())
+        throw TaskError(QStringLiteral("The password file already exists and was left as it is: %1")
+                            .arg(vault_path));
+    if (guard.expected && !FileIdentity::of_file(vault_path).same_content(*guard.expected))
+        throw VaultChangedError(vault_path);
     QByteArray text;
     try {
         text = vault_ops::serialize(document);
@@ -68,7 +77,14 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
                     .arg(format_size(text.size())));
     const qint64 start = VornikClass::tims();
     const auto key = import_public_key(public_key_path);
-    atomic_write_file(vault_path, seal(*key, text));
+    if (guard.reader_key && guard.reader_key->public_key_bits() != key->public_key_bits())
+        throw TaskError(
+            QStringLiteral("The public key file %1 does not belong to the private key the "
+                           "password file was read with (%2). Nothing was written.")
+                .arg(public_key_path, guard.reader_key_path));
+    const QByteArray container = seal(*key, text);
+    atomic_write_file(vault_path, container);
+    sink.file_identity(FileIdentity::of_bytes(vault_path, container));
     return start;
 }
 
@@ -76,6 +92,18 @@ const QString keep_safe_text =
     QStringLiteral("Please keep the encrypted file and the private key used for encryption safe!");
 
 } // namespace
+
+VaultChangedError::VaultChangedError(const QString& vault_path)
+    : TaskError(QStringLiteral("The password file was changed by another program after it was "
+                               "read: %1")
+                    .arg(vault_path)) {}
+
+std::shared_ptr<const Botan::Private_Key> private_key_of(KeyCache* keys, const QString& path,
+                                                         const QString& passphrase) {
+    if (keys)
+        return keys->private_key(path, passphrase);
+    return import_private_key(path, passphrase);
+}
 
 QString mismatch_text(const QString& vault_path, const QString& private_key_path) {
     return QString::fromUtf8(
@@ -187,7 +215,7 @@ QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
 }
 
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
-                   const QString& passphrase) {
+                   const QString& passphrase, KeyCache* keys) {
     sink.result(QStringLiteral("Currently using private key: %1").arg(private_key_path));
     sink.result(QStringLiteral("File to read: %1").arg(vault_path));
     sink.result(QStringLiteral("Starting to read file for decryption..."));
@@ -197,8 +225,9 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     const auto container = read_whole(vault_path, &error);
     if (!container)
         throw TaskError(QStringLiteral("%1: '%2'").arg(error, vault_path));
-    const auto key = import_private_key(private_key_path, passphrase);
+    const auto key = private_key_of(keys, private_key_path, passphrase);
     const QByteArray plaintext = open(*key, *container, vault_path, private_key_path);
+    const FileIdentity identity = FileIdentity::of_bytes(vault_path, *container);
 
     VaultDocument document;
     try {
@@ -207,31 +236,32 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
         throw TaskError(
             QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
     }
+    sink.file_identity(identity);
     sink.memory_data(document);
     sink.result(QStringLiteral("Read successful! Read time: %1").arg(runtime_since(start)));
     sink.file_status(true);
 }
 
 void write_password(TaskSink& sink, const VaultDocument& document, const QString& vault_path,
-                    const QString& public_key_path) {
+                    const QString& public_key_path, const WriteGuard& guard) {
     sink.result(QStringLiteral("Starting to write content!"));
     sink.result(QStringLiteral("Encryption public key: %1").arg(public_key_path));
     sink.result(QStringLiteral("Write file: %1").arg(vault_path));
     if (!document)
         throw TaskError(QStringLiteral("Failed to serialize data: no vault is open"));
-    const qint64 start = seal_and_write(sink, *document, vault_path, public_key_path);
+    const qint64 start = seal_and_write(sink, *document, vault_path, public_key_path, guard);
     sink.result(QStringLiteral("Write successful! Write time: %1").arg(runtime_since(start)));
     sink.result(keep_safe_text);
     sink.file_status(false);
 }
 
 void create_new_password_file(TaskSink& sink, const QString& vault_path,
-                              const QString& public_key_path) {
+                              const QString& public_key_path, const WriteGuard& guard) {
     const VaultDocument document = vault_ops::new_document();
     sink.result(QStringLiteral("Starting to create new password file..."));
     sink.result(QStringLiteral("Encryption public key: %1").arg(public_key_path));
     sink.result(QStringLiteral("Write file: %1").arg(vault_path));
-    const qint64 start = seal_and_write(sink, *document, vault_path, public_key_path);
+    const qint64 start = seal_and_write(sink, *document, vault_path, public_key_path, guard);
     sink.result(QStringLiteral("New password file created successfully! Creation time: %1")
                     .arg(runtime_since(start)));
     sink.result(keep_safe_text);
@@ -240,7 +270,7 @@ void create_new_password_file(TaskSink& sink, const QString& vault_path,
 }
 
 void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,
-                 const QString& passphrase) {
+                 const QString& passphrase, KeyCache* keys) {
     auto size_of = [](const QString& path, auto&& import) -> QString {
         const auto bytes = read_whole(path);
         if (!bytes || bytes->trimmed().isEmpty())
@@ -251,9 +281,8 @@ void verify_keys(TaskSink& sink, const QString& private_key_path, const QString&
             return QStringLiteral("Unknown");
         }
     };
-    const QString private_size = size_of(private_key_path, [&passphrase](const QString& p) {
-        return std::unique_ptr<Botan::Public_Key>(import_private_key(p, passphrase));
-    });
+    const QString private_size = size_of(
+        private_key_path, [&](const QString& p) { return private_key_of(keys, p, passphrase); });
     const QString public_size =
         size_of(public_key_path, [](const QString& p) { return import_public_key(p); });
     sink.result(

@@ -2,6 +2,8 @@
 
 #include "vault/VaultDocument.h"
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -11,12 +13,37 @@
 
 // The vault file: RSA-OAEP (SHA-1) wrapped 32-byte session key, 16-byte EAX nonce, 16-byte EAX
 // tag, then the AES-256-EAX ciphertext of the document text. No header, no length field.
+class KeyCache;
+
 namespace vault_file {
+
+// The file on disk no longer holds what was read: another program wrote it in between.
+class VaultChangedError : public TaskError {
+public:
+    explicit VaultChangedError(const QString& vault_path);
+};
+
+// What a write checks about the file it replaces.
+struct WriteGuard {
+    // Refuse (VaultChangedError) unless the file still holds this; nothing: no comparison.
+    std::optional<FileIdentity> expected;
+    // The caller already holds the vault's lock (across its own read, change and write).
+    bool lock_held = false;
+    // Refuse to replace a file that exists.
+    bool refuse_existing = false;
+    // When set, the public key must belong to this private key (the one the vault was read
+    // with), so a write never locks the owner out.
+    std::shared_ptr<const Botan::Private_Key> reader_key;
+    QString reader_key_path;
+};
 
 // Imports the private key file, with the given passphrase or the default key passphrase when
 // it is empty. Throws TaskError with the user-facing texts.
 std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
                                                        const QString& passphrase);
+// The key through the cache when one is given, else imported anew.
+std::shared_ptr<const Botan::Private_Key> private_key_of(KeyCache* keys, const QString& path,
+                                                         const QString& passphrase);
 // Imports the public key file. Throws TaskError with the user-facing texts.
 std::unique_ptr<Botan::Public_Key> import_public_key(const QString& path);
 
@@ -30,13 +57,16 @@ QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
 QString mismatch_text(const QString& vault_path, const QString& private_key_path);
 
 // The tasks.
+// Writes take the vault's lock (unless the guard says it is held) and report the identity
+// of what they wrote; the read reports the identity of what it read.
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
-                   const QString& passphrase);
+                   const QString& passphrase, KeyCache* keys = nullptr);
 void write_password(TaskSink& sink, const VaultDocument& document, const QString& vault_path,
-                    const QString& public_key_path);
+                    const QString& public_key_path, const WriteGuard& guard = WriteGuard());
 void create_new_password_file(TaskSink& sink, const QString& vault_path,
-                              const QString& public_key_path);
+                              const QString& public_key_path,
+                              const WriteGuard& guard = WriteGuard());
 void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,
-                 const QString& passphrase);
+                 const QString& passphrase, KeyCache* keys = nullptr);
 
 } // namespace vault_file

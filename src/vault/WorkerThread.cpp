@@ -6,6 +6,7 @@ void register_vault_meta_types() {
     qRegisterMetaType<VaultDocument>("VaultDocument");
     qRegisterMetaType<PasswordList>("PasswordList");
     qRegisterMetaType<DecryptResult>("DecryptResult");
+    qRegisterMetaType<FileIdentity>("FileIdentity");
 }
 
 WorkerThread::WorkerThread(const QString& task_name, const QVariantList& task_args, QObject* parent)
@@ -31,6 +32,8 @@ VaultDocument WorkerThread::document_arg(int i) const {
 void WorkerThread::run() {
     try {
         run_task();
+    } catch (const vault_file::VaultChangedError& e) {
+        emit vault_changed_signal(e.text());
     } catch (const TaskError& e) {
         emit error_signal(e.text());
     } catch (const std::exception& e) {
@@ -44,9 +47,9 @@ void WorkerThread::run() {
 void WorkerThread::run_task() {
     TaskSink& sink = *this;
     if (task == QLatin1String("read_password"))
-        vault_file::read_password(sink, text_arg(0), text_arg(1), text_arg(2));
+        vault_file::read_password(sink, text_arg(0), text_arg(1), text_arg(2), context.keys.get());
     else if (task == QLatin1String("write_password"))
-        vault_file::write_password(sink, document_arg(0), text_arg(1), text_arg(2));
+        vault_file::write_password(sink, document_arg(0), text_arg(1), text_arg(2), context.guard);
     else if (task == QLatin1String("decrypt_text"))
         vault_ops::decrypt_text(sink, document_arg(0), text_arg(1));
     else if (task == QLatin1String("add_password"))
@@ -59,7 +62,9 @@ void WorkerThread::run_task() {
     else if (task == QLatin1String("load_password_list"))
         vault_ops::load_password_list(sink, document_arg(0));
     else if (task == QLatin1String("verify_keys"))
-        vault_file::verify_keys(sink, text_arg(0), text_arg(1), text_arg(2));
+        vault_file::verify_keys(sink, text_arg(0), text_arg(1), text_arg(2), context.keys.get());
+    else if (task == QLatin1String("import_private_key"))
+        vault_file::private_key_of(context.keys.get(), text_arg(0), text_arg(1));
     else if (task == QLatin1String("create_new_password_file"))
-        vault_file::create_new_password_file(sink, text_arg(0), text_arg(1));
+        vault_file::create_new_password_file(sink, text_arg(0), text_arg(1), context.guard);
 }

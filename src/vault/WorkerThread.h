@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/VaultDocument.h"
+#include "vault/VaultFile.h"
 
 #include <QThread>
 #include <QVariantList>
@@ -15,6 +16,12 @@ public:
 
     const QString task;
     const QVariantList args;
+    // What the owner of the open vault hands to file tasks; set before start.
+    struct Context {
+        std::shared_ptr<KeyCache> keys;
+        vault_file::WriteGuard guard;
+    };
+    Context context;
 
 signals:
     void result_signal(const QString& text);
@@ -24,6 +31,11 @@ signals:
     void decrypt_result_signal(const DecryptResult& result);
     void file_status_signal(bool decrypted);
     void memory_data_signal(const VaultDocument& document);
+    // What the vault file held when the task read or wrote it.
+    void file_identity_signal(const FileIdentity& identity);
+    // A write found the file changed by another program and wrote nothing; sent instead of
+    // error_signal.
+    void vault_changed_signal(const QString& text);
 
 protected:
     void run() override;
@@ -38,6 +50,7 @@ private:
     void file_status(bool decrypted) override { emit file_status_signal(decrypted); }
     void password_list(const PasswordList& list) override { emit password_list_signal(list); }
     void decrypt_result(const DecryptResult& r) override { emit decrypt_result_signal(r); }
+    void file_identity(const FileIdentity& id) override { emit file_identity_signal(id); }
 };
 
 // Registers the payload types of the worker's signals with Qt's meta-type system.

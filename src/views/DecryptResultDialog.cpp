@@ -1,9 +1,9 @@
 #include "views/DecryptResultDialog.h"
 
-#include "app/MainUI.h"
 #include "app/Prompts.h"
 #include "assets/ImageBase64.h"
 #include "vault/Identity.h"
+#include "vault/VaultSession.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,9 +28,11 @@ bool is_web_address(const QString& text) {
 
 } // namespace
 
-DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence, MainUI* parent)
-    : QDialog(parent), result(record), index(sequence), main_window(parent),
-      stored_password(record.value(QStringLiteral("password"))) {
+DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence,
+                                         VaultSession& vault_session, Prompts& prompt_seam,
+                                         QWidget* parent)
+    : QDialog(parent), result(record), index(sequence), session(&vault_session),
+      prompts(prompt_seam), stored_password(record.value(QStringLiteral("password"))) {
     setWindowTitle(QStringLiteral("Decryption Result"));
     setFixedSize(550, 450);
     setModal(true);
@@ -110,6 +112,15 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence, Ma
     edit_btn = button(QStringLiteral("Editor"));
     connect(edit_btn, &QPushButton::clicked, this, &DecryptResultDialog::toggle_edit_mode);
     layout->addLayout(buttons);
+    connect(session, &VaultSession::activity_changed, this, &DecryptResultDialog::update_buttons);
+    update_buttons();
+}
+
+void DecryptResultDialog::update_buttons() {
+    const bool idle = session && !session->busy();
+    for (QPushButton* b : {toggle_enabled_btn, delete_btn, edit_btn})
+        if (b)
+            b->setEnabled(idle);
 }
 
 void DecryptResultDialog::copy_account(const QString& text) {
@@ -133,7 +144,7 @@ void DecryptResultDialog::copy_password(const QString& text) {
 }
 
 void DecryptResultDialog::open_url(const QString& url) {
-    if (!Prompts::of(this).open_url(url)) {
+    if (!prompts.open_url(url)) {
         _simple_notification(
             QStringLiteral("Error occurred while opening link: the browser could not be started"));
         return;
@@ -142,20 +153,22 @@ void DecryptResultDialog::open_url(const QString& url) {
 }
 
 void DecryptResultDialog::toggle_password_enabled() {
-    if (main_window) {
-        main_window->manage_index_input->setText(QString::number(index));
-        main_window->enable_combo->setCurrentIndex(
-            result.value(QStringLiteral("enabled")) == QLatin1String("True") ? 2 : 1);
-        main_window->manage_password();
+    if (!session || !session->document()) {
+        _simple_notification(QStringLiteral("failure: no password file is open"));
+        return;
     }
+    const bool enable = result.value(QStringLiteral("enabled")) != QLatin1String("True");
+    session->set_enabled(QString::number(index), enable);
     close();
 }
 
 void DecryptResultDialog::delete_password() {
-    if (main_window) {
-        main_window->delete_index_input->setText(QString::number(index));
-        main_window->delete_password();
+    if (!session || !session->document()) {
+        _simple_notification(QStringLiteral("failure: no password file is open"));
+        return;
     }
+    if (prompts.confirm_deletion(this, QString::number(index)))
+        session->remove(QString::number(index));
     close();
 }
 
@@ -196,28 +209,33 @@ void DecryptResultDialog::on_field_edited(const QString& field, const QString& t
 }
 
 void DecryptResultDialog::notify_data_modified() {
-    if (!main_window)
+    if (!session) {
+        _simple_notification(
+            QStringLiteral("Modify Status Failed: the password file is no longer open"));
         return;
-    main_window->data_modified = true;
-    main_window->update_window_title();
+    }
+    session->set_modified(true);
 }
 
 void DecryptResultDialog::save_edits() {
-    for (int row = 0; row < 4; ++row)
-        if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(row, 1)))
-            result.insert(QLatin1String(field_names[row]), edit->text());
-    _simple_notification(update_memory_data() ? QStringLiteral("Changes saved successfully")
-                                              : QStringLiteral("Save failed"));
+    try {
+        for (int row = 0; row < 4; ++row)
+            if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(row, 1)))
+                result.insert(QLatin1String(field_names[row]), edit->text());
+        _simple_notification(update_memory_data() ? QStringLiteral("Changes saved successfully")
+                                                  : QStringLiteral("Save failed"));
+    } catch (const std::exception& e) {
+        _simple_notification(
+            QStringLiteral("Failed to save edits: %1").arg(QString::fromStdString(e.what())));
+    }
 }
 
 bool DecryptResultDialog::update_memory_data() {
-    if (!main_window) {
+    if (!session) {
         _simple_notification(QStringLiteral("Failed to get main window reference"));
         return false;
     }
-    // No task may hold the document while it changes.
-    main_window->wait_for_task();
-    const VaultDocument& document = main_window->memory_data;
+    const VaultDocument& document = session->document();
     if (!document) {
         _simple_notification(QStringLiteral("Main window is missing memory data"));
         return false;
@@ -226,55 +244,23 @@ bool DecryptResultDialog::update_memory_data() {
         _simple_notification(QStringLiteral("Main window memory data is empty"));
         return false;
     }
+    const QString password = result.value(QStringLiteral("password"));
     try {
-        Json& doc = *document;
-        const bool has_list = doc.contains("cip_list") && doc["cip_list"].is_array();
-        const int length = has_list ? int(doc["cip_list"].size()) : 0;
-        if (index < 1 || index > length) {
-            _simple_notification(QStringLiteral("Invalid password index: %1, list length: %2")
-                                     .arg(index)
-                                     .arg(length));
-            return false;
-        }
-        Json& entry = doc["cip_list"][size_t(index - 1)];
-        if (!entry.is_object())
-            throw TaskError(QStringLiteral("the entry is damaged"));
-        entry["acc"] = result.value(QStringLiteral("account")).toStdString();
-        entry["pur"] = result.value(QStringLiteral("purpose")).toStdString();
-        entry["rem"] = result.value(QStringLiteral("remark")).toStdString();
-        entry["tim"] = VornikClass::gettime().toStdString();
-        bool reencrypted = true;
-        const QString password = result.value(QStringLiteral("password"));
-        if (password != stored_password) {
-            try {
-                reencrypt_password(main_window, entry);
-            } catch (const std::exception& e) {
-                // The entry keeps its previous ciphertext, and the save says so.
-                _simple_notification(QStringLiteral("Password re-encryption failed: %1")
-                                         .arg(QString::fromStdString(e.what())));
-                reencrypted = false;
-            }
-        }
-        main_window->data_modified = true;
-        main_window->update_window_title();
-        main_window->load_password_list();
-        if (!reencrypted)
-            return false;
-        stored_password = password;
-        return true;
+        session->edit_entry(
+            index, result.value(QStringLiteral("account")), result.value(QStringLiteral("purpose")),
+            result.value(QStringLiteral("remark")),
+            password != stored_password ? std::optional<QString>(password) : std::nullopt);
+    } catch (const TaskError& e) {
+        // The session's text says what failed; a refused re-encryption keeps the old password.
+        _simple_notification(e.text());
+        return false;
     } catch (const std::exception& e) {
         _simple_notification(QStringLiteral("Failed to update memory data: %1")
                                  .arg(QString::fromStdString(e.what())));
         return false;
     }
-}
-
-void DecryptResultDialog::reencrypt_password(MainUI* window, Json& entry) {
-    QString key = vault_ops::member_text(entry, "cky");
-    QString iv = vault_ops::member_text(entry, "civ");
-    if (key.isEmpty() || iv.isEmpty())
-        std::tie(key, iv) = VornikClass::loadini(*window->memory_data);
-    entry["cip"] = Aes::encrypt(key, iv, result.value(QStringLiteral("password"))).toStdString();
+    stored_password = password;
+    return true;
 }
 
 void DecryptResultDialog::_simple_notification(const QString& message) {
@@ -288,5 +274,5 @@ void DecryptResultDialog::_simple_notification(const QString& message) {
         });
         return;
     }
-    Prompts::information(this, QStringLiteral("Information"), message);
+    prompts.message(this, Prompts::Icon::Information, QStringLiteral("Information"), message);
 }

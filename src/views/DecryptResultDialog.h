@@ -3,18 +3,21 @@
 #include "vault/VaultDocument.h"
 
 #include <QDialog>
+#include <QPointer>
 
-class MainUI;
+class Prompts;
 class QLabel;
+class VaultSession;
 class QPushButton;
 class QTableWidget;
 
-// Shows one decrypted entry: copy, open links, edit in place (written into the window's
-// document), and hand enable, disable and delete to the main window.
+// Shows one decrypted entry: copy, open links, edit in place, enable, disable and delete; the
+// changes go through the session that owns the open vault, questions through the prompts.
 class DecryptResultDialog : public QDialog {
     Q_OBJECT
 public:
-    DecryptResultDialog(DecryptResult& result, int index, MainUI* parent);
+    DecryptResultDialog(DecryptResult& result, int index, VaultSession& session, Prompts& prompts,
+                        QWidget* parent = nullptr);
 
     void copy_account(const QString& text);
     void copy_password(const QString& text);
@@ -28,9 +31,6 @@ public:
     void notify_data_modified();
     void save_edits();
     bool update_memory_data();
-    // Replaces the entry's ciphertext for the record's password under the entry's key pair.
-    // Throws TaskError when the cipher refuses the pair.
-    void reencrypt_password(MainUI* main_window, Json& entry);
     void _simple_notification(const QString& message);
 
     DecryptResult& result;
@@ -43,6 +43,10 @@ public:
     QLabel* aes_label = nullptr;
 
 private:
-    MainUI* main_window;
+    // The buttons that change the vault wait while a task runs.
+    void update_buttons();
+
+    QPointer<VaultSession> session;
+    Prompts& prompts;
     QString stored_password;
 };

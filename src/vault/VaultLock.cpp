@@ -1,0 +1,124 @@
+#include "vault/VaultLock.h"
+
+#include "vault/Base.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString system_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+qint64 modified_ns_of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+bool FileIdentity::same_content(const FileIdentity& other) const {
+    if (exists != other.exists)
+        return false;
+    return !exists || (size == other.size && sha256 == other.sha256);
+}
+
+FileIdentity FileIdentity::of_bytes(const QString& path, const QByteArray& bytes) {
+    FileIdentity id;
+    id.exists = true;
+    id.size = bytes.size();
+    id.modified_ns = modified_ns_of(path);
+    id.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return id;
+}
+
+FileIdentity FileIdentity::of_file(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
+    FileIdentity id;
+    id.exists = true;
+    id.size = file.size();
+    id.modified_ns = modified_ns_of(path);
+    id.sha256 = hash.result();
+    return id;
+}
+
+QString VaultLock::lock_path(const QString& vault_path) {
+    return vault_path + QStringLiteral(".lock");
+}
+
+QString VaultLock::busy_text(const QString& vault_path) {
+    return QStringLiteral("Another program is writing the password file %1. Nothing was "
+                          "changed; please try again when it has finished.")
+        .arg(vault_path);
+}
+
+VaultLock::VaultLock(const QString& vault_path, int wait_ms) {
+    const QString path = lock_path(vault_path);
+    fd_ = ::open(QFile::encodeName(path).constData(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd_ < 0)
+        throw TaskError(
+            QStringLiteral("Cannot open the lock file: %1: '%2'").arg(system_text(errno), path));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw TaskError(QStringLiteral("The lock file is not a regular file: '%1'").arg(path));
+    }
+    const QDeadlineTimer deadline(wait_ms);
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return;
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            throw TaskError(QStringLiteral("Cannot lock the password file: %1: '%2'")
+                                .arg(system_text(error), vault_path));
+        }
+        if (deadline.hasExpired()) {
+            ::close(fd_);
+            fd_ = -1;
+            throw TaskError(busy_text(vault_path));
+        }
+        QThread::msleep(20);
+    }
+}
+
+VaultLock::~VaultLock() {
+    if (fd_ >= 0)
+        ::close(fd_); // closing the last descriptor releases the lock
+}
+
+void sync_folder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(errno), folder));
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0 && error != EINVAL)
+        throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(error), folder));
+}

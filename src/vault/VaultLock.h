@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What a vault file held when it was read or written: enough to tell later whether another
+// program has replaced it since.
+struct FileIdentity {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modified_ns = 0; // modification time, nanoseconds since the epoch
+    QByteArray sha256;      // of the whole file
+
+    // Same content: both missing, or the same size and digest. A file only touched (new time
+    // stamp, same bytes) counts as unchanged.
+    bool same_content(const FileIdentity& other) const;
+
+    // The identity of the given bytes as the file at `path` now holds them (time stamp from
+    // the file system).
+    static FileIdentity of_bytes(const QString& path, const QByteArray& bytes);
+    // Reads and hashes the file at `path`. Throws TaskError when it exists but cannot be read.
+    static FileIdentity of_file(const QString& path);
+};
+
+// An exclusive advisory lock on one vault, held for as long as the object lives. The lock is
+// taken on "<vault>.lock" beside the vault (created owner-only, never through a symbolic
+// link); the system drops it when the holder exits, so a crashed writer blocks nobody.
+class VaultLock {
+public:
+    // How long a writer waits for another one before it gives up.
+    static constexpr int default_wait_ms = 5000;
+
+    // Waits up to wait_ms for the lock. Throws TaskError when another program holds it all
+    // that time, or when the lock file cannot be opened.
+    explicit VaultLock(const QString& vault_path, int wait_ms = default_wait_ms);
+    ~VaultLock();
+    VaultLock(const VaultLock&) = delete;
+    VaultLock& operator=(const VaultLock&) = delete;
+
+    static QString lock_path(const QString& vault_path);
+    static QString busy_text(const QString& vault_path);
+
+private:
+    int fd_ = -1;
+};
+
+// Makes a completed rename in `folder` durable (fsync of the folder). Throws TaskError.
+void sync_folder(const QString& folder);

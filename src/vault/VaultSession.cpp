@@ -1,0 +1,434 @@
+#include "vault/VaultSession.h"
+
+#include "vault/VaultLock.h"
+
+namespace {
+
+bool failed(const QObject* worker) {
+    return worker && worker->property("failed").toBool();
+}
+
+} // namespace
+
+VaultSession::VaultSession(QObject* parent) : QObject(parent), keys_(std::make_shared<KeyCache>()) {
+    register_vault_meta_types();
+}
+
+VaultSession::~VaultSession() {
+    queue_.clear();
+    if (running_)
+        running_->wait();
+}
+
+// ---- paths and passphrase ----------------------------------------------------------------
+
+void VaultSession::set_paths(const QString& vault, const QString& private_key,
+                             const QString& public_key) {
+    if (private_key != private_key_path_)
+        keys_->forget();
+    vault_path_ = vault;
+    private_key_path_ = private_key;
+    public_key_path_ = public_key;
+    emit state_changed();
+}
+
+void VaultSession::set_vault_path(const QString& vault) {
+    set_paths(vault, private_key_path_, public_key_path_);
+}
+
+void VaultSession::set_passphrase(const std::optional<QString>& passphrase) {
+    if (passphrase != passphrase_)
+        keys_->forget();
+    passphrase_ = passphrase;
+}
+
+// ---- the open vault ----------------------------------------------------------------------
+
+void VaultSession::set_modified(bool modified) {
+    if (modified == modified_)
+        return;
+    modified_ = modified;
+    emit modified_changed(modified);
+}
+
+void VaultSession::close_vault() {
+    document_.reset();
+    open_ = false;
+    identity_.reset();
+    set_modified(false);
+    emit state_changed();
+}
+
+void VaultSession::forget_everything() {
+    vault_path_.clear();
+    private_key_path_.clear();
+    public_key_path_.clear();
+    passphrase_.reset();
+    keys_->forget();
+    close_vault();
+}
+
+// ---- the queue ---------------------------------------------------------------------------
+
+void VaultSession::enqueue(Job job) {
+    queue_.push_back(std::move(job));
+    if (!busy())
+        start_next();
+}
+
+void VaultSession::start_next() {
+    while (!queue_.empty()) {
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        if (job.step) {
+            step_running_ = true;
+            job.step();
+            step_running_ = false;
+            continue;
+        }
+        WorkerThread* worker = job.make();
+        if (!worker)
+            continue;
+        running_ = worker;
+        running_text_ = job.text;
+        // Connected last, so the operation's own finish handling runs before the next task.
+        connect(worker, &WorkerThread::finished_signal, this, &VaultSession::finish_current);
+        emit activity_changed();
+        worker->start();
+        return;
+    }
+    emit activity_changed();
+}
+
+void VaultSession::finish_current() {
+    if (sender() != running_)
+        return;
+    running_ = nullptr;
+    running_text_.clear();
+    start_next();
+}
+
+WorkerThread* VaultSession::new_worker(const QString& task, const QVariantList& args) {
+    auto* worker = new WorkerThread(task, args, this);
+    worker->context.keys = keys_;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &WorkerThread::error_signal, worker,
+            [worker](const QString&) { worker->setProperty("failed", true); });
+    return worker;
+}
+
+void VaultSession::forward_texts(WorkerThread& worker) {
+    connect(&worker, &WorkerThread::result_signal, this, &VaultSession::log_line);
+    connect(&worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+}
+
+void VaultSession::when_idle(const std::function<void()>& step) {
+    enqueue({QString(), nullptr, step});
+}
+
+// ---- operations --------------------------------------------------------------------------
+
+void VaultSession::verify_keys() {
+    enqueue({QStringLiteral("Checking the key files..."),
+             [this] {
+                 WorkerThread* worker =
+                     new_worker(QStringLiteral("verify_keys"), {private_key_path_, public_key_path_,
+                                                                passphrase_.value_or(QString())});
+                 connect(worker, &WorkerThread::result_signal, this, &VaultSession::key_info);
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::import_key() {
+    enqueue({QStringLiteral("Opening the private key..."),
+             [this] {
+                 WorkerThread* worker =
+                     new_worker(QStringLiteral("import_private_key"),
+                                {private_key_path_, passphrase_.value_or(QString())});
+                 connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::read() {
+    enqueue({QStringLiteral("Reading password file..."),
+             [this] {
+                 emit log_line(QStringLiteral("Starting to read password file..."));
+                 emit status_line(QStringLiteral("Reading password file..."));
+                 WorkerThread* worker =
+                     new_worker(QStringLiteral("read_password"),
+                                {vault_path_, private_key_path_, passphrase_.value_or(QString())});
+                 forward_texts(*worker);
+                 auto identity = std::make_shared<std::optional<FileIdentity>>();
+                 connect(worker, &WorkerThread::file_identity_signal, this,
+                         [identity](const FileIdentity& id) { *identity = id; });
+                 connect(worker, &WorkerThread::memory_data_signal, this,
+                         [this, identity](const VaultDocument& document) {
+                             document_ = document;
+                             identity_ = *identity;
+                             set_modified(false);
+                         });
+                 connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+                     open_ = open;
+                     emit state_changed();
+                 });
+                 connect(worker, &WorkerThread::finished_signal, this, [this] {
+                     emit status_line(QStringLiteral("Password file reading completed"));
+                     emit log_line(QStringLiteral("Password file reading completed"));
+                     load_list();
+                     emit state_changed();
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::write(const std::function<void(WriteOutcome)>& done, OnChange on_change) {
+    enqueue({QStringLiteral("Saving password file..."),
+             [this, done, on_change] {
+                 WorkerThread* worker =
+                     new_worker(QStringLiteral("write_password"),
+                                {QVariant::fromValue(document_), vault_path_, public_key_path_});
+                 vault_file::WriteGuard& guard = worker->context.guard;
+                 if (on_change == OnChange::Refuse)
+                     guard.expected = identity_;
+                 guard.lock_held = held_lock_ != nullptr;
+                 if (require_matching_public_) {
+                     guard.reader_key = keys_->kept();
+                     guard.reader_key_path = private_key_path_;
+                 }
+                 forward_texts(*worker);
+                 auto changed = std::make_shared<bool>(false);
+                 connect(worker, &WorkerThread::vault_changed_signal, this,
+                         [changed](const QString&) { *changed = true; });
+                 connect(worker, &WorkerThread::file_identity_signal, this,
+                         [this](const FileIdentity& id) {
+                             identity_ = id;
+                             set_modified(false);
+                         });
+                 connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+                     open_ = open;
+                     emit state_changed();
+                 });
+                 connect(worker, &WorkerThread::finished_signal, this, [worker, changed, done] {
+                     if (done)
+                         done(*changed         ? WriteOutcome::ChangedOnDisk
+                              : failed(worker) ? WriteOutcome::Failed
+                                               : WriteOutcome::Written);
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::create(const QString& path, const std::function<void(bool)>& done) {
+    enqueue({QStringLiteral("Creating new password file..."),
+             [this, path, done] {
+                 WorkerThread* worker = new_worker(QStringLiteral("create_new_password_file"),
+                                                   {path, public_key_path_});
+                 worker->context.guard.refuse_existing = refuse_existing_;
+                 worker->context.guard.lock_held = held_lock_ != nullptr;
+                 forward_texts(*worker);
+                 auto identity = std::make_shared<std::optional<FileIdentity>>();
+                 connect(worker, &WorkerThread::file_identity_signal, this,
+                         [identity](const FileIdentity& id) { *identity = id; });
+                 connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+                     open_ = open;
+                     emit state_changed();
+                 });
+                 connect(worker, &WorkerThread::memory_data_signal, this,
+                         [this, identity](const VaultDocument& document) {
+                             document_ = document;
+                             identity_ = *identity;
+                             set_modified(false);
+                             emit state_changed();
+                         });
+                 connect(worker, &WorkerThread::finished_signal, this, [worker, done] {
+                     if (done)
+                         done(!failed(worker));
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::add(const QString& account, const QString& password, const QString& purpose,
+                       const QString& remark, const std::function<void(bool)>& done) {
+    enqueue({QStringLiteral("Adding password..."),
+             [=] {
+                 WorkerThread* worker = new_worker(
+                     QStringLiteral("add_password"),
+                     {QVariant::fromValue(document_), account, password, purpose, remark});
+                 forward_texts(*worker);
+                 connect(worker, &WorkerThread::memory_data_signal, this,
+                         [this](const VaultDocument& document) {
+                             document_ = document;
+                             set_modified(true);
+                         });
+                 connect(worker, &WorkerThread::finished_signal, this, [worker, done] {
+                     if (done)
+                         done(!failed(worker));
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::set_enabled(const QString& index, bool enable,
+                               const std::function<void()>& done) {
+    enqueue({QStringLiteral("Managing password..."),
+             [=] {
+                 emit log_line(
+                     QStringLiteral("Starting to manage password index %1 ...").arg(index));
+                 emit status_line(QStringLiteral("Managing password..."));
+                 WorkerThread* worker =
+                     new_worker(QStringLiteral("enable_password"),
+                                {QVariant::fromValue(document_), index,
+                                 enable ? QStringLiteral("1") : QStringLiteral("0")});
+                 forward_texts(*worker);
+                 connect(worker, &WorkerThread::memory_data_signal, this,
+                         [this](const VaultDocument& document) {
+                             document_ = document;
+                             set_modified(true);
+                         });
+                 connect(worker, &WorkerThread::finished_signal, this, [this, done] {
+                     emit status_line(QStringLiteral("Password management completed"));
+                     emit log_line(QStringLiteral("Password management completed"));
+                     if (done)
+                         done();
+                     load_list();
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::remove(const QString& index, const std::function<void()>& done) {
+    enqueue({QStringLiteral("Deleting password..."),
+             [=] {
+                 emit log_line(
+                     QStringLiteral("Starting to delete password with index %1...").arg(index));
+                 emit status_line(QStringLiteral("Deleting password..."));
+                 WorkerThread* worker = new_worker(QStringLiteral("delete_password"),
+                                                   {QVariant::fromValue(document_), index});
+                 forward_texts(*worker);
+                 connect(worker, &WorkerThread::memory_data_signal, this,
+                         [this](const VaultDocument& document) {
+                             document_ = document;
+                             set_modified(true);
+                         });
+                 connect(worker, &WorkerThread::finished_signal, this, [this, done] {
+                     emit status_line(QStringLiteral("Password deletion completed"));
+                     emit log_line(QStringLiteral("Password deletion completed"));
+                     if (done)
+                         done();
+                     load_list();
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::decrypt(const QString& index) {
+    enqueue({QStringLiteral("Decrypting text..."),
+             [=] {
+                 emit log_line(
+                     QStringLiteral("Starting to decrypt password for index %1...").arg(index));
+                 emit status_line(QStringLiteral("Decrypting text..."));
+                 WorkerThread* worker = new_worker(QStringLiteral("decrypt_text"),
+                                                   {QVariant::fromValue(document_), index});
+                 connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+                 connect(worker, &WorkerThread::decrypt_result_signal, this,
+                         [this, index](const DecryptResult& result) {
+                             emit decrypted(result, index.toInt());
+                         });
+                 connect(worker, &WorkerThread::finished_signal, this, [this] {
+                     emit status_line(QStringLiteral("Text decryption completed"));
+                     emit log_line(QStringLiteral("Text decryption completed"));
+                     load_list();
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::load_list() {
+    enqueue(
+        {QStringLiteral("Loading password list..."),
+         [this]() -> WorkerThread* {
+             if (!document_) {
+                 emit status_line(QStringLiteral("Error! Please read the password file first"));
+                 return nullptr;
+             }
+             emit log_line(QStringLiteral("Starting to load password list..."));
+             emit status_line(QStringLiteral("Loading password list..."));
+             WorkerThread* worker =
+                 new_worker(QStringLiteral("load_password_list"), {QVariant::fromValue(document_)});
+             connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+             connect(worker, &WorkerThread::password_list_signal, this, &VaultSession::list_ready);
+             connect(worker, &WorkerThread::finished_signal, this, [this] {
+                 emit status_line(QStringLiteral("Password list loading completed"));
+             });
+             return worker;
+         },
+         {}});
+}
+
+// ---- the detail dialog's edit --------------------------------------------------------------
+
+void VaultSession::edit_entry(int index, const QString& account, const QString& purpose,
+                              const QString& remark, const std::optional<QString>& new_password) {
+    const QString prefix = QStringLiteral("Failed to update memory data: %1");
+    if (busy())
+        throw TaskError(
+            prefix.arg(QStringLiteral("another task is still running (%1)").arg(running_text_)));
+    if (!document_ || !document_->is_object())
+        throw TaskError(prefix.arg(QStringLiteral("no password file is open")));
+    Json& doc = *document_;
+    const bool has_list = doc.contains("cip_list") && doc["cip_list"].is_array();
+    const int length = has_list ? int(doc["cip_list"].size()) : 0;
+    if (index < 1 || index > length)
+        throw TaskError(
+            QStringLiteral("Invalid password index: %1, list length: %2").arg(index).arg(length));
+    Json& entry = doc["cip_list"][size_t(index - 1)];
+    if (!entry.is_object())
+        throw TaskError(prefix.arg(QStringLiteral("the entry is damaged")));
+    // The new ciphertext first: a refused key pair leaves the old one in place.
+    std::optional<std::string> ciphertext;
+    QString cipher_error;
+    if (new_password) {
+        try {
+            QString key = vault_ops::member_text(entry, "cky");
+            QString iv = vault_ops::member_text(entry, "civ");
+            if (key.isEmpty() || iv.isEmpty())
+                std::tie(key, iv) = VornikClass::loadini(doc);
+            ciphertext = Aes::encrypt(key, iv, *new_password).toStdString();
+        } catch (const TaskError& e) {
+            cipher_error = e.text();
+        } catch (const std::exception& e) {
+            cipher_error = QString::fromStdString(e.what());
+        }
+    }
+    entry["acc"] = account.toStdString();
+    entry["pur"] = purpose.toStdString();
+    entry["rem"] = remark.toStdString();
+    entry["tim"] = VornikClass::gettime().toStdString();
+    if (ciphertext)
+        entry["cip"] = *ciphertext;
+    set_modified(true);
+    load_list();
+    if (!cipher_error.isEmpty())
+        throw TaskError(QStringLiteral("Password re-encryption failed: %1").arg(cipher_error));
+}
+
+// ---- the command line ----------------------------------------------------------------------
+
+void VaultSession::hold_lock(int wait_ms) {
+    held_lock_ = std::make_unique<VaultLock>(vault_path_, wait_ms);
+}
+
+void VaultSession::release_lock() {
+    held_lock_.reset();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "vault/KeyCache.h"
+#include "vault/VaultDocument.h"
+#include "vault/VaultFile.h"
+#include "vault/WorkerThread.h"
+
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VaultLock;
+
+// The one owner of an open vault: the three paths, the passphrase, the document, whether it
+// changed since it was read or written, what the file held when it was read, and the private
+// key once imported. Runs the vault tasks one at a time on worker threads: an operation asked
+// for while a task runs waits in a queue and starts when the tasks before it have ended, so
+// the caller never waits. Progress, status and error texts come out as signals; a window shows
+// them, a command line prints them.
+class VaultSession : public QObject {
+    Q_OBJECT
+public:
+    explicit VaultSession(QObject* parent = nullptr);
+    // Lets a running task end first.
+    ~VaultSession() override;
+
+    // ---- paths and passphrase ----
+    const QString& vault_path() const { return vault_path_; }
+    const QString& private_key_path() const { return private_key_path_; }
+    const QString& public_key_path() const { return public_key_path_; }
+    // Changing the private key path forgets the imported key.
+    void set_paths(const QString& vault, const QString& private_key, const QString& public_key);
+    void set_vault_path(const QString& vault);
+    const std::optional<QString>& passphrase() const { return passphrase_; }
+    // A changed passphrase forgets the imported key.
+    void set_passphrase(const std::optional<QString>& passphrase);
+
+    // ---- the open vault ----
+    const VaultDocument& document() const { return document_; }
+    // A document read from a file (false after a write or for a new file not yet read).
+    bool is_open() const { return open_; }
+    bool modified() const { return modified_; }
+    void set_modified(bool modified);
+    // Forgets the document and what was read (Close, and after a save).
+    void close_vault();
+    // Forgets the paths and the document (the safe exit).
+    void forget_everything();
+    const std::optional<FileIdentity>& read_identity() const { return identity_; }
+    const KeyCache& keys() const { return *keys_; }
+
+    // ---- tasks ----
+    bool busy() const { return running_ != nullptr || step_running_; }
+    // What runs now, for the status line; empty when idle.
+    QString running_text() const { return running_text_; }
+
+    // How a write treats a vault file that another program changed since it was read.
+    enum class OnChange { Refuse, Overwrite };
+    enum class WriteOutcome { Written, Failed, ChangedOnDisk };
+    using Hook = std::function<void(WorkerThread&)>;
+
+    // The key check: key_info receives the "Private key path: ..." text.
+    void verify_keys();
+    // Imports the private key (and keeps it); a failure comes as task_error.
+    void import_key();
+    // Reads the configured vault, then reloads the list.
+    void read();
+    // Writes the document to the configured vault (the caller says what it logs first).
+    // `done` receives the outcome after the task's own texts.
+    void write(const std::function<void(WriteOutcome)>& done,
+               OnChange on_change = OnChange::Refuse);
+    // Creates a new, empty vault file; the new document replaces the one in memory.
+    void create(const QString& path, const std::function<void(bool ok)>& done);
+    void add(const QString& account, const QString& password, const QString& purpose,
+             const QString& remark, const std::function<void(bool ok)>& done);
+    // Enables or disables the entry with this sequence number, then reloads the list.
+    void set_enabled(const QString& index, bool enable, const std::function<void()>& done = {});
+    // Deletes the entry (it must be disabled), then reloads the list.
+    void remove(const QString& index, const std::function<void()>& done = {});
+    // Decrypts one entry; decrypted receives it.
+    void decrypt(const QString& index);
+    void load_list();
+    // Runs `step` on this thread when no task holds the document: at once when idle,
+    // otherwise after the tasks before it.
+    void when_idle(const std::function<void()>& step);
+
+    // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
+    // time stamp, and the password re-encrypted under the entry's key pair when it changed.
+    // Marks the vault modified and reloads the list. Throws TaskError (busy, no document, bad
+    // index, cipher failure); a failed re-encryption leaves the old ciphertext.
+    void edit_entry(int index, const QString& account, const QString& purpose,
+                    const QString& remark, const std::optional<QString>& new_password);
+
+    // ---- the command line ----
+    // Holds the vault's lock until release_lock (a whole read, change and write). Throws.
+    void hold_lock(int wait_ms);
+    void release_lock();
+    // Writes refuse a public key that does not belong to the private key the vault was read
+    // with.
+    void set_require_matching_public_key(bool require) { require_matching_public_ = require; }
+    // Creation refuses to replace an existing file.
+    void set_refuse_existing(bool refuse) { refuse_existing_ = refuse; }
+
+signals:
+    // Busy or idle, and what runs (running_text).
+    void activity_changed();
+    // The document, the open state or the paths changed.
+    void state_changed();
+    void modified_changed(bool modified);
+    void log_line(const QString& text);
+    void status_line(const QString& text);
+    // A task failed with this text (the window shows it in its error box).
+    void task_error(const QString& text);
+    void key_info(const QString& text);
+    void list_ready(const PasswordList& list);
+    void decrypted(const DecryptResult& result, int index);
+
+private:
+    struct Job {
+        QString text;
+        std::function<WorkerThread*()> make; // null: a step on this thread
+        std::function<void()> step;
+    };
+    void enqueue(Job job);
+    void start_next();
+    WorkerThread* new_worker(const QString& task, const QVariantList& args);
+    void finish_current();
+    void forward_texts(WorkerThread& worker);
+
+    QString vault_path_;
+    QString private_key_path_;
+    QString public_key_path_;
+    std::optional<QString> passphrase_;
+    VaultDocument document_;
+    bool open_ = false;
+    bool modified_ = false;
+    std::optional<FileIdentity> identity_;
+    std::shared_ptr<KeyCache> keys_;
+    std::unique_ptr<VaultLock> held_lock_;
+    bool require_matching_public_ = false;
+    bool refuse_existing_ = false;
+
+    std::deque<Job> queue_;
+    QPointer<WorkerThread> running_;
+    bool step_running_ = false;
+    QString running_text_;
+};
