@@ -131,6 +131,8 @@ public:
     void clear_password_data();
     void create_new_password_file();
     void create_new_password_file_finished();
+    // The steps of a new vault after the unsaved-data question: file, keys, confirmation.
+    void choose_new_password_file();
     void exit_application();
     void clear_config_and_exit();
     void handle_error(const QString& error_msg);

@@ -471,11 +471,15 @@ void MainUI::create_new_password_file() {
             write_vault([this](bool written) {
                 encrypt_file_finished(written);
                 if (written)
-                    create_new_password_file();
+                    choose_new_password_file();
             });
             return;
         }
     }
+    choose_new_password_file();
+}
+
+void MainUI::choose_new_password_file() {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
     QString file = Prompts::of(this).save_file(
         this, QStringLiteral("Create New Password File"),

@@ -13,8 +13,13 @@ QByteArray digest_of(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    // Read to the end of the data (not to "nothing available yet"), for pipes as for files.
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
+    char buffer[16384];
+    qint64 n = 0;
+    while ((n = file.read(buffer, sizeof buffer)) > 0)
+        hash.addData(buffer, int(n));
+    if (n < 0)
         return {};
     return hash.result();
 }

@@ -6,9 +6,12 @@
 #include "common/TestSupport.h"
 #include "keys/PathConfigDialog.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultLock.h"
 #include "vault/WorkerThread.h"
+#include "views/DecryptResultDialog.h"
 #include "views/PasswordTableModel.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -24,6 +27,26 @@ namespace {
 
 QString log_of(const MainUI& w) {
     return w.log_text->toPlainText();
+}
+
+// The accounts of a vault file, in order.
+QStringList accounts_in(const QString& vault) {
+    RecordingSink read;
+    vault_file::read_password(read, vault, test_keys::default_private(), QString());
+    QStringList accounts;
+    for (const Json& entry : (*read.document)["cip_list"])
+        accounts << vault_ops::member_text(entry, "acc");
+    return accounts;
+}
+
+// While a task runs, nothing that reads, writes or changes the document can be started.
+void verify_document_actions_wait(MainUI& w) {
+    for (QPushButton* b : {w.decrypt_file_btn, w.encrypt_file_btn, w.clear_data_btn,
+                           w.refresh_password_btn, w.add_password_btn, w.add_and_write_btn,
+                           w.manage_password_btn, w.delete_password_btn, w.decrypt_text_btn})
+        QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+    QVERIFY(!w.configure_paths_action->isEnabled());
+    QVERIFY(!w.new_file_action->isEnabled());
 }
 
 } // namespace
@@ -45,6 +68,14 @@ private slots:
     void window_close_with_unsaved_changes();
     void new_vault_without_an_open_vault();
     void new_vault_while_a_vault_is_open();
+    void new_vault_with_unsaved_changes_saves_first();
+    void new_vault_takes_what_the_path_dialog_says();
+    void start_up_path_dialog_takes_the_passphrase();
+    void leaving_with_yes_but_no_public_key_keeps_the_window_data();
+    void busy_window_waits_for_nothing_data();
+    void busy_window_waits_for_nothing();
+    void another_writer_is_never_overwritten_unseen_data();
+    void another_writer_is_never_overwritten_unseen();
     void configure_paths_takes_the_passphrase();
     void entry_actions();
     void add_and_write();
@@ -112,12 +143,12 @@ void TestMainWindow::make_vault(const QStringList& accounts) {
 
 void TestMainWindow::read_vault(MainUI& w) {
     // Let the start-up key check end first, so no "Thread Running" question comes up.
-    QTRY_VERIFY_WITH_TIMEOUT(!(w.worker_thread && w.worker_thread->isRunning()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session->busy(), 20000);
     QVERIFY(w.decrypt_file_btn->isEnabled());
     w.decrypt_file_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.status_label->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w.is_file_decrypted);
+    QVERIFY(w.session->is_open());
 }
 
 void TestMainWindow::first_start_without_settings() {
@@ -147,8 +178,8 @@ void TestMainWindow::start_with_deleted_vault_path() {
     config["unknown"] = "kept";
     write_config(config); // the vault file itself was never made
     auto w = make_window();
-    QVERIFY(w->path_keys2.isEmpty());
-    QCOMPARE(w->path_pris, test_keys::default_private());
+    QVERIFY(w->session->vault_path().isEmpty());
+    QCOMPARE(w->session->private_key_path(), test_keys::default_private());
     const QString expected_line = "Encrypted file: " + vault;
     QVERIFY(log_of(*w).contains(
         "The following configuration file paths do not exist and have been cleared: " +
@@ -184,7 +215,8 @@ void TestMainWindow::damaged_settings_files() {
     write_file(settings_file(), content);
     auto w = make_window();
     QCOMPARE(log_of(*w).contains("Failed to load configuration file: "), load_failure);
-    QVERIFY(w->path_keys2.isEmpty() && w->path_pris.isEmpty() && w->path_pubs.isEmpty());
+    QVERIFY(w->session->vault_path().isEmpty() && w->session->private_key_path().isEmpty() &&
+            w->session->public_key_path().isEmpty());
     QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"});
     w->save_config(); // the next write starts afresh and works
     QCOMPARE(QString::fromStdString(Json::parse(read_file(settings_file()).toStdString()).dump()),
@@ -209,8 +241,8 @@ void TestMainWindow::read_then_save_closes_the_vault() {
     w->encrypt_file_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password file writing completed"), 20000);
-    QVERIFY(!w->memory_data);
-    QVERIFY(!w->is_file_decrypted);
+    QVERIFY(!w->session->document());
+    QVERIFY(!w->session->is_open());
     QCOMPARE(w->password_table->model()->rowCount(), 0);
     QVERIFY(w->decrypt_file_btn->isEnabled());
     QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List (vault) - Not Read"));
@@ -224,14 +256,15 @@ void TestMainWindow::read_with_the_wrong_key_changes_nothing() {
     config["path_pris"] = test_keys::other_private().toStdString();
     write_config(config);
     auto w = make_window();
+    QTRY_VERIFY(w->decrypt_file_btn->isEnabled()); // after the start-up key check
     w->decrypt_file_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Password Decryption Failed"), 20000);
     QCOMPARE(prompts->last()->text, vault_file::mismatch_text(vault, test_keys::other_private()));
     QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
     QTRY_COMPARE(w->status_label->text(),
                  QStringLiteral("Error! Please read the password file first"));
-    QVERIFY(!w->memory_data);
-    QVERIFY(!w->is_file_decrypted);
+    QVERIFY(!w->session->document());
+    QVERIFY(!w->session->is_open());
     QVERIFY(w->decrypt_file_btn->isEnabled());
     QVERIFY(log_of(*w).contains("Error: Password file:"));
 }
@@ -246,7 +279,7 @@ void TestMainWindow::failed_save_keeps_the_data() {
     w->add_password_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->data_modified);
+    QVERIFY(w->session->modified());
     // The vault's place becomes unwritable: a folder stands where the file was.
     QFile::remove(vault);
     QDir().mkpath(vault);
@@ -254,11 +287,11 @@ void TestMainWindow::failed_save_keeps_the_data() {
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password file writing failed"), 20000);
     QVERIFY(prompts->titles().contains("Password Decryption Failed"));
-    QVERIFY(w->memory_data);
-    QVERIFY(w->data_modified);
-    QVERIFY(w->is_file_decrypted);
+    QVERIFY(w->session->document());
+    QVERIFY(w->session->modified());
+    QVERIFY(w->session->is_open());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
-    QCOMPARE((*w->memory_data)["cip_list"].size(), size_t(2));
+    QCOMPARE((*w->session->document())["cip_list"].size(), size_t(2));
     QVERIFY(w->encrypt_file_btn->isEnabled());
 }
 
@@ -272,14 +305,14 @@ void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings()
     w->manage_password_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->data_modified);
+    QVERIFY(w->session->modified());
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
     QTRY_COMPARE_WITH_TIMEOUT(quit_calls, 1, 20000);
     QCOMPARE(prompts->titles(), QStringList({"Confirm Exit", "Unsaved Data"}));
     QVERIFY(!QFile::exists(settings_file()));
     QVERIFY(log_of(*w).contains("Configuration file cleared"));
-    QVERIFY(w->path_keys2.isEmpty());
+    QVERIFY(w->session->vault_path().isEmpty());
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "ena"),
@@ -291,15 +324,16 @@ void TestMainWindow::safe_exit_stays_open_when_the_write_fails() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->on_memory_data_updated(w->memory_data); // a change in memory
-    w->path_pubs = home->filePath("gone.tspem");
+    w->session->set_modified(true); // a change in memory
+    w->session->set_paths(w->session->vault_path(), w->session->private_key_path(),
+                          home->filePath("gone.tspem"));
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password file writing failed"), 20000);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
-    QVERIFY(w->memory_data && w->data_modified);
+    QVERIFY(w->session->document() && w->session->modified());
 }
 
 void TestMainWindow::window_close_with_unsaved_changes() {
@@ -308,7 +342,7 @@ void TestMainWindow::window_close_with_unsaved_changes() {
     auto w = make_window();
     w->show();
     read_vault(*w);
-    w->on_memory_data_updated(w->memory_data);
+    w->session->set_modified(true);
     const QByteArray before = read_file(vault);
     prompts->answers = {QMessageBox::Cancel};
     QVERIFY(!w->close());
@@ -339,13 +373,13 @@ void TestMainWindow::new_vault_without_an_open_vault() {
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Creation"));
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QCOMPARE(w->path_keys2, chosen + ".tsp");
+    QCOMPARE(w->session->vault_path(), chosen + ".tsp");
     QVERIFY(QFile::exists(chosen + ".tsp"));
     QCOMPARE(
         QString::fromStdString(
             Json::parse(read_file(settings_file()).toStdString())["path_keys2"].get<std::string>()),
         chosen + ".tsp");
-    QVERIFY(!w->is_file_decrypted);
+    QVERIFY(!w->session->is_open());
     QVERIFY(w->decrypt_file_btn->isEnabled());
     QCOMPARE(w->password_table->model()->rowCount(), 0);
 
@@ -361,17 +395,235 @@ void TestMainWindow::new_vault_while_a_vault_is_open() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->on_memory_data_updated(w->memory_data);
+    w->session->set_modified(true);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
+
+    // Unsaved changes are asked about first; Cancel changes nothing.
+    prompts->answers = {QMessageBox::Cancel};
+    w->create_new_password_file();
+    QCOMPARE(prompts->last()->title, QStringLiteral("Unsaved Data"));
+    QCOMPARE(prompts->last()->default_button, QMessageBox::Cancel);
+    QVERIFY(prompts->file_requests.isEmpty());
+    QVERIFY(w->session->modified() && w->session->is_open());
+
+    // No: the new empty document replaces the open one, and the title follows.
     prompts->file_answers = QStringList{home->filePath("other.tsp")};
-    prompts->answers = {QMessageBox::Yes};
+    prompts->answers = {QMessageBox::No, QMessageBox::Yes};
     w->create_new_password_file();
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QCOMPARE(w->path_keys2, vault);
-    QVERIFY(w->memory_data && (*w->memory_data)["cip_list"].empty());
-    QVERIFY(!w->is_file_decrypted);
-    QVERIFY(!w->data_modified);
+    QCOMPARE(w->session->vault_path(), vault);
+    QVERIFY(w->session->document() && (*w->session->document())["cip_list"].empty());
+    QVERIFY(!w->session->is_open());
+    QVERIFY(!w->session->modified());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
     QVERIFY(QFile::exists(home->filePath("other.tsp")));
+}
+
+void TestMainWindow::new_vault_with_unsaved_changes_saves_first() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->account_input->setText("dave");
+    w->password_input->setText("dave secret");
+    w->add_password_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->session->modified() && !w->session->busy(), 20000);
+    prompts->file_answers = QStringList{home->filePath("other.tsp")};
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; confirm creation
+    w->create_new_password_file();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home->filePath("other.tsp")) && !w->session->busy(),
+                             20000);
+    QCOMPARE(prompts->titles(), QStringList({"Unsaved Data", "Confirm Creation"}));
+    RecordingSink read;
+    vault_file::read_password(read, vault, test_keys::default_private(), QString());
+    QCOMPARE((*read.document)["cip_list"].size(), size_t(2)); // dave was written first
+}
+
+void TestMainWindow::new_vault_takes_what_the_path_dialog_says() {
+    write_config(Json::object());
+    auto w = make_window();
+    QTRY_COMPARE(prompts->dialogs_run.size(), 1); // start-up path dialog, cancelled
+    RecordingSink sink;
+    const QString picked = home->filePath("picked.tsp");
+    prompts->file_answers = QStringList{home->filePath("first-choice.tsp")};
+    prompts->dialog_handlers = {[&picked](QDialog& d) {
+        auto& dialog = static_cast<PathConfigDialog&>(d);
+        dialog.path_keys2 = picked; // the user picks another vault file in the dialog
+        dialog.pris_edit->setText(test_keys::custom_private());
+        dialog.pubs_edit->setText(test_keys::custom_public());
+        dialog.passphrase_edit->setText(test_keys::custom_passphrase);
+        return int(QDialog::Accepted);
+    }};
+    prompts->answers = {QMessageBox::Yes};
+    w->create_new_password_file();
+    QCOMPARE(prompts->last()->text,
+             "Are you sure you want to create a new password file?\nFile path: " + picked +
+                 "\nThis will overwrite existing file if it exists.");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picked) && !w->session->busy(), 20000);
+    QVERIFY(!QFile::exists(home->filePath("first-choice.tsp")));
+    QCOMPARE(w->session->vault_path(), picked);
+    QCOMPARE(w->session->passphrase().value_or(""), test_keys::custom_passphrase);
+    read_vault(*w); // the typed passphrase opens the custom key
+}
+
+void TestMainWindow::start_up_path_dialog_takes_the_passphrase() {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::custom_public());
+    prompts = nullptr;
+    MainUI::Options options = test_window_options(prompts);
+    prompts->dialog_handlers = {[this](QDialog& d) {
+        auto& dialog = static_cast<PathConfigDialog&>(d);
+        dialog.path_keys2 = vault;
+        dialog.pris_edit->setText(test_keys::custom_private());
+        dialog.pubs_edit->setText(test_keys::custom_public());
+        dialog.passphrase_edit->setText(test_keys::custom_passphrase);
+        return int(QDialog::Accepted);
+    }};
+    MainUI w(std::move(options));
+    QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"});
+    QCOMPARE(w.session->passphrase().value_or(""), test_keys::custom_passphrase);
+    QTRY_VERIFY_WITH_TIMEOUT(w.info_text->toPlainText().contains(" (Length: 1024 bits)\nPublic"),
+                             20000);
+    read_vault(w);
+    QVERIFY(!prompts->titles().contains("Password Decryption Failed"));
+}
+
+void TestMainWindow::leaving_with_yes_but_no_public_key_keeps_the_window_data() {
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    w->show();
+    read_vault(*w);
+    w->session->set_modified(true);
+    w->session->set_paths(vault, test_keys::default_private(), QString());
+    const QString missing = "Missing necessary data or public key, unable to write file";
+
+    prompts->answers = {QMessageBox::Yes};
+    QVERIFY(!w->close());
+    QCOMPARE(prompts->last()->text, missing);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->session->document() && w->session->modified());
+
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
+    w->exit_application();
+    QCOMPARE(prompts->last()->text, missing);
+    QCOMPARE(quit_calls, 0);
+    QVERIFY(QFile::exists(settings_file()));
+    QVERIFY(w->session->document() && w->session->modified());
+}
+
+void TestMainWindow::busy_window_waits_for_nothing_data() {
+    QTest::addColumn<QString>("task");
+    QTest::newRow("start-up key import") << "key import";
+    QTest::newRow("save waiting for another writer") << "write";
+}
+
+void TestMainWindow::busy_window_waits_for_nothing() {
+    QFETCH(QString, task);
+    make_vault({"alice"});
+    FifoKeyFile key(home->filePath("pipe.tskey"), test_keys::default_private());
+    std::unique_ptr<VaultLock> other_writer;
+    Json config = configured();
+    if (task == "key import")
+        config["path_pris"] = key.path.toStdString(); // the import blocks on the pipe
+    write_config(config);
+    auto w = make_window();
+    if (task == "write") {
+        read_vault(*w);
+        w->session->set_modified(true);
+        other_writer = std::make_unique<VaultLock>(vault);
+        w->encrypt_file_btn->click(); // the write waits for the other writer's lock
+    }
+    QVERIFY(w->session->busy());
+    QCOMPARE(w->status_label->text(), task == "write"
+                                          ? QStringLiteral("Saving password file...")
+                                          : QStringLiteral("Checking the key files..."));
+    verify_document_actions_wait(*w);
+
+    // Flows asked for meanwhile return at once; those that change paths do nothing.
+    const int dialogs = prompts->dialogs_run.size();
+    w->configure_paths();
+    w->create_new_password_file();
+    QCOMPARE(prompts->dialogs_run.size(), dialogs);
+    QVERIFY(prompts->file_requests.isEmpty());
+    w->decrypt_file(); // queued behind the task
+    QCOMPARE(prompts->last()->title, QStringLiteral("Thread Running"));
+    QVERIFY(w->session->busy());
+    if (task == "write") {
+        // The detail dialog's changing buttons wait too.
+        DecryptResult record{{"account", "alice"}, {"password", "x"}, {"enabled", "True"}};
+        DecryptResultDialog d(record, 1, *w->session, *prompts, w.get());
+        QVERIFY(!d.toggle_enabled_btn->isEnabled() && !d.edit_btn->isEnabled());
+    }
+
+    if (task == "key import")
+        QVERIFY(key.feed());
+    other_writer.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
+    QVERIFY(w->session->is_open());
+    QCOMPARE(w->password_table->model()->rowCount(), 1);
+    QCOMPARE(w->session->keys().imports(), 1); // the start-up check and the reads share one
+    if (task == "write")
+        QVERIFY(log_of(*w).contains("Password file writing completed"));
+}
+
+void TestMainWindow::another_writer_is_never_overwritten_unseen_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("in_vault");
+    QTest::addColumn<QStringList>("in_copy");
+    QTest::newRow("overwrite") << 0 << QStringList{"alice", "dave"} << QStringList{};
+    QTest::newRow("save to another file")
+        << 1 << QStringList{"alice", "erin"} << QStringList{"alice", "dave"};
+    QTest::newRow("cancel") << 2 << QStringList{"alice", "erin"} << QStringList{};
+}
+
+void TestMainWindow::another_writer_is_never_overwritten_unseen() {
+    QFETCH(int, choice);
+    QFETCH(QStringList, in_vault);
+    QFETCH(QStringList, in_copy);
+    make_vault({"alice"});
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    w->account_input->setText("dave");
+    w->password_input->setText("dave secret");
+    w->add_password_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->session->modified() && !w->session->busy(), 20000);
+
+    // Meanwhile the command line adds an entry to the same file.
+    QProcess cli;
+    cli.start(QStringLiteral(TESSARIN_CLI),
+              {"add", "--stdin", "--vault", vault, "--private-key", test_keys::default_private(),
+               "--public-key", test_keys::default_public(), "--account", "erin"});
+    cli.write("\nerin secret\n");
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+
+    const QString copy = home->filePath("copy.tsp");
+    prompts->choices = {choice};
+    prompts->file_answers = QStringList{copy};
+    w->encrypt_file_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !w->session->busy() && w->status_label->text().startsWith("Password file writing"), 20000);
+    QVERIFY(prompts->titles().contains("Password File Changed"));
+    QCOMPARE(accounts_in(vault), in_vault);
+    QCOMPARE(QFile::exists(copy), !in_copy.isEmpty());
+    if (!in_copy.isEmpty()) {
+        QCOMPARE(accounts_in(copy), in_copy);
+        QCOMPARE(w->session->vault_path(), copy);
+    }
+    if (choice == 2) {
+        // Everything stays in memory, marked unsaved.
+        QCOMPARE(w->status_label->text(), QStringLiteral("Password file writing failed"));
+        QVERIFY(w->session->modified() && w->session->is_open());
+        QCOMPARE((*w->session->document())["cip_list"].size(), size_t(2));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
+    } else {
+        QCOMPARE(w->status_label->text(), QStringLiteral("Password file writing completed"));
+    }
 }
 
 void TestMainWindow::configure_paths_takes_the_passphrase() {
@@ -389,17 +641,18 @@ void TestMainWindow::configure_paths_takes_the_passphrase() {
         return int(QDialog::Accepted);
     }};
     w->configure_paths();
-    QCOMPARE(w->path_pris, test_keys::custom_private());
-    QCOMPARE(w->custom_passphrase.value_or(""), test_keys::custom_passphrase);
+    QCOMPARE(w->session->private_key_path(), test_keys::custom_private());
+    QCOMPARE(w->session->passphrase().value_or(""), test_keys::custom_passphrase);
     QVERIFY(!read_file(settings_file()).contains(test_keys::custom_passphrase.toUtf8()));
-    // The key check runs without the passphrase, so the private key's length is unknown.
+    // The key check opens the key with that passphrase, and the Read after it reuses the key.
     QTRY_VERIFY_WITH_TIMEOUT(
         w->info_text->toPlainText().endsWith("Private key path: " + test_keys::custom_private() +
-                                             " (Length: Unknown bits)\nPublic key path: " +
+                                             " (Length: 1024 bits)\nPublic key path: " +
                                              test_keys::custom_public() + " (Length: 1024 bits)\n"),
         20000);
     QVERIFY(w->info_text->toPlainText().contains("Configuration updated:\n"));
     read_vault(*w);
+    QCOMPARE(w->session->keys().imports(), 1);
 }
 
 void TestMainWindow::entry_actions() {
@@ -439,7 +692,7 @@ void TestMainWindow::entry_actions() {
     QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1),
                               QStringLiteral("False"), 20000);
     QCOMPARE(w->enable_combo->currentIndex(), 0);
-    QCOMPARE((*w->memory_data)["num_total"]["false"], Json("1"));
+    QCOMPARE((*w->session->document())["num_total"]["false"], Json("1"));
     QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
     prompts->answers = {QMessageBox::Yes};
     w->delete_index_input->setText("2");
@@ -473,7 +726,7 @@ void TestMainWindow::add_and_write() {
         w->password_table->model() ? w->password_table->model()->rowCount() : 0, 2, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->is_file_decrypted);
+    QVERIFY(w->session->is_open());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());

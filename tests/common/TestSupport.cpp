@@ -1,8 +1,12 @@
 #include "common/TestSupport.h"
 
 #include <QFile>
+#include <QThread>
 #include <QtTest>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString test_keys::path(const QString& file_name) {
     return QStringLiteral(TESSARIN_TEST_KEYS_DIR) + QLatin1Char('/') + file_name;
@@ -90,4 +94,47 @@ void check_rfc7914_row(const ScryptFunction& scrypt) {
            size_t(r), size_t(p));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size())).toHex(),
              expected);
+}
+
+FifoKeyFile::FifoKeyFile(const QString& fifo_path, const QString& source)
+    : path(fifo_path), source_(source) {
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        throw std::runtime_error("cannot make the test pipe");
+}
+
+FifoKeyFile::~FifoKeyFile() {
+    if (!fed_) {
+        // Someone may be waiting on the pipe: hand it the bytes if so, never block.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            const QByteArray bytes = read_file(source_);
+            [[maybe_unused]] const auto n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+            ::close(fd);
+        }
+    }
+    QFile::remove(path);
+}
+
+bool FifoKeyFile::feed() {
+    if (fed_)
+        return true;
+    // The writer end opens only once a reader waits on the pipe.
+    int fd = -1;
+    for (int waited = 0; waited < 20000 && fd < 0; waited += 10) {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            QThread::msleep(10);
+    }
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = read_file(source_);
+    // Later readers find a regular file; the waiting one gets the bytes through the pipe.
+    write_file(path + ".copy", bytes);
+    ::rename(QFile::encodeName(path + ".copy").constData(), QFile::encodeName(path).constData());
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    [[maybe_unused]] const auto n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+    fed_ = true;
+    return true;
 }

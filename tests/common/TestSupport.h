@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Key material made once per run by make_test_keys (small scrypt parameters, so tests stay
 // fast; the reader takes the parameters from the file).
@@ -56,6 +58,24 @@ public:
     void file_status(bool s) override;
     void password_list(const PasswordList& l) override;
     void decrypt_result(const DecryptResult& r) override;
+    std::optional<FileIdentity> identity;
+    void file_identity(const FileIdentity& id) override { identity = id; }
+};
+
+// A named pipe standing in for a key file: the first reader blocks until feed(), which hands
+// it the bytes of `source` and puts a regular copy of the file in the pipe's place for every
+// later reader. Lets a test hold a task inside its key import for as long as it likes.
+class FifoKeyFile {
+public:
+    FifoKeyFile(const QString& fifo_path, const QString& source);
+    ~FifoKeyFile();
+    // Waits (up to 20 s) for the reader to arrive. Returns false when none came.
+    bool feed();
+    const QString path;
+
+private:
+    QString source_;
+    bool fed_ = false;
 };
 
 // The text of the TaskError that f throws; empty when it throws none.

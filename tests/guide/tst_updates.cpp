@@ -360,12 +360,11 @@ void TestUpdates::unsaved_data_is_written_before_the_download() {
     const QString vault = home->filePath("v.tsp");
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
-    vault_ops::add_password(sink, sink.document, "a", "b", "c", "d");
-    w->memory_data = sink.document;
-    w->is_file_decrypted = true;
-    w->data_modified = true;
-    w->path_keys2 = vault;
-    w->path_pubs = test_keys::default_public();
+    w->session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    w->session->read();
+    QTRY_VERIFY_WITH_TIMEOUT(w->session->is_open() && !w->session->busy(), 20000);
+    vault_ops::add_password(sink, w->session->document(), "a", "b", "c", "d");
+    w->session->set_modified(true);
     const QByteArray body = "installer bytes";
     server->routes.insert("/setup.exe", {200, body});
     serve_version(

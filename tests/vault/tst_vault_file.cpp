@@ -377,8 +377,10 @@ void TestVaultFile::failed_writes_keep_the_previous_vault() {
     QVERIFY(!error.isEmpty());
     QCOMPARE(sink.status_count, 0);
     QCOMPARE(read_file(folder + "/vault.tsp"), before);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"vault.tsp"}); // no leftovers
+    // No leftovers beside the vault, apart from the lock file writers share.
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("vault.tsp.lock"));
+    QCOMPARE(left, QStringList{"vault.tsp"});
 }
 
 void TestVaultFile::verify_keys_reports_sizes() {

@@ -1,7 +1,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
-#include "vault/WorkerThread.h"
+#include "vault/VaultFile.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QClipboard>
@@ -57,8 +57,12 @@ void TestDecryptResultDialog::init() {
         Aes::encrypt(QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
                      QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
             .toStdString();
-    window->memory_data = doc;
-    window->is_file_decrypted = true;
+    // The window reads the vault for real, through its session.
+    const QString vault = home->filePath("v.tsp");
+    vault_file::write_password(sink, doc, vault, test_keys::default_public());
+    window->session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    window->session->read();
+    QTRY_VERIFY_WITH_TIMEOUT(window->session->is_open() && !window->session->busy(), 20000);
     prompts->shown.clear();
 }
 
@@ -69,7 +73,7 @@ void TestDecryptResultDialog::cleanup() {
 
 DecryptResult TestDecryptResultDialog::decrypted(int index) {
     RecordingSink sink;
-    vault_ops::decrypt_text(sink, window->memory_data, QString::number(index));
+    vault_ops::decrypt_text(sink, window->session->document(), QString::number(index));
     return sink.decrypted;
 }
 
@@ -99,7 +103,7 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
     QFETCH(bool, all_red);
     QFETCH(QColor, status_colour);
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, index, window.get());
+    DecryptResultDialog d(record, index, *window->session, *prompts, window.get());
     QCOMPARE(d.windowTitle(), QStringLiteral("Decryption Result"));
     QCOMPARE(d.toggle_enabled_btn->text(), toggle);
     QCOMPARE(d.delete_btn != nullptr, has_delete);
@@ -112,7 +116,9 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
 
 void TestDecryptResultDialog::web_addresses_get_an_open_button() {
     DecryptResult a = decrypted(1), b = decrypted(2), c = decrypted(3);
-    DecryptResultDialog da(a, 1, window.get()), db(b, 2, window.get()), dc(c, 3, window.get());
+    DecryptResultDialog da(a, 1, *window->session, *prompts, window.get()),
+        db(b, 2, *window->session, *prompts, window.get()),
+        dc(c, 3, *window->session, *prompts, window.get());
     QVERIFY(da.result_table->cellWidget(2, 2));  // https://
     QVERIFY(!db.result_table->cellWidget(2, 2)); // capitals
     QVERIFY(!db.result_table->cellWidget(3, 2)); // blank before
@@ -124,11 +130,11 @@ void TestDecryptResultDialog::web_addresses_get_an_open_button() {
 }
 
 void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
-    Json& entry = (*window->memory_data)["cip_list"][0];
+    Json& entry = (*window->session->document())["cip_list"][0];
     entry["tim"] = "old";
     const Json cip = entry["cip"];
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, 1, window.get());
+    DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
     d.edit_btn->click();
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
     QVERIFY(qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1)));
@@ -136,21 +142,21 @@ void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Editor"));
     QVERIFY(entry["tim"] != Json("old"));
     QCOMPARE(entry["cip"], cip);
-    QVERIFY(window->data_modified);
+    QVERIFY(window->session->modified());
     QVERIFY(window->windowTitle().endsWith(" - [Unsaved]"));
     QCOMPARE(notifications().last(), QStringLiteral("Changes saved successfully"));
 }
 
 void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
-    Json& entry = (*window->memory_data)["cip_list"][0];
+    Json& entry = (*window->session->document())["cip_list"][0];
     const std::string cip = entry["cip"].get<std::string>();
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, 1, window.get());
+    DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
     d.toggle_edit_mode();
     auto* account = qobject_cast<QLineEdit*>(d.result_table->cellWidget(0, 1));
     account->setText("alice@work");
     emit account->editingFinished();
-    QVERIFY(window->data_modified); // flagged before any save
+    QVERIFY(window->session->modified()); // flagged before any save
     QCOMPARE(record.value("account"), QStringLiteral("alice@work"));
     d.toggle_edit_mode();
     QCOMPARE(entry["acc"], Json("alice@work"));
@@ -171,11 +177,11 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair_data(
 void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
     QFETCH(int, index);
     QFETCH(QString, password);
-    Json& entry = (*window->memory_data)["cip_list"][size_t(index - 1)];
+    Json& entry = (*window->session->document())["cip_list"][size_t(index - 1)];
     const Json keys = {entry["cky"], entry["civ"]};
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, index, window.get());
+    DecryptResultDialog d(record, index, *window->session, *prompts, window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText(password);
     d.toggle_edit_mode();
@@ -186,13 +192,13 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
 }
 
 void TestDecryptResultDialog::failed_reencryption_is_reported() {
-    Json& doc = *window->memory_data;
+    Json& doc = *window->session->document();
     Json& entry = doc["cip_list"][3]; // global pair entry
     doc["cip"] = Json::object();      // an empty global pair: the cipher refuses it
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(1);
     record.insert("password", "irrelevant"); // start from any record of entry 4
-    DecryptResultDialog d(record, 4, window.get());
+    DecryptResultDialog d(record, 4, *window->session, *prompts, window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText("changed");
     d.toggle_edit_mode();
@@ -206,7 +212,7 @@ void TestDecryptResultDialog::failed_reencryption_is_reported() {
 void TestDecryptResultDialog::copy_and_hand_over() {
     DecryptResult record = decrypted(1);
     {
-        DecryptResultDialog d(record, 1, window.get());
+        DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
         qobject_cast<QPushButton*>(d.result_table->cellWidget(1, 2))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice-pw"));
         QCOMPARE(notifications().last(), QStringLiteral("Password copied to clipboard!"));
@@ -215,19 +221,21 @@ void TestDecryptResultDialog::copy_and_hand_over() {
         d.show();
         d.toggle_enabled_btn->click();
         QVERIFY(!d.isVisible());
-        QCOMPARE(window->enable_combo->currentIndex(), 2);
-        QTRY_COMPARE(vault_ops::member_text((*window->memory_data)["cip_list"][0], "ena"),
+        // A session call: nothing is typed into the window's own fields.
+        QVERIFY(window->manage_index_input->text().isEmpty());
+        QCOMPARE(window->enable_combo->currentIndex(), 0);
+        QTRY_COMPARE(vault_ops::member_text((*window->session->document())["cip_list"][0], "ena"),
                      QStringLiteral("False"));
     }
-    window->wait_for_task();
+    QTRY_VERIFY(!window->session->busy());
     DecryptResult bob = decrypted(2);
-    DecryptResultDialog d(bob, 2, window.get());
+    DecryptResultDialog d(bob, 2, *window->session, *prompts, window.get());
     d.show();
     prompts->answers = {QMessageBox::No};
     d.delete_btn->click();
     QVERIFY(!d.isVisible());
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Deletion"));
-    QCOMPARE((*window->memory_data)["cip_list"].size(), size_t(4));
+    QCOMPARE((*window->session->document())["cip_list"].size(), size_t(4));
 }
 
 QTEST_MAIN(TestDecryptResultDialog)

@@ -1,0 +1,331 @@
+// The owner of an open vault: its task queue, the key it keeps, the lock and the check that
+// no other program's write is overwritten unseen. Real files, real keys.
+#include "common/TestSupport.h"
+#include "vault/KeyCache.h"
+#include "vault/VaultFile.h"
+#include "vault/VaultLock.h"
+#include "vault/VaultSession.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Waits (on this thread, with events) until the session is idle.
+bool settle(VaultSession& s) {
+    return QTest::qWaitFor([&s] { return !s.busy(); }, 60000);
+}
+
+} // namespace
+
+class TestVaultSession : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void lock_excludes_a_second_writer();
+    void lock_of_a_dead_process_blocks_nobody();
+    void lock_file_is_private_and_never_a_link();
+    void write_refuses_a_file_changed_since_the_read();
+    void session_writes_only_with_consent_after_a_change();
+    void queued_operations_run_in_order_and_the_caller_never_waits();
+    void one_key_import_per_session();
+    void the_kept_key_is_dropped_when_anything_about_it_changes();
+    void public_key_must_belong_to_the_reading_key();
+    void refused_creation_leaves_the_file();
+    void edit_entry_through_the_session();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString vault;
+    void make_vault(const QStringList& accounts);
+    void open_session(VaultSession& s);
+};
+
+void TestVaultSession::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    vault = dir->filePath("v.tsp");
+}
+
+void TestVaultSession::cleanup() {
+    dir.reset();
+}
+
+void TestVaultSession::make_vault(const QStringList& accounts) {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    for (const QString& a : accounts)
+        vault_ops::add_password(sink, sink.document, a, "pw-" + a, "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+}
+
+void TestVaultSession::open_session(VaultSession& s) {
+    s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    s.read();
+    QVERIFY(settle(s));
+    QVERIFY(s.is_open());
+}
+
+void TestVaultSession::lock_excludes_a_second_writer() {
+    make_vault({"alice"});
+    const QByteArray before = read_file(vault);
+    {
+        VaultLock held(vault);
+        QCOMPARE(error_of([this] { VaultLock second(vault, 100); }), VaultLock::busy_text(vault));
+        // A writer that finds the lock taken gives up and leaves the file alone.
+        RecordingSink sink;
+        vault_file::create_new_password_file(sink, dir->filePath("other.tsp"),
+                                             test_keys::default_public());
+        vault_file::WriteGuard guard;
+        QCOMPARE(error_of([&] {
+                     VaultLock waiting(vault, 200);
+                     guard.lock_held = true;
+                     vault_file::write_password(sink, sink.document, vault,
+                                                test_keys::default_public(), guard);
+                 }),
+                 VaultLock::busy_text(vault));
+        QCOMPARE(read_file(vault), before);
+    }
+    VaultLock again(vault, 100); // released with its holder
+}
+
+void TestVaultSession::lock_of_a_dead_process_blocks_nobody() {
+    make_vault({});
+    // Another program takes the lock, then dies without letting go.
+    QProcess holder;
+    holder.start("python3", {"-c",
+                             "import fcntl, sys, time\n"
+                             "f = open(sys.argv[1], 'a')\n"
+                             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                             "print('locked', flush=True)\n"
+                             "time.sleep(60)\n",
+                             VaultLock::lock_path(vault)});
+    QVERIFY(holder.waitForReadyRead(20000));
+    QCOMPARE(error_of([this] { VaultLock probe(vault, 0); }), VaultLock::busy_text(vault));
+    holder.kill();
+    holder.waitForFinished();
+    VaultLock after(vault, 0);
+}
+
+void TestVaultSession::lock_file_is_private_and_never_a_link() {
+    make_vault({});
+    { VaultLock lock(vault, 0); }
+    const QFileInfo info(VaultLock::lock_path(vault));
+    QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                   QFileDevice::WriteGroup | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    // A link planted where the lock file goes is not followed.
+    QFile::remove(VaultLock::lock_path(vault));
+    const QString target = dir->filePath("target");
+    write_file(target, "keep");
+    QVERIFY(QFile::link(target, VaultLock::lock_path(vault)));
+    QVERIFY(error_of([this] { VaultLock lock(vault, 0); }).startsWith("Cannot open the lock file"));
+    QCOMPARE(read_file(target), QByteArray("keep"));
+}
+
+void TestVaultSession::write_refuses_a_file_changed_since_the_read() {
+    make_vault({"alice"});
+    RecordingSink mine;
+    vault_file::read_password(mine, vault, test_keys::default_private(), QString());
+    QVERIFY(mine.identity && mine.identity->exists);
+    QCOMPARE(mine.identity->size, QFileInfo(vault).size());
+
+    // Only touching the file (same bytes) is no change.
+    vault_file::WriteGuard guard;
+    guard.expected = mine.identity;
+    QFile f(vault);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(
+        f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    f.close();
+    vault_file::write_password(mine, mine.document, vault, test_keys::default_public(), guard);
+    guard.expected = mine.identity; // what this write left
+
+    // Another program adds an entry.
+    RecordingSink other;
+    vault_file::read_password(other, vault, test_keys::default_private(), QString());
+    vault_ops::add_password(other, other.document, "bob", "pw-bob", "---", "---");
+    vault_file::write_password(other, other.document, vault, test_keys::default_public());
+    const QByteArray theirs = read_file(vault);
+
+    vault_ops::add_password(mine, mine.document, "carol", "pw-carol", "---", "---");
+    bool refused = false;
+    try {
+        vault_file::write_password(mine, mine.document, vault, test_keys::default_public(), guard);
+    } catch (const vault_file::VaultChangedError&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(read_file(vault), theirs);
+}
+
+void TestVaultSession::session_writes_only_with_consent_after_a_change() {
+    make_vault({"alice"});
+    VaultSession s;
+    open_session(s);
+    s.add("carol", "pw-carol", "---", "---", {});
+    QVERIFY(settle(s));
+    QVERIFY(s.modified());
+
+    RecordingSink other;
+    vault_file::read_password(other, vault, test_keys::default_private(), QString());
+    vault_ops::add_password(other, other.document, "bob", "pw-bob", "---", "---");
+    vault_file::write_password(other, other.document, vault, test_keys::default_public());
+    const QByteArray theirs = read_file(vault);
+
+    QList<VaultSession::WriteOutcome> outcomes;
+    QSignalSpy errors(&s, &VaultSession::task_error);
+    s.write([&outcomes](VaultSession::WriteOutcome o) { outcomes << o; });
+    QVERIFY(settle(s));
+    QCOMPARE(outcomes, {VaultSession::WriteOutcome::ChangedOnDisk});
+    QCOMPARE(errors.count(), 0); // a question for the caller, not an error
+    QCOMPARE(read_file(vault), theirs);
+    QVERIFY(s.modified());
+
+    s.write([&outcomes](VaultSession::WriteOutcome o) { outcomes << o; },
+            VaultSession::OnChange::Overwrite);
+    QVERIFY(settle(s));
+    QCOMPARE(outcomes.last(), VaultSession::WriteOutcome::Written);
+    QVERIFY(!s.modified());
+    RecordingSink check;
+    vault_file::read_password(check, vault, test_keys::default_private(), QString());
+    QCOMPARE(vault_ops::member_text((*check.document)["cip_list"][1], "acc"),
+             QStringLiteral("carol"));
+    // The session now knows the file as it wrote it: the next write needs no consent.
+    s.write([&outcomes](VaultSession::WriteOutcome o) { outcomes << o; });
+    QVERIFY(settle(s));
+    QCOMPARE(outcomes.last(), VaultSession::WriteOutcome::Written);
+}
+
+void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits() {
+    make_vault({"alice", "bob"});
+    FifoKeyFile key(dir->filePath("key.tskey"), test_keys::default_private());
+    VaultSession s;
+    s.set_paths(vault, key.path, test_keys::default_public());
+    QStringList seen;
+    connect(&s, &VaultSession::key_info, this, [&seen](const QString&) { seen << "key_info"; });
+    connect(&s, &VaultSession::list_ready, this,
+            [&seen](const PasswordList& l) { seen << QString("list %1").arg(l.size()); });
+    QSignalSpy activity(&s, &VaultSession::activity_changed);
+
+    s.verify_keys(); // blocks in its key import until the pipe is fed
+    s.read();
+    s.set_enabled("2", false);
+    QVERIFY(s.busy());
+    QCOMPARE(s.running_text(), QStringLiteral("Checking the key files..."));
+    QTest::qWait(200);
+    QVERIFY(s.busy()); // still inside the import; every call above returned at once
+    QVERIFY(seen.isEmpty());
+
+    QVERIFY(key.feed());
+    QVERIFY(settle(s));
+    QCOMPARE(seen, QStringList({"key_info", "list 2", "list 2"}));
+    QCOMPARE(vault_ops::member_text((*s.document())["cip_list"][1], "ena"),
+             QStringLiteral("False"));
+    QVERIFY(s.modified());
+    QVERIFY(activity.count() >= 2);
+    QVERIFY(s.running_text().isEmpty());
+}
+
+void TestVaultSession::one_key_import_per_session() {
+    make_vault({"alice"});
+    VaultSession s;
+    s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    s.verify_keys();
+    s.read();
+    QVERIFY(settle(s));
+    s.close_vault();
+    s.read();
+    QVERIFY(settle(s));
+    QCOMPARE(s.keys().imports(), 1);
+}
+
+void TestVaultSession::the_kept_key_is_dropped_when_anything_about_it_changes() {
+    make_vault({"alice"});
+    const QString key = dir->filePath("k.tskey");
+    write_file(key, read_file(test_keys::default_private()));
+    VaultSession s;
+    s.set_paths(vault, key, test_keys::default_public());
+    auto import_count_after = [&s](const std::function<void()>& change) {
+        change();
+        s.import_key();
+        settle(s);
+        return s.keys().imports();
+    };
+    QCOMPARE(import_count_after([] {}), 1);
+    QCOMPARE(import_count_after([] {}), 1);
+    QCOMPARE(import_count_after([&] { s.set_passphrase(QString("something else")); }), 1);
+    // That passphrase does not open the key: nothing new is kept, the next try imports again.
+    QCOMPARE(import_count_after([&] { s.set_passphrase(std::nullopt); }), 2);
+    QCOMPARE(import_count_after([&] {
+                 write_file(key, read_file(test_keys::other_private())); // replaced on disk
+             }),
+             3);
+    QCOMPARE(import_count_after([&] {
+                 s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
+             }),
+             4);
+}
+
+void TestVaultSession::public_key_must_belong_to_the_reading_key() {
+    make_vault({"alice"});
+    VaultSession s;
+    s.set_require_matching_public_key(true);
+    open_session(s);
+    s.set_paths(vault, test_keys::default_private(), test_keys::other_public());
+    s.set_modified(true);
+    const QByteArray before = read_file(vault);
+    QStringList errors;
+    connect(&s, &VaultSession::task_error, this, [&errors](const QString& e) { errors << e; });
+    s.write({});
+    QVERIFY(settle(s));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(errors[0].contains("does not belong to the private key"));
+    QCOMPARE(read_file(vault), before);
+    QVERIFY(s.modified());
+}
+
+void TestVaultSession::refused_creation_leaves_the_file() {
+    make_vault({"alice"});
+    const QByteArray before = read_file(vault);
+    VaultSession s;
+    s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    s.set_refuse_existing(true);
+    QStringList errors;
+    connect(&s, &VaultSession::task_error, this, [&errors](const QString& e) { errors << e; });
+    bool ok = true;
+    s.create(vault, [&ok](bool r) { ok = r; });
+    QVERIFY(settle(s));
+    QVERIFY(!ok);
+    QCOMPARE(errors.value(0), "The password file already exists and was left as it is: " + vault);
+    QCOMPARE(read_file(vault), before);
+}
+
+void TestVaultSession::edit_entry_through_the_session() {
+    make_vault({"alice", "bob"});
+    VaultSession s;
+    open_session(s);
+    QSignalSpy lists(&s, &VaultSession::list_ready);
+    s.edit_entry(2, "robert", "Mail", "note", QString("new-pw"));
+    QVERIFY(s.modified());
+    QVERIFY(settle(s));
+    QCOMPARE(lists.count(), 1);
+    QCOMPARE(vault_ops::member_text((*s.document())["cip_list"][1], "acc"),
+             QStringLiteral("robert"));
+    RecordingSink sink;
+    vault_ops::decrypt_text(sink, s.document(), "2");
+    QCOMPARE(sink.decrypted.value("password"), QStringLiteral("new-pw"));
+
+    QCOMPARE(error_of([&] { s.edit_entry(3, "x", "y", "z", std::nullopt); }),
+             QStringLiteral("Invalid password index: 3, list length: 2"));
+    // Never while a task holds the document.
+    s.load_list();
+    QVERIFY(error_of([&] {
+                s.edit_entry(1, "x", "y", "z", std::nullopt);
+            }).startsWith("Failed to update memory data: another task is still running"));
+    QVERIFY(settle(s));
+}
+
+QTEST_MAIN(TestVaultSession)
+#include "tst_vault_session.moc"
