@@ -1,6 +1,7 @@
 // Runs the built tessarin-cli on real files.
 #include "common/TestSupport.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +25,9 @@ private slots:
     void generators_and_estimate();
     void keygen_and_verify();
     void help_for_every_command();
+    void writers_at_once_lose_nothing();
+    void a_held_lock_makes_a_writer_give_up();
+    void force_replaces_existing_files();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -137,6 +141,21 @@ void TestCli::failures_have_texts_and_exit_codes_data() {
         << QStringList{"add", "--stdin",      "--vault", "{vault}",   "--private-key",
                        pri,   "--public-key", pub,       "--account", "x"}
         << QByteArray("\n\n") << 1 << "Account and password cannot be empty";
+    QTest::newRow("create over an existing vault")
+        << QStringList{"create", "--vault", "{vault}", "--public-key", pub} << QByteArray() << 1
+        << "already exists; use --force to replace it";
+    QTest::newRow("keygen over an existing file")
+        << QStringList{"keygen", "--bits", "1024", "--stdin", "--private-key", "{vault}",
+                       "--public-key", "{vault}.tspem"}
+        << QByteArray("\n") << 1 << "already exists; use --force to replace it";
+    QTest::newRow("one file for both keys")
+        << QStringList{"keygen", "--bits", "1024", "--stdin", "--private-key", "{vault}.key",
+                       "--public-key", "{vault}.key", "--force"}
+        << QByteArray("\n") << 2 << "must name two different files";
+    QTest::newRow("write under the public key of another pair")
+        << QStringList{"disable", "1", "--stdin", "--vault", "{vault}", "--private-key", pri,
+                       "--public-key", test_keys::other_public()}
+        << QByteArray("\n") << 1 << "does not belong to the private key";
     QTest::newRow("public key as private")
         << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", pub}
         << QByteArray("\n") << 1 << "is not a private key file!";
@@ -149,6 +168,8 @@ void TestCli::failures_have_texts_and_exit_codes() {
     QFETCH(QString, text);
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
     const QByteArray before = read_file(vault);
     args.replaceInStrings("{vault}", vault);
     const Result r = cli(args, input);
@@ -217,6 +238,79 @@ void TestCli::help_for_every_command() {
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.startsWith(QStringLiteral("Usage: tessarin-cli %1").arg(QLatin1String(c))));
     }
+}
+
+void TestCli::writers_at_once_lose_nothing() {
+    QCOMPARE(cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code,
+             0);
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < 6; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral(TESSARIN_CLI),
+                 QStringList{"add", "--stdin", "--account", QString("user%1").arg(i)} + keys());
+        p->write(QString("\nsecret %1\n").arg(i).toUtf8());
+        p->closeWriteChannel();
+        writers.push_back(std::move(p));
+    }
+    QStringList reported;
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(writers[size_t(i)]->waitForFinished(120000));
+        const QString out = QString::fromUtf8(writers[size_t(i)]->readAllStandardOutput());
+        const QString err = QString::fromUtf8(writers[size_t(i)]->readAllStandardError());
+        if (writers[size_t(i)]->exitCode() == 0) {
+            QVERIFY(out.startsWith("Password created and written successfully!"));
+            reported << QString("user%1").arg(i);
+        } else {
+            QVERIFY2(err.contains("Another program is writing the password file"),
+                     qPrintable(err));
+        }
+    }
+    QVERIFY(!reported.isEmpty());
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::default_private(), QString());
+    QStringList stored;
+    for (const Json& entry : (*sink.document)["cip_list"])
+        stored << vault_ops::member_text(entry, "acc");
+    stored.sort();
+    reported.sort();
+    QCOMPARE(stored, reported); // every reported success is in the file
+    QCOMPARE((*sink.document)["num_total"]["all"], Json(std::to_string(reported.size())));
+}
+
+void TestCli::a_held_lock_makes_a_writer_give_up() {
+    QCOMPARE(cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code,
+             0);
+    const QByteArray before = read_file(vault);
+    VaultLock other_writer(vault);
+    const Result r = cli(QStringList{"add", "--stdin", "--account", "x"} + keys(), "\nsecret\n");
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), VaultLock::busy_text(vault));
+    QCOMPARE(read_file(vault), before);
+}
+
+void TestCli::force_replaces_existing_files() {
+    const QString pri = dir->filePath("k.tskey"), pub = dir->filePath("k.tspem");
+    const QStringList keygen = {"keygen", "--bits",       "1024", "--private-key",
+                                pri,      "--public-key", pub,    "--stdin"};
+    QCOMPARE(cli(keygen, "\n").code, 0);
+    const QByteArray first = read_file(pri);
+    QCOMPARE(cli(keygen, "\n").code, 1);
+    QCOMPARE(read_file(pri), first);
+    QCOMPARE(cli(keygen + QStringList{"--force"}, "\n").code, 0);
+    QVERIFY(read_file(pri) != first);
+
+    const QStringList create = {"create", "--vault", vault, "--public-key", pub};
+    QCOMPARE(cli(create).code, 0);
+    QCOMPARE(cli(QStringList{"add", "--stdin", "--account", "a", "--vault", vault, "--private-key",
+                             pri, "--public-key", pub},
+                 "\nsecret\n")
+                 .code,
+             0);
+    QCOMPARE(cli(create).code, 1);
+    QCOMPARE(cli(create + QStringList{"--force"}).code, 0);
+    const Result ls = cli({"ls", "--stdin", "--vault", vault, "--private-key", pri}, "\n");
+    QCOMPARE(ls.code, 0);
+    QVERIFY(ls.out.trimmed().isEmpty()); // replaced by an empty vault
 }
 
 QTEST_GUILESS_MAIN(TestCli)
