@@ -51,7 +51,8 @@ int main(int argc, char* argv[]) {
             window.apply_theme("dark_blue.xml");
             RSAKeyGenerationDialog keys(&window);
             keys.show();
-            HelpGuideDialog guide(&window, "Tessarin", "7.2.3", "https://tessarin.app/help");
+            HelpGuideDialog guide(window.guide_actions(), "Tessarin", "7.2.3",
+                                  "https://tessarin.app/help", &window);
             guide.show();
             QTimer::singleShot(300, &app, [&] {
                 save(keys, out + "/key_generation_dialog.png");

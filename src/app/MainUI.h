@@ -36,6 +36,7 @@ class PasswordStrengthChecker;
 class PasswordTableModel;
 class Prompts;
 class QAction;
+struct GuideActions;
 
 // The main window: shows the open vault and asks the user; the session (VaultSession) owns the
 // vault and runs its tasks. Its implementation is split by concern: MainUI_layout.cpp
@@ -187,6 +188,10 @@ public:
 
     // ---- hooks of the tools, guide and update menus ----
     void check_password_strength(const QString& password);
+    // A quick-generator record for the length and type the panel shows now.
+    QMap<QString, QString> panel_quick_password();
+    // What the first-run guide's buttons start in this window.
+    GuideActions guide_actions();
     void generate_password();
     void generate_random_for_input();
     void advanced_password_generation();

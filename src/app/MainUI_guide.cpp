@@ -76,8 +76,19 @@ bool MainUI::should_show_guide() {
     }
 }
 
+GuideActions MainUI::guide_actions() {
+    GuideActions actions;
+    actions.generate_keys = [this] { generate_rsa_keys(); };
+    actions.create_vault = [this] { create_new_password_file(); };
+    actions.save_status = [this](bool completed, bool skipped) {
+        save_guide_status(completed, skipped);
+    };
+    return actions;
+}
+
 void MainUI::show_config_not_found_message() {
-    HelpGuideDialog guide(this, identity::name, identity::version, config::HELP_URL);
+    HelpGuideDialog guide(guide_actions(), identity::name, identity::version, config::HELP_URL,
+                          this);
     const int result = Prompts::of(this).run_dialog(guide);
     log_message(result == QDialog::Accepted ? QStringLiteral("User completed the usage guide")
                                             : QStringLiteral("User closed the usage guide"));

@@ -83,7 +83,9 @@ void MainUI::generate_password() {
         QMap<QString, QString> record = quick_password(length, password_type_combo->currentIndex());
         log_message(QStringLiteral("Generated a random password (%1)")
                         .arg(record.value(QStringLiteral("type"))));
-        GeneratedPasswordDialog dialog(record, this);
+        // "Generate Another" takes the length and type the panel shows at that moment.
+        GeneratedPasswordDialog dialog(
+            record, [this] { return panel_quick_password(); }, this);
         Prompts::of(this).run_dialog(dialog);
     } catch (const std::exception& e) {
         const QString text =
@@ -91,6 +93,11 @@ void MainUI::generate_password() {
         Prompts::critical(this, QStringLiteral("Error"), text);
         log_message(text);
     }
+}
+
+QMap<QString, QString> MainUI::panel_quick_password() {
+    const QString text = password_length_input->cleanText();
+    return quick_password(text.isEmpty() ? 16 : text.toInt(), password_type_combo->currentIndex());
 }
 
 void MainUI::generate_random_for_input() {
@@ -109,7 +116,8 @@ void MainUI::generate_random_for_input() {
 }
 
 void MainUI::advanced_password_generation() {
-    AdvancedPasswordGenerationDialog dialog(this);
+    AdvancedPasswordGenerationDialog dialog([this](const QString& line) { log_message(line); },
+                                            this);
     Prompts::of(this).run_dialog(dialog);
 }
 void MainUI::generate_rsa_keys() {

@@ -1,7 +1,6 @@
 #include "guide/HelpGuideDialog.h"
 
 #include "app/Config.h"
-#include "app/MainUI.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,9 +42,10 @@ QHBoxLayout* centred_button(QPushButton* button) {
 
 } // namespace
 
-HelpGuideDialog::HelpGuideDialog(MainUI* parent, const QString& product, const QString& ver,
-                                 const QString& url)
-    : QDialog(parent), main_window(parent), name(product), version(ver), help_url(url) {
+HelpGuideDialog::HelpGuideDialog(GuideActions guide_actions, const QString& product,
+                                 const QString& ver, const QString& url, QWidget* parent)
+    : QDialog(parent), actions(std::move(guide_actions)), name(product), version(ver),
+      help_url(url) {
     setWindowTitle(QStringLiteral("Help Guide"));
     setFixedSize(500, 460);
     setModal(true);
@@ -131,8 +131,8 @@ QWidget* HelpGuideDialog::create_rsa_step() {
                   "permanently unrecoverable!")});
     auto* button = new QPushButton(QStringLiteral("Generate RSA Keys Now"), w);
     connect(button, &QPushButton::clicked, this, [this] {
-        if (main_window)
-            main_window->generate_rsa_keys();
+        if (actions.generate_keys)
+            actions.generate_keys();
     });
     auto* layout = static_cast<QVBoxLayout*>(w->layout());
     layout->addLayout(centred_button(button));
@@ -152,8 +152,8 @@ QWidget* HelpGuideDialog::create_config_step() {
               QStringLiteral("3. Public Key Path: Public key file used for encryption")});
     auto* button = new QPushButton(QStringLiteral("Create New Password File"), w);
     connect(button, &QPushButton::clicked, this, [this] {
-        if (main_window)
-            main_window->create_new_password_file();
+        if (actions.create_vault)
+            actions.create_vault();
     });
     auto* layout = static_cast<QVBoxLayout*>(w->layout());
     layout->addLayout(centred_button(button));
@@ -245,13 +245,13 @@ void HelpGuideDialog::previous_step() {
 }
 
 void HelpGuideDialog::skip_guide() {
-    if (main_window)
-        main_window->save_guide_status(false, true);
+    if (actions.save_status)
+        actions.save_status(false, true);
     reject();
 }
 
 void HelpGuideDialog::finish_guide() {
-    if (main_window)
-        main_window->save_guide_status(true, false);
+    if (actions.save_status)
+        actions.save_status(true, false);
     accept();
 }

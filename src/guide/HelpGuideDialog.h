@@ -2,10 +2,9 @@
 
 #include <QDialog>
 #include <QMap>
+#include <functional>
 
 #include "vault/Base.h"
-
-class MainUI;
 
 // Whether the guide is due for a version, given the content of the guide status file.
 bool guide_due(const Json& status, const QString& version);
@@ -13,12 +12,20 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+// What the guide's buttons start in the program around it.
+struct GuideActions {
+    std::function<void()> generate_keys;
+    std::function<void()> create_vault;
+    // (completed, skipped)
+    std::function<void(bool, bool)> save_status;
+};
+
 // The five-page first-run guide. Pages are built once, on first view.
 class HelpGuideDialog : public QDialog {
     Q_OBJECT
 public:
-    HelpGuideDialog(MainUI* parent, const QString& name, const QString& version,
-                    const QString& help_url);
+    HelpGuideDialog(GuideActions actions, const QString& name, const QString& version,
+                    const QString& help_url, QWidget* parent = nullptr);
 
     QWidget* get_step_widget(int step);
     void update_step();
@@ -43,7 +50,7 @@ private:
     QWidget* create_complete_step();
     QWidget* page(const QString& title, const QStringList& paragraphs, bool centred = false);
 
-    MainUI* main_window;
+    GuideActions actions;
     const QString name;
     const QString version;
     const QString help_url;

@@ -1,6 +1,5 @@
 #include "tools/AdvancedPasswordGenerationDialog.h"
 
-#include "app/MainUI.h"
 #include "app/Prompts.h"
 
 #include <QClipboard>
@@ -15,8 +14,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(MainUI* parent)
-    : QDialog(parent), main_window(parent) {
+AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(
+    std::function<void(const QString&)> log_line, QWidget* parent)
+    : QDialog(parent), log(std::move(log_line)) {
     setWindowTitle(QStringLiteral("Advanced Password Generator"));
     setFixedSize(600, 550);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -112,18 +112,16 @@ void AdvancedPasswordGenerationDialog::generate_password() {
             batch << generator.generate_password(length, types, distribution);
         generated_passwords = batch;
         display_passwords();
-        if (main_window)
-            main_window->log_message(
-                QStringLiteral(
+        if (log)
+            log(QStringLiteral(
                     "Advanced password generation completed, generated %1 passwords in total")
                     .arg(count));
     } catch (const std::exception& e) {
         const QString error = QString::fromStdString(e.what());
         Prompts::critical(this, QStringLiteral("Error"),
                           QStringLiteral("Password generation failed: %1").arg(error));
-        if (main_window)
-            main_window->log_message(
-                QStringLiteral("Advanced password generation failed: %1").arg(error));
+        if (log)
+            log(QStringLiteral("Advanced password generation failed: %1").arg(error));
     }
 }
 
@@ -151,6 +149,6 @@ void AdvancedPasswordGenerationDialog::copy_single_password(const QString& passw
     QGuiApplication::clipboard()->setText(password);
     Prompts::information(this, QStringLiteral("Information"),
                          QStringLiteral("Password copied to clipboard"));
-    if (main_window)
-        main_window->log_message(QStringLiteral("Password copied to clipboard"));
+    if (log)
+        log(QStringLiteral("Password copied to clipboard"));
 }

@@ -2,10 +2,11 @@
 
 #include "tools/PasswordGenerator.h"
 
+#include <functional>
+
 #include <QDialog>
 #include <QStringList>
 
-class MainUI;
 class QComboBox;
 class QPushButton;
 class QSpinBox;
@@ -15,7 +16,9 @@ class QTableWidget;
 class AdvancedPasswordGenerationDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AdvancedPasswordGenerationDialog(MainUI* parent);
+    // `log` receives the lines for the activity log.
+    explicit AdvancedPasswordGenerationDialog(std::function<void(const QString&)> log,
+                                              QWidget* parent = nullptr);
 
     void generate_password();
     void display_passwords();
@@ -30,6 +33,6 @@ public:
     QPushButton* generate_btn = nullptr;
 
 private:
-    MainUI* main_window;
+    std::function<void(const QString&)> log;
     PasswordGenerator generator;
 };

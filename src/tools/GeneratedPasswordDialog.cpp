@@ -1,6 +1,5 @@
 #include "tools/GeneratedPasswordDialog.h"
 
-#include "app/MainUI.h"
 #include "app/Prompts.h"
 #include "vault/Base.h"
 
@@ -27,8 +26,9 @@ QMap<QString, QString> quick_password(int length, int type_item) {
     return record;
 }
 
-GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generated, MainUI* parent)
-    : QDialog(parent), record(generated), main_window(parent) {
+GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generated,
+                                                 Generate generate, QWidget* parent)
+    : QDialog(parent), record(generated), another(std::move(generate)) {
     setWindowTitle(QStringLiteral("Generated Password"));
     setFixedSize(450, 300);
     setModal(true);
@@ -69,14 +69,16 @@ void GeneratedPasswordDialog::copy_password(const QString& text) {
 }
 
 void GeneratedPasswordDialog::regenerate_password() {
-    int length = 16;
-    int item = 0;
-    if (main_window) {
-        const QString text = main_window->password_length_input->cleanText();
-        length = text.isEmpty() ? 16 : text.toInt();
-        item = main_window->password_type_combo->currentIndex();
+    QMap<QString, QString> fresh;
+    try {
+        fresh = another ? another() : quick_password(16, 0);
+    } catch (const std::exception& e) {
+        // The dialog keeps the password it shows.
+        Prompts::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Failed to regenerate password: %1")
+                              .arg(QString::fromStdString(e.what())));
+        return;
     }
-    const QMap<QString, QString> fresh = quick_password(length, item);
     record = fresh;
     result_table->item(0, 1)->setText(fresh.value(QStringLiteral("type")));
     result_table->item(1, 1)->setText(fresh.value(QStringLiteral("password")));

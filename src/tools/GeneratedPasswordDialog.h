@@ -2,17 +2,20 @@
 
 #include <QDialog>
 #include <QMap>
+#include <functional>
 
 class QPushButton;
 class QTableWidget;
-class MainUI;
 
 // Shows one password of the quick generator, copies it, and makes another with the window's
 // current length and type.
 class GeneratedPasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    GeneratedPasswordDialog(QMap<QString, QString>& record, MainUI* parent);
+    // A fresh record ("password", "type") made with the generator settings shown at the time.
+    using Generate = std::function<QMap<QString, QString>()>;
+    GeneratedPasswordDialog(QMap<QString, QString>& record, Generate another,
+                            QWidget* parent = nullptr);
 
     void copy_password(const QString& text);
     void regenerate_password();
@@ -23,7 +26,7 @@ public:
     QPushButton* regenerate_btn = nullptr;
 
 private:
-    MainUI* main_window;
+    Generate another;
 };
 
 // The quick generator for a panel item: item 1 letters and digits, anything else with specials.

@@ -145,16 +145,23 @@ void TestCli::failures_have_texts_and_exit_codes_data() {
         << QStringList{"create", "--vault", "{vault}", "--public-key", pub} << QByteArray() << 1
         << "already exists; use --force to replace it";
     QTest::newRow("keygen over an existing file")
-        << QStringList{"keygen", "--bits", "1024", "--stdin", "--private-key", "{vault}",
-                       "--public-key", "{vault}.tspem"}
+        << QStringList{"keygen",        "--bits",  "1024",         "--stdin",
+                       "--private-key", "{vault}", "--public-key", "{vault}.tspem"}
         << QByteArray("\n") << 1 << "already exists; use --force to replace it";
     QTest::newRow("one file for both keys")
-        << QStringList{"keygen", "--bits", "1024", "--stdin", "--private-key", "{vault}.key",
-                       "--public-key", "{vault}.key", "--force"}
+        << QStringList{"keygen",      "--bits",       "1024",        "--stdin", "--private-key",
+                       "{vault}.key", "--public-key", "{vault}.key", "--force"}
         << QByteArray("\n") << 2 << "must name two different files";
     QTest::newRow("write under the public key of another pair")
-        << QStringList{"disable", "1", "--stdin", "--vault", "{vault}", "--private-key", pri,
-                       "--public-key", test_keys::other_public()}
+        << QStringList{"disable",
+                       "1",
+                       "--stdin",
+                       "--vault",
+                       "{vault}",
+                       "--private-key",
+                       pri,
+                       "--public-key",
+                       test_keys::other_public()}
         << QByteArray("\n") << 1 << "does not belong to the private key";
     QTest::newRow("public key as private")
         << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", pub}
@@ -261,8 +268,7 @@ void TestCli::writers_at_once_lose_nothing() {
             QVERIFY(out.startsWith("Password created and written successfully!"));
             reported << QString("user%1").arg(i);
         } else {
-            QVERIFY2(err.contains("Another program is writing the password file"),
-                     qPrintable(err));
+            QVERIFY2(err.contains("Another program is writing the password file"), qPrintable(err));
         }
     }
     QVERIFY(!reported.isEmpty());

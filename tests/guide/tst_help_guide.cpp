@@ -45,7 +45,7 @@ std::unique_ptr<MainUI> TestHelpGuide::make_window() {
 
 void TestHelpGuide::pages_and_buttons() {
     auto w = make_window();
-    HelpGuideDialog g(w.get(), "Tessarin", "7.2.3", "https://help.example");
+    HelpGuideDialog g(w->guide_actions(), "Tessarin", "7.2.3", "https://help.example", w.get());
     QCOMPARE(g.windowTitle(), QStringLiteral("Help Guide"));
     QCOMPARE(g.step_indicator->text(), QStringLiteral("Step 1 of 5"));
     QVERIFY(!g.prev_btn->isEnabled());

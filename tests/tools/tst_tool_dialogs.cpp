@@ -21,6 +21,7 @@ private slots:
     void init();
     void cleanup();
     void generated_dialog_regenerates_with_the_window_settings();
+    void failed_regeneration_keeps_the_password();
     void advanced_dialog_opens_with_a_batch_and_rebuilds();
     void strength_display_follows_typing();
     void fill_in_generator();
@@ -46,7 +47,8 @@ void TestToolDialogs::cleanup() {
 
 void TestToolDialogs::generated_dialog_regenerates_with_the_window_settings() {
     QMap<QString, QString> record = quick_password(16, 0);
-    GeneratedPasswordDialog d(record, w.get());
+    GeneratedPasswordDialog d(
+        record, [this] { return w->panel_quick_password(); }, w.get());
     QCOMPARE(d.result_table->item(0, 1)->text(), QStringLiteral("Special Characters"));
     QCOMPARE(d.result_table->item(1, 1)->text().size(), 16);
     w->password_length_input->setValue(24);
@@ -62,8 +64,21 @@ void TestToolDialogs::generated_dialog_regenerates_with_the_window_settings() {
     QCOMPARE(prompts->last()->text, QStringLiteral("Password copied to clipboard"));
 }
 
+void TestToolDialogs::failed_regeneration_keeps_the_password() {
+    QMap<QString, QString> record = quick_password(16, 0);
+    const QString before = record.value("password");
+    GeneratedPasswordDialog d(
+        record, []() -> QMap<QString, QString> { throw std::runtime_error("no entropy"); },
+        w.get());
+    d.regenerate_btn->click();
+    QCOMPARE(prompts->last()->title, QStringLiteral("Error"));
+    QCOMPARE(prompts->last()->text, QStringLiteral("Failed to regenerate password: no entropy"));
+    QCOMPARE(record.value("password"), before);
+    QCOMPARE(d.result_table->item(1, 1)->text(), before);
+}
+
 void TestToolDialogs::advanced_dialog_opens_with_a_batch_and_rebuilds() {
-    AdvancedPasswordGenerationDialog d(w.get());
+    AdvancedPasswordGenerationDialog d([this](const QString& l) { w->log_message(l); }, w.get());
     QCOMPARE(d.windowTitle(), QStringLiteral("Advanced Password Generator"));
     QCOMPARE(d.result_table->rowCount(), 5);
     QCOMPARE(d.generated_passwords.size(), 5);
