@@ -3,6 +3,7 @@
 #include "vault/Utf8.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVector>
@@ -31,6 +32,7 @@ quint32 secure_uniform(quint32 bound) {
 // ---- VornikClass -------------------------------------------------------------------------
 
 QString VornikClass::gettime() {
+    // Stamps are data, not display text: ASCII digits whatever the user's locale.
     const QDateTime now = QDateTime::currentDateTime();
     const int offset = now.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
@@ -38,7 +40,7 @@ QString VornikClass::gettime() {
         .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
         .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-        .arg(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        .arg(QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 qint64 VornikClass::tims() {

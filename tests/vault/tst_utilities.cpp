@@ -20,6 +20,9 @@ private slots:
 };
 
 void TestUtilities::time_stamp_format() {
+    // The run under an Arabic locale really has a system locale with digits of its own.
+    if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("ar_")))
+        QVERIFY(QLocale::system().zeroDigit() != QLatin1Char('0'));
     const QString stamp = VornikClass::gettime();
     static const QRegularExpression form(
         QStringLiteral("^GMT[+-]\\d{4} \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
