@@ -185,13 +185,14 @@ void TestSingleInstance::other_things_at_the_path() {
     });
     const bool finished = check.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     if (!finished) {
-        const int writer =
-            ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const int writer2 =
-            ::open(QFile::encodeName(pid_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // Opening the other end wakes the blocked open; closing it again ends its read.
+        for (const QString& end : {fifo, pid_path}) {
+            const int writer =
+                ::open(QFile::encodeName(end).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
         check.wait();
-        ::close(writer);
-        ::close(writer2);
     }
     QVERIFY2(finished, "the start hung on what is at the PID file path");
     QVERIFY(check.get()); // the start goes on
