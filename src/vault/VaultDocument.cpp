@@ -1,6 +1,7 @@
 #include "vault/VaultDocument.h"
 
 #include "vault/Identity.h"
+#include "vault/Secrets.h"
 
 #include <optional>
 
@@ -225,7 +226,9 @@ VaultDocument new_document() {
 
 QByteArray serialize(const Json& document) {
     try {
-        const std::string text = document.dump(4, ' ', false, Json::error_handler_t::strict);
+        // The clear document text: wiped once copied out.
+        std::string text = document.dump(4, ' ', false, Json::error_handler_t::strict);
+        const secrets::WipeOnExit<std::string> wipe_text(text);
         return QByteArray(text.data(), int(text.size()));
     } catch (const std::exception& e) {
         throw TaskError(qs(e.what()));

@@ -267,6 +267,13 @@ void TestSingleInstance::second_start_of_the_program_exits_with_the_notice() {
     child.start(QStringLiteral(TESSARIN_PROGRAM), QStringList());
     QVERIFY(child.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_path), 10000);
+    {
+        // The running program writes no core file that could hold a secret.
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(child.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromLatin1(limits.readAll())
+                    .contains(QRegularExpression("Max core file size +0 +0 ")));
+    }
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(TESSARIN_PROGRAM), QStringList());

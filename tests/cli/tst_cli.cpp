@@ -289,6 +289,12 @@ void TestCli::signal_at_a_hidden_prompt_gives_the_echo_back() {
     }
     QVERIFY2(hidden, shown.constData());
 
+    // No core file can carry a secret typed at the prompt.
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromLatin1(limits.readAll())
+                .contains(QRegularExpression("Max core file size +0 +0 ")));
+
     if (typed)
         QCOMPARE(::write(master, "\x03", 1), ssize_t(1));
     else
