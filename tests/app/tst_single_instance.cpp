@@ -154,6 +154,7 @@ void TestSingleInstance::other_things_at_the_path_data() {
     QTest::newRow("link to a running instance's PID file") << "link to instance" << true;
     QTest::newRow("link to a FIFO") << "link to fifo" << true;
     QTest::newRow("link to nothing") << "dangling link" << true;
+    QTest::newRow("another user's file naming a running instance") << "foreign file" << true;
 }
 
 void TestSingleInstance::other_things_at_the_path() {
@@ -175,8 +176,14 @@ void TestSingleInstance::other_things_at_the_path() {
         QVERIFY(QFile::link(instance, pid_path));
     else if (kind == "link to fifo")
         QVERIFY(QFile::link(fifo, pid_path));
-    else
+    else if (kind == "dangling link")
         QVERIFY(QFile::link(dir->filePath("missing"), pid_path));
+    else if (kind == "foreign file") {
+        if (::geteuid() != 0)
+            QSKIP("only the administrator can give a file to another user");
+        QVERIFY(QFile::copy(instance, pid_path));
+        QVERIFY(::chown(QFile::encodeName(pid_path).constData(), 65534, 65534) == 0);
+    }
 
     // The check runs on its own thread so that a start that hangs fails here instead of
     // stopping the test program; a writer is attached afterwards to let a hung open go.
@@ -226,6 +233,8 @@ void TestSingleInstance::pid_file_is_per_user_data() {
                               << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
     QTest::newRow("a file") << "{dir}/file"
                             << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
+    QTest::newRow("another user's folder") << "{dir}/foreign"
+                                           << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
 }
 
 void TestSingleInstance::pid_file_is_per_user() {
@@ -233,6 +242,13 @@ void TestSingleInstance::pid_file_is_per_user() {
     QFETCH(QString, expected);
     QTemporaryDir tmp;
     write_file_text(dir->filePath("file"));
+    if (runtime.endsWith("/foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("only the administrator can give a folder to another user");
+        QVERIFY(QDir().mkdir(dir->filePath("foreign")));
+        QVERIFY(::chown(QFile::encodeName(dir->filePath("foreign")).constData(), 65534, 65534) ==
+                0);
+    }
     const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray saved_tmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.path().toUtf8());
