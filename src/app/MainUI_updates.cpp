@@ -7,6 +7,9 @@
 #include "vault/Identity.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -177,7 +180,7 @@ void MainUI::download_and_install_update(const QString& url, const QString& sha2
         if (download_progress_dialog)
             download_progress_dialog->setValue(percent);
     });
-    connect(thread, &DownloadThread::finished_signal, this, [this](const QString& path) {
+    connect(thread, &DownloadThread::finished_signal, this, [this, sha256](const QString& path) {
         if (download_progress_dialog)
             download_progress_dialog->close();
         const auto answer = Prompts::question(
@@ -188,6 +191,17 @@ void MainUI::download_and_install_update(const QString& url, const QString& sha2
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return;
+        // The file waited for the answer: what is handed to the system must still be what was
+        // checked, so it is hashed once more right before.
+        if (!updates::installer_matches(path, sha256)) {
+            QFile::remove(path);
+            QDir().rmdir(QFileInfo(path).path());
+            Prompts::critical(this, QStringLiteral("Installation Failed"),
+                              QStringLiteral("The downloaded installer changed after it was "
+                                             "checked (SHA256 mismatch); it was not opened: %1")
+                                  .arg(path));
+            return;
+        }
         if (!Prompts::of(this).open_url(QUrl::fromLocalFile(path).toString())) {
             Prompts::critical(
                 this, QStringLiteral("Installation Failed"),

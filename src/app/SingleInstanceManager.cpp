@@ -21,21 +21,31 @@ namespace single_instance {
 
 namespace {
 
-// Reads the PID file without following a link someone may have placed there.
-std::optional<QByteArray> read_pid_file(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// What is at the PID file path.
+enum class Found { Nothing, Ours, Foreign };
+
+// Reads the PID file when it is this user's own regular file. The open neither follows a link
+// nor waits (a FIFO placed there would block a plain open forever); anything but a regular
+// file owned by this user is Foreign and is not believed.
+Found read_pid_file(const QString& path, QByteArray* data) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
-    QByteArray data;
+        return errno == ENOENT ? Found::Nothing : Found::Foreign;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Found::Foreign;
+    }
     char buf[256];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0 || data.size() > 4096)
+        if (n <= 0 || data->size() > 4096)
             break;
-        data.append(buf, int(n));
+        data->append(buf, int(n));
     }
     ::close(fd);
-    return data;
+    return Found::Ours;
 }
 
 // Removes whatever is at the path and creates the file anew, exclusively and owner-only, so
@@ -72,20 +82,27 @@ QString own_start_name() {
 } // namespace
 
 QString pid_file_path() {
-    return QDir::tempPath() + QStringLiteral("/HalvikPasswordManager.pid");
+    // The user's own runtime folder when there is one (a folder of this user), otherwise the
+    // shared temporary folder with the user id in the name, so users never share the file.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime.startsWith('/') && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        return QFile::decodeName(runtime) + QStringLiteral("/HalvikPasswordManager.pid");
+    return QDir::tempPath() + QStringLiteral("/HalvikPasswordManager-%1.pid").arg(::geteuid());
 }
 
 bool check_single_instance_with_file(const QString& product_name, const QString& pid_path,
                                      qint64 own_pid, const QString& start_name) {
     const QString path = pid_path.isEmpty() ? pid_file_path() : pid_path;
     const qint64 pid = own_pid >= 0 ? own_pid : QCoreApplication::applicationPid();
-    QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
-        write_pid_file(path, pid);
-        return true;
-    }
-    const auto bytes = read_pid_file(path);
-    const auto stored = bytes ? parse_pid(*bytes) : std::nullopt;
+    QByteArray bytes;
+    const Found found = read_pid_file(path, &bytes);
+    if (found == Found::Foreign)
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(QStringLiteral("Ignoring %1: not a regular file of this user").arg(path)));
+    const auto stored = found == Found::Ours ? parse_pid(bytes) : std::nullopt;
     if (stored && _is_process_running(*stored) &&
         _is_halvik_process(*stored, product_name, start_name))
         return false;

@@ -5,7 +5,8 @@
 
 class QApplication;
 
-// One instance per user: a PID file in the temporary folder names the running instance.
+// One instance per user: a PID file in the user's runtime folder (or, without one, a file
+// named with the user id in the temporary folder) names the running instance.
 namespace single_instance {
 
 QString pid_file_path();

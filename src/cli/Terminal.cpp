@@ -1,10 +1,66 @@
 #include "cli/Terminal.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// The terminal settings to put back when a signal ends the program at a hidden prompt. Written
+// before the handlers are installed and only read by them.
+termios saved_terminal{};
+volatile sig_atomic_t terminal_saved = 0;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Async-signal-safe: puts the echo back, then lets the signal end the program as it would have.
+extern "C" void restore_terminal_and_reraise(int signal_number) {
+    if (terminal_saved)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal_number, &fallback, nullptr);
+    ::raise(signal_number); // delivered when the handler returns: the signal is blocked in it
+}
+
+// Echo off for the lifetime of the object; on scope exit, or on SIGINT, SIGTERM or SIGHUP in
+// between, the terminal gets its settings back.
+class HiddenInput {
+public:
+    HiddenInput() {
+        if (::tcgetattr(STDIN_FILENO, &saved_terminal) != 0)
+            return;
+        terminal_saved = 1;
+        struct sigaction handler {};
+        handler.sa_handler = restore_terminal_and_reraise;
+        sigemptyset(&handler.sa_mask);
+        for (size_t i = 0; i < std::size(ending_signals); ++i)
+            ::sigaction(ending_signals[i], &handler, &previous[i]);
+        termios quiet = saved_terminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    ~HiddenInput() {
+        if (!terminal_saved)
+            return;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        for (size_t i = 0; i < std::size(ending_signals); ++i)
+            ::sigaction(ending_signals[i], &previous[i], nullptr);
+        terminal_saved = 0;
+    }
+    HiddenInput(const HiddenInput&) = delete;
+    HiddenInput& operator=(const HiddenInput&) = delete;
+
+private:
+    struct sigaction previous[std::size(ending_signals)]{};
+};
+
+} // namespace
 
 std::optional<QString> SecretReader::read(const QString& prompt) {
     std::string line;
@@ -14,13 +70,11 @@ std::optional<QString> SecretReader::read(const QString& prompt) {
     } else {
         std::fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
         std::fflush(stderr);
-        termios old{};
-        tcgetattr(STDIN_FILENO, &old);
-        termios quiet = old;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        const bool ok = bool(std::getline(std::cin, line));
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        bool ok = false;
+        {
+            const HiddenInput hidden;
+            ok = bool(std::getline(std::cin, line));
+        }
         std::fprintf(stderr, "\n");
         if (!ok)
             return std::nullopt;

@@ -4,6 +4,7 @@
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/Identity.h"
 #include "vault/KeyFiles.h"
+#include "vault/Secrets.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultSession.h"
 
@@ -501,6 +502,7 @@ int run(const Args& a) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    secrets::disable_core_dumps();
     QCoreApplication app(argc, argv);
     QStringList argv_list = app.arguments().mid(1);
     if (argv_list.isEmpty() || argv_list.first() == "--help" || argv_list.first() == "help") {

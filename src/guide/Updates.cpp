@@ -12,6 +12,12 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrlQuery>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace updates {
 
@@ -54,8 +60,39 @@ QString installer_file_name() {
     return identity::name + QStringLiteral("-x64_Setup.exe");
 }
 
-QString installer_path() {
-    return QDir::tempPath() + QLatin1Char('/') + installer_file_name();
+QString make_download_folder(QString* error) {
+    QByteArray pattern =
+        QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + identity::name) + "-update-XXXXXX";
+    if (!::mkdtemp(pattern.data())) { // mode 0700, a name no one had
+        *error = QStringLiteral("Cannot make a download folder: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return QString();
+    }
+    return QFile::decodeName(pattern);
+}
+
+QString file_sha256(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QString();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return QString();
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    if (!sha.addData(&file) || file.error() != QFileDevice::NoError)
+        return QString();
+    return QString::fromLatin1(sha.result().toHex());
+}
+
+bool installer_matches(const QString& path, const QString& expected_sha256) {
+    const QString actual = file_sha256(path);
+    return !actual.isEmpty() && actual == expected_sha256.toLower();
 }
 
 namespace {
@@ -131,11 +168,15 @@ void DownloadThread::run() {
                 .arg(download_url));
         return;
     }
-    const QString target = updates::installer_path();
-    QFile file(target);
+    QString folder;
+    QString target;
+    QFile file;
     auto fail = [&](const QString& error) {
         file.close();
-        QFile::remove(target);
+        if (!target.isEmpty())
+            QFile::remove(target);
+        if (!folder.isEmpty())
+            QDir().rmdir(folder);
         emit error_signal(error);
     };
 
@@ -169,7 +210,24 @@ void DownloadThread::run() {
         if (!opened && (status > 0 || reply->isFinished())) {
             const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             expected = length > 0 ? length : 0;
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QString error;
+            folder = updates::make_download_folder(&error);
+            if (folder.isEmpty()) {
+                fail(error);
+                return;
+            }
+            // A new file of this user's only, in a folder no one else can enter or plant in.
+            const QString path = folder + QLatin1Char('/') + download_file;
+            const int fd = ::open(QFile::encodeName(path).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                fail(QStringLiteral("Cannot create %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                return;
+            }
+            target = path;
+            if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
                 fail(file.errorString());
                 return;
             }
@@ -203,7 +261,7 @@ void DownloadThread::run() {
         fail(reply->errorString());
         return;
     }
-    if (!QFile::exists(target) || QFileInfo(target).size() == 0) {
+    if (target.isEmpty() || !QFile::exists(target) || QFileInfo(target).size() == 0) {
         fail(QStringLiteral("Downloaded file is empty or does not exist"));
         return;
     }

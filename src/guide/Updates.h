@@ -39,14 +39,23 @@ VersionCheckOutcome interpret(const QByteArray& body);
 QString user_agent();
 // A GET request to the update service: user agent, time-out, no redirect to a less safe scheme.
 QNetworkRequest make_request(const QUrl& url, int timeout_ms);
-// "{name}-x64_Setup.exe", and where it is downloaded to: the temporary folder.
+// "{name}-x64_Setup.exe": the installer's name in its download folder.
 QString installer_file_name();
-QString installer_path();
+// A new folder only this user can enter (0700), made fresh in the temporary folder for one
+// download; empty when it cannot be made (the reason in `error`).
+QString make_download_folder(QString* error);
+// The SHA-256 (lower-case hex) of this user's regular file at the path, read without following
+// a link; empty when there is no such file or it cannot be read.
+QString file_sha256(const QString& path);
+// Whether the file at the path still has the expected SHA-256 (either case).
+bool installer_matches(const QString& path, const QString& expected_sha256);
 
 } // namespace updates
 
-// Downloads the installer in 8192-byte chunks, checks its size and SHA-256, and hands it on
-// only when the digest matches. Shares only the atomic cancel flag with the interface thread.
+// Downloads the installer in 8192-byte chunks into a fresh private folder (the file created
+// exclusively, no link followed), checks its size and SHA-256, and hands it on only when the
+// digest matches. Whoever opens it checks the digest once more first (installer_matches).
+// Shares only the atomic cancel flag with the interface thread.
 class DownloadThread : public QThread {
     Q_OBJECT
 public:

@@ -7,8 +7,11 @@
 
 namespace {
 
+// A character three or more times in a row; found by a linear scan, not by the regex engine.
+const QString repeat_pattern = QStringLiteral("(.)\\1{2,}");
+
 const QStringList default_patterns = {
-    QStringLiteral("(.)\\1{2,}"),
+    repeat_pattern,
     QStringLiteral("(012|123|234|345|456|567|678|789|890)"),
     QStringLiteral("(abc|bcd|cde|def|efg|fgh|ghi|hij|ijk|jkl|klm|lmn|mno|nop|opq|pqr|qrs|rst|stu|"
                    "tuv|uvw|vwx|wxy|xyz)"),
@@ -48,6 +51,54 @@ int classes_present(const QVector<uint>& chars) {
     for (uint c : chars)
         mask |= class_of(c);
     return mask;
+}
+
+// 22·(1 − min(1, v/m)) truncated, where m = n/u is the mean count of the u distinct characters
+// among the n and v the variance of their counts. With S = Σ count², v/m = (u·S − n²) / (u·n)
+// exactly, so the score is computed on whole numbers: the same for every run and every order
+// of the counts. 128 bits hold u·S for any length a QString can have.
+int frequency_score(const QVector<uint>& chars) {
+    if (chars.isEmpty())
+        return 0;
+    QHash<uint, quint64> counts;
+    for (uint ch : chars)
+        ++counts[ch];
+    using Wide = unsigned __int128;
+    Wide squares = 0;
+    for (const quint64 count : counts)
+        squares += Wide(count) * count;
+    const Wide n = Wide(quint64(chars.size()));
+    const Wide u = Wide(quint64(counts.size()));
+    const Wide spread = u * squares - n * n; // u·S ≥ n² (Cauchy-Schwarz)
+    const Wide scale = u * n;
+    if (spread >= scale)
+        return 0;
+    return int(22 * (scale - spread) / scale);
+}
+
+// Whether a character other than a line end stands three or more times in a row, as the
+// repeat pattern matches ('.' takes no line feed). One pass, whatever the length.
+bool has_repeat(const QString& text) {
+    const QVector<uint> chars = text.toUcs4();
+    int run = 0;
+    for (int i = 0; i < chars.size(); ++i) {
+        run = (i > 0 && chars[i] == chars[i - 1]) ? run + 1 : 1;
+        if (run >= 3 && chars[i] != '\n')
+            return true;
+    }
+    return false;
+}
+
+// Whether a pattern matches. An engine that gives up (too long a text for its limits) has not
+// shown that the pattern is absent, so that counts as a match; a pattern that does not compile
+// matches nothing.
+bool pattern_found(const QRegularExpression& re, const QString& pattern, const QString& text) {
+    if (pattern == repeat_pattern)
+        return has_repeat(text);
+    if (!re.isValid())
+        return false;
+    const QRegularExpressionMatch m = re.match(text);
+    return m.hasMatch() || !m.isValid();
 }
 
 } // namespace
@@ -128,20 +179,7 @@ PasswordStrengthChecker::_check_character_diversity(const QString& password) con
                                    "letters, uppercase "
                                    "letters, digits, special characters)")
                         .arg(required_char_types);
-    int frequency = 0;
-    if (!chars.isEmpty()) {
-        QHash<uint, int> counts;
-        for (uint ch : chars)
-            ++counts[ch];
-        const double u = counts.size();
-        const double m = chars.size() / u;
-        double v = 0;
-        for (int count : counts)
-            v += (count - m) * (count - m);
-        v /= u;
-        frequency = int(std::trunc(22 * (1 - std::min(1.0, v / m))));
-    }
-    return {std::min(50, 7 * c + frequency), messages};
+    return {std::min(50, 7 * c + frequency_score(chars)), messages};
 }
 
 std::pair<int, QStringList>
@@ -150,7 +188,7 @@ PasswordStrengthChecker::_check_common_patterns(const QString& password) const {
     int penalty = 0;
     QStringList messages;
     for (int i = 0; i < patterns.size(); ++i)
-        if (patterns[i].match(p).hasMatch()) {
+        if (pattern_found(patterns[i], pattern_texts[i], p)) {
             penalty += 15;
             messages
                 << QStringLiteral("Password contains disallowed pattern: %1").arg(pattern_texts[i]);
@@ -174,8 +212,8 @@ PasswordStrengthChecker::_check_common_patterns(const QString& password) const {
 
 std::pair<int, QStringList>
 PasswordStrengthChecker::_check_date_patterns(const QString& password) const {
-    for (const QRegularExpression& re : date_patterns)
-        if (re.match(password).hasMatch())
+    for (int i = 0; i < date_patterns.size(); ++i)
+        if (pattern_found(date_patterns[i], date_texts[i], password))
             return {-15, {QStringLiteral("Password contains date format")}};
     return {0, {}};
 }

@@ -1,11 +1,12 @@
 #include "vault/Base.h"
 
-#include "vault/VaultLock.h"
-
+#include "vault/Secrets.h"
 #include "vault/Utf8.h"
+#include "vault/VaultLock.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVector>
@@ -34,6 +35,7 @@ quint32 secure_uniform(quint32 bound) {
 // ---- VornikClass -------------------------------------------------------------------------
 
 QString VornikClass::gettime() {
+    // Stamps are data, not display text: ASCII digits whatever the user's locale.
     const QDateTime now = QDateTime::currentDateTime();
     const int offset = now.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
@@ -41,7 +43,7 @@ QString VornikClass::gettime() {
         .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
         .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-        .arg(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        .arg(QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 qint64 VornikClass::tims() {
@@ -202,8 +204,13 @@ bool is_base64_char(QChar c) {
 } // namespace
 
 QString Aes::encrypt(const QString& key, const QString& iv, const QString& password) {
-    const QByteArray padded = pkcs7padding(password).toUtf8();
-    const QByteArray ct = run_cbc(key.toUtf8(), iv.toUtf8(), padded, Botan::ENCRYPTION);
+    QString padded_text = pkcs7padding(password);
+    const secrets::WipeOnExit<QString> wipe_padded_text(padded_text);
+    QByteArray padded = padded_text.toUtf8();
+    const secrets::WipeOnExit<QByteArray> wipe_padded(padded);
+    QByteArray key_bytes = key.toUtf8();
+    const secrets::WipeOnExit<QByteArray> wipe_key(key_bytes);
+    const QByteArray ct = run_cbc(key_bytes, iv.toUtf8(), padded, Botan::ENCRYPTION);
     return QString::fromLatin1(ct.toBase64());
 }
 
@@ -229,15 +236,18 @@ QByteArray lenient_base64_decode(const QString& text) {
 }
 
 QString decrypt(const QString& iv, const QString& key, const QString& ciphertext) {
-    const QByteArray key_bytes = key.toUtf8();
+    QByteArray key_bytes = key.toUtf8();
+    const secrets::WipeOnExit<QByteArray> wipe_key(key_bytes);
     const QByteArray iv_bytes = iv.toUtf8();
     const QByteArray raw = lenient_base64_decode(ciphertext);
     if (raw.size() % 16 != 0)
         throw TaskError(QStringLiteral("Ciphertext length is not a multiple of 16 bytes"));
-    const QByteArray plain = run_cbc(key_bytes, iv_bytes, raw, Botan::DECRYPTION);
-    const auto text = utf8::decode(plain);
+    QByteArray plain = run_cbc(key_bytes, iv_bytes, raw, Botan::DECRYPTION);
+    const secrets::WipeOnExit<QByteArray> wipe_plain(plain);
+    auto text = utf8::decode(plain);
     if (!text)
         throw TaskError(QStringLiteral("Decrypted data is not valid UTF-8 text"));
+    const secrets::WipeOnExit<QString> wipe_text(*text);
     return pkcs7unpadding(*text);
 }
 
@@ -245,11 +255,11 @@ QString pkcs7unpadding(const QString& text) {
     if (text.isEmpty())
         throw TaskError(QStringLiteral("Cannot remove padding from an empty text"));
     QVector<uint> chars = text.toUcs4();
+    const secrets::WipeOnExit<QVector<uint>> wipe_chars(chars);
     const uint k = chars.last();
     // A count beyond the text (wrong key or damaged data) leaves nothing.
     const int keep = k >= uint(chars.size()) ? 0 : chars.size() - int(k);
-    chars.resize(keep);
-    return QString::fromUcs4(chars.constData(), chars.size());
+    return QString::fromUcs4(chars.constData(), keep);
 }
 
 void atomic_write_file(const QString& path, const QByteArray& content, bool owner_only) {

@@ -1,6 +1,7 @@
 #include "vault/VaultDocument.h"
 
 #include "vault/Identity.h"
+#include "vault/Secrets.h"
 
 #include <optional>
 
@@ -53,30 +54,106 @@ std::optional<qint64> parse_whole(const QString& typed, bool* overflow = nullptr
     return negative ? -value : value;
 }
 
-qint64 read_counter(const Json& totals, const char* key) {
+// A counter of the document: an unbounded whole number kept as decimal text, so no count ever
+// wraps around. Only one up and one down are needed, done on the digits themselves.
+class Counter {
+public:
+    // Optional blanks around, optional sign, decimal digits; nothing for anything else.
+    static std::optional<Counter> from_text(const QString& typed) {
+        const QString t = typed.trimmed();
+        int i = 0;
+        bool negative = false;
+        if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+            negative = t[i] == QLatin1Char('-');
+            ++i;
+        }
+        if (i >= t.size())
+            return std::nullopt;
+        std::string digits;
+        digits.reserve(size_t(t.size() - i));
+        for (; i < t.size(); ++i) {
+            const ushort c = t[i].unicode();
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            if (!digits.empty() || c != '0') // no leading zeros
+                digits.push_back(char(c));
+        }
+        Counter counter;
+        if (!digits.empty()) {
+            counter.negative = negative;
+            counter.digits = std::move(digits);
+        }
+        return counter;
+    }
+
+    std::string text() const { return negative ? "-" + digits : digits; }
+
+    Counter plus_one() const {
+        Counter out = *this;
+        if (negative)
+            out.shrink();
+        else
+            out.grow();
+        return out;
+    }
+    Counter minus_one() const {
+        Counter out = *this;
+        if (is_zero()) {
+            out.negative = true;
+            out.digits = "1";
+        } else if (negative) {
+            out.grow();
+        } else {
+            out.shrink();
+        }
+        return out;
+    }
+    // One down, stopping at zero.
+    Counter decremented() const { return negative || is_zero() ? Counter() : minus_one(); }
+
+private:
+    bool negative = false;
+    std::string digits = "0"; // the magnitude, no leading zeros
+
+    bool is_zero() const { return digits == "0"; }
+    // Magnitude + 1.
+    void grow() {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i == 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[i - 1];
+    }
+    // Magnitude - 1, for a magnitude of at least 1.
+    void shrink() {
+        size_t i = digits.size();
+        while (digits[i - 1] == '0')
+            digits[--i] = '9';
+        --digits[i - 1];
+        if (digits.size() > 1 && digits[0] == '0')
+            digits.erase(0, 1);
+        if (is_zero())
+            negative = false;
+    }
+};
+
+Counter read_counter(const Json& totals, const char* key) {
     const auto it = totals.find(key);
     if (it == totals.end() || it->is_null())
-        return 0;
-    if (it->is_number_integer())
-        return it->get<qint64>();
+        return Counter();
+    if (it->is_number_integer()) // signed or unsigned, written out exactly
+        return *Counter::from_text(qs(it->dump()));
     if (it->is_string()) {
         const QString text = qs(it->get<std::string>());
-        bool overflow = false;
-        const auto value = parse_whole(text, &overflow);
-        if (value && !overflow)
+        if (const auto value = Counter::from_text(text))
             return *value;
         throw TaskError(QStringLiteral("Invalid whole number in counter '%1': '%2'")
                             .arg(QLatin1String(key), text));
     }
     throw TaskError(
         QStringLiteral("Invalid counter '%1': not a whole number").arg(QLatin1String(key)));
-}
-
-std::string counter_text(qint64 v) {
-    return std::to_string(v);
-}
-qint64 decremented(qint64 v) {
-    return v > 0 ? v - 1 : 0;
 }
 
 // The counters object, created when missing.
@@ -149,7 +226,9 @@ VaultDocument new_document() {
 
 QByteArray serialize(const Json& document) {
     try {
-        const std::string text = document.dump(4, ' ', false, Json::error_handler_t::strict);
+        // The clear document text: wiped once copied out.
+        std::string text = document.dump(4, ' ', false, Json::error_handler_t::strict);
+        const secrets::WipeOnExit<std::string> wipe_text(text);
         return QByteArray(text.data(), int(text.size()));
     } catch (const std::exception& e) {
         throw TaskError(qs(e.what()));
@@ -215,12 +294,12 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
     const bool has_totals = totals_it != doc.end() && !totals_it->is_null();
     if (has_totals && !totals_it->is_object())
         throw TaskError(QStringLiteral("The counters of this vault are damaged"));
-    const qint64 all = (has_totals ? read_counter(*totals_it, "all") : 0) + 1;
-    const qint64 enabled = (has_totals ? read_counter(*totals_it, "true") : 0) + 1;
+    const Counter all = (has_totals ? read_counter(*totals_it, "all") : Counter()).plus_one();
+    const Counter enabled = (has_totals ? read_counter(*totals_it, "true") : Counter()).plus_one();
 
     Json& totals = counters(doc);
-    totals["all"] = counter_text(all);
-    totals["true"] = counter_text(enabled);
+    totals["all"] = all.text();
+    totals["true"] = enabled.text();
 
     Json entry = Json::object();
     entry["acc"] = account.toStdString();
@@ -236,8 +315,8 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
     doc["cip_list"].push_back(std::move(entry));
 
     sink.memory_data(document);
-    sink.result(
-        QStringLiteral("Password created and written successfully! Written ID: %1").arg(all));
+    sink.result(QStringLiteral("Password created and written successfully! Written ID: %1")
+                    .arg(qs(all.text())));
 }
 
 void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
@@ -251,11 +330,11 @@ void enable_password(TaskSink& sink, const VaultDocument& document, const QStrin
 
     Json& totals = counters(doc);
     if (std::string(status) == "True") {
-        totals["true"] = counter_text(read_counter(totals, "true") + 1);
-        totals["false"] = counter_text(decremented(read_counter(totals, "false")));
+        totals["true"] = read_counter(totals, "true").plus_one().text();
+        totals["false"] = read_counter(totals, "false").decremented().text();
     } else {
-        totals["true"] = counter_text(decremented(read_counter(totals, "true")));
-        totals["false"] = counter_text(read_counter(totals, "false") + 1);
+        totals["true"] = read_counter(totals, "true").decremented().text();
+        totals["false"] = read_counter(totals, "false").plus_one().text();
     }
 
     sink.memory_data(document);
@@ -273,8 +352,8 @@ void delete_password(TaskSink& sink, const VaultDocument& document, const QStrin
     doc["cip_list"].erase(size_t(pos));
 
     Json& totals = counters(doc);
-    totals["all"] = counter_text(read_counter(totals, "all") - 1);
-    totals["false"] = counter_text(decremented(read_counter(totals, "false")));
+    totals["all"] = read_counter(totals, "all").minus_one().text();
+    totals["false"] = read_counter(totals, "false").decremented().text();
 
     sink.memory_data(document);
     sink.result(QStringLiteral("Successfully deleted password with sequence number %1").arg(index));

@@ -3,6 +3,7 @@
 #include "vault/Identity.h"
 #include "vault/KeyCache.h"
 #include "vault/KeyFiles.h"
+#include "vault/Secrets.h"
 #include "vault/Utf8.h"
 
 #include <QFile>
@@ -67,6 +68,7 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
     if (guard.expected && !FileIdentity::of_file(vault_path).same_content(*guard.expected))
         throw VaultChangedError(vault_path);
     QByteArray text;
+    const secrets::WipeOnExit<QByteArray> wipe_text(text); // the clear document
     try {
         text = vault_ops::serialize(document);
     } catch (const std::exception& e) {
@@ -136,11 +138,13 @@ std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
     if (!key_text)
         throw TaskError(not_private_text(path));
     QByteArray pass = identity::default_key_passphrase();
+    const secrets::WipeOnExit<QByteArray> wipe_pass(pass);
     if (!passphrase.isEmpty()) {
-        const auto custom = utf8::to_latin1(passphrase);
+        auto custom = utf8::to_latin1(passphrase);
         if (!custom)
             throw TaskError(not_private_text(path));
-        pass = *custom;
+        secrets::wipe(pass);
+        pass = std::move(*custom);
     }
     try {
         return keyfiles::decode_private_key(*key_text, pass);
@@ -174,10 +178,11 @@ QByteArray seal(const Botan::Public_Key& key, const QByteArray& plaintext) {
     const auto nonce = rng.random_vec(nonce_length);
     Botan::PK_Encryptor_EME encryptor(key, rng, oaep);
     const std::vector<uint8_t> wrapped = encryptor.encrypt(session, rng);
-    const EaxSealed sealed =
-        eax_encrypt(QByteArray(reinterpret_cast<const char*>(session.data()), int(session.size())),
-                    QByteArray(reinterpret_cast<const char*>(nonce.data()), int(nonce.size())),
-                    QByteArray(), plaintext);
+    QByteArray session_key(reinterpret_cast<const char*>(session.data()), int(session.size()));
+    const secrets::WipeOnExit<QByteArray> wipe_session_key(session_key);
+    const EaxSealed sealed = eax_encrypt(
+        session_key, QByteArray(reinterpret_cast<const char*>(nonce.data()), int(nonce.size())),
+        QByteArray(), plaintext);
     QByteArray out;
     out.reserve(int(wrapped.size()) + nonce_length + tag_length + sealed.ciphertext.size());
     out.append(reinterpret_cast<const char*>(wrapped.data()), int(wrapped.size()));
@@ -209,9 +214,9 @@ QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
         throw TaskError(mismatch_text(vault_path, private_key_path));
     if (nonce.size() != nonce_length || tag.size() != tag_length)
         throw TaskError(QStringLiteral("EAX tag check failed"));
-    return eax_decrypt(
-        QByteArray(reinterpret_cast<const char*>(session.data()), int(session.size())), nonce,
-        QByteArray(), body, tag);
+    QByteArray session_key(reinterpret_cast<const char*>(session.data()), int(session.size()));
+    const secrets::WipeOnExit<QByteArray> wipe_session_key(session_key);
+    return eax_decrypt(session_key, nonce, QByteArray(), body, tag);
 }
 
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
@@ -226,7 +231,8 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     if (!container)
         throw TaskError(QStringLiteral("%1: '%2'").arg(error, vault_path));
     const auto key = private_key_of(keys, private_key_path, passphrase);
-    const QByteArray plaintext = open(*key, *container, vault_path, private_key_path);
+    QByteArray plaintext = open(*key, *container, vault_path, private_key_path);
+    const secrets::WipeOnExit<QByteArray> wipe_plaintext(plaintext); // the clear document
     const FileIdentity identity = FileIdentity::of_bytes(vault_path, *container);
 
     VaultDocument document;

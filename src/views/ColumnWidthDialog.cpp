@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <cmath>
+#include <botan/bigint.h>
+#include <string>
 
 namespace column_widths {
 
@@ -22,7 +23,7 @@ std::optional<std::array<int, 6>> usable(const std::optional<Json>& setting) {
         if (!it->is_number_integer())
             return std::nullopt;
         const long long v = it->get<long long>();
-        if (v < -100000 || v > 100000)
+        if (v < -largest_percent || v > largest_percent)
             return std::nullopt;
         percent[size_t(c)] = int(v);
         sum += v;
@@ -46,26 +47,77 @@ std::array<int, 6> pixels(const std::array<int, 6>& percent, int viewport_width)
     return out;
 }
 
+namespace {
+
+// A cell's whole number at its exact value: blanks around, an optional sign, decimal digits.
+std::optional<Botan::BigInt> whole_number(const QString& cell) {
+    const QString t = cell.trimmed();
+    int i = 0;
+    const bool negative = t.startsWith(QLatin1Char('-'));
+    if (negative || t.startsWith(QLatin1Char('+')))
+        ++i;
+    if (i >= t.size())
+        return std::nullopt;
+    std::string digits;
+    for (; i < t.size(); ++i) {
+        const ushort c = t[i].unicode();
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        digits.push_back(char(c));
+    }
+    Botan::BigInt value(digits);
+    if (negative)
+        value.flip_sign();
+    return value;
+}
+
+// n / d rounded to the nearest whole number, ties to even, for d > 0.
+Botan::BigInt rounded_quotient(const Botan::BigInt& n, const Botan::BigInt& d) {
+    const Botan::BigInt magnitude = n.abs();
+    Botan::BigInt q = magnitude / d;
+    const Botan::BigInt twice_rest = (magnitude - q * d) * 2;
+    if (twice_rest > d || (twice_rest == d && q.is_odd()))
+        q += 1;
+    if (n.is_negative())
+        q.flip_sign();
+    return q;
+}
+
+std::optional<int> usable_percent(const Botan::BigInt& v) {
+    if (v.abs() > Botan::BigInt(uint64_t(largest_percent)))
+        return std::nullopt;
+    const int magnitude = int(v.abs().to_u32bit());
+    return v.is_negative() ? -magnitude : magnitude;
+}
+
+} // namespace
+
 std::array<int, 6> normalised(const std::array<QString, 6>& cells) {
-    std::array<int, 6> v{};
-    long long total = 0;
+    // Exact arithmetic: the cells may hold numbers of any length.
+    std::array<Botan::BigInt, 6> v;
+    Botan::BigInt total = 0;
     for (size_t i = 0; i < 6; ++i) {
-        bool ok = false;
-        const int n = cells[i].trimmed().toInt(&ok, 10);
-        v[i] = ok ? n : layout_defaults[i];
+        v[i] = whole_number(cells[i]).value_or(Botan::BigInt(uint64_t(layout_defaults[i])));
         total += v[i];
     }
-    if (total == 100)
-        return v;
-    if (total <= 0)
+    if (total.is_negative() || total.is_zero())
         return layout_defaults;
+    if (total != 100)
+        for (size_t i = 0; i < 6; ++i)
+            v[i] = rounded_quotient(v[i] * 100, total);
+    std::array<int, 6> out{};
     int sum = 0;
     for (size_t i = 0; i < 6; ++i) {
-        v[i] = int(std::nearbyint(double(v[i]) * 100.0 / double(total))); // ties to even
-        sum += v[i];
+        const auto percent = usable_percent(v[i]);
+        if (!percent)
+            return layout_defaults;
+        out[i] = *percent;
+        sum += *percent;
     }
-    v[5] += 100 - sum;
-    return v;
+    out[5] += 100 - sum;
+    if (out[5] < -largest_percent || out[5] > largest_percent)
+        return layout_defaults;
+    return out;
 }
 
 Json to_json(const std::array<int, 6>& percent) {

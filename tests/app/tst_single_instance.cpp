@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace single_instance;
@@ -18,6 +21,10 @@ private slots:
     void running_instance_in_capital_letters();
     void link_in_the_shared_folder_is_not_followed();
     void unwritable_folder_lets_the_start_go_on();
+    void other_things_at_the_path_data();
+    void other_things_at_the_path();
+    void pid_file_is_per_user_data();
+    void pid_file_is_per_user();
     void notification_without_tray_prints_the_notice();
     void second_start_of_the_program_exits_with_the_notice();
 
@@ -38,6 +45,12 @@ void TestSingleInstance::cleanup() {
         child.kill();
         child.waitForFinished();
     }
+}
+
+static void write_file_text(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
 }
 
 qint64 TestSingleInstance::dead_pid() {
@@ -133,6 +146,126 @@ void TestSingleInstance::unwritable_folder_lets_the_start_go_on() {
                                             "/nonexistent-folder/x/HalvikPasswordManager.pid", 1));
 }
 
+void TestSingleInstance::other_things_at_the_path_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced"); // the path holds this start's PID file afterwards
+    QTest::newRow("FIFO") << "fifo" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("link to a running instance's PID file") << "link to instance" << true;
+    QTest::newRow("link to a FIFO") << "link to fifo" << true;
+    QTest::newRow("link to nothing") << "dangling link" << true;
+    QTest::newRow("another user's file naming a running instance") << "foreign file" << true;
+}
+
+void TestSingleInstance::other_things_at_the_path() {
+    QFETCH(QString, kind);
+    QFETCH(bool, replaced);
+    const QString fifo = dir->filePath("fifo");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString instance = dir->filePath("instance.pid"); // names this very process
+    {
+        QFile f(instance);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(QCoreApplication::applicationPid()));
+    }
+    if (kind == "fifo")
+        QVERIFY(QFile::rename(fifo, pid_path));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(pid_path));
+    else if (kind == "link to instance")
+        QVERIFY(QFile::link(instance, pid_path));
+    else if (kind == "link to fifo")
+        QVERIFY(QFile::link(fifo, pid_path));
+    else if (kind == "dangling link")
+        QVERIFY(QFile::link(dir->filePath("missing"), pid_path));
+    else if (kind == "foreign file") {
+        if (::geteuid() != 0)
+            QSKIP("only the administrator can give a file to another user");
+        QVERIFY(QFile::copy(instance, pid_path));
+        QVERIFY(::chown(QFile::encodeName(pid_path).constData(), 65534, 65534) == 0);
+    }
+
+    // The check runs on its own thread so that a start that hangs fails here instead of
+    // stopping the test program; a writer is attached afterwards to let a hung open go.
+    auto check = std::async(std::launch::async, [this] {
+        return check_single_instance_with_file("Tessarin", pid_path, 4242);
+    });
+    const bool finished = check.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!finished) {
+        // Opening the other end wakes the blocked open; closing it again ends its read.
+        for (const QString& end : {fifo, pid_path}) {
+            const int writer =
+                ::open(QFile::encodeName(end).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        check.wait();
+    }
+    QVERIFY2(finished, "the start hung on what is at the PID file path");
+    QVERIFY(check.get()); // the start goes on
+    const QFileInfo after(pid_path);
+    if (replaced) {
+        QVERIFY(after.isFile() && !after.isSymLink());
+        QFile f(pid_path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("4242"));
+    } else {
+        QVERIFY(after.isDir());
+    }
+    QFile f(instance);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray::number(QCoreApplication::applicationPid()));
+}
+
+void TestSingleInstance::pid_file_is_per_user_data() {
+    QTest::addColumn<QString>("runtime"); // "{dir}" is the test's folder; "-" leaves it unset
+    QTest::addColumn<QString>("expected");
+    const QString uid = QString::number(::geteuid());
+    QTest::newRow("runtime folder") << "{dir}"
+                                    << "{dir}/HalvikPasswordManager.pid";
+    QTest::newRow("no runtime folder") << "-"
+                                       << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
+    QTest::newRow("empty") << ""
+                           << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
+    QTest::newRow("missing folder") << "{dir}/missing"
+                                    << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
+    QTest::newRow("relative") << "relative/run"
+                              << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
+    QTest::newRow("a file") << "{dir}/file"
+                            << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
+    QTest::newRow("another user's folder") << "{dir}/foreign"
+                                           << "{tmp}/HalvikPasswordManager-" + uid + ".pid";
+}
+
+void TestSingleInstance::pid_file_is_per_user() {
+    QFETCH(QString, runtime);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    write_file_text(dir->filePath("file"));
+    if (runtime.endsWith("/foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("only the administrator can give a folder to another user");
+        QVERIFY(QDir().mkdir(dir->filePath("foreign")));
+        QVERIFY(::chown(QFile::encodeName(dir->filePath("foreign")).constData(), 65534, 65534) ==
+                0);
+    }
+    const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray saved_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    if (runtime == "-")
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QString(runtime).replace("{dir}", dir->path()).toUtf8());
+    const QString path = pid_file_path();
+    qputenv("XDG_RUNTIME_DIR", saved_runtime);
+    qputenv("TMPDIR", saved_tmp);
+    if (saved_runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (saved_tmp.isNull())
+        qunsetenv("TMPDIR");
+    QCOMPARE(path, expected.replace("{dir}", dir->path()).replace("{tmp}", tmp.path()));
+}
+
 void TestSingleInstance::notification_without_tray_prints_the_notice() {
     // Offscreen has no system tray: the notice goes to standard output, which the program's
     // own second start shows; here it must simply return.
@@ -143,12 +276,20 @@ void TestSingleInstance::notification_without_tray_prints_the_notice() {
 void TestSingleInstance::second_start_of_the_program_exits_with_the_notice() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", dir->path());
+    env.insert("XDG_RUNTIME_DIR", dir->path());
     env.insert("HOME", dir->path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);
     child.start(QStringLiteral(TESSARIN_PROGRAM), QStringList());
     QVERIFY(child.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_path), 10000);
+    {
+        // The running program writes no core file that could hold a secret.
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(child.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromLatin1(limits.readAll())
+                    .contains(QRegularExpression("Max core file size +0 +0 ")));
+    }
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(TESSARIN_PROGRAM), QStringList());

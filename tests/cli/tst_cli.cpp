@@ -8,6 +8,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 struct Result {
     int code;
@@ -28,6 +36,8 @@ private slots:
     void writers_at_once_lose_nothing();
     void a_held_lock_makes_a_writer_give_up();
     void force_replaces_existing_files();
+    void signal_at_a_hidden_prompt_gives_the_echo_back_data();
+    void signal_at_a_hidden_prompt_gives_the_echo_back();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -317,6 +327,86 @@ void TestCli::force_replaces_existing_files() {
     const Result ls = cli({"ls", "--stdin", "--vault", vault, "--private-key", pri}, "\n");
     QCOMPARE(ls.code, 0);
     QVERIFY(ls.out.trimmed().isEmpty()); // replaced by an empty vault
+}
+
+void TestCli::signal_at_a_hidden_prompt_gives_the_echo_back_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::addColumn<bool>("typed"); // Ctrl-C on the terminal instead of kill()
+    QTest::newRow("Ctrl-C typed") << int(SIGINT) << true;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+}
+
+void TestCli::signal_at_a_hidden_prompt_gives_the_echo_back() {
+    QFETCH(int, signal_number);
+    QFETCH(bool, typed);
+    int master = -1, slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    const auto close_both = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    termios start{};
+    QVERIFY(::tcgetattr(slave, &start) == 0);
+    QVERIFY(start.c_lflag & ECHO);
+
+    const QByteArray program = QByteArrayLiteral(TESSARIN_CLI);
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        // The program runs with the pseudo-terminal as its controlling terminal.
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::execl(program.constData(), "tessarin-cli", "estimate", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool reaped = false;
+    const auto reap = qScopeGuard([&] {
+        if (!reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    });
+
+    // Wait for the prompt and for the echo to go off (bounded, only so a fault cannot hang).
+    QByteArray shown;
+    bool hidden = false;
+    for (int i = 0; i < 600 && !hidden; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                shown.append(buf, int(n));
+        }
+        termios now{};
+        hidden = shown.contains("Password to rate: ") && ::tcgetattr(slave, &now) == 0 &&
+                 !(now.c_lflag & ECHO);
+    }
+    QVERIFY2(hidden, shown.constData());
+
+    // No core file can carry a secret typed at the prompt.
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromLatin1(limits.readAll())
+                .contains(QRegularExpression("Max core file size +0 +0 ")));
+
+    if (typed)
+        QCOMPARE(::write(master, "\x03", 1), ssize_t(1));
+    else
+        QCOMPARE(::kill(pid, signal_number), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    reaped = true;
+    QVERIFY(WIFSIGNALED(status)); // the signal still ends the program
+    QCOMPARE(WTERMSIG(status), signal_number);
+    termios after{};
+    QVERIFY(::tcgetattr(slave, &after) == 0);
+    QVERIFY(after.c_lflag & ECHO);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -22,6 +22,8 @@ public:
     QList<Shown> shown;
     // Answers to message boxes, in order; when none is left, the box's default button (or OK).
     QList<QMessageBox::StandardButton> answers;
+    // Runs as each message box is shown, before it is answered (to act while the program waits).
+    std::function<void(const Shown&)> on_message;
     // Answers to file dialogs, in order; when none is left, the dialog is cancelled.
     QStringList file_answers;
     QStringList file_requests; // "caption|start|filter"
@@ -33,6 +35,8 @@ public:
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton default_button) override {
         shown.append({icon, title, text, buttons, default_button});
+        if (on_message)
+            on_message(shown.last());
         if (!answers.isEmpty())
             return answers.takeFirst();
         return default_button != QMessageBox::NoButton ? default_button : QMessageBox::Ok;

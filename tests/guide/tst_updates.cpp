@@ -97,6 +97,8 @@ private slots:
     void cancel_in_the_middle();
     void insecure_addresses_are_refused();
     void unsaved_data_is_written_before_the_download();
+    void installer_changed_after_download_is_not_opened_data();
+    void installer_changed_after_download_is_not_opened();
 
 private:
     std::unique_ptr<QTemporaryDir> home;
@@ -104,7 +106,24 @@ private:
     std::unique_ptr<MainUI> w;
     ScriptedPrompts* prompts = nullptr;
     int quit_calls = 0;
-    QString installer() const { return home->filePath("tmp/Tessarin-x64_Setup.exe"); }
+    // Where the installer was once left for anyone to replace; nothing may be written there now.
+    QString old_installer() const { return home->filePath("tmp/Tessarin-x64_Setup.exe"); }
+    // The private download folders in the temporary folder.
+    QStringList download_folders() const {
+        QStringList out;
+        for (const QString& name : QDir(home->filePath("tmp"))
+                                       .entryList({"Tessarin-update-*"}, QDir::Dirs | QDir::Hidden))
+            out << home->filePath("tmp/" + name);
+        return out;
+    }
+    // The downloaded installer; empty when there is none.
+    QString installer() const {
+        const QStringList folders = download_folders();
+        if (folders.size() != 1)
+            return QString();
+        const QString path = folders.first() + "/Tessarin-x64_Setup.exe";
+        return QFileInfo(path).isFile() ? path : QString();
+    }
     void serve_version(const QByteArray& body, int status = 200) {
         server->routes.insert(versions_path(), {status, body});
     }
@@ -288,7 +307,10 @@ void TestUpdates::downloads() {
     if (variant == 4)
         r.status = 404;
     server->routes.insert("/setup.exe", r);
-    write_file(installer(), "an old installer");
+    // A link planted where the installer used to go, aimed at a file of the user.
+    const QString victim = home->filePath("victim.txt");
+    write_file(victim, "precious");
+    QVERIFY(QFile::link(victim, old_installer()));
     const QString expected = digest == "good"   ? sha
                              : digest == "GOOD" ? sha.toUpper()
                              : digest == "bad"  ? QString(64, 'a')
@@ -300,17 +322,22 @@ void TestUpdates::downloads() {
     if (error.isEmpty()) {
         QCOMPARE(prompts->last()->title, QStringLiteral("Download Complete"));
         QCOMPARE(read_file(installer()), body);
+        QCOMPARE(QFileInfo(download_folders().first()).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(QFileInfo(installer()).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
         QVERIFY(prompts->urls_opened.isEmpty()); // declined: nothing started
     } else {
         QCOMPARE(prompts->last()->title, QStringLiteral("Download Failed"));
         if (error != "*")
             QCOMPARE(prompts->last()->text, "Error occurred while downloading update: " + error);
-        if (digest.isEmpty())
-            QCOMPARE(read_file(installer()),
-                     QByteArray("an old installer")); // nothing requested, nothing written
-        else
-            QVERIFY(!QFile::exists(installer())); // the partial or rejected file is gone
+        QVERIFY(download_folders().isEmpty()); // the partial or rejected file and its folder go
     }
+    QCOMPARE(read_file(victim), QByteArray("precious"));
+    QVERIFY(QFileInfo(old_installer()).isSymLink());
     if (digest.isEmpty())
         QVERIFY(server->requests.isEmpty());
     else
@@ -325,7 +352,7 @@ void TestUpdates::cancel_in_the_middle() {
     w->download_and_install_update(server->base() + "/slow.exe", QString(64, 'b'));
     QTRY_VERIFY_WITH_TIMEOUT(
         w->download_progress_dialog && w->download_progress_dialog->value() > 0, 10000);
-    QVERIFY(QFile::exists(installer()));
+    QVERIFY(QFile::exists(download_folders().value(0) + "/Tessarin-x64_Setup.exe"));
     QPushButton* cancel = nullptr;
     for (QPushButton* b : w->download_progress_dialog->findChildren<QPushButton*>())
         if (b->text() == "Cancel")
@@ -336,7 +363,7 @@ void TestUpdates::cancel_in_the_middle() {
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
     QCOMPARE(prompts->last()->text,
              QStringLiteral("Error occurred while downloading update: Download cancelled"));
-    QVERIFY(!QFile::exists(installer()));
+    QVERIFY(download_folders().isEmpty());
 }
 
 void TestUpdates::insecure_addresses_are_refused() {
@@ -379,9 +406,57 @@ void TestUpdates::unsaved_data_is_written_before_the_download() {
     QStringList titles = prompts->titles();
     QCOMPARE(titles, QStringList({"New Version Available", "Unsaved Data", "Download Complete"}));
     QCOMPARE(prompts->urls_opened, QStringList{QUrl::fromLocalFile(installer()).toString()});
+    QVERIFY(!installer().isEmpty());
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE((*read.document)["cip_list"].size(), size_t(1));
+}
+
+void TestUpdates::installer_changed_after_download_is_not_opened_data() {
+    QTest::addColumn<QString>("change"); // what happens while "Install update now?" waits
+    QTest::newRow("unchanged") << "none";
+    QTest::newRow("content changed") << "content";
+    QTest::newRow("replaced by a link to the same bytes") << "link";
+    QTest::newRow("removed") << "removed";
+}
+
+void TestUpdates::installer_changed_after_download_is_not_opened() {
+    QFETCH(QString, change);
+    const QByteArray body = "the real installer";
+    server->routes.insert("/setup.exe", {200, body});
+    const QString copy = home->filePath("copy.exe");
+    write_file(copy, body);
+    QString path;
+    prompts->on_message = [&](const ScriptedPrompts::Shown& shown) {
+        if (shown.title != "Download Complete")
+            return;
+        path = installer();
+        if (change == "content")
+            write_file(path, "something else entirely");
+        if (change == "link") {
+            QFile::remove(path);
+            QFile::link(copy, path);
+        }
+        if (change == "removed")
+            QFile::remove(path);
+    };
+    prompts->answers = {QMessageBox::Yes}; // install now
+    w->download_and_install_update(
+        server->base() + "/setup.exe",
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->shown.size() >= 2 || quit_calls > 0, 20000);
+    QVERIFY(!path.isEmpty());
+    if (change == "none") {
+        QCOMPARE(prompts->urls_opened, QStringList{QUrl::fromLocalFile(path).toString()});
+        QTRY_COMPARE(quit_calls, 1);
+        return;
+    }
+    QVERIFY(prompts->urls_opened.isEmpty()); // never handed to the system
+    QCOMPARE(quit_calls, 0);
+    QCOMPARE(prompts->last()->title, QStringLiteral("Installation Failed"));
+    QVERIFY2(prompts->last()->text.contains("SHA256 mismatch"), qPrintable(prompts->last()->text));
+    QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
+    QCOMPARE(read_file(copy), body);
 }
 
 QTEST_MAIN(TestUpdates)

@@ -14,6 +14,7 @@ private slots:
     void length_part();
     void weak_list();
     void levels();
+    void engine_failure_is_no_pass();
 
 private:
     PasswordStrengthChecker checker{6, 128};
@@ -57,6 +58,24 @@ void TestStrengthChecker::scores_data() {
                            << "Password length insufficient, at least 6 characters required"
                            << false;
     QTest::newRow("long and varied") << "Vq7#mR2$kL9@pW4&zN8!" << -1 << "" << false;
+    // The frequency part lands exactly on a whole number here (10, 13 and 13): rounding errors
+    // of a floating-point sum took one point off in some runs.
+    QTest::newRow("frequency exactly 10") << "rmp2elAibeelyieP" << 81 << "" << false;
+    QTest::newRow("frequency exactly 13") << "J8JJ88JJ8JJ" << 61 << "" << false;
+    QTest::newRow("frequency exactly 13, with a repeat") << "aaaaaaabbbb" << 38 << "" << false;
+    // Runs longer than the regex engine's limits are still repeats.
+    QTest::newRow("one letter 100000 times")
+        << QString(100000, 'a') << 74 << "Password contains disallowed pattern: (.)\\1{2,}"
+        << false;
+    QTest::newRow("varied start, then a letter 100000 times")
+        << "Xy7!" + QString(100000, 'b') << 73 << "Password contains disallowed pattern: (.)\\1{2,}"
+        << false;
+    QTest::newRow("run of 65536") << "Xy7!" + QString(65536, 'b') << -1
+                                  << "Password contains disallowed pattern: (.)\\1{2,}" << false;
+    QTest::newRow("two of a kind is no repeat") << "Xy7!bbXy7!" << -1 << "" << false;
+    QTest::newRow("astral repeat")
+        << QString::fromUtf8(u8"Xy7!\U0001F510\U0001F510\U0001F510") << -1
+        << "Password contains disallowed pattern: (.)\\1{2,}" << false;
 }
 
 void TestStrengthChecker::scores() {
@@ -93,6 +112,10 @@ void TestStrengthChecker::scores() {
     }
     if (password == "qwerty")
         QCOMPARE(checker._check_common_patterns(password).first, -50);
+    if (password == "rmp2elAibeelyieP")
+        QCOMPARE(display_text(r.strength_level), QStringLiteral("Very Secure"));
+    if (password == "Xy7!bbXy7!")
+        QVERIFY(checker._check_common_patterns(password).second.isEmpty());
     if (password == "Vq7#mR2$kL9@pW4&zN8!")
         QCOMPARE(std::min(25, int(checker._calculate_entropy(password) / 3)), 25);
 }
@@ -139,6 +162,16 @@ void TestStrengthChecker::levels() {
         {100, PasswordStrengthLevel::VERY_STRONG}, {-5, PasswordStrengthLevel::VERY_WEAK}};
     for (const auto& c : cases)
         QCOMPARE(checker._determine_strength_level(c.first), c.second);
+}
+
+void TestStrengthChecker::engine_failure_is_no_pass() {
+    // A pattern of the caller's own that the engine gives up on counts as found, never as absent.
+    const PasswordStrengthChecker custom(6, 128, 3, {"(a)\\1{2,}", "(zz)"});
+    const QString text = QString(100000, 'a');
+    QVERIFY(!QRegularExpression("(a)\\1{2,}").match(text).isValid()); // the engine does give up
+    QCOMPARE(custom._check_common_patterns(text).second,
+             QStringList{"Password contains disallowed pattern: (a)\\1{2,}"});
+    QCOMPARE(custom._check_common_patterns("Kx9!mq").second, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStrengthChecker)

@@ -1,8 +1,13 @@
 #include "vault/Base.h"
+#include "vault/Secrets.h"
 #include "vault/Utf8.h"
 
 #include <QRegularExpression>
 #include <QtTest>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestUtilities : public QObject {
     Q_OBJECT
@@ -17,9 +22,14 @@ private slots:
     void strict_utf8_data();
     void strict_utf8();
     void global_key_pair();
+    void secrets_are_wiped_in_place();
+    void core_dumps_are_turned_off();
 };
 
 void TestUtilities::time_stamp_format() {
+    // The run under an Arabic locale really has a system locale with digits of its own.
+    if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("ar_")))
+        QVERIFY(QLocale::system().zeroDigit() != QLatin1Char('0'));
     const QString stamp = VornikClass::gettime();
     static const QRegularExpression form(
         QStringLiteral("^GMT[+-]\\d{4} \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
@@ -148,6 +158,65 @@ void TestUtilities::global_key_pair() {
     } catch (const TaskError& e) {
         QVERIFY(e.text().startsWith("Failed to read key: "));
     }
+}
+
+void TestUtilities::secrets_are_wiped_in_place() {
+    QByteArray bytes("hunter2 hunter2");
+    const char* where = bytes.constData();
+    secrets::wipe(bytes);
+    QCOMPARE(bytes.constData(), where);    // the very buffer...
+    QCOMPARE(bytes, QByteArray(15, '\0')); // ...now zeros
+
+    // A buffer another copy still holds is let go, not changed under that copy.
+    QByteArray shared("shared secret");
+    const QByteArray copy = shared;
+    secrets::wipe(shared);
+    QCOMPARE(copy, QByteArray("shared secret"));
+    QVERIFY(shared.isEmpty());
+
+    QString text = QString::fromUtf8(u8"p\u00e4ssw\U0001F510rd");
+    const QChar* text_at = text.constData();
+    secrets::wipe(text);
+    QCOMPARE(text.constData(), text_at);
+    QCOMPARE(text, QString(9, QChar(0)));
+
+    // The whole capacity of a string, also what an earlier, longer content left past its end.
+    std::string str(100, 'x');
+    str.resize(3);
+    const char* str_at = str.data();
+    secrets::wipe(str);
+    QCOMPARE(str.data(), str_at);
+    QCOMPARE(str, std::string(3, '\0'));
+    QCOMPARE(std::string(str_at, 100), std::string(100, '\0'));
+
+    QVector<uint> chars = QString("secret").toUcs4();
+    secrets::wipe(chars);
+    QCOMPARE(chars, QVector<uint>(6, 0));
+
+    QByteArray scoped("key material");
+    {
+        const secrets::WipeOnExit<QByteArray> guard(scoped);
+        QCOMPARE(scoped, QByteArray("key material"));
+    }
+    QCOMPARE(scoped, QByteArray(12, '\0'));
+}
+
+void TestUtilities::core_dumps_are_turned_off() {
+    // In a child of its own, so this test program keeps its settings.
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        secrets::disable_core_dumps();
+        rlimit limit{};
+        const bool no_core =
+            ::getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur == 0 && limit.rlim_max == 0;
+        const bool not_dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
+        ::_exit((no_core ? 0 : 1) | (not_dumpable ? 0 : 2));
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUtilities)

@@ -41,6 +41,8 @@ private slots:
     void counters_follow_status_changes_data();
     void counters_follow_status_changes();
     void delete_rules();
+    void counters_are_unbounded_data();
+    void counters_are_unbounded();
     void sequence_numbers_data();
     void sequence_numbers();
     void sequence_number_text_is_repeated();
@@ -171,6 +173,76 @@ void TestVaultDocument::delete_rules() {
     enable_password(sink, d, "1", "0");
     delete_password(sink, d, "1");
     QCOMPARE(counters(d), QStringLiteral("-1/0/0"));
+}
+
+void TestVaultDocument::counters_are_unbounded_data() {
+    QTest::addColumn<QByteArray>("start"); // the counters object as JSON
+    QTest::addColumn<QString>("action");   // "add", "disable", "enable" or "delete"
+    QTest::addColumn<QString>("expected"); // all/true/false afterwards
+    QTest::addColumn<QString>("written");  // the written ID an add reports
+    const QByteArray max64 = "\"9223372036854775807\"";
+    QTest::newRow("add at the largest 64-bit number")
+        << R"({"all": )" + max64 + R"(, "true": )" + max64 + R"(, "false": "0"})"
+        << "add"
+        << "9223372036854775808/9223372036854775808/0"
+        << "9223372036854775808";
+    QTest::newRow("add past 64 bits")
+        << QByteArray(R"({"all": "99999999999999999999999", "true": "18446744073709551615",
+                          "false": "0"})")
+        << "add"
+        << "100000000000000000000000/18446744073709551616/0"
+        << "100000000000000000000000";
+    QTest::newRow("add to -1 gives 0")
+        << QByteArray(R"({"all": "-1", "true": "-10", "false": "0"})") << "add"
+        << "0/-9/0"
+        << "0";
+    QTest::newRow("blanks, sign and leading zeros")
+        << QByteArray(R"({"all": " +0099 ", "true": "-0", "false": "007"})") << "add"
+        << "100/1/007"
+        << "100";
+    QTest::newRow("unsigned JSON number")
+        << QByteArray(R"({"all": 18446744073709551615, "true": 1, "false": "0"})") << "add"
+        << "18446744073709551616/2/0"
+        << "18446744073709551616";
+    QTest::newRow("disable with huge counters")
+        << QByteArray(R"({"all": "1", "true": "100000000000000000000", "false":
+                          "9223372036854775807"})")
+        << "disable"
+        << "1/99999999999999999999/9223372036854775808"
+        << "";
+    QTest::newRow("enable with a negative count")
+        << QByteArray(R"({"all": "1", "true": "-9223372036854775808", "false": "-4"})") << "enable"
+        << "1/-9223372036854775807/0"
+        << "";
+    QTest::newRow("delete below the smallest 64-bit number")
+        << QByteArray(R"({"all": "-9223372036854775808", "true": "0", "false": "10"})") << "delete"
+        << "-9223372036854775809/0/9"
+        << "";
+    QTest::newRow("delete from 0")
+        << QByteArray(R"({"all": "0", "true": "0", "false": "0"})") << "delete"
+        << "-1/0/0"
+        << "";
+}
+
+void TestVaultDocument::counters_are_unbounded() {
+    QFETCH(QByteArray, start);
+    QFETCH(QString, action);
+    QFETCH(QString, expected);
+    QFETCH(QString, written);
+    auto d = with_entries(1);
+    (*d)["num_total"] = Json::parse(start.toStdString());
+    RecordingSink sink;
+    if (action == "add") {
+        add_password(sink, d, "a", "b", "c", "d");
+        QCOMPARE(sink.results,
+                 QStringList{"Password created and written successfully! Written ID: " + written});
+    } else if (action == "delete") {
+        (*d)["cip_list"][0]["ena"] = "False";
+        delete_password(sink, d, "1");
+    } else {
+        enable_password(sink, d, "1", action == "enable" ? "1" : "0");
+    }
+    QCOMPARE(counters(d), expected);
 }
 
 void TestVaultDocument::sequence_numbers_data() {

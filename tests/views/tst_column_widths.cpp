@@ -51,12 +51,42 @@ void TestColumnWidths::normalising_the_dialog_data() {
         << QStringList{" +10 ", "17", "18", "23", "14", "18"} << Widths{10, 17, 18, 23, 14, 18};
     QTest::newRow("not a number counts its default")
         << QStringList{"x", "17", "18", "23", "14", "18"} << Widths{10, 17, 18, 23, 14, 18};
+    // Numbers past 32 and 64 bits keep their value; scaled results that could not be stored
+    // usably give the defaults.
+    QTest::newRow("past 32 bits") << QStringList{"99999999999", "17", "18", "23", "14", "18"}
+                                  << Widths{100, 0, 0, 0, 0, 0};
+    QTest::newRow("32-bit edges, sum 1")
+        << QStringList{"2147483647", "-2147483646", "0", "0", "0", "0"}
+        << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("past 64 bits")
+        << QStringList{"100000000000000000000000", "100000000000000000000000", "0", "0", "0", "0"}
+        << Widths{50, 50, 0, 0, 0, 0};
+    QTest::newRow("past 64 bits, ties to even") << QStringList{"1000000000000000000000000000000",
+                                                               "7000000000000000000000000000000",
+                                                               "0",
+                                                               "0",
+                                                               "0",
+                                                               "0"}
+                                                << Widths{12, 88, 0, 0, 0, 0};
+    QTest::newRow("64-bit edges, sum 100")
+        << QStringList{"9223372036854775807", "-9223372036854775707", "0", "0", "0", "0"}
+        << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("huge negative total")
+        << QStringList{"-99999999999999999999", "17", "18", "23", "14", "18"}
+        << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("sum 100 beyond usable sizes")
+        << QStringList{"1000000", "-999900", "0", "0", "0", "0"} << Widths{10, 17, 18, 23, 14, 18};
+    QTest::newRow("six times the 32-bit maximum")
+        << QStringList{"2147483647", "2147483647", "2147483647",
+                       "2147483647", "2147483647", "2147483647"}
+        << Widths{17, 17, 17, 17, 17, 15};
 }
 
 void TestColumnWidths::normalising_the_dialog() {
     QFETCH(QStringList, input);
     QFETCH(Widths, stored);
     QCOMPARE(column_widths::normalised(cells(input)), stored);
+    QVERIFY(column_widths::usable(column_widths::to_json(stored)).has_value());
     QWidget parent;
     ColumnWidthDialog dialog(Json::object(), &parent);
     for (int i = 0; i < 6; ++i)
