@@ -1,6 +1,7 @@
 // Vault core benchmark: for a vault of N entries, the write time, the read time split into the
 // private key import (scrypt with the real parameters) and the rest, the file size and the
 // process's peak memory. Keys are made once by --make-keys.
+#include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
 #include "vault/VaultFile.h"
 
@@ -85,7 +86,7 @@ int main(int argc, char* argv[]) {
         read.document = vault_ops::parse(vault_file::open(*key, bytes, vault, pri));
     });
     std::printf("%8d | %10.1f | %12.1f | %12.1f | %10.1f | %10s | %14.1f | %14.1f\n", entries,
-                write_ms, import_ms, rest_ms, import_ms + rest_ms, qPrintable(format_size(size)),
+                write_ms, import_ms, rest_ms, import_ms + rest_ms, qPrintable(size_text(size)),
                 peak_doc, peak_mib());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/Prompts.h"
 #include "app/Settings.h"
 #include "guide/HelpGuideDialog.h"
+#include "vault/FileHelpers.h"
 #include "vault/Identity.h"
 
 #include <QDateTime>

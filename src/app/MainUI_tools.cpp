@@ -9,6 +9,7 @@
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
 #include "tools/PasswordStrengthChecker.h"
+#include "vault/SecureRandom.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "app/Prompts.h"
 #include "app/Settings.h"
 #include "keys/PathConfigDialog.h"
+#include "vault/FileHelpers.h"
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"
 
@@ -240,7 +241,7 @@ void MainUI::update_password_list_title() {
         password_list_group->setTitle(QStringLiteral("Password List"));
         return;
     }
-    const QString name = VornikClass::file_get(vault).name;
+    const QString name = split_path(vault).name;
     password_list_group->setTitle(session->is_open()
                                       ? QStringLiteral("Password List (%1)").arg(name)
                                       : QStringLiteral("Password List (%1) - Not Read").arg(name));
@@ -375,7 +376,7 @@ void MainUI::write_vault(const std::function<void(bool)>& done, VaultSession::On
                 return;
             }
             if (choice == 1) {
-                const FileParts parts = VornikClass::file_get(vault);
+                const FileParts parts = split_path(vault);
                 QString file = Prompts::of(this).save_file(
                     this, QStringLiteral("Save Password File As"),
                     parts.folder + QStringLiteral("/%1-copy.tsp").arg(parts.name),
@@ -483,7 +484,7 @@ void MainUI::choose_new_password_file() {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
     QString file = Prompts::of(this).save_file(
         this, QStringLiteral("Create New Password File"),
-        VornikClass::get_desktop() + QStringLiteral("/New-Password-File-%1.tsp").arg(stamp),
+        desktop_folder() + QStringLiteral("/New-Password-File-%1.tsp").arg(stamp),
         QStringLiteral("Tessarin Files (*.tsp)"));
     if (file.isEmpty())
         return;

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "vault/FileHelpers.h"
 #include "vault/Identity.h"
 #include "vault/VaultDocument.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/Base.h"
+#include "vault/TaskError.h"
 
 #include <QString>
 #include <functional>

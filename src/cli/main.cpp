@@ -5,6 +5,7 @@
 #include "vault/Identity.h"
 #include "vault/KeyFiles.h"
 #include "vault/Secrets.h"
+#include "vault/SecureRandom.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultSession.h"
 
@@ -460,7 +461,7 @@ int run(const Args& a) {
             const QString type = a.value("--type", "special");
             if (type != "special" && type != "alnum")
                 throw UsageError("--type must be special or alnum");
-            passwords << VornikClass::get_key(length, type == "special" ? 1 : 0);
+            passwords << random_password(length, type == "special" ? 1 : 0);
             kind = type == "special" ? QStringLiteral("Special Characters")
                                      : QStringLiteral("Numbers and letters (upper and lower case)");
         }

@@ -4,7 +4,7 @@
 #include <QMap>
 #include <functional>
 
-#include "vault/Base.h"
+#include "vault/TaskError.h"
 
 // Whether the guide is due for a version, given the content of the guide status file.
 bool guide_due(const Json& status, const QString& version);

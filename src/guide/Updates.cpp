@@ -1,7 +1,7 @@
 #include "guide/Updates.h"
 
-#include "vault/Base.h"
 #include "vault/Identity.h"
+#include "vault/TaskError.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "keys/PathConfigDialog.h"
 
 #include "app/Prompts.h"
-#include "vault/Base.h"
+#include "vault/FileHelpers.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -123,9 +123,9 @@ QString PathConfigDialog::get_passphrase() const {
 }
 
 void PathConfigDialog::browse_keys2() {
-    const QString chosen = Prompts::of(this).open_file(
-        this, QStringLiteral("Select Password File"), VornikClass::get_desktop(),
-        QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
+    const QString chosen =
+        Prompts::of(this).open_file(this, QStringLiteral("Select Password File"), desktop_folder(),
+                                    QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
     if (chosen.isEmpty())
         return;
     path_keys2 = chosen;
@@ -133,7 +133,7 @@ void PathConfigDialog::browse_keys2() {
 }
 
 void PathConfigDialog::browse_key(QLineEdit* edit, const QString& caption, const QString& filter) {
-    const QString start = edit->text().isEmpty() ? VornikClass::get_desktop() : edit->text();
+    const QString start = edit->text().isEmpty() ? desktop_folder() : edit->text();
     const QString chosen = Prompts::of(this).open_file(this, caption, start, filter);
     if (!chosen.isEmpty())
         edit->setText(chosen);

@@ -1,8 +1,9 @@
 #include "keys/RSAKeyGeneration.h"
 
 #include "app/Prompts.h"
-#include "vault/Base.h"
+#include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
+#include "vault/TaskError.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -183,7 +184,7 @@ int RSAKeyGenerationDialog::selected_length() const {
 void RSAKeyGenerationDialog::browse_private_key() {
     QString path = Prompts::of(this).save_file(
         this, QStringLiteral("Save Private Key"),
-        VornikClass::get_desktop() + QStringLiteral("/RSA-%1.tskey").arg(selected_length()),
+        desktop_folder() + QStringLiteral("/RSA-%1.tskey").arg(selected_length()),
         QStringLiteral("Private Key Files (*.tskey)"));
     if (path.isEmpty())
         return;
@@ -195,7 +196,7 @@ void RSAKeyGenerationDialog::browse_private_key() {
 void RSAKeyGenerationDialog::browse_public_key() {
     QString path = Prompts::of(this).save_file(
         this, QStringLiteral("Save Public Key"),
-        VornikClass::get_desktop() + QStringLiteral("/RSA-%1.tspem").arg(selected_length()),
+        desktop_folder() + QStringLiteral("/RSA-%1.tspem").arg(selected_length()),
         QStringLiteral("Public Key Files (*.tspem)"));
     if (path.isEmpty())
         return;

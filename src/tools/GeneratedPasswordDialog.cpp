@@ -1,7 +1,7 @@
 #include "tools/GeneratedPasswordDialog.h"
 
 #include "app/Prompts.h"
-#include "vault/Base.h"
+#include "vault/SecureRandom.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -16,11 +16,11 @@
 QMap<QString, QString> quick_password(int length, int type_item) {
     QMap<QString, QString> record;
     if (type_item == 1) {
-        record.insert(QStringLiteral("password"), VornikClass::get_key(length, 0));
+        record.insert(QStringLiteral("password"), random_password(length, 0));
         record.insert(QStringLiteral("type"),
                       QStringLiteral("Numbers and letters (upper and lower case)"));
     } else {
-        record.insert(QStringLiteral("password"), VornikClass::get_key(length, 1));
+        record.insert(QStringLiteral("password"), random_password(length, 1));
         record.insert(QStringLiteral("type"), QStringLiteral("Special Characters"));
     }
     return record;

@@ -1,6 +1,7 @@
 #include "tools/PasswordGenerator.h"
 
-#include "vault/Base.h"
+#include "vault/SecureRandom.h"
+#include "vault/TaskError.h"
 
 #include <QVector>
 
@@ -162,5 +163,5 @@ QString PasswordGenerator::_generate_readability_distribution(int length,
 }
 
 QString PasswordGenerator::_shuffle_string(const QString& text) const {
-    return VornikClass::paixu(text);
+    return shuffled(text);
 }

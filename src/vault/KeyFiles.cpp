@@ -1,7 +1,9 @@
 #include "vault/KeyFiles.h"
 
 #include "vault/FastScrypt.h"
+#include "vault/FileHelpers.h"
 #include "vault/Identity.h"
+#include "vault/SecureRandom.h"
 
 #include <botan/asn1_obj.h>
 #include <botan/ber_dec.h>

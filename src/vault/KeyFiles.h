@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "vault/Base.h"
+#include "vault/TaskError.h"
 
 #include <botan/pk_keys.h>
 #include <botan/rsa.h>

@@ -1,7 +1,9 @@
 #include "vault/VaultDocument.h"
 
+#include "vault/EntryCipher.h"
 #include "vault/Identity.h"
 #include "vault/Secrets.h"
+#include "vault/TimeText.h"
 
 #include <optional>
 
@@ -217,8 +219,8 @@ VaultDocument new_document() {
     (*doc)["iniheader"] = Json::object({{"name", identity::name.toStdString()},
                                         {"version", identity::version.toStdString()},
                                         {"uuid", identity::program_uuid.toStdString()}});
-    (*doc)["cip"] = Json::object(
-        {{"cky", Aes::get_key(32).toStdString()}, {"civ", Aes::get_key(16).toStdString()}});
+    (*doc)["cip"] = Json::object({{"cky", entry_cipher::random_key(32).toStdString()},
+                                  {"civ", entry_cipher::random_key(16).toStdString()}});
     (*doc)["num_total"] = Json::object({{"all", "0"}, {"true", "0"}, {"false", "0"}});
     (*doc)["cip_list"] = Json::array();
     return doc;
@@ -278,12 +280,12 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
                   const QString& password, const QString& purpose, const QString& remark) {
     Json& doc = object_of(document);
     const QString status = QStringLiteral("True");
-    const QString tim = VornikClass::gettime();
-    const QString key = Aes::get_key(32);
-    const QString iv = Aes::get_key(16);
+    const QString tim = entry_time_stamp();
+    const QString key = entry_cipher::random_key(32);
+    const QString iv = entry_cipher::random_key(16);
     QString cip;
     try {
-        cip = Aes::encrypt(key, iv, password);
+        cip = entry_cipher::encrypt(key, iv, password);
     } catch (const std::exception& e) {
         throw TaskError(QStringLiteral("Encryption failed: %1").arg(qs(e.what())));
     }
@@ -383,12 +385,12 @@ void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& 
     QString iv = member_text(entry, "civ");
     QString aes_type = unique_pair_text;
     if (key.isEmpty() || iv.isEmpty()) {
-        std::tie(key, iv) = VornikClass::loadini(doc);
+        std::tie(key, iv) = entry_cipher::global_key_pair(doc);
         aes_type = global_pair_text;
     }
     QString password;
     try {
-        password = decrypt(iv, key, member_text(entry, "cip"));
+        password = entry_cipher::decrypt(iv, key, member_text(entry, "cip"));
     } catch (const std::exception& e) {
         throw TaskError(QStringLiteral("Decryption failed: %1").arg(qs(e.what())));
     }

@@ -1,9 +1,13 @@
 #include "vault/VaultFile.h"
 
+#include "vault/Eax.h"
+#include "vault/FileHelpers.h"
 #include "vault/Identity.h"
 #include "vault/KeyCache.h"
 #include "vault/KeyFiles.h"
 #include "vault/Secrets.h"
+#include "vault/SecureRandom.h"
+#include "vault/TimeText.h"
 #include "vault/Utf8.h"
 
 #include <QFile>
@@ -52,7 +56,7 @@ QString path_error_text(const QString& path) {
 }
 
 QString runtime_since(qint64 start) {
-    return VornikClass::get_runtime(VornikClass::tims() - start);
+    return run_time_text(now_seconds() - start);
 }
 
 // Serializes, reports the size, imports the public key and writes the container under the
@@ -75,9 +79,9 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
         throw TaskError(
             QStringLiteral("Failed to serialize data: %1").arg(QString::fromStdString(e.what())));
     }
-    sink.result(QStringLiteral("Processing data (%1) starting encryption...")
-                    .arg(format_size(text.size())));
-    const qint64 start = VornikClass::tims();
+    sink.result(
+        QStringLiteral("Processing data (%1) starting encryption...").arg(size_text(text.size())));
+    const qint64 start = now_seconds();
     const auto key = import_public_key(public_key_path);
     if (guard.reader_key && guard.reader_key->public_key_bits() != key->public_key_bits())
         throw TaskError(
@@ -224,7 +228,7 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     sink.result(QStringLiteral("Currently using private key: %1").arg(private_key_path));
     sink.result(QStringLiteral("File to read: %1").arg(vault_path));
     sink.result(QStringLiteral("Starting to read file for decryption..."));
-    const qint64 start = VornikClass::tims();
+    const qint64 start = now_seconds();
 
     QString error;
     const auto container = read_whole(vault_path, &error);

@@ -1,6 +1,6 @@
 #include "vault/VaultLock.h"
 
-#include "vault/Base.h"
+#include "vault/TaskError.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,5 +1,7 @@
 #include "vault/VaultSession.h"
 
+#include "vault/EntryCipher.h"
+#include "vault/TimeText.h"
 #include "vault/VaultLock.h"
 
 namespace {
@@ -403,8 +405,8 @@ void VaultSession::edit_entry(int index, const QString& account, const QString& 
             QString key = vault_ops::member_text(entry, "cky");
             QString iv = vault_ops::member_text(entry, "civ");
             if (key.isEmpty() || iv.isEmpty())
-                std::tie(key, iv) = VornikClass::loadini(doc);
-            ciphertext = Aes::encrypt(key, iv, *new_password).toStdString();
+                std::tie(key, iv) = entry_cipher::global_key_pair(doc);
+            ciphertext = entry_cipher::encrypt(key, iv, *new_password).toStdString();
         } catch (const TaskError& e) {
             cipher_error = e.text();
         } catch (const std::exception& e) {
@@ -414,7 +416,7 @@ void VaultSession::edit_entry(int index, const QString& account, const QString& 
     entry["acc"] = account.toStdString();
     entry["pur"] = purpose.toStdString();
     entry["rem"] = remark.toStdString();
-    entry["tim"] = VornikClass::gettime().toStdString();
+    entry["tim"] = entry_time_stamp().toStdString();
     if (ciphertext)
         entry["cip"] = *ciphertext;
     set_modified(true);

@@ -1,6 +1,6 @@
 #include "common/ScriptedPrompts.h"
 #include "keys/PathConfigDialog.h"
-#include "vault/Base.h"
+#include "vault/FileHelpers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -82,7 +82,7 @@ void TestPathDialog::browse_starts_where_the_field_points() {
     QCOMPARE(d.pris_edit->text(),
              QStringLiteral("/chosen/new.tskey")); // no extension added, nothing checked
     d.browse_pubs();                               // cancelled: nothing changes
-    QCOMPARE(prompts->file_requests.last().section('|', 1, 1), VornikClass::get_desktop());
+    QCOMPARE(prompts->file_requests.last().section('|', 1, 1), desktop_folder());
     QVERIFY(d.pubs_edit->text().isEmpty());
 }
 

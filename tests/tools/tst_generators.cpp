@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
 #include "tools/PasswordGenerator.h"
-#include "vault/Base.h"
+#include "vault/SecureRandom.h"
 
 #include <QHash>
 #include <QtTest>
@@ -66,7 +66,7 @@ void TestGenerators::quick_generator_shares() {
     QFETCH(QVector<int>, expected);
     const QString pools[4] = {digits, lower, upper, "!@^-_+[{}]:,./?"};
     for (int run = 0; run < 50; ++run) {
-        const QString key = VornikClass::get_key(length, typs);
+        const QString key = random_password(length, typs);
         QCOMPARE(key.size(), length);
         QCOMPARE(shares(key), expected);
         for (int p = 0; p < 4; ++p) {
@@ -88,7 +88,7 @@ void TestGenerators::shuffle_is_a_permutation() {
     const QString text = "abcdefghij0123";
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
-        QString s = VornikClass::paixu(text);
+        QString s = shuffled(text);
         seen.insert(s);
         std::sort(s.begin(), s.end());
         QString t = text;

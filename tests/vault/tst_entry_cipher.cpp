@@ -1,4 +1,6 @@
-#include "vault/Base.h"
+#include "vault/Eax.h"
+#include "vault/EntryCipher.h"
+#include "vault/TaskError.h"
 
 #include <QSet>
 #include <QtTest>
@@ -43,11 +45,11 @@ void TestEntryCipher::padding_counts_utf8_bytes() {
     QFETCH(QString, text);
     QFETCH(int, pad);
     QFETCH(int, base64_length);
-    const QByteArray padded = Aes::pkcs7padding(text).toUtf8();
+    const QByteArray padded = entry_cipher::pkcs7_pad(text).toUtf8();
     QCOMPARE(padded.size() % 16, 0);
     QCOMPARE(padded.size() - text.toUtf8().size(), pad);
     QCOMPARE(padded.right(pad), QByteArray(pad, char(pad)));
-    const QString cip = Aes::encrypt(key32, iv16, text);
+    const QString cip = entry_cipher::encrypt(key32, iv16, text);
     QCOMPARE(cip.size(), base64_length);
 }
 
@@ -64,20 +66,20 @@ void TestEntryCipher::round_trip_data() {
 
 void TestEntryCipher::round_trip() {
     QFETCH(QString, text);
-    const QString key = Aes::get_key(32);
-    const QString iv = Aes::get_key(16);
-    QCOMPARE(decrypt(iv, key, Aes::encrypt(key, iv, text)), text);
+    const QString key = entry_cipher::random_key(32);
+    const QString iv = entry_cipher::random_key(16);
+    QCOMPARE(entry_cipher::decrypt(iv, key, entry_cipher::encrypt(key, iv, text)), text);
 }
 
 void TestEntryCipher::key_texts_use_the_alphabet_only() {
-    QCOMPARE(Aes::key_alphabet.size(), 48);
-    QCOMPARE(Aes::get_key(32).size(), 32);
-    QCOMPARE(Aes::get_key(16).size(), 16);
-    QCOMPARE(Aes::get_key(0), QString());
+    QCOMPARE(entry_cipher::key_alphabet.size(), 48);
+    QCOMPARE(entry_cipher::random_key(32).size(), 32);
+    QCOMPARE(entry_cipher::random_key(16).size(), 16);
+    QCOMPARE(entry_cipher::random_key(0), QString());
     QSet<QChar> seen;
     for (int i = 0; i < 200; ++i)
-        for (const QChar c : Aes::get_key(32)) {
-            QVERIFY(Aes::key_alphabet.contains(c));
+        for (const QChar c : entry_cipher::random_key(32)) {
+            QVERIFY(entry_cipher::key_alphabet.contains(c));
             seen.insert(c);
         }
     QCOMPARE(seen.size(), 48); // 6400 draws miss a character with probability ~ 48 * e^-133
@@ -91,7 +93,7 @@ void TestEntryCipher::key_draws_are_safe_on_many_threads() {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&drawn, t] {
             for (int i = 0; i < 500; ++i)
-                drawn[size_t(t)] << Aes::get_key(32);
+                drawn[size_t(t)] << entry_cipher::random_key(32);
         });
     for (auto& th : threads)
         th.join();
@@ -122,9 +124,9 @@ void TestEntryCipher::key_length_selects_aes_variant() {
     QFETCH(QString, iv);
     QFETCH(bool, accepted);
     try {
-        const QString cip = Aes::encrypt(key, iv, QStringLiteral("secret"));
+        const QString cip = entry_cipher::encrypt(key, iv, QStringLiteral("secret"));
         QVERIFY(accepted);
-        QCOMPARE(decrypt(iv, key, cip), QStringLiteral("secret"));
+        QCOMPARE(entry_cipher::decrypt(iv, key, cip), QStringLiteral("secret"));
     } catch (const TaskError& e) {
         QVERIFY2(!accepted, qPrintable(e.text()));
         QVERIFY(!e.text().isEmpty());
@@ -145,37 +147,38 @@ void TestEntryCipher::decryption_failures_data() {
 void TestEntryCipher::decryption_failures() {
     QFETCH(QString, ciphertext);
     QFETCH(QString, key);
-    QVERIFY_EXCEPTION_THROWN(decrypt(iv16, key, ciphertext), TaskError);
+    QVERIFY_EXCEPTION_THROWN(entry_cipher::decrypt(iv16, key, ciphertext), TaskError);
 }
 
 void TestEntryCipher::base64_skips_foreign_characters() {
-    const QString cip = Aes::encrypt(key32, iv16, QStringLiteral("hello"));
+    const QString cip = entry_cipher::encrypt(key32, iv16, QStringLiteral("hello"));
     QString noisy = cip;
     noisy.insert(4, QStringLiteral("\n \t*"));
-    QCOMPARE(decrypt(iv16, key32, noisy), QStringLiteral("hello"));
+    QCOMPARE(entry_cipher::decrypt(iv16, key32, noisy), QStringLiteral("hello"));
 }
 
 void TestEntryCipher::unpadding_beyond_the_text_leaves_nothing() {
-    QCOMPARE(pkcs7unpadding(QStringLiteral("ab") + QChar(5)), QString());
-    QCOMPARE(pkcs7unpadding(QStringLiteral("abc") + QChar(2)), QStringLiteral("ab"));
+    QCOMPARE(entry_cipher::pkcs7_unpad(QStringLiteral("ab") + QChar(5)), QString());
+    QCOMPARE(entry_cipher::pkcs7_unpad(QStringLiteral("abc") + QChar(2)), QStringLiteral("ab"));
     // Padding is not validated: only the last code counts.
-    QCOMPARE(pkcs7unpadding(QStringLiteral("abcd") + QChar(9) + QChar(2)), QStringLiteral("abcd"));
-    QVERIFY_EXCEPTION_THROWN(pkcs7unpadding(QString()), TaskError);
+    QCOMPARE(entry_cipher::pkcs7_unpad(QStringLiteral("abcd") + QChar(9) + QChar(2)),
+             QStringLiteral("abcd"));
+    QVERIFY_EXCEPTION_THROWN(entry_cipher::pkcs7_unpad(QString()), TaskError);
     // A wrong key never crashes: it fails or yields meaningless text.
-    const QString cip = Aes::encrypt(key32, iv16, QStringLiteral("secret value"));
+    const QString cip = entry_cipher::encrypt(key32, iv16, QStringLiteral("secret value"));
     for (int i = 0; i < 50; ++i) {
         try {
-            decrypt(iv16, Aes::get_key(32), cip);
+            entry_cipher::decrypt(iv16, entry_cipher::random_key(32), cip);
         } catch (const TaskError&) {
         }
     }
 }
 
 void TestEntryCipher::same_pair_same_ciphertext() {
-    QCOMPARE(Aes::encrypt(key32, iv16, QStringLiteral("x")),
-             Aes::encrypt(key32, iv16, QStringLiteral("x")));
-    QVERIFY(Aes::encrypt(key32, iv16, QStringLiteral("x")) !=
-            Aes::encrypt(key32, iv16, QStringLiteral("y")));
+    QCOMPARE(entry_cipher::encrypt(key32, iv16, QStringLiteral("x")),
+             entry_cipher::encrypt(key32, iv16, QStringLiteral("x")));
+    QVERIFY(entry_cipher::encrypt(key32, iv16, QStringLiteral("x")) !=
+            entry_cipher::encrypt(key32, iv16, QStringLiteral("y")));
 }
 
 // The test vectors of the EAX paper (Bellare, Rogaway, Wagner): AES-128, 8-byte header.

@@ -1,5 +1,8 @@
-#include "vault/Base.h"
+#include "vault/EntryCipher.h"
+#include "vault/FileHelpers.h"
 #include "vault/Secrets.h"
+#include "vault/TaskError.h"
+#include "vault/TimeText.h"
 #include "vault/Utf8.h"
 
 #include <QRegularExpression>
@@ -30,7 +33,7 @@ void TestUtilities::time_stamp_format() {
     // The run under an Arabic locale really has a system locale with digits of its own.
     if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("ar_")))
         QVERIFY(QLocale::system().zeroDigit() != QLatin1Char('0'));
-    const QString stamp = VornikClass::gettime();
+    const QString stamp = entry_time_stamp();
     static const QRegularExpression form(
         QStringLiteral("^GMT[+-]\\d{4} \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
     QVERIFY2(form.match(stamp).hasMatch(), qPrintable(stamp));
@@ -39,7 +42,7 @@ void TestUtilities::time_stamp_format() {
     QCOMPARE(stamp.mid(3, 5), sign + QStringLiteral("%1%2")
                                          .arg(std::abs(offset) / 60, 2, 10, QChar('0'))
                                          .arg(std::abs(offset) % 60, 2, 10, QChar('0')));
-    QVERIFY(qAbs(VornikClass::tims() - QDateTime::currentSecsSinceEpoch()) <= 1);
+    QVERIFY(qAbs(now_seconds() - QDateTime::currentSecsSinceEpoch()) <= 1);
 }
 
 void TestUtilities::runtime_text_data() {
@@ -55,7 +58,7 @@ void TestUtilities::runtime_text_data() {
 void TestUtilities::runtime_text() {
     QFETCH(qint64, seconds);
     QFETCH(QString, text);
-    QCOMPARE(VornikClass::get_runtime(seconds), text);
+    QCOMPARE(run_time_text(seconds), text);
 }
 
 void TestUtilities::size_text_data() {
@@ -72,7 +75,7 @@ void TestUtilities::size_text_data() {
 void TestUtilities::size_text() {
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
-    QCOMPARE(format_size(bytes), text);
+    QCOMPARE(::size_text(bytes), text);
 }
 
 void TestUtilities::file_parts_data() {
@@ -119,7 +122,7 @@ void TestUtilities::file_parts() {
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(QString, extension);
-    const FileParts parts = VornikClass::file_get(path);
+    const FileParts parts = split_path(path);
     QCOMPARE(parts.folder, folder);
     QCOMPARE(parts.name, name);
     QCOMPARE(parts.extension, extension);
@@ -147,13 +150,14 @@ void TestUtilities::strict_utf8() {
 }
 
 void TestUtilities::global_key_pair() {
-    QCOMPARE(VornikClass::loadini(Json::parse(R"({"cip": {"cky": "k", "civ": "i"}})")),
+    QCOMPARE(entry_cipher::global_key_pair(Json::parse(R"({"cip": {"cky": "k", "civ": "i"}})")),
              std::make_pair(QStringLiteral("k"), QStringLiteral("i")));
-    QCOMPARE(VornikClass::loadini(Json::parse(R"({"cip": {}})")),
+    QCOMPARE(entry_cipher::global_key_pair(Json::parse(R"({"cip": {}})")),
              std::make_pair(QString(), QString()));
-    QCOMPARE(VornikClass::loadini(Json::parse(R"({})")), std::make_pair(QString(), QString()));
+    QCOMPARE(entry_cipher::global_key_pair(Json::parse(R"({})")),
+             std::make_pair(QString(), QString()));
     try {
-        VornikClass::loadini(Json::parse(R"({"cip": "text"})"));
+        entry_cipher::global_key_pair(Json::parse(R"({"cip": "text"})"));
         QFAIL("a key pair that is not an object must fail");
     } catch (const TaskError& e) {
         QVERIFY(e.text().startsWith("Failed to read key: "));

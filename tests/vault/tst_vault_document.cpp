@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "vault/EntryCipher.h"
 #include "vault/VaultDocument.h"
 
 #include <QtTest>
@@ -92,8 +93,9 @@ void TestVaultDocument::add_to_new_vault() {
     QCOMPARE(member_text(e, "cky").size(), 32);
     QCOMPARE(member_text(e, "civ").size(), 16);
     QVERIFY(member_text(e, "cky") != QString::fromStdString((*d)["cip"]["cky"].get<std::string>()));
-    QCOMPARE(decrypt(member_text(e, "civ"), member_text(e, "cky"), member_text(e, "cip")),
-             QString::fromUtf8(u8"s\u00e9cret"));
+    QCOMPARE(
+        entry_cipher::decrypt(member_text(e, "civ"), member_text(e, "cky"), member_text(e, "cip")),
+        QString::fromUtf8(u8"s\u00e9cret"));
 
     RecordingSink list;
     load_password_list(list, d);
@@ -312,7 +314,7 @@ void TestVaultDocument::decrypt_selects_key_pair() {
     const QString gk = QString::fromStdString((*d)["cip"]["cky"].get<std::string>());
     const QString gi = QString::fromStdString((*d)["cip"]["civ"].get<std::string>());
     Json& e = (*d)["cip_list"][1];
-    e["cip"] = Aes::encrypt(gk, gi, "global secret").toStdString();
+    e["cip"] = entry_cipher::encrypt(gk, gi, "global secret").toStdString();
     e["civ"] = "";
     decrypt_text(sink, d, "2");
     QCOMPARE(sink.decrypted.value("password"), QStringLiteral("global secret"));

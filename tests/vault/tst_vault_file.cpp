@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
 #include "vault/VaultFile.h"
 
@@ -93,7 +94,7 @@ void TestVaultFile::write_progress_and_fresh_session_keys() {
             {"result: Starting to write content!",
              "result: Encryption public key: " + test_keys::default_public(),
              "result: Write file: " + vault,
-             "result: Processing data (" + format_size(text.size()) + ") starting encryption...",
+             "result: Processing data (" + size_text(text.size()) + ") starting encryption...",
              "result: Write successful! Write time: 0 hours 0 minutes 0 seconds (total 0 seconds)",
              "result: Please keep the encrypted file and the private key used for encryption safe!",
              "file_status: false"}));

@@ -1,6 +1,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "vault/EntryCipher.h"
 #include "vault/VaultFile.h"
 #include "views/DecryptResultDialog.h"
 
@@ -53,10 +54,10 @@ void TestDecryptResultDialog::init() {
     Json& dave = (*doc)["cip_list"][3];
     dave["cky"] = "";
     dave["civ"] = "";
-    dave["cip"] =
-        Aes::encrypt(QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
-                     QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
-            .toStdString();
+    dave["cip"] = entry_cipher::encrypt(
+                      QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
+                      QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
+                      .toStdString();
     // The window reads the vault for real, through its session.
     const QString vault = home->filePath("v.tsp");
     vault_file::write_password(sink, doc, vault, test_keys::default_public());

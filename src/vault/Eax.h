@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+
+// AES-EAX with a 16-byte tag (key length selects AES-128/192/256).
+struct EaxSealed {
+    QByteArray ciphertext;
+    QByteArray tag;
+};
+EaxSealed eax_encrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& ad,
+                      const QByteArray& plaintext);
+// Throws TaskError with the crypto library's text when the tag does not verify.
+QByteArray eax_decrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& ad,
+                       const QByteArray& ciphertext, const QByteArray& tag);

@@ -1,0 +1,61 @@
+#include "vault/FileHelpers.h"
+
+#include "vault/TaskError.h"
+#include "vault/VaultLock.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+FileParts split_path(const QString& path) {
+    FileParts parts;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    QString base = slash < 0 ? path : path.mid(slash + 1);
+    if (slash >= 0) {
+        QString head = path.left(slash + 1);
+        // Trailing separators go, except when the folder is the root itself.
+        int end = head.size();
+        while (end > 1 && head.at(end - 1) == QLatin1Char('/'))
+            --end;
+        const bool all_slashes = head.count(QLatin1Char('/')) == head.size();
+        parts.folder = all_slashes ? head : head.left(end);
+    }
+    // A name that only begins with dots has no extension.
+    int first = 0;
+    while (first < base.size() && base.at(first) == QLatin1Char('.'))
+        ++first;
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot >= first) {
+        parts.name = base.left(dot);
+        parts.extension = base.mid(dot);
+    } else {
+        parts.name = base;
+    }
+    return parts;
+}
+
+QString desktop_folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+void atomic_write_file(const QString& path, const QByteArray& content, bool owner_only) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
+    if (owner_only)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(content) != content.size() || !file.commit())
+        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
+    // The rename is durable only once the folder that holds the file is flushed too.
+    sync_folder(QFileInfo(path).absolutePath());
+}
+
+QString size_text(qint64 bytes) {
+    const double kib = double(bytes) / 1024.0;
+    if (kib < 1024.0)
+        return QString::number(kib, 'f', 6) + QStringLiteral(" Kib");
+    const double mib = kib / 1024.0;
+    if (mib < 1024.0)
+        return QString::number(mib, 'f', 6) + QStringLiteral(" Mib");
+    return QString::number(mib / 1024.0, 'f', 6) + QStringLiteral(" Gib");
+}

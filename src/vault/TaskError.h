@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+// Every stored document (vault, settings, guide status) keeps its members in order.
+using Json = nlohmann::ordered_json;
+
+// A failure with the text the user sees. Tasks raise it; the task runner turns it into
+// one error text.
+class TaskError : public std::runtime_error {
+public:
+    explicit TaskError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    const QString& text() const { return text_; }
+
+private:
+    QString text_;
+};
