@@ -97,6 +97,7 @@ private slots:
     void cancel_in_the_middle();
     void insecure_addresses_are_refused();
     void unsaved_data_is_written_before_the_download();
+    void failed_write_starts_no_download();
     void installer_changed_after_download_is_not_opened_data();
     void installer_changed_after_download_is_not_opened();
 
@@ -410,6 +411,37 @@ void TestUpdates::unsaved_data_is_written_before_the_download() {
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE((*read.document)["cip_list"].size(), size_t(1));
+}
+
+void TestUpdates::failed_write_starts_no_download() {
+    const QString vault = home->filePath("v.tsp");
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    w->session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    w->session->read();
+    QTRY_VERIFY_WITH_TIMEOUT(w->session->is_open() && !w->session->busy(), 20000);
+    vault_ops::add_password(sink, w->session->document(), "a", "b", "c", "d");
+    w->session->set_modified(true);
+    // The public key goes missing after the read: the save before the download cannot succeed.
+    w->session->set_paths(vault, test_keys::default_private(), home->filePath("gone.pem"));
+    server->routes.insert("/setup.exe", {200, "installer bytes"});
+    serve_version(
+        QByteArray(
+            R"({"needs_update": true, "is_latest_version": false, "latest_version": "8.0.0", "release_link": ")") +
+        (server->base() + "/setup.exe").toUtf8() + R"(", "release_sha256": ")" +
+        QByteArray(64, 'c') + "\"}");
+    prompts->choices = {0};                                  // Update Now
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; install
+    w->check_for_updates();
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().size() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session->busy(), 20000);
+    QTest::qWait(200);
+    QCOMPARE(prompts->titles().mid(0, 2), QStringList({"New Version Available", "Unsaved Data"}));
+    QVERIFY(!prompts->titles().contains("Download Complete"));
+    QVERIFY(!server->requests.contains("/setup.exe"));
+    QVERIFY(download_folders().isEmpty());
+    QCOMPARE(quit_calls, 0);
+    QVERIFY(w->session->modified());
 }
 
 void TestUpdates::installer_changed_after_download_is_not_opened_data() {

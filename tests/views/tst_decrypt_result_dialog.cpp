@@ -27,6 +27,7 @@ private slots:
     void password_edit_reencrypts_under_the_same_pair_data();
     void password_edit_reencrypts_under_the_same_pair();
     void failed_reencryption_is_reported();
+    void actions_without_an_open_vault_say_so();
     void copy_and_hand_over();
 
 private:
@@ -208,6 +209,29 @@ void TestDecryptResultDialog::failed_reencryption_is_reported() {
     QVERIFY(n[n.size() - 2].startsWith("Password re-encryption failed: "));
     QCOMPARE(n.last(), QStringLiteral("Save failed"));
     QCOMPARE(entry["cip"], old_cip);
+}
+
+void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
+    DecryptResult record = decrypted(2);
+    {
+        // The vault was closed behind the dialog's back: status and delete refuse with a text.
+        DecryptResultDialog d(record, 2, *window->session, *prompts, window.get());
+        window->session->close_vault();
+        d.toggle_password_enabled();
+        QCOMPARE(notifications().value(0), QStringLiteral("failure: no password file is open"));
+        d.delete_password();
+        QCOMPARE(notifications().value(1), QStringLiteral("failure: no password file is open"));
+        QVERIFY(!window->session->busy());
+    }
+    {
+        // The session itself is gone: an edit says so instead of touching freed memory.
+        auto session = std::make_unique<VaultSession>();
+        DecryptResultDialog d(record, 2, *session, *prompts, window.get());
+        session.reset();
+        d.on_field_edited("account", "changed");
+        QCOMPARE(notifications().value(2),
+                 QStringLiteral("Modify Status Failed: the password file is no longer open"));
+    }
 }
 
 void TestDecryptResultDialog::copy_and_hand_over() {
