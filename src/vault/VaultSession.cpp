@@ -280,50 +280,38 @@ void VaultSession::add(const QString& account, const QString& password, const QS
 
 void VaultSession::set_enabled(const QString& index, bool enable,
                                const std::function<void()>& done) {
-    enqueue({QStringLiteral("Managing password..."),
-             [=] {
-                 emit log_line(
-                     QStringLiteral("Starting to manage password index %1 ...").arg(index));
-                 emit status_line(QStringLiteral("Managing password..."));
-                 WorkerThread* worker =
-                     new_worker(QStringLiteral("enable_password"),
-                                {QVariant::fromValue(document_), index,
-                                 enable ? QStringLiteral("1") : QStringLiteral("0")});
-                 forward_texts(*worker);
-                 connect(worker, &WorkerThread::memory_data_signal, this,
-                         [this](const VaultDocument& document) {
-                             document_ = document;
-                             set_modified(true);
-                         });
-                 connect(worker, &WorkerThread::finished_signal, this, [this, done] {
-                     emit status_line(QStringLiteral("Password management completed"));
-                     emit log_line(QStringLiteral("Password management completed"));
-                     if (done)
-                         done();
-                     load_list();
-                 });
-                 return worker;
-             },
-             {}});
+    change_entry({QStringLiteral("Managing password..."),
+                  QStringLiteral("Starting to manage password index %1 ...").arg(index),
+                  QStringLiteral("enable_password"),
+                  QStringLiteral("Password management completed")},
+                 {index, enable ? QStringLiteral("1") : QStringLiteral("0")}, done);
 }
 
 void VaultSession::remove(const QString& index, const std::function<void()>& done) {
-    enqueue({QStringLiteral("Deleting password..."),
+    change_entry({QStringLiteral("Deleting password..."),
+                  QStringLiteral("Starting to delete password with index %1...").arg(index),
+                  QStringLiteral("delete_password"), QStringLiteral("Password deletion completed")},
+                 {index}, done);
+}
+
+void VaultSession::change_entry(const EntryChange& change, const QVariantList& args,
+                                const std::function<void()>& done) {
+    enqueue({change.running,
              [=] {
-                 emit log_line(
-                     QStringLiteral("Starting to delete password with index %1...").arg(index));
-                 emit status_line(QStringLiteral("Deleting password..."));
-                 WorkerThread* worker = new_worker(QStringLiteral("delete_password"),
-                                                   {QVariant::fromValue(document_), index});
+                 emit log_line(change.start_log);
+                 emit status_line(change.running);
+                 // The document as it is when the task starts, after the tasks queued before.
+                 WorkerThread* worker =
+                     new_worker(change.task, QVariantList{QVariant::fromValue(document_)} + args);
                  forward_texts(*worker);
                  connect(worker, &WorkerThread::memory_data_signal, this,
                          [this](const VaultDocument& document) {
                              document_ = document;
                              set_modified(true);
                          });
-                 connect(worker, &WorkerThread::finished_signal, this, [this, done] {
-                     emit status_line(QStringLiteral("Password deletion completed"));
-                     emit log_line(QStringLiteral("Password deletion completed"));
+                 connect(worker, &WorkerThread::finished_signal, this, [this, change, done] {
+                     emit status_line(change.completed);
+                     emit log_line(change.completed);
                      if (done)
                          done();
                      load_list();

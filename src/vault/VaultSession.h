@@ -128,6 +128,15 @@ private:
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
     void finish_current();
     void forward_texts(WorkerThread& worker);
+    // Texts of a task that changes one entry: while it runs, first log line, task, at the end.
+    struct EntryChange {
+        QString running;
+        QString start_log;
+        QString task;
+        QString completed;
+    };
+    void change_entry(const EntryChange& change, const QVariantList& args,
+                      const std::function<void()>& done);
 
     QString vault_path_;
     QString private_key_path_;

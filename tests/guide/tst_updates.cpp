@@ -107,6 +107,8 @@ private:
     std::unique_ptr<MainUI> w;
     ScriptedPrompts* prompts = nullptr;
     int quit_calls = 0;
+    // An open vault in the window with one entry added and not yet written; returns its path.
+    QString open_vault_with_unsaved_entry();
     // Where the installer was once left for anyone to replace; nothing may be written there now.
     QString old_installer() const { return home->filePath("tmp/Tessarin-x64_Setup.exe"); }
     // The private download folders in the temporary folder.
@@ -384,15 +386,20 @@ void TestUpdates::insecure_addresses_are_refused() {
     QVERIFY(prompts->last()->text.startsWith("Network request failed!"));
 }
 
-void TestUpdates::unsaved_data_is_written_before_the_download() {
+QString TestUpdates::open_vault_with_unsaved_entry() {
     const QString vault = home->filePath("v.tsp");
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
     w->session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
     w->session->read();
-    QTRY_VERIFY_WITH_TIMEOUT(w->session->is_open() && !w->session->busy(), 20000);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(w->session->is_open() && !w->session->busy(), 20000); }();
     vault_ops::add_password(sink, w->session->document(), "a", "b", "c", "d");
     w->session->set_modified(true);
+    return vault;
+}
+
+void TestUpdates::unsaved_data_is_written_before_the_download() {
+    const QString vault = open_vault_with_unsaved_entry();
     const QByteArray body = "installer bytes";
     server->routes.insert("/setup.exe", {200, body});
     serve_version(
@@ -414,14 +421,7 @@ void TestUpdates::unsaved_data_is_written_before_the_download() {
 }
 
 void TestUpdates::failed_write_starts_no_download() {
-    const QString vault = home->filePath("v.tsp");
-    RecordingSink sink;
-    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
-    w->session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
-    w->session->read();
-    QTRY_VERIFY_WITH_TIMEOUT(w->session->is_open() && !w->session->busy(), 20000);
-    vault_ops::add_password(sink, w->session->document(), "a", "b", "c", "d");
-    w->session->set_modified(true);
+    const QString vault = open_vault_with_unsaved_entry();
     // The public key goes missing after the read: the save before the download cannot succeed.
     w->session->set_paths(vault, test_keys::default_private(), home->filePath("gone.pem"));
     server->routes.insert("/setup.exe", {200, "installer bytes"});
