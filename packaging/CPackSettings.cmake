@@ -7,8 +7,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tessarin <${TESSARIN_SUPPORT_EMAIL}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${TESSARIN_HOME_PAGE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "offline password manager with an encrypted vault file")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tessarin keeps your accounts and passwords in one encrypted vault file on your own disk and works fully offline; the network is used only to look for program updates. The vault is encrypted with AES-256 under a session key wrapped with your RSA public key, and every password is encrypted once more under a key of its own.\n\nThe package holds the desktop program and tessarin-cli, its command-line companion, which also imports and exports comma-separated files.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Tessarin keeps your accounts and passwords in one encrypted vault file on your\n"
+  "own disk and works fully offline; the network is used only to look for program\n"
+  "updates. The vault is encrypted with AES-256 under a session key wrapped with\n"
+  "your RSA public key, and every password is encrypted once more under a key of\n"
+  "its own.\n"
+  "\n"
+  "The package holds the desktop program and tessarin-cli, its command-line\n"
+  "companion, which also imports and exports comma-separated files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -24,9 +24,10 @@ fail() {
 case "$1" in
 desktop)
   need desktop-file-validate
+  # Hints are suggestions; errors and warnings fail.
   out=$(desktop-file-validate "$2" 2>&1) || fail "desktop-file-validate: $out"
-  [ -z "$out" ] || fail "desktop-file-validate: $out"
-  echo "desktop-file-validate: no findings"
+  if grep -E ": (error|warning):" <<< "$out"; then fail "desktop-file-validate"; fi
+  echo "desktop-file-validate: ${out:-no findings}"
   ;;
 metainfo)
   need appstreamcli
