@@ -131,7 +131,7 @@ bool needs_quotes(const QString& field) {
            (field.front().isSpace() || field.back().isSpace() || field.front() == QChar(0xFEFF));
 }
 
-// The column of each recognised field in a header; -1 when absent.
+// The columns of each recognised field in a header, in order of preference; none when absent.
 struct Columns {
     std::vector<std::vector<int>> of; // per header_names() entry, in order of preference
 };
