@@ -537,8 +537,10 @@ void TestCli::export_then_import_into_a_new_vault() {
     QCOMPARE(
         cli(add + QStringList{"--account", "alice", "--purpose", "Mail"}, "\nalice, \"pw\"\n").code,
         0);
-    QCOMPARE(cli(add + QStringList{"--account", QString::fromUtf8("b\xC3\xB6" "b"), "--remark",
-                                   "line one, \"two\""},
+    QCOMPARE(cli(add + QStringList{"--account",
+                                   QString::fromUtf8("b\xC3\xB6"
+                                                     "b"),
+                                   "--remark", "line one, \"two\""},
                  "\n  bob pw  \n")
                  .code,
              0);

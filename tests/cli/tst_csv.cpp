@@ -208,7 +208,8 @@ void TestCsv::export_then_import_gives_the_same_entries() {
     entries[0].remark = "---";
     entries[0].status = "True";
     entries[0].time = "GMT+0100 2026-03-05 14:07:09";
-    entries[1].account = QString::fromUtf8("b\xC3\xB6" "b");
+    entries[1].account = QString::fromUtf8("b\xC3\xB6"
+                                           "b");
     entries[1].password = " x ";
     entries[1].purpose = "---";
     entries[1].remark = "a, \"b\"";
