@@ -4,6 +4,7 @@
 #include "cli/Csv.h"
 #include "cli/PrivateFile.h"
 #include "vault/Secrets.h"
+#include "vault/VaultDocument.h"
 #include "vault/VaultLock.h"
 
 #include <QFile>
@@ -52,14 +53,11 @@ int run_import(const Args& a, SecretReader& reader) {
     return 0;
 }
 
-int run_export(const Args& a, SecretReader& reader) {
-    const QString file = need(a, "--csv");
-    need(a, "--vault");
-    need(a, "--private-key");
-    refuse_existing(a, file); // before asking for the passphrase
-    std::vector<csv::Entry> entries;
-    CliVault v(a, passphrase_of(reader));
-    QObject::connect(&v.session, &VaultSession::decrypted, [&entries](const DecryptResult& r, int) {
+// Keeps each decrypted entry as a row of the file.
+class ExportSink : public TaskSink {
+public:
+    explicit ExportSink(std::vector<csv::Entry>& entries) : entries_(entries) {}
+    void decrypt_result(const DecryptResult& r) override {
         csv::Entry e;
         e.account = r.value(QStringLiteral("account"));
         e.password = r.value(QStringLiteral("password"));
@@ -67,12 +65,31 @@ int run_export(const Args& a, SecretReader& reader) {
         e.remark = r.value(QStringLiteral("remark"));
         e.status = r.value(QStringLiteral("enabled"));
         e.time = r.value(QStringLiteral("time"));
-        entries.push_back(std::move(e));
-    });
+        entries_.push_back(std::move(e));
+    }
+    void result(const QString&) override {}
+    void memory_data(const VaultDocument&) override {}
+    void file_status(bool) override {}
+    void password_list(const PasswordList&) override {}
+
+private:
+    std::vector<csv::Entry>& entries_;
+};
+
+int run_export(const Args& a, SecretReader& reader) {
+    const QString file = need(a, "--csv");
+    need(a, "--vault");
+    need(a, "--private-key");
+    refuse_existing(a, file); // before asking for the passphrase
+    CliVault v(a, passphrase_of(reader));
     v.open();
-    for (int i = 1; i <= v.list.size(); ++i)
-        v.session.decrypt(QString::number(i));
-    v.settle();
+    // The session is idle and nothing else holds its document: the entries are decrypted
+    // here, one after the other, rather than one task (and one list reload) per entry.
+    std::vector<csv::Entry> entries;
+    ExportSink sink(entries);
+    const int count = v.list.size();
+    for (int i = 1; i <= count; ++i)
+        vault_ops::decrypt_text(sink, v.session.document(), QString::number(i));
     QByteArray text = csv::export_entries(entries);
     const secrets::WipeOnExit<QByteArray> wipe_text(text);
     write_private_file(file, text, a.has("--force"));
