@@ -44,6 +44,7 @@ private slots:
     void export_then_import_into_a_new_vault();
     void export_refuses_an_existing_file_without_force();
     void browser_layout_imports_with_a_summary();
+    void import_appends_after_the_entries_already_there();
     void malformed_csv_is_refused_with_nothing_written_data();
     void malformed_csv_is_refused_with_nothing_written();
 
@@ -632,6 +633,22 @@ void TestCli::browser_layout_imports_with_a_summary() {
         cli(QStringList{"show", "2", "--json", "--show-password"} + read_args(vault), "\n");
     QCOMPARE(QJsonDocument::fromJson(shown.out.toUtf8()).object().value("password").toString(),
              QStringLiteral("pa,ss"));
+}
+
+void TestCli::import_appends_after_the_entries_already_there() {
+    make_vault_with_alice();
+    const QString rows = dir->filePath("rows.csv");
+    write_text(rows, "account,password,status\nbob,pw b,False\ncarol,pw c,True\n");
+    const Result r = cli(QStringList{"import", "--csv", rows, "--stdin"} + keys(), "\n");
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("Rows added: 2\nRows skipped: 0\n"));
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::default_private(), QString());
+    QStringList stored;
+    for (const Json& entry : (*sink.document)["cip_list"])
+        stored << vault_ops::member_text(entry, "acc") + '|' + vault_ops::member_text(entry, "ena");
+    QCOMPARE(stored, (QStringList{"alice|True", "bob|False", "carol|True"}));
+    QCOMPARE((*sink.document)["num_total"], Json({{"all", "3"}, {"true", "2"}, {"false", "1"}}));
 }
 
 void TestCli::malformed_csv_is_refused_with_nothing_written_data() {
