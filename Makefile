@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := $(shell grep -v '^\#' deps/debian-packages.txt | tr '\n' ' ')
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test bench screenshots sanitize fuzz clean
+.PHONY: all deps configure build run test package install bench screenshots sanitize fuzz clean
 
 all: build
 
@@ -37,6 +37,20 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# A Debian package of both programs in $(BUILD_DIR) (tessarin_VERSION_ARCH.deb).
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
+# Installs both programs with their desktop entry, icons, metainfo, manual pages and bash
+# completion under PREFIX (through sudo when PREFIX is not writable).
+PREFIX ?= /usr/local
+install: build
+	@if mkdir -p $(PREFIX) 2>/dev/null && [ -w $(PREFIX) ]; then \
+	  cmake --install $(BUILD_DIR) --prefix $(PREFIX); \
+	else \
+	  $(SUDO) cmake --install $(BUILD_DIR) --prefix $(PREFIX); \
+	fi
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

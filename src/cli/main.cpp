@@ -1,4 +1,6 @@
 // tessarin-cli: the vault from a terminal and from scripts, over the same core as the window.
+#include "cli/CliVault.h"
+#include "cli/Exchange.h"
 #include "cli/Terminal.h"
 #include "tools/PasswordGenerator.h"
 #include "tools/PasswordStrengthChecker.h"
@@ -10,260 +12,20 @@
 #include "vault/VaultSession.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QMap>
-#include <QSet>
 #include <QStringList>
 #include <cstdio>
 #include <functional>
 
+using namespace cli;
+
 namespace {
-
-struct Command {
-    QString name;
-    QString usage;
-    QString summary;
-    QStringList options; // take a value
-    QStringList flags;
-    int positionals = 0;
-};
-
-const QList<Command> commands = {
-    {"keygen",
-     "keygen --bits N --private-key FILE --public-key FILE [--force] [--stdin]",
-     "Generate an RSA key pair (1024 to 12288 bits). Asks for the key passphrase; empty means the "
-     "default one. Existing key files are replaced only with --force.",
-     {"--bits", "--private-key", "--public-key"},
-     {"--stdin", "--force"},
-     0},
-    {"create",
-     "create --vault FILE --public-key FILE [--force]",
-     "Create a new, empty vault file. An existing file is replaced only with --force.",
-     {"--vault", "--public-key"},
-     {"--force"},
-     0},
-    {"ls",
-     "ls --vault FILE --private-key FILE [--status all|enabled|disabled] [--search TEXT] [--json] "
-     "[--stdin]",
-     "List the entries (never their passwords).",
-     {"--vault", "--private-key", "--status", "--search"},
-     {"--json", "--stdin"},
-     0},
-    {"show",
-     "show N --vault FILE --private-key FILE [--show-password] [--json] [--stdin]",
-     "Show entry N; its password only with --show-password.",
-     {"--vault", "--private-key"},
-     {"--show-password", "--json", "--stdin"},
-     1},
-    {"add",
-     "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
-     "[--remark TEXT] [--stdin]",
-     "Add an entry. Asks for the key passphrase, then the new password.",
-     {"--vault", "--private-key", "--public-key", "--account", "--purpose", "--remark"},
-     {"--stdin"},
-     0},
-    {"enable",
-     "enable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
-     "Enable entry N.",
-     {"--vault", "--private-key", "--public-key"},
-     {"--stdin"},
-     1},
-    {"disable",
-     "disable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
-     "Disable entry N.",
-     {"--vault", "--private-key", "--public-key"},
-     {"--stdin"},
-     1},
-    {"rm",
-     "rm N --vault FILE --private-key FILE --public-key FILE [--stdin]",
-     "Delete entry N (it must be disabled).",
-     {"--vault", "--private-key", "--public-key"},
-     {"--stdin"},
-     1},
-    {"verify-keys",
-     "verify-keys --private-key FILE --public-key FILE [--json] [--stdin]",
-     "Report the length of both keys.",
-     {"--private-key", "--public-key"},
-     {"--json", "--stdin"},
-     0},
-    {"generate",
-     "generate [--length N] [--type special|alnum] | generate --advanced [--count N] [--length N] "
-     "[--types "
-     "digits,lowercase,uppercase,special] [--distribution "
-     "uniform|weighted|frequency|security|readability] [--json]",
-     "Generate passwords with the quick or the advanced generator.",
-     {"--length", "--type", "--count", "--types", "--distribution"},
-     {"--advanced", "--json"},
-     0},
-    {"estimate",
-     "estimate [--json] [--stdin]",
-     "Rate a password read from the terminal (score, level, messages).",
-     {},
-     {"--json", "--stdin"},
-     0},
-};
-
-struct Args {
-    QString command;
-    QMap<QString, QString> options;
-    QSet<QString> flags;
-    QStringList positionals;
-    bool has(const QString& f) const { return flags.contains(f); }
-    QString value(const QString& o, const QString& fallback = QString()) const {
-        return options.value(o, fallback);
-    }
-};
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-void out(const QString& text) {
-    std::fputs((text + "\n").toUtf8().constData(), stdout);
-}
-void err(const QString& text) {
-    std::fputs((text + "\n").toUtf8().constData(), stderr);
-}
 
 QString json_text(const Json& j) {
     return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace));
 }
 std::string s(const QString& q) {
     return q.toStdString();
-}
-
-const Command* find_command(const QString& name) {
-    for (const Command& c : commands)
-        if (c.name == name)
-            return &c;
-    return nullptr;
-}
-
-void print_help() {
-    out(QStringLiteral("Usage: tessarin-cli COMMAND [OPTIONS]   (tessarin-cli COMMAND --help for "
-                       "one command)\n\nCommands:"));
-    for (const Command& c : commands)
-        out(QStringLiteral("  %1  %2").arg(c.name, -12).arg(c.summary));
-    out(QStringLiteral(
-        "\nSecrets (key passphrase, new password, password to rate) are read from the terminal "
-        "without "
-        "echo, or with --stdin one per line from standard input; never from the command line."));
-}
-
-Args parse(const QStringList& argv) {
-    Args a;
-    if (argv.isEmpty())
-        throw UsageError("no command given");
-    a.command = argv.first();
-    const Command* c = find_command(a.command);
-    if (!c)
-        throw UsageError(("unknown command: " + a.command).toStdString());
-    for (int i = 1; i < argv.size(); ++i) {
-        const QString& t = argv[i];
-        if (t == "--help") {
-            a.flags.insert(t);
-        } else if (c->options.contains(t)) {
-            if (i + 1 >= argv.size())
-                throw UsageError((t + " needs a value").toStdString());
-            a.options.insert(t, argv[++i]);
-        } else if (c->flags.contains(t)) {
-            a.flags.insert(t);
-        } else if (t.startsWith("--")) {
-            throw UsageError(("unknown option for " + a.command + ": " + t).toStdString());
-        } else {
-            a.positionals << t;
-        }
-    }
-    if (!a.has("--help") && a.positionals.size() != c->positionals)
-        throw UsageError(("wrong number of arguments for " + a.command).toStdString());
-    return a;
-}
-
-QString need(const Args& a, const QString& option) {
-    const QString v = a.value(option);
-    if (v.isEmpty())
-        throw UsageError((option + " is required").toStdString());
-    return v;
-}
-
-QString read_secret(SecretReader& reader, const QString& prompt) {
-    const auto secret = reader.read(prompt);
-    if (!secret)
-        throw TaskError(QStringLiteral("No input for: %1").arg(prompt.trimmed()));
-    return *secret;
-}
-
-// The vault through the same session as the window. The command line has no window to keep
-// responsive, so it waits for each operation; the first task error becomes the failure.
-class CliVault {
-public:
-    CliVault(const Args& a, const QString& passphrase) {
-        session.set_paths(a.value("--vault"), a.value("--private-key"), a.value("--public-key"));
-        session.set_passphrase(passphrase);
-        // A write never re-encrypts the vault to a key pair other than the one it was read with.
-        session.set_require_matching_public_key(true);
-        QObject::connect(&session, &VaultSession::task_error,
-                         [this](const QString& text) { errors << text; });
-        QObject::connect(&session, &VaultSession::log_line,
-                         [this](const QString& text) { log << text; });
-        QObject::connect(&session, &VaultSession::list_ready,
-                         [this](const PasswordList& l) { list = l; });
-        QObject::connect(&session, &VaultSession::decrypted,
-                         [this](const DecryptResult& r, int) { decrypted = r; });
-        QObject::connect(&session, &VaultSession::key_info,
-                         [this](const QString& text) { key_info = text; });
-    }
-
-    // Waits until the session is idle, then fails with the first task error.
-    void settle() {
-        if (session.busy()) {
-            QEventLoop loop;
-            QObject::connect(&session, &VaultSession::activity_changed, &loop, [this, &loop] {
-                if (!session.busy())
-                    loop.quit();
-            });
-            loop.exec();
-        }
-        if (!errors.isEmpty())
-            throw TaskError(errors.first());
-    }
-
-    // Imports the key first (the slow part, outside the lock), then reads the vault.
-    void open() {
-        session.import_key();
-        settle();
-        session.read();
-        settle();
-    }
-
-    // The lines a change reported, after writing it under the lock taken before the read.
-    void write() {
-        auto outcome = std::make_shared<VaultSession::WriteOutcome>();
-        session.write([outcome](VaultSession::WriteOutcome o) { *outcome = o; });
-        settle();
-        if (*outcome == VaultSession::WriteOutcome::ChangedOnDisk)
-            throw TaskError(QStringLiteral("The password file was changed by another program "
-                                           "after it was read; nothing was written"));
-    }
-
-    VaultSession session;
-    QStringList errors;
-    QStringList log;
-    PasswordList list;
-    DecryptResult decrypted;
-    QString key_info;
-};
-
-QString passphrase_of(SecretReader& reader) {
-    return read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
-}
-
-// Refuses to replace a file unless --force was given.
-void refuse_existing(const Args& a, const QString& path) {
-    if (!a.has("--force") && QFileInfo(path).exists())
-        throw TaskError(QStringLiteral("%1 already exists; use --force to replace it").arg(path));
 }
 
 // One file for both keys would leave only the public key.
@@ -497,6 +259,10 @@ int run(const Args& a) {
         }
         return 0;
     }
+    if (cmd == "import")
+        return run_import(a, reader);
+    if (cmd == "export")
+        return run_export(a, reader);
     throw UsageError("unknown command");
 }
 
@@ -505,19 +271,27 @@ int run(const Args& a) {
 int main(int argc, char* argv[]) {
     secrets::disable_core_dumps();
     QCoreApplication app(argc, argv);
-    QStringList argv_list = app.arguments().mid(1);
-    if (argv_list.isEmpty() || argv_list.first() == "--help" || argv_list.first() == "help") {
-        print_help();
-        return argv_list.isEmpty() ? 2 : 0;
+    const QStringList argv_list = app.arguments().mid(1);
+    if (argv_list.isEmpty()) {
+        out(cli::top_help());
+        return 2;
     }
     try {
-        const Args a = parse(argv_list);
-        if (a.has("--help")) {
-            const Command* c = find_command(a.command);
-            out(QStringLiteral("Usage: tessarin-cli %1\n\n%2").arg(c->usage, c->summary));
+        const cli::Parsed parsed = cli::parse(argv_list);
+        switch (parsed.request) {
+        case cli::Request::TopHelp:
+            out(cli::top_help());
             return 0;
+        case cli::Request::Version:
+            out(cli::version_text());
+            return 0;
+        case cli::Request::CommandHelp:
+            out(cli::command_help(*cli::find_command(parsed.args.command)));
+            return 0;
+        case cli::Request::Run:
+            break;
         }
-        return run(a);
+        return run(parsed.args);
     } catch (const UsageError& e) {
         err(QStringLiteral("tessarin-cli: %1 (see tessarin-cli --help)")
                 .arg(QString::fromStdString(e.what())));

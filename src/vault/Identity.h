@@ -6,7 +6,8 @@
 namespace identity {
 
 inline const QString name = QStringLiteral("Tessarin");
-inline const QString version = QStringLiteral("7.2.3");
+// The project version of the build (CMake's project()).
+inline const QString version = QStringLiteral(TESSARIN_VERSION);
 inline const QString language_version = QStringLiteral("en-US");
 // Names the per-user settings directory under the home directory.
 inline const QString name_md5 = QStringLiteral("5e8a71c2d94b06f3a1c7e2b980d4f615");

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,11 +39,23 @@ private slots:
     void force_replaces_existing_files();
     void signal_at_a_hidden_prompt_gives_the_echo_back_data();
     void signal_at_a_hidden_prompt_gives_the_echo_back();
+    void conventional_options_data();
+    void conventional_options();
+    void export_then_import_into_a_new_vault();
+    void export_refuses_an_existing_file_without_force();
+    void browser_layout_imports_with_a_summary();
+    void import_appends_after_the_entries_already_there();
+    void malformed_csv_is_refused_with_nothing_written_data();
+    void malformed_csv_is_refused_with_nothing_written();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
     QString vault;
     Result cli(const QStringList& args, const QByteArray& input = QByteArray());
+    void make_vault_with_alice();
+    QStringList read_args(const QString& path) const {
+        return {"--stdin", "--vault", path, "--private-key", test_keys::default_private()};
+    }
     QStringList keys() const {
         return {"--vault",       vault,
                 "--private-key", test_keys::default_private(),
@@ -249,11 +262,15 @@ void TestCli::help_for_every_command() {
     const Result top = cli({"--help"});
     QCOMPARE(top.code, 0);
     for (const char* c : {"keygen", "create", "ls", "show", "add", "enable", "disable", "rm",
-                          "verify-keys", "generate", "estimate"}) {
+                          "verify-keys", "generate", "estimate", "import", "export"}) {
         QVERIFY(top.out.contains(QLatin1String(c)));
-        const Result r = cli({QLatin1String(c), "--help"});
-        QCOMPARE(r.code, 0);
-        QVERIFY(r.out.startsWith(QStringLiteral("Usage: tessarin-cli %1").arg(QLatin1String(c))));
+        for (const char* help : {"--help", "-h"}) {
+            const Result r = cli({QLatin1String(c), QLatin1String(help)});
+            QCOMPARE(r.code, 0);
+            QVERIFY(
+                r.out.startsWith(QStringLiteral("Usage: tessarin-cli %1").arg(QLatin1String(c))));
+            QVERIFY(r.out.contains("-h, --help"));
+        }
     }
 }
 
@@ -301,6 +318,15 @@ void TestCli::a_held_lock_makes_a_writer_give_up() {
     const Result r = cli(QStringList{"add", "--stdin", "--account", "x"} + keys(), "\nsecret\n");
     QCOMPARE(r.code, 1);
     QCOMPARE(r.err.trimmed(), VaultLock::busy_text(vault));
+    QCOMPARE(read_file(vault), before);
+    const QString rows = dir->filePath("rows.csv");
+    QFile f(rows);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("account,password\nx,secret\n");
+    f.close();
+    const Result import = cli(QStringList{"import", "--csv", rows, "--stdin"} + keys(), "\n");
+    QCOMPARE(import.code, 1);
+    QCOMPARE(import.err.trimmed(), VaultLock::busy_text(vault));
     QCOMPARE(read_file(vault), before);
 }
 
@@ -407,6 +433,251 @@ void TestCli::signal_at_a_hidden_prompt_gives_the_echo_back() {
     termios after{};
     QVERIFY(::tcgetattr(slave, &after) == 0);
     QVERIFY(after.c_lflag & ECHO);
+}
+
+// A vault holding one entry, alice, written straight through the core.
+void TestCli::make_vault_with_alice() {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+}
+
+namespace {
+
+void write_text(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(text), qint64(text.size()));
+}
+
+mode_t mode_of(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The records of an exported file without its time column, which an import renews.
+QStringList without_time(const QByteArray& exported) {
+    QStringList rows;
+    for (const QString& line : QString::fromUtf8(exported).split("\r\n", Qt::SkipEmptyParts))
+        rows << line.section(',', 0, -2);
+    return rows;
+}
+
+} // namespace
+
+void TestCli::conventional_options_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString pri = test_keys::default_private();
+    QTest::newRow("--opt=value") << QStringList{"ls", "--stdin", "--vault={vault}",
+                                                "--private-key=" + pri}
+                                 << 0 << "alice"
+                                 << "";
+    QTest::newRow("--opt=value and --opt value mixed, positional after options")
+        << QStringList{"show",   "--stdin", "--vault", "{vault}", "--private-key=" + pri,
+                       "--json", "1"}
+        << 0 << "\"account\": \"alice\""
+        << "";
+    QTest::newRow("-h for the program") << QStringList{"-h"} << 0 << "Usage: tessarin-cli COMMAND"
+                                        << "";
+    QTest::newRow("--help names --version") << QStringList{"--help"} << 0 << "--version"
+                                            << "";
+    QTest::newRow("help COMMAND") << QStringList{"help", "export"} << 0
+                                  << "Usage: tessarin-cli export"
+                                  << "";
+    QTest::newRow("--help needs no entry number")
+        << QStringList{"show", "--help"} << 0 << "Usage: tessarin-cli show"
+        << "";
+    QTest::newRow("import --help lists the header names")
+        << QStringList{"import", "--help"} << 0 << "account, username, login"
+        << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringLiteral("tessarin-cli " TESSARIN_VERSION) << "";
+    QTest::newRow("unknown option named")
+        << QStringList{"ls", "--stdin", "--frobnicate"} << 2 << ""
+        << "tessarin-cli: unknown option for ls: --frobnicate (see tessarin-cli --help)";
+    QTest::newRow("unknown option with a value named")
+        << QStringList{"generate", "--size=12"} << 2 << ""
+        << "unknown option for generate: --size";
+    QTest::newRow("unknown short option named") << QStringList{"generate", "-x"} << 2 << ""
+                                                << "unknown option for generate: -x";
+    QTest::newRow("option of another command") << QStringList{"create", "--json"} << 2 << ""
+                                               << "unknown option for create: --json";
+    QTest::newRow("unknown program option") << QStringList{"--frobnicate"} << 2 << ""
+                                            << "unknown option: --frobnicate";
+    QTest::newRow("value missing at the end") << QStringList{"ls", "--stdin", "--vault"} << 2 << ""
+                                              << "--vault needs a value";
+    QTest::newRow("flag given a value") << QStringList{"generate", "--json=yes"} << 2 << ""
+                                        << "--json takes no value";
+    QTest::newRow("entry number missing") << QStringList{"show", "--vault={vault}"} << 2 << ""
+                                          << "wrong number of arguments for show";
+}
+
+void TestCli::conventional_options() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    make_vault_with_alice();
+    args.replaceInStrings("{vault}", vault);
+    const Result r = cli(args, "\n");
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.out.contains(out), qPrintable(r.out));
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    if (code == 2)
+        QVERIFY(r.out.isEmpty());
+}
+
+void TestCli::export_then_import_into_a_new_vault() {
+    QCOMPARE(cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code,
+             0);
+    const QStringList add = QStringList{"add", "--stdin"} + keys();
+    QCOMPARE(
+        cli(add + QStringList{"--account", "alice", "--purpose", "Mail"}, "\nalice, \"pw\"\n").code,
+        0);
+    QCOMPARE(cli(add + QStringList{"--account",
+                                   QString::fromUtf8("b\xC3\xB6"
+                                                     "b"),
+                                   "--remark", "line one, \"two\""},
+                 "\n  bob pw  \n")
+                 .code,
+             0);
+    QCOMPARE(cli(add + QStringList{"--account", "carol"}, "\ncarol pw\n").code, 0);
+    QCOMPARE(cli(QStringList{"disable", "2", "--stdin"} + keys(), "\n").code, 0);
+
+    const QString exported = dir->filePath("out.csv");
+    const Result ex = cli(QStringList{"export", "--csv", exported} + read_args(vault), "\n");
+    QCOMPARE(ex.code, 0);
+    QCOMPARE(ex.out.trimmed(), QStringLiteral("Exported 3 entries to %1").arg(exported));
+    QVERIFY2(ex.err.contains("holds every password in the clear"), qPrintable(ex.err));
+    for (const char* secret : {"bob pw", "carol pw"})
+        QVERIFY(!ex.out.contains(secret) && !ex.err.contains(secret));
+    QCOMPARE(mode_of(exported), mode_t(0600));
+    const QByteArray first = read_file(exported);
+    QVERIFY(first.startsWith("account,password,purpose,remark,status,time\r\n"));
+    QVERIFY(first.contains("\"alice, \"\"pw\"\"\""));
+
+    const QString other = dir->filePath("other.tsp");
+    QCOMPARE(cli({"create", "--vault", other, "--public-key", test_keys::default_public()}).code,
+             0);
+    const Result im =
+        cli(QStringList{"import", "--csv", exported, "--stdin", "--vault", other, "--private-key",
+                        test_keys::default_private(), "--public-key", test_keys::default_public()},
+            "\n");
+    QCOMPARE(im.code, 0);
+    QCOMPARE(im.out, QStringLiteral("Rows added: 3\nRows skipped: 0\n"));
+
+    const QString again = dir->filePath("again.csv");
+    QCOMPARE(cli(QStringList{"export", "--csv", again} + read_args(other), "\n").code, 0);
+    QCOMPARE(without_time(read_file(again)), without_time(first));
+    QCOMPARE(without_time(first).size(), 4);
+}
+
+void TestCli::export_refuses_an_existing_file_without_force() {
+    make_vault_with_alice();
+    const QString target = dir->filePath("out.csv");
+    write_text(target, "keep me\n");
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QStringList args = QStringList{"export", "--csv", target} + read_args(vault);
+    const Result refused = cli(args, "\n");
+    QCOMPARE(refused.code, 1);
+    QCOMPARE(refused.err.trimmed(),
+             QStringLiteral("%1 already exists; use --force to replace it").arg(target));
+    QCOMPARE(read_file(target), QByteArray("keep me\n"));
+
+    // A link planted where the file is to go is not followed.
+    const QString link = dir->filePath("link.csv");
+    QVERIFY(QFile::link(dir->filePath("elsewhere.csv"), link));
+    QCOMPARE(cli(QStringList{"export", "--csv", link} + read_args(vault), "\n").code, 1);
+    QVERIFY(!QFile::exists(dir->filePath("elsewhere.csv")));
+
+    QCOMPARE(cli(args + QStringList{"--force"}, "\n").code, 0);
+    QVERIFY(read_file(target).contains("alice secret"));
+    QCOMPARE(mode_of(target), mode_t(0600));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).filter(".csv.").size(), 0);
+}
+
+void TestCli::browser_layout_imports_with_a_summary() {
+    QCOMPARE(cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code,
+             0);
+    const QString rows = dir->filePath("browser.csv");
+    write_text(rows, "name,url,username,password,note\r\n"
+                     "example.com,https://example.com/,alice,alice pw,work mail\r\n"
+                     "bank.example,https://bank.example/,bob,,\r\n"
+                     "shop.example,https://shop.example/,,shop pw,\r\n"
+                     ",https://news.example/,carol,\"pa,ss\",\"two\r\nlines\"\r\n");
+    const Result r = cli(QStringList{"import", "--csv", rows} + keys(), "\n");
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("Rows added: 2\nRows skipped: 2\n  line 3: no password\n"
+                                   "  line 4: no account\n"));
+    for (const char* secret : {"alice pw", "shop pw"})
+        QVERIFY(!r.out.contains(secret) && !r.err.contains(secret));
+
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::default_private(), QString());
+    QStringList stored;
+    for (const Json& entry : (*sink.document)["cip_list"])
+        stored << QStringList{vault_ops::member_text(entry, "acc"),
+                              vault_ops::member_text(entry, "pur"),
+                              vault_ops::member_text(entry, "rem"),
+                              vault_ops::member_text(entry, "ena")}
+                      .join('|');
+    QCOMPARE(stored, (QStringList{"alice|example.com|work mail|True",
+                                  "carol|https://news.example/|two\r\nlines|True"}));
+    QCOMPARE((*sink.document)["num_total"]["all"], Json("2"));
+    const Result shown =
+        cli(QStringList{"show", "2", "--json", "--show-password"} + read_args(vault), "\n");
+    QCOMPARE(QJsonDocument::fromJson(shown.out.toUtf8()).object().value("password").toString(),
+             QStringLiteral("pa,ss"));
+}
+
+void TestCli::import_appends_after_the_entries_already_there() {
+    make_vault_with_alice();
+    const QString rows = dir->filePath("rows.csv");
+    write_text(rows, "account,password,status\nbob,pw b,False\ncarol,pw c,True\n");
+    const Result r = cli(QStringList{"import", "--csv", rows, "--stdin"} + keys(), "\n");
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("Rows added: 2\nRows skipped: 0\n"));
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::default_private(), QString());
+    QStringList stored;
+    for (const Json& entry : (*sink.document)["cip_list"])
+        stored << vault_ops::member_text(entry, "acc") + '|' + vault_ops::member_text(entry, "ena");
+    QCOMPARE(stored, (QStringList{"alice|True", "bob|False", "carol|True"}));
+    QCOMPARE((*sink.document)["num_total"], Json({{"all", "3"}, {"true", "2"}, {"false", "1"}}));
+}
+
+void TestCli::malformed_csv_is_refused_with_nothing_written_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("text");
+    const QByteArray header = "name,url,username,password,note\n";
+    QTest::newRow("unbalanced quotes")
+        << header + "a,u,bob,pw,\n\"b,u,carol,pw,\n"
+        << "line 3: unbalanced quotes: a quoted field is never closed; nothing was written";
+    QTest::newRow("not UTF-8") << header + "a,u,bob,pw,\na,u,m\xFCller,pw,\n"
+                               << "line 3: the text is not UTF-8; nothing was written";
+    QTest::newRow("no password column")
+        << QByteArray("name,url,username,pass\na,u,bob,pw\n") << "line 1: no password column";
+    QTest::newRow("missing file") << QByteArray() << "Cannot read";
+}
+
+void TestCli::malformed_csv_is_refused_with_nothing_written() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, text);
+    make_vault_with_alice();
+    const QByteArray before = read_file(vault);
+    const QString rows = dir->filePath("rows.csv");
+    if (!content.isEmpty())
+        write_text(rows, content);
+    const Result r = cli(QStringList{"import", "--csv", rows} + keys(), "\n");
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(read_file(vault), before);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,0 +1,20 @@
+// A comma-separated file given to tessarin-cli import.
+#include "FuzzSupport.h"
+#include "cli/Csv.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    try {
+        const csv::Import imported = csv::import_entries(bytes(data, size));
+        // What was read must write back as the same records.
+        for (const csv::Entry& e : imported.entries) {
+            const QStringList fields{e.account, e.password, e.purpose, e.remark};
+            const std::vector<csv::Record> back = csv::read(csv::line(fields));
+            if (back.size() != 1 || back.front().fields != fields)
+                __builtin_trap();
+        }
+    } catch (const csv::FormatError& e) {
+        if (e.line < 1 || e.why.isEmpty())
+            __builtin_trap();
+    }
+    return 0;
+}

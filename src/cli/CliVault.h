@@ -1,0 +1,109 @@
+#pragma once
+
+// What every command of tessarin-cli shares: output, required options, secrets from the
+// terminal, and the vault through the same session as the window.
+#include "cli/Commands.h"
+#include "cli/Terminal.h"
+#include "vault/TaskError.h"
+#include "vault/VaultSession.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <cstdio>
+#include <memory>
+
+namespace cli {
+
+inline void out(const QString& text) {
+    std::fputs((text + "\n").toUtf8().constData(), stdout);
+}
+inline void err(const QString& text) {
+    std::fputs((text + "\n").toUtf8().constData(), stderr);
+}
+
+inline QString need(const Args& a, const QString& option) {
+    const QString v = a.value(option);
+    if (v.isEmpty())
+        throw UsageError((option + " is required").toStdString());
+    return v;
+}
+
+inline QString read_secret(SecretReader& reader, const QString& prompt) {
+    const auto secret = reader.read(prompt);
+    if (!secret)
+        throw TaskError(QStringLiteral("No input for: %1").arg(prompt.trimmed()));
+    return *secret;
+}
+
+// The vault through the same session as the window. The command line has no window to keep
+// responsive, so it waits for each operation; the first task error becomes the failure.
+class CliVault {
+public:
+    CliVault(const Args& a, const QString& passphrase) {
+        session.set_paths(a.value("--vault"), a.value("--private-key"), a.value("--public-key"));
+        session.set_passphrase(passphrase);
+        // A write never re-encrypts the vault to a key pair other than the one it was read with.
+        session.set_require_matching_public_key(true);
+        QObject::connect(&session, &VaultSession::task_error,
+                         [this](const QString& text) { errors << text; });
+        QObject::connect(&session, &VaultSession::log_line,
+                         [this](const QString& text) { log << text; });
+        QObject::connect(&session, &VaultSession::list_ready,
+                         [this](const PasswordList& l) { list = l; });
+        QObject::connect(&session, &VaultSession::decrypted,
+                         [this](const DecryptResult& r, int) { decrypted = r; });
+        QObject::connect(&session, &VaultSession::key_info,
+                         [this](const QString& text) { key_info = text; });
+    }
+
+    // Waits until the session is idle, then fails with the first task error.
+    void settle() {
+        if (session.busy()) {
+            QEventLoop loop;
+            QObject::connect(&session, &VaultSession::activity_changed, &loop, [this, &loop] {
+                if (!session.busy())
+                    loop.quit();
+            });
+            loop.exec();
+        }
+        if (!errors.isEmpty())
+            throw TaskError(errors.first());
+    }
+
+    // Imports the key first (the slow part, outside the lock), then reads the vault.
+    void open() {
+        session.import_key();
+        settle();
+        session.read();
+        settle();
+    }
+
+    // The lines a change reported, after writing it under the lock taken before the read.
+    void write() {
+        auto outcome = std::make_shared<VaultSession::WriteOutcome>();
+        session.write([outcome](VaultSession::WriteOutcome o) { *outcome = o; });
+        settle();
+        if (*outcome == VaultSession::WriteOutcome::ChangedOnDisk)
+            throw TaskError(QStringLiteral("The password file was changed by another program "
+                                           "after it was read; nothing was written"));
+    }
+
+    VaultSession session;
+    QStringList errors;
+    QStringList log;
+    PasswordList list;
+    DecryptResult decrypted;
+    QString key_info;
+};
+
+inline QString passphrase_of(SecretReader& reader) {
+    return read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
+}
+
+// Refuses to replace a file unless --force was given.
+inline void refuse_existing(const Args& a, const QString& path) {
+    if (!a.has("--force") && QFileInfo(path).exists())
+        throw TaskError(QStringLiteral("%1 already exists; use --force to replace it").arg(path));
+}
+
+} // namespace cli

@@ -1,0 +1,299 @@
+#include "cli/Commands.h"
+
+#include "cli/Csv.h"
+#include "vault/Identity.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace cli {
+
+namespace {
+
+struct OptionText {
+    QString value_name; // empty for a flag
+    QString description;
+};
+
+const QMap<QString, OptionText>& option_texts() {
+    static const QMap<QString, OptionText> texts = {
+        {"--vault", {"FILE", "The vault file (.tsp)."}},
+        {"--private-key", {"FILE", "The private key file (.tskey)."}},
+        {"--public-key", {"FILE", "The public key file (.tspem)."}},
+        {"--bits", {"N", "Key length in bits, 1024 to 12288."}},
+        {"--force", {"", "Replace an existing file."}},
+        {"--stdin",
+         {"", "Read secrets from standard input, one per line, instead of the terminal."}},
+        {"--json", {"", "Print JSON instead of text."}},
+        {"--status", {"all|enabled|disabled", "List only entries with this status (default all)."}},
+        {"--search",
+         {"TEXT", "List only entries whose account, purpose or remark contains TEXT "
+                  "(any letter case)."}},
+        {"--show-password", {"", "Show the password in the clear."}},
+        {"--account", {"NAME", "The account of the new entry."}},
+        {"--purpose", {"TEXT", "The purpose of the new entry (default ---)."}},
+        {"--remark", {"TEXT", "The remark of the new entry (default ---)."}},
+        {"--length", {"N", "Password length, 4 to 128 (default 16)."}},
+        {"--type", {"special|alnum", "Characters of the quick generator (default special)."}},
+        {"--advanced", {"", "Use the advanced generator."}},
+        {"--count", {"N", "How many passwords the advanced generator makes, 1 to 10 (default 5)."}},
+        {"--types",
+         {"LIST", "Character classes of the advanced generator, comma-separated from digits, "
+                  "lowercase, uppercase, special (default all)."}},
+        {"--distribution",
+         {"KIND", "Distribution of the advanced generator: uniform, weighted, frequency, "
+                  "security or readability (default uniform)."}},
+        {"--csv", {"FILE", "The comma-separated file."}},
+    };
+    return texts;
+}
+
+QString import_details() {
+    QString text = QStringLiteral(
+        "The first line of the file names the columns, in any letter case; these names are "
+        "recognised (a row takes the first of them that is not empty):\n");
+    for (const csv::HeaderNames& field : csv::header_names())
+        text += QStringLiteral("  %1 %2\n").arg(field.field + ':', -10).arg(field.names.join(", "));
+    text += QStringLiteral(
+        "Other columns are left out. A status of \"False\" imports the entry disabled; an empty "
+        "purpose or remark becomes \"---\". Rows without an account or a password are skipped "
+        "and listed with their line numbers. A file that is not UTF-8, has unbalanced quotes or "
+        "no password column is refused with the line number, and nothing is written. All rows "
+        "are added in one write, under the vault's lock.");
+    return text;
+}
+
+// The option as typed that QCommandLineParser reports by its bare name.
+QString as_typed(const QStringList& argv, const QString& name) {
+    for (const QString& t : argv) {
+        const QString bare = t.section(QLatin1Char('='), 0, 0);
+        if (bare == QLatin1String("--") + name || bare == QLatin1Char('-') + name)
+            return bare;
+        if (!t.startsWith(QLatin1String("--")) && t.startsWith(QLatin1Char('-')) &&
+            t.contains(name))
+            return QLatin1Char('-') + name;
+    }
+    return QLatin1String("--") + name;
+}
+
+// QCommandLineParser's own error, told in this program's words.
+[[noreturn]] void refuse(const QCommandLineParser& parser, const QStringList& argv,
+                         const QString& command) {
+    if (!parser.unknownOptionNames().isEmpty())
+        throw UsageError(("unknown option for " + command + ": " +
+                          as_typed(argv, parser.unknownOptionNames().first()))
+                             .toStdString());
+    const QString error = parser.errorText();
+    const QString option = QRegularExpression(QStringLiteral("'([^']*)'")).match(error).captured(1);
+    if (error.startsWith(QLatin1String("Missing value")))
+        throw UsageError((option + " needs a value").toStdString());
+    if (error.startsWith(QLatin1String("Unexpected value")))
+        throw UsageError((option + " takes no value").toStdString());
+    throw UsageError(error.toStdString());
+}
+
+} // namespace
+
+const QList<Command>& commands() {
+    static const QList<Command> list = {
+        {"keygen",
+         "keygen --bits N --private-key FILE --public-key FILE [--force] [--stdin]",
+         "Generate an RSA key pair (1024 to 12288 bits). Asks for the key passphrase; empty "
+         "means the default one. Existing key files are replaced only with --force.",
+         {"--bits", "--private-key", "--public-key"},
+         {"--stdin", "--force"},
+         0,
+         {}},
+        {"create",
+         "create --vault FILE --public-key FILE [--force]",
+         "Create a new, empty vault file. An existing file is replaced only with --force.",
+         {"--vault", "--public-key"},
+         {"--force"},
+         0,
+         {}},
+        {"ls",
+         "ls --vault FILE --private-key FILE [--status all|enabled|disabled] [--search TEXT] "
+         "[--json] [--stdin]",
+         "List the entries (never their passwords).",
+         {"--vault", "--private-key", "--status", "--search"},
+         {"--json", "--stdin"},
+         0,
+         {}},
+        {"show",
+         "show N --vault FILE --private-key FILE [--show-password] [--json] [--stdin]",
+         "Show entry N; its password only with --show-password.",
+         {"--vault", "--private-key"},
+         {"--show-password", "--json", "--stdin"},
+         1,
+         {}},
+        {"add",
+         "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
+         "[--remark TEXT] [--stdin]",
+         "Add an entry. Asks for the key passphrase, then the new password.",
+         {"--vault", "--private-key", "--public-key", "--account", "--purpose", "--remark"},
+         {"--stdin"},
+         0,
+         {}},
+        {"enable",
+         "enable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+         "Enable entry N.",
+         {"--vault", "--private-key", "--public-key"},
+         {"--stdin"},
+         1,
+         {}},
+        {"disable",
+         "disable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+         "Disable entry N.",
+         {"--vault", "--private-key", "--public-key"},
+         {"--stdin"},
+         1,
+         {}},
+        {"rm",
+         "rm N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+         "Delete entry N (it must be disabled).",
+         {"--vault", "--private-key", "--public-key"},
+         {"--stdin"},
+         1,
+         {}},
+        {"verify-keys",
+         "verify-keys --private-key FILE --public-key FILE [--json] [--stdin]",
+         "Report the length of both keys.",
+         {"--private-key", "--public-key"},
+         {"--json", "--stdin"},
+         0,
+         {}},
+        {"generate",
+         "generate [--length N] [--type special|alnum] | generate --advanced [--count N] "
+         "[--length N] [--types digits,lowercase,uppercase,special] [--distribution "
+         "uniform|weighted|frequency|security|readability] [--json]",
+         "Generate passwords with the quick or the advanced generator.",
+         {"--length", "--type", "--count", "--types", "--distribution"},
+         {"--advanced", "--json"},
+         0,
+         {}},
+        {"estimate",
+         "estimate [--json] [--stdin]",
+         "Rate a password read from the terminal (score, level, messages).",
+         {},
+         {"--json", "--stdin"},
+         0,
+         {}},
+        {"import",
+         "import --csv FILE --vault FILE --private-key FILE --public-key FILE [--stdin]",
+         "Add every row of a comma-separated file to the vault, then print how many rows were "
+         "added and which were skipped, and why.",
+         {"--csv", "--vault", "--private-key", "--public-key"},
+         {"--stdin"},
+         0,
+         import_details()},
+        {"export",
+         "export --csv FILE --vault FILE --private-key FILE [--force] [--stdin]",
+         "Write every entry with its password in the clear, its status and time stamp to a "
+         "new comma-separated file that only you may read (mode 0600). An existing file is "
+         "replaced only with --force.",
+         {"--csv", "--vault", "--private-key"},
+         {"--force", "--stdin"},
+         0,
+         "Columns: account,password,purpose,remark,status,time. The file holds every password "
+         "in the clear: keep it safe and delete it when done."},
+    };
+    return list;
+}
+
+const Command* find_command(const QString& name) {
+    for (const Command& c : commands())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+QString version_text() {
+    return QStringLiteral("tessarin-cli %1").arg(identity::version);
+}
+
+QString top_help() {
+    QString text = QStringLiteral("Usage: tessarin-cli COMMAND [OPTIONS]   (tessarin-cli COMMAND "
+                                  "--help for one command)\n\nCommands:\n");
+    for (const Command& c : commands())
+        text += QStringLiteral("  %1  %2\n").arg(c.name, -12).arg(c.summary);
+    text += QStringLiteral(
+        "\nOptions:\n  -h, --help     Show this help.\n  --version      Show the version.\n"
+        "\nSecrets (key passphrase, new password, password to rate) are read from the terminal "
+        "without echo, or with --stdin one per line from standard input; never from the command "
+        "line.\nExit status: 0 done, 1 the operation failed, 2 the command line is wrong.");
+    return text;
+}
+
+QString command_help(const Command& c) {
+    QString text =
+        QStringLiteral("Usage: tessarin-cli %1\n\n%2\n\nOptions:\n").arg(c.usage, c.summary);
+    for (const QString& name : c.options + c.flags) {
+        const OptionText o = option_texts().value(name);
+        const QString left = o.value_name.isEmpty() ? name : name + ' ' + o.value_name;
+        text += QStringLiteral("  %1  %2\n").arg(left, -24).arg(o.description);
+    }
+    text +=
+        QStringLiteral("  %1  %2").arg(QStringLiteral("-h, --help"), -24).arg("Show this help.");
+    if (!c.details.isEmpty())
+        text += QStringLiteral("\n\n") + c.details.trimmed();
+    return text;
+}
+
+Parsed parse(const QStringList& argv) {
+    Parsed parsed;
+    if (argv.isEmpty())
+        throw UsageError("no command given");
+    const QString first = argv.first();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
+        first == QLatin1String("help")) {
+        if (argv.size() > 1 && find_command(argv.at(1))) {
+            parsed.request = Request::CommandHelp;
+            parsed.args.command = argv.at(1);
+        } else {
+            parsed.request = Request::TopHelp;
+        }
+        return parsed;
+    }
+    if (first == QLatin1String("--version")) {
+        parsed.request = Request::Version;
+        return parsed;
+    }
+    const Command* c = find_command(first);
+    if (!c) {
+        if (first.startsWith(QLatin1Char('-')))
+            throw UsageError(("unknown option: " + first).toStdString());
+        throw UsageError(("unknown command: " + first).toStdString());
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    parser.addOption(help);
+    for (const QString& name : c->options)
+        parser.addOption(QCommandLineOption(name.mid(2), QString(), name.mid(2).toUpper()));
+    for (const QString& name : c->flags)
+        parser.addOption(QCommandLineOption(name.mid(2)));
+    const QStringList rest = argv.mid(1);
+    if (!parser.parse(QStringList{QStringLiteral("tessarin-cli")} + rest))
+        refuse(parser, rest, c->name);
+
+    Args& a = parsed.args;
+    a.command = c->name;
+    for (const QString& name : c->options)
+        if (parser.isSet(name.mid(2)))
+            a.options.insert(name, parser.value(name.mid(2)));
+    for (const QString& name : c->flags)
+        if (parser.isSet(name.mid(2)))
+            a.flags.insert(name);
+    a.positionals = parser.positionalArguments();
+    if (parser.isSet(help)) {
+        parsed.request = Request::CommandHelp;
+        return parsed;
+    }
+    if (a.positionals.size() != c->positionals)
+        throw UsageError(("wrong number of arguments for " + c->name).toStdString());
+    return parsed;
+}
+
+} // namespace cli

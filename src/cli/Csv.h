@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Comma-separated files in and out of a vault: a reader and a writer of the text, and the
+// mapping between its rows and vault entries. Pure functions over bytes; no files, no widgets.
+namespace csv {
+
+// Why a file is refused as a whole, and the line (1-based) where the fault is.
+struct FormatError {
+    int line = 0;
+    QString why;
+    QString text() const { return QStringLiteral("line %1: %2").arg(line).arg(why); }
+};
+
+// One record and the line it begins on (a quoted field may span lines).
+struct Record {
+    int line = 0;
+    QStringList fields;
+};
+
+// Reads CSV text: fields separated by commas, records by LF or CRLF; a field holding a comma, a
+// quote or a line break is enclosed in double quotes, with its quotes doubled. A leading
+// byte-order mark and empty lines are skipped. Throws FormatError for text that is not UTF-8, a
+// quoted field that never closes, a quote inside a field that does not begin with one, and
+// text after the closing quote of a field.
+std::vector<Record> read(const QByteArray& data);
+
+// One record as a line ending in CRLF; a field is quoted only when it needs to be.
+QByteArray line(const QStringList& fields);
+
+// Overwrites every field of the records (they may hold passwords).
+void wipe(std::vector<Record>& records);
+
+// One vault entry as a row of a file. The destructor wipes the password.
+struct Entry {
+    QString account;
+    QString password;
+    QString purpose;
+    QString remark;
+    QString status; // "True", "False" or "None"
+    QString time;
+    int line = 0; // the line an imported row came from
+    Entry() = default;
+    Entry(const Entry&) = default;
+    Entry(Entry&&) = default;
+    Entry& operator=(const Entry&) = default;
+    Entry& operator=(Entry&&) = default;
+    ~Entry();
+};
+
+// A row left out of an import, and why.
+struct Skipped {
+    int line = 0;
+    QString why;
+};
+
+struct Import {
+    std::vector<Entry> entries;
+    std::vector<Skipped> skipped;
+};
+
+// The header names recognised for each entry field (lower case), in order of preference: a
+// row takes the first of these columns that is not empty.
+struct HeaderNames {
+    QString field; // account, password, purpose, remark, status
+    QStringList names;
+};
+const std::vector<HeaderNames>& header_names();
+
+// The entries of a file whose first record names the columns (any letter case). Rows without
+// an account or a password, or with another number of fields than the header, are skipped with
+// the reason; an empty purpose or remark becomes "---"; the status is "False" when the file
+// says so and "True" otherwise. Throws FormatError for a malformed file and for a header
+// without a password or an account column.
+Import import_entries(const QByteArray& data);
+
+// The file export writes: a header "account,password,purpose,remark,status,time" and one row
+// per entry, in order.
+QByteArray export_entries(const std::vector<Entry>& entries);
+
+} // namespace csv

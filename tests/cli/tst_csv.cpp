@@ -1,0 +1,234 @@
+// The comma-separated file reader, writer and entry mapping, called directly.
+#include "cli/Csv.h"
+
+#include <QtTest>
+
+using Rows = QList<QStringList>;
+
+namespace {
+
+Rows fields_of(const std::vector<csv::Record>& records) {
+    Rows rows;
+    for (const csv::Record& r : records)
+        rows << r.fields;
+    return rows;
+}
+
+QList<int> lines_of(const std::vector<csv::Record>& records) {
+    QList<int> lines;
+    for (const csv::Record& r : records)
+        lines << r.line;
+    return lines;
+}
+
+// The fields of an entry that an import must carry over.
+QStringList fields_of(const csv::Entry& e) {
+    return {e.account, e.password, e.purpose, e.remark, e.status};
+}
+
+} // namespace
+
+class TestCsv : public QObject {
+    Q_OBJECT
+private slots:
+    void reads_records_data();
+    void reads_records();
+    void refuses_malformed_files_data();
+    void refuses_malformed_files();
+    void written_fields_read_back_unchanged();
+    void import_recognises_header_names_data();
+    void import_recognises_header_names();
+    void import_skips_rows_it_cannot_take();
+    void export_then_import_gives_the_same_entries();
+};
+
+void TestCsv::reads_records_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::newRow("plain, LF") << QByteArray("a,b\nc,d\n") << Rows{{"a", "b"}, {"c", "d"}}
+                               << QList<int>{1, 2};
+    QTest::newRow("CRLF, no final line break")
+        << QByteArray("a,b\r\nc,d") << Rows{{"a", "b"}, {"c", "d"}} << QList<int>{1, 2};
+    QTest::newRow("quoted comma, doubled quote, empty quoted")
+        << QByteArray("\"x,y\",\"say \"\"hi\"\"\",\"\"\n") << Rows{{"x,y", "say \"hi\"", ""}}
+        << QList<int>{1};
+    QTest::newRow("line break inside quotes moves the next record's line")
+        << QByteArray("\"one\ntwo\",b\nc,d\n") << Rows{{"one\ntwo", "b"}, {"c", "d"}}
+        << QList<int>{1, 3};
+    QTest::newRow("byte-order mark and empty lines skipped")
+        << QByteArray("\xEF\xBB\xBF"
+                      "a\n\n\r\nb\n")
+        << Rows{{"a"}, {"b"}} << QList<int>{1, 4};
+    QTest::newRow("trailing comma is an empty field")
+        << QByteArray("a,\n,b") << Rows{{"a", ""}, {"", "b"}} << QList<int>{1, 2};
+    QTest::newRow("spaces and a lone CR kept")
+        << QByteArray(" a ,b\rc\n") << Rows{{" a ", "b\rc"}} << QList<int>{1};
+    QTest::newRow("UTF-8 kept") << QByteArray("gr\xC3\xBC\xC3\x9F,\xE2\x82\xAC\n")
+                                << Rows{{QString::fromUtf8("gr\xC3\xBC\xC3\x9F"),
+                                         QString::fromUtf8("\xE2\x82\xAC")}}
+                                << QList<int>{1};
+    QTest::newRow("empty file") << QByteArray() << Rows{} << QList<int>{};
+}
+
+void TestCsv::reads_records() {
+    QFETCH(QByteArray, text);
+    QFETCH(Rows, rows);
+    QFETCH(QList<int>, lines);
+    const std::vector<csv::Record> records = csv::read(text);
+    QCOMPARE(fields_of(records), rows);
+    QCOMPARE(lines_of(records), lines);
+}
+
+void TestCsv::refuses_malformed_files_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("why");
+    const QByteArray header = "name,url,username,password,note\n";
+    QTest::newRow("quote never closed: the line it opened on")
+        << header + "a,b,c,\"open\nstill open\n"
+        << 2 << "a quoted field is never closed";
+    QTest::newRow("quote inside an unquoted field") << header + "a,b,c,d,e\na,b\"c,d,e,f\n"
+                                                    << 3 << "a quote inside a field";
+    QTest::newRow("text after a closing quote") << header + "a,\"b\"x,c,d,e\n"
+                                                << 2 << "text after the closing quote";
+    QTest::newRow("Latin-1 byte on line 3") << header + "a,b,c,d,e\nm\xFCller,b,c,d,e\n"
+                                            << 3 << "not UTF-8";
+    QTest::newRow("overlong encoding") << header + "\xC0\xAF,b,c,d,e\n" << 2 << "not UTF-8";
+    QTest::newRow("truncated sequence at the end")
+        << header + "a,b,c,d,\xE2\x82" << 2 << "not UTF-8";
+    QTest::newRow("no password column")
+        << QByteArray("name,url,username,pass\na,b,c,d\n") << 1 << "no password column";
+    QTest::newRow("no account column")
+        << QByteArray("title,password\na,b\n") << 1 << "no account column";
+    QTest::newRow("empty file") << QByteArray() << 1 << "no header";
+    QTest::newRow("only empty lines") << QByteArray("\n\r\n\n") << 1 << "no header";
+}
+
+void TestCsv::refuses_malformed_files() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(QString, why);
+    try {
+        csv::import_entries(text);
+        QFAIL("the file was accepted");
+    } catch (const csv::FormatError& e) {
+        QCOMPARE(e.line, line);
+        QVERIFY2(e.why.contains(why), qPrintable(e.why));
+        QVERIFY(e.text().startsWith(QStringLiteral("line %1: ").arg(line)));
+    }
+}
+
+void TestCsv::written_fields_read_back_unchanged() {
+    const QStringList tricky = {"",
+                                "plain",
+                                "a,b",
+                                "\"quoted\"",
+                                "two\nlines",
+                                "cr\r\nlf",
+                                " padded ",
+                                "\"",
+                                ",",
+                                "x\"y",
+                                QString::fromUtf8("\xE2\x82\xAC uro")};
+    const QByteArray one = csv::line(tricky);
+    QVERIFY(one.endsWith("\r\n"));
+    QCOMPARE(csv::line({"a", "b"}), QByteArray("a,b\r\n")); // quotes only where needed
+    const std::vector<csv::Record> back = csv::read(one + one);
+    QCOMPARE(back.size(), size_t(2));
+    QCOMPARE(back[0].fields, tricky);
+    QCOMPARE(back[1].fields, tricky);
+}
+
+void TestCsv::import_recognises_header_names_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("entry"); // account, password, purpose, remark, status
+    QTest::newRow("browser: name,url,username,password,note")
+        << QByteArray("name,url,username,password,note\n"
+                      "example.com,https://example.com/login,alice,s3cret,work\n")
+        << QStringList{"alice", "s3cret", "example.com", "work", "True"};
+    QTest::newRow("browser row without a name takes the url")
+        << QByteArray("name,url,username,password,note\n,https://a.example,bob,pw,\n")
+        << QStringList{"bob", "pw", "https://a.example", "---", "True"};
+    QTest::newRow("manager: Title,Username,Password,URL,Notes in any case and order")
+        << QByteArray("\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
+                      "Bank,carol,\"p,w\",https://bank.example,\"two\nlines\"\n")
+        << QStringList{"carol", "p,w", "Bank", "two\nlines", "True"};
+    QTest::newRow("login, comment, unknown columns left out")
+        << QByteArray("group,login,password,comment,totp\nx,dave,pw,hello,123456\n")
+        << QStringList{"dave", "pw", "---", "hello", "True"};
+    QTest::newRow("own export with a disabled entry")
+        << QByteArray("account,password,purpose,remark,status,time\n"
+                      "erin,pw,Mail,---,False,GMT+0000 2026-01-01 00:00:00\n")
+        << QStringList{"erin", "pw", "Mail", "---", "False"};
+    QTest::newRow("status None is imported enabled")
+        << QByteArray("account,password,status\nfay,pw,None\n")
+        << QStringList{"fay", "pw", "---", "---", "True"};
+    QTest::newRow("password kept with its spaces")
+        << QByteArray("Account , PASSWORD \ngil,  two spaces  \n")
+        << QStringList{"gil", "  two spaces  ", "---", "---", "True"};
+}
+
+void TestCsv::import_recognises_header_names() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, entry);
+    const csv::Import imported = csv::import_entries(text);
+    QCOMPARE(imported.skipped.size(), size_t(0));
+    QCOMPARE(imported.entries.size(), size_t(1));
+    QCOMPARE(fields_of(imported.entries.front()), entry);
+    QCOMPARE(imported.entries.front().line, 2);
+}
+
+void TestCsv::import_skips_rows_it_cannot_take() {
+    const csv::Import imported = csv::import_entries("name,url,username,password,note\n"
+                                                     "a,u,alice,pw1,\n"
+                                                     "b,u,bob,,no password here\n"
+                                                     "c,u,,pw3,no account here\n"
+                                                     "d,u,dave,pw4\n"
+                                                     "\n"
+                                                     "e,u,\"erin\",pw5,n,extra\n"
+                                                     "f,u,fay,pw6,\n");
+    QStringList accounts;
+    for (const csv::Entry& e : imported.entries)
+        accounts << e.account + '@' + QString::number(e.line);
+    QCOMPARE(accounts, (QStringList{"alice@2", "fay@8"}));
+    QStringList skipped;
+    for (const csv::Skipped& s : imported.skipped)
+        skipped << QStringLiteral("%1: %2").arg(s.line).arg(s.why);
+    QCOMPARE(skipped,
+             (QStringList{"3: no password", "4: no account", "5: 4 fields where the header has 5",
+                          "7: 6 fields where the header has 5"}));
+}
+
+void TestCsv::export_then_import_gives_the_same_entries() {
+    std::vector<csv::Entry> entries(3);
+    entries[0].account = "alice";
+    entries[0].password = "pa,ss\"word\n";
+    entries[0].purpose = "Mail";
+    entries[0].remark = "---";
+    entries[0].status = "True";
+    entries[0].time = "GMT+0100 2026-03-05 14:07:09";
+    entries[1].account = QString::fromUtf8("b\xC3\xB6"
+                                           "b");
+    entries[1].password = " x ";
+    entries[1].purpose = "---";
+    entries[1].remark = "a, \"b\"";
+    entries[1].status = "False";
+    entries[1].time = "GMT+0100 2026-03-05 14:07:10";
+    entries[2].account = "=SUM(A1)";
+    entries[2].password = "y";
+    entries[2].purpose = "p";
+    entries[2].remark = "r";
+    entries[2].status = "True";
+    const QByteArray text = csv::export_entries(entries);
+    QVERIFY(text.startsWith("account,password,purpose,remark,status,time\r\n"));
+    const csv::Import back = csv::import_entries(text);
+    QCOMPARE(back.skipped.size(), size_t(0));
+    QCOMPARE(back.entries.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        QCOMPARE(fields_of(back.entries[i]), fields_of(entries[i]));
+    QCOMPARE(csv::read(text)[1].fields.last(), entries[0].time);
+}
+
+QTEST_GUILESS_MAIN(TestCsv)
+#include "tst_csv.moc"
