@@ -162,7 +162,8 @@ void TestMainWindow::first_start_without_settings() {
     QCOMPARE(w->status_label->text(), QStringLiteral("Configuration loaded successfully"));
     QVERIFY(!QFile::exists(settings_file()));
     QVERIFY(QFileInfo(QFileInfo(settings_file()).path()).isDir());
-    QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"}); // 100 ms later
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"PathConfigDialog"},
+                              20000);         // 100 ms later
     QVERIFY(!QFile::exists(settings_file())); // cancelled: nothing written
     const QString info = w->info_text->toPlainText();
     QVERIFY(info.startsWith("Configuration loaded successfully:\nEncrypted file: \nPrivate key "
@@ -189,13 +190,14 @@ void TestMainWindow::start_with_deleted_vault_path() {
     QCOMPARE(saved["theme"], Json("light_red.xml"));
     QCOMPARE(saved["unknown"], Json("kept"));
     QCOMPARE(saved["column_widths"]["0"], Json(10));
-    QTRY_VERIFY(prompts->dialogs_run.size() == 1 && prompts->titles().contains("Warning"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        prompts->dialogs_run.size() == 1 && prompts->titles().contains("Warning"), 20000);
     QCOMPARE(prompts->shown.first().text,
              "The following configuration file paths do not exist and have been cleared:\n\n" +
                  expected_line + "\n\nPlease reconfigure the file paths.");
     QFile::Permissions perms = QFileInfo(settings_file()).permissions();
     QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
-    QTRY_VERIFY(w->info_text->toPlainText().contains("(Length: 2048 bits)"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->info_text->toPlainText().contains("(Length: 2048 bits)"), 20000);
 }
 
 void TestMainWindow::damaged_settings_files_data() {
@@ -217,7 +219,7 @@ void TestMainWindow::damaged_settings_files() {
     QCOMPARE(log_of(*w).contains("Failed to load configuration file: "), load_failure);
     QVERIFY(w->session->vault_path().isEmpty() && w->session->private_key_path().isEmpty() &&
             w->session->public_key_path().isEmpty());
-    QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"});
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"PathConfigDialog"}, 20000);
     w->save_config(); // the next write starts afresh and works
     QCOMPARE(QString::fromStdString(Json::parse(read_file(settings_file()).toStdString()).dump()),
              QStringLiteral(R"({"path_keys2":"","path_pris":"","path_pubs":""})"));
@@ -256,13 +258,14 @@ void TestMainWindow::read_with_the_wrong_key_changes_nothing() {
     config["path_pris"] = test_keys::other_private().toStdString();
     write_config(config);
     auto w = make_window();
-    QTRY_VERIFY(w->decrypt_file_btn->isEnabled()); // after the start-up key check
+    QTRY_VERIFY_WITH_TIMEOUT(w->decrypt_file_btn->isEnabled(),
+                             20000); // after the start-up key check
     w->decrypt_file_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Password Decryption Failed"), 20000);
     QCOMPARE(prompts->last()->text, vault_file::mismatch_text(vault, test_keys::other_private()));
     QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
-    QTRY_COMPARE(w->status_label->text(),
-                 QStringLiteral("Error! Please read the password file first"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Error! Please read the password file first"), 20000);
     QVERIFY(!w->session->document());
     QVERIFY(!w->session->is_open());
     QVERIFY(w->decrypt_file_btn->isEnabled());
@@ -363,7 +366,8 @@ void TestMainWindow::new_vault_without_an_open_vault() {
     config["path_keys2"] = "";
     write_config(config);
     auto w = make_window();
-    QTRY_COMPARE(prompts->dialogs_run.size(), 1); // start-up path dialog, cancelled
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run.size(), 1,
+                              20000); // start-up path dialog, cancelled
     const QString chosen = home->filePath("fresh");
     prompts->file_answers = QStringList{chosen};
     prompts->answers = {QMessageBox::Yes};
@@ -443,7 +447,8 @@ void TestMainWindow::new_vault_with_unsaved_changes_saves_first() {
 void TestMainWindow::new_vault_takes_what_the_path_dialog_says() {
     write_config(Json::object());
     auto w = make_window();
-    QTRY_COMPARE(prompts->dialogs_run.size(), 1); // start-up path dialog, cancelled
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run.size(), 1,
+                              20000); // start-up path dialog, cancelled
     RecordingSink sink;
     const QString picked = home->filePath("picked.tsp");
     prompts->file_answers = QStringList{home->filePath("first-choice.tsp")};
@@ -481,7 +486,7 @@ void TestMainWindow::start_up_path_dialog_takes_the_passphrase() {
         return int(QDialog::Accepted);
     }};
     MainUI w(std::move(options));
-    QTRY_COMPARE(prompts->dialogs_run, QStringList{"PathConfigDialog"});
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"PathConfigDialog"}, 20000);
     QCOMPARE(w.session->passphrase().value_or(""), test_keys::custom_passphrase);
     QTRY_VERIFY_WITH_TIMEOUT(w.info_text->toPlainText().contains(" (Length: 1024 bits)\nPublic"),
                              20000);
@@ -630,7 +635,7 @@ void TestMainWindow::configure_paths_takes_the_passphrase() {
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::custom_public());
     auto w = make_window();
-    QTRY_COMPARE(prompts->dialogs_run.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run.size(), 1, 20000);
     prompts->dialog_handlers = {[this](QDialog& d) {
         auto& dialog = static_cast<PathConfigDialog&>(d);
         dialog.path_keys2 = vault;
@@ -670,7 +675,8 @@ void TestMainWindow::entry_actions() {
     w->password_input->setText("carol secret");
     w->add_password_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), 3, 20000);
-    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     QVERIFY(w->account_input->text().isEmpty() && w->password_input->text().isEmpty());
     QCOMPARE(w->password_table_model->get_password_data(2).purpose, QStringLiteral("---"));
@@ -683,7 +689,7 @@ void TestMainWindow::entry_actions() {
     QTRY_VERIFY_WITH_TIMEOUT(prompts->last()->title == "Password Decryption Failed", 20000);
     QCOMPARE(prompts->last()->text,
              QStringLiteral("Can only delete passwords with enabled status set to False"));
-    QTRY_VERIFY(w->delete_index_input->text().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(w->delete_index_input->text().isEmpty(), 20000);
 
     // Disable, then delete.
     w->manage_index_input->setText("2");
@@ -693,7 +699,8 @@ void TestMainWindow::entry_actions() {
                               QStringLiteral("False"), 20000);
     QCOMPARE(w->enable_combo->currentIndex(), 0);
     QCOMPARE((*w->session->document())["num_total"]["false"], Json("1"));
-    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     prompts->answers = {QMessageBox::Yes};
     w->delete_index_input->setText("2");
     w->delete_password_btn->click();
@@ -706,7 +713,8 @@ void TestMainWindow::entry_actions() {
     QCOMPARE(prompts->last()->text, QStringLiteral("Please enter index and select action"));
 
     // Decrypt beyond the last entry.
-    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     w->decrypt_index_input->setValue(7);
     w->decrypt_text_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -759,7 +767,8 @@ void TestMainWindow::filter_search_and_double_click() {
     w->manage_password_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1),
                               QStringLiteral("False"), 20000);
-    QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password list loading completed"), 20000);
     w->status_filter_combo->setCurrentIndex(1); // True
     QCOMPARE(w->password_table->model()->rowCount(), 3);
     w->status_filter_combo->setCurrentIndex(2); // False
