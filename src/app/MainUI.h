@@ -15,6 +15,7 @@ struct ThemeInfo {
 // The 16 themes the program knows, the menu's 13 first in menu order.
 const QVector<ThemeInfo>& theme_catalogue();
 
+class ClipboardClearer;
 class DownloadThread;
 class QDialog;
 class QNetworkAccessManager;
@@ -104,6 +105,8 @@ public:
     QHBoxLayout* copyright_status_layout = nullptr;
     QAction* configure_paths_action = nullptr;
     QAction* new_file_action = nullptr;
+    QAction* exit_action = nullptr;
+    QAction* clear_clipboard_action = nullptr;
 
     // ---- layout and log ----
     void init_ui();
@@ -185,6 +188,14 @@ public:
     void update_and_exit();
     void handle_about_link_click(const QUrl& url);
     void show_open_source_info();
+
+    // ---- keyboard and clipboard (MainUI_keyboard.cpp) ----
+    ClipboardClearer* clipboard_clearer = nullptr;
+    // Shortcuts, Enter in the add fields, the tab order and the clipboard option.
+    void init_keyboard_and_clipboard();
+    // Whether config.json asks to clear the clipboard after a copy (off when missing).
+    bool load_clipboard_clearing_config();
+    void set_clipboard_clearing(bool on);
 
     // ---- hooks of the tools, guide and update menus ----
     void check_password_strength(const QString& password);

@@ -1,5 +1,6 @@
 #include "app/MainUI.h"
 #include "app/ThemeEngine.h"
+#include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 
@@ -18,6 +19,8 @@ class TestThemes : public QObject {
 private slots:
     void every_theme_is_legible_data();
     void every_theme_is_legible();
+    void fixed_colours_read_in_every_theme_data();
+    void fixed_colours_read_in_every_theme();
     void switching_and_storing();
     void stored_theme_at_start_data();
     void stored_theme_at_start();
@@ -47,6 +50,47 @@ void TestThemes::every_theme_is_legible() {
           "QHeaderView::section", "QTabBar::tab", "QMenu::item:selected", "QProgressBar::chunk",
           "QScrollBar", "QSplitter::handle", "QMessageBox", "QToolTip"})
         QVERIFY2(sheet.contains(widget), widget);
+}
+
+void TestThemes::fixed_colours_read_in_every_theme_data() {
+    every_theme_is_legible_data();
+}
+
+// Every colour set on a single widget, and the focus ring, reach their contrast on the
+// background they are drawn on; a colour that already reads stays as designed, and a mended
+// one keeps its hue.
+void TestThemes::fixed_colours_read_in_every_theme() {
+    QFETCH(QString, theme);
+    const bool light = theme.startsWith("light_");
+    const Palette used = light ? invert_secondary(*palette(theme)) : *palette(theme);
+    const QColor window = used.secondary, field = used.secondary_dark;
+    for (const ink::Spec& spec : ink::catalogue()) {
+        const QColor background = spec.surface == ink::Surface::Window ? window : field;
+        const QColor drawn = ink::colour(spec.use, window, field);
+        const double ratio = contrast(ink::over(drawn, background), background);
+        QVERIFY2(ratio >= spec.minimum,
+                 qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                .arg(spec.name, drawn.name(), background.name())
+                                .arg(ratio, 0, 'f', 2)));
+        if (contrast(ink::over(spec.designed, background), background) >= spec.minimum)
+            QVERIFY2(drawn == spec.designed, spec.name);
+        else if (spec.designed.hslSaturation() > 0 && drawn.hslSaturation() > 0)
+            QVERIFY2(std::abs(drawn.hslHue() - spec.designed.hslHue()) <= 3, spec.name);
+    }
+    const QColor ring = focus_ring(used);
+    QVERIFY(contrast(ring, window) >= 3 && contrast(ring, field) >= 3);
+    if (contrast(used.primary, window) >= 3 && contrast(used.primary, field) >= 3)
+        QCOMPARE(ring, used.primary);
+    const QString sheet = style_sheet(used);
+    QVERIFY(sheet.contains("QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTextEdit:focus { "
+                           "border: 2px solid " +
+                           ring.name()));
+    QVERIFY(sheet.contains("QPushButton:focus { border: 2px solid " + ring.name()));
+    QVERIFY(sheet.contains("QProgressBar::chunk { background-color: " + ring.name()));
+    // Widgets take the colours from the theme the application shows.
+    QVERIFY(apply_stylesheet(qApp, theme, light));
+    for (const ink::Spec& spec : ink::catalogue())
+        QCOMPARE(ink::colour(spec.use), ink::colour(spec.use, window, field));
 }
 
 void TestThemes::switching_and_storing() {
