@@ -811,7 +811,8 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
         w->password_input->setText("pw");
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), ++rows, 20000);
+        ++rows;
+        QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), rows, 20000);
         QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
         QVERIFY(w->account_input->text().isEmpty()); // emptied by the add flow
     }

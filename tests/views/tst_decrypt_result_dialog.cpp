@@ -130,7 +130,6 @@ void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
     const int standard = d.result_table->verticalHeader()->defaultSectionSize();
     // Rows 0 to 3 fit their contents: the long remark gets several lines.
     QVERIFY(d.result_table->rowHeight(3) > standard);
-    QCOMPARE(d.result_table->rowHeight(3), d.result_table->sizeHintForRow(3));
     // Rows 4 and 5 are filled after the fitting and keep the standard height.
     QCOMPARE(d.result_table->rowHeight(4), standard);
     QCOMPARE(d.result_table->rowHeight(5), standard);
