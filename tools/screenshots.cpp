@@ -44,12 +44,15 @@ public:
         return QMessageBox::Cancel;
     }
     int run_dialog(QDialog& dialog) override {
+        const QString title = dialog.windowTitle();
+        const bool about = title == QLatin1String("About");
+        if (!about && title != QLatin1String("Open Source Components Declaration"))
+            return QDialog::Rejected; // the start-up dialogs: pictured on their own
         dialog.show();
-        settle(dialog.windowTitle() == QLatin1String("About") ? 300 : 1500);
-        const QString name =
-            dialog.windowTitle() == QLatin1String("About") ? "about_box" : "open_source_notices";
-        save(dialog, QStringLiteral("%1/%2_%3.png").arg(out, name, theme));
-        if (dialog.windowTitle() == QLatin1String("About"))
+        settle(about ? 300 : 1500);
+        save(dialog, QStringLiteral("%1/%2_%3.png")
+                         .arg(out, about ? "about_box" : "open_source_notices", theme));
+        if (about)
             for (QLabel* label : dialog.findChildren<QLabel*>())
                 if (label->text().contains(QLatin1String("opensource://")))
                     emit label->linkActivated(QStringLiteral("opensource://"));

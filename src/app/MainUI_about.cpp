@@ -76,7 +76,7 @@ void MainUI::show_about_info() {
     image->setPixmap(logo());
     image->setAccessibleName(QStringLiteral("Software Logo"));
     image->setAlignment(Qt::AlignCenter);
-    image->setContentsMargins(0, 10, 0, 10);
+    image->setContentsMargins(0, 6, 0, 6);
     column->addWidget(image);
 
     column->addWidget(centred_label(identity::title_text(),
@@ -91,7 +91,7 @@ void MainUI::show_about_info() {
         QStringLiteral("#about_block { border: 1px solid %1; border-radius: 10px; }")
             .arg(ink::css(ink::Use::AboutBorder)));
     auto* block_layout = new QVBoxLayout(block);
-    block_layout->setContentsMargins(10, 8, 10, 8);
+    block_layout->setContentsMargins(10, 6, 10, 6);
     block_layout->addWidget(centred_label(
         QStringLiteral("Tessarin is committed to providing secure and reliable password "
                        "management services for enterprises, institutions, and individual "
@@ -105,7 +105,7 @@ void MainUI::show_about_info() {
     // The two links drawn as buttons: padding and a rounded border around each.
     const QString button_colour = ink::css(ink::Use::AboutButtonLink);
     auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(20, 20, 20, 20);
+    buttons->setContentsMargins(20, 8, 20, 8);
     buttons->setSpacing(8);
     buttons->addStretch();
     const QList<QPair<QString, QString>> button_links = {

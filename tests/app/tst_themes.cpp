@@ -86,6 +86,9 @@ void TestThemes::fixed_colours_read_in_every_theme() {
                            "border: 2px solid " +
                            ring.name()));
     QVERIFY(sheet.contains("QPushButton:focus { border: 2px solid " + ring.name()));
+    // Later rules win: the ring must not be recoloured by the default button's border.
+    QVERIFY(sheet.indexOf("QPushButton:focus") > sheet.indexOf("QPushButton:default"));
+    QVERIFY(sheet.indexOf("QPushButton:focus") > sheet.indexOf("QPushButton:hover"));
     QVERIFY(sheet.contains("QProgressBar::chunk { background-color: " + ring.name()));
     // Widgets take the colours from the theme the application shows.
     QVERIFY(apply_stylesheet(qApp, theme, light));

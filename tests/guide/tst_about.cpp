@@ -3,8 +3,10 @@
 #include "common/ScriptedPrompts.h"
 #include "guide/OpenSourceComponentsNotice.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QtTest>
@@ -25,7 +27,7 @@ void TestAbout::about_and_notices() {
     prompts->dialogs_run.clear();
     QString about_html, notice_text;
     QLabel* block_text = nullptr;
-    bool centred = false, bordered = false, links_found = false;
+    bool centred = false, bordered = false, links_found = false, fits = false;
     prompts->dialog_handlers = {
         [&](QDialog& d) -> int {
             // Every link reaches the window's link handler, whichever label holds it.
@@ -45,6 +47,11 @@ void TestAbout::about_and_notices() {
                 bordered = block_text->parentWidget()->objectName() == "about_block" &&
                            block_text->parentWidget()->styleSheet().contains("border: 1px solid");
             }
+            // Everything fits in the fixed window: nothing to scroll to.
+            d.show();
+            QApplication::processEvents();
+            auto* scroll = d.findChild<QScrollArea*>();
+            fits = scroll && scroll->widget()->height() <= scroll->viewport()->height();
             links_found = activate("mailto:support@tessarin.app");
             prompts->open_fails = true;
             links_found &= activate("https://tessarin.app");
@@ -63,6 +70,7 @@ void TestAbout::about_and_notices() {
     QVERIFY(centred);
     QVERIFY(bordered);
     QVERIFY(links_found);
+    QVERIFY(fits);
     QVERIFY(about_html.contains("Tessarin v7.2.3"));
     QVERIFY(about_html.contains("Open Source Components"));
     // The year the program started in, the same as the footer's.
