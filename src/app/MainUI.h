@@ -220,6 +220,7 @@ protected:
 
 private:
     void connect_session();
+    void refresh_fixed_colours();
     void on_activity_changed();
     void append_info(const QString& text);
     static void append_plain(QTextEdit* edit, const QString& text);

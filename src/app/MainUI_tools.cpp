@@ -15,11 +15,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSpinBox>
-
-#include <QLabel>
 
 const QVector<ThemeInfo>& theme_catalogue() {
     static const QVector<ThemeInfo> themes = {
@@ -138,6 +138,17 @@ void MainUI::apply_theme(const QString& theme) {
     // default.
     if (!theme_engine::apply_stylesheet(qApp, theme, theme.startsWith(QLatin1String("light_"))))
         theme_engine::apply_stylesheet(qApp, QStringLiteral("dark_blue.xml"), false);
+    refresh_fixed_colours();
+}
+
+void MainUI::refresh_fixed_colours() {
+    // The window is built once: the colours it set itself follow the new theme's shades.
+    if (strength_bar && !password_input->text().isEmpty())
+        check_password_strength(password_input->text());
+    if (update_label)
+        update_label->setText(update_label->text().replace(
+            QRegularExpression(QStringLiteral("color: #[0-9a-fA-F]+;")),
+            QStringLiteral("color: %1;").arg(ink::css(ink::Use::UpdateLink))));
 }
 
 void MainUI::change_theme(const QString& theme) {
@@ -147,6 +158,7 @@ void MainUI::change_theme(const QString& theme) {
         log_message(text);
         return;
     }
+    refresh_fixed_colours();
     QString display = theme;
     if (const auto* action = qobject_cast<QAction*>(sender()); action && action->data().isValid())
         display = action->data().toString();
