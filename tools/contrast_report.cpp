@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
         const bool light = t.file_name.startsWith(QLatin1String("light_"));
         const Palette p = light ? invert_secondary(*palette(t.file_name)) : *palette(t.file_name);
         Worst before, after;
-        for (const ink::Spec& s : ink::catalogue()) {
+        for (const ink::Tint& s : ink::catalogue()) {
             const QColor bg = s.surface == ink::Surface::Window ? p.secondary : p.secondary_dark;
             const QColor drawn = ink::colour(s.use, p.secondary, p.secondary_dark);
             before.take(contrast(ink::over(s.designed, bg), bg), s.minimum,

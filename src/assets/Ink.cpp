@@ -30,9 +30,9 @@ QColor with_lightness(const QColor& c, double lightness) {
 
 } // namespace
 
-const QVector<Spec>& catalogue() {
+const QVector<Tint>& catalogue() {
     using S = Surface;
-    static const QVector<Spec> all = {
+    static const QVector<Tint> all = {
         {Use::GuideHeading, "guide heading", QColor(0x4a90e2), S::Window, 3.0},
         {Use::GuideIndicator, "guide step indicator", QColor(0x7f8c8d), S::Window, 4.5},
         {Use::GuideLink, "guide links", QColor(0x4a90e2), S::Window, 4.5},
@@ -68,9 +68,9 @@ const QVector<Spec>& catalogue() {
     return all;
 }
 
-const Spec& spec(Use use) {
+const Tint& tint(Use use) {
     const auto& all = catalogue();
-    return *std::find_if(all.begin(), all.end(), [use](const Spec& s) { return s.use == use; });
+    return *std::find_if(all.begin(), all.end(), [use](const Tint& s) { return s.use == use; });
 }
 
 double contrast(const QColor& a, const QColor& b) {
@@ -107,8 +107,8 @@ QColor readable(const QColor& wanted, const QVector<QColor>& backgrounds, double
 }
 
 QColor colour(Use use, const QColor& window, const QColor& field) {
-    const Spec& s = spec(use);
-    return readable(s.designed, {s.surface == Surface::Window ? window : field}, s.minimum);
+    const Tint& t = tint(use);
+    return readable(t.designed, {t.surface == Surface::Window ? window : field}, t.minimum);
 }
 
 QColor colour(Use use) {

@@ -47,7 +47,7 @@ enum class Use {
     StrengthBarStrong,
 };
 
-struct Spec {
+struct Tint {
     Use use;
     const char* name;
     QColor designed; // may carry an alpha channel
@@ -57,8 +57,8 @@ struct Spec {
 
 // Every colour set on a single widget, with where it is drawn and the contrast it needs:
 // 4.5 for text, 3 for large text, bars and focus rings.
-const QVector<Spec>& catalogue();
-const Spec& spec(Use use);
+const QVector<Tint>& catalogue();
+const Tint& tint(Use use);
 
 // WCAG contrast ratio of two opaque colours (1 to 21).
 double contrast(const QColor& a, const QColor& b);

@@ -64,18 +64,18 @@ void TestThemes::fixed_colours_read_in_every_theme() {
     const bool light = theme.startsWith("light_");
     const Palette used = light ? invert_secondary(*palette(theme)) : *palette(theme);
     const QColor window = used.secondary, field = used.secondary_dark;
-    for (const ink::Spec& spec : ink::catalogue()) {
-        const QColor background = spec.surface == ink::Surface::Window ? window : field;
-        const QColor drawn = ink::colour(spec.use, window, field);
+    for (const ink::Tint& tint : ink::catalogue()) {
+        const QColor background = tint.surface == ink::Surface::Window ? window : field;
+        const QColor drawn = ink::colour(tint.use, window, field);
         const double ratio = contrast(ink::over(drawn, background), background);
-        QVERIFY2(ratio >= spec.minimum,
+        QVERIFY2(ratio >= tint.minimum,
                  qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
-                                .arg(spec.name, drawn.name(), background.name())
+                                .arg(tint.name, drawn.name(), background.name())
                                 .arg(ratio, 0, 'f', 2)));
-        if (contrast(ink::over(spec.designed, background), background) >= spec.minimum)
-            QVERIFY2(drawn == spec.designed, spec.name);
-        else if (spec.designed.hslSaturation() > 0 && drawn.hslSaturation() > 0)
-            QVERIFY2(std::abs(drawn.hslHue() - spec.designed.hslHue()) <= 3, spec.name);
+        if (contrast(ink::over(tint.designed, background), background) >= tint.minimum)
+            QVERIFY2(drawn == tint.designed, tint.name);
+        else if (tint.designed.hslSaturation() > 0 && drawn.hslSaturation() > 0)
+            QVERIFY2(std::abs(drawn.hslHue() - tint.designed.hslHue()) <= 3, tint.name);
     }
     const QColor ring = focus_ring(used);
     QVERIFY(contrast(ring, window) >= 3 && contrast(ring, field) >= 3);
@@ -92,8 +92,8 @@ void TestThemes::fixed_colours_read_in_every_theme() {
     QVERIFY(sheet.contains("QProgressBar::chunk { background-color: " + ring.name()));
     // Widgets take the colours from the theme the application shows.
     QVERIFY(apply_stylesheet(qApp, theme, light));
-    for (const ink::Spec& spec : ink::catalogue())
-        QCOMPARE(ink::colour(spec.use), ink::colour(spec.use, window, field));
+    for (const ink::Tint& tint : ink::catalogue())
+        QCOMPARE(ink::colour(tint.use), ink::colour(tint.use, window, field));
 }
 
 void TestThemes::switching_and_storing() {
