@@ -1,47 +1,108 @@
 #!/usr/bin/env python3
-"""Writes the open-source notices of the build as a C++ source: the components the program
-links or ships, each with the copyright and licence files Debian installs for it, so that the
-notices stay true when the dependencies change.
+"""Writes the open-source notices of the build as a C++ source, made from what the program
+really loads: the shared libraries of the given binaries (as the dynamic loader resolves them),
+the Debian packages that own those libraries and the copyright files those packages install.
+Components compiled into the program (headers, data) are added by name. A library that no
+package owns, or a package without its copyright file, stops the build.
 
-    make_notices.py OUTPUT.cpp WEAK_PASSWORD_LICENSE.txt
+    make_notices.py notices OUTPUT.cpp COVERED.txt WEAK_PASSWORD_LICENSE.txt BINARY...
+        writes the notices and the list of the libraries they cover
+    make_notices.py check COVERED.txt BINARY...
+        fails when a binary loads a library the notices do not cover
 """
 import html
 import os
 import re
+import subprocess
 import sys
 
-# Component name, licence name, Debian package whose copyright file holds its licence.
-COMPONENTS = [
-    ("Qt 5 (Core, Gui, Widgets, Network)", "LGPL-3.0", "libqt5core5a"),
-    ("Botan 2", "BSD-2-Clause", "libbotan-2-19"),
-    ("JSON for Modern C++ (nlohmann)", "MIT", "nlohmann-json3-dev"),
-    ("OpenSSL 3", "Apache-2.0", "libssl3"),
-    ("zlib", "Zlib", "zlib1g"),
-    ("PCRE2", "BSD-3-Clause", "libpcre2-16-0"),
-    ("libpng", "libpng-2.0", "libpng16-16"),
-    ("ICU", "ICU", "libicu72"),
-    ("double-conversion", "BSD-3-Clause", "libdouble-conversion3"),
-    ("HarfBuzz", "MIT", "libharfbuzz0b"),
-    ("FreeType", "FTL", "libfreetype6"),
-    ("MD4C", "MIT", "libmd4c0"),
-    ("Zstandard", "BSD-3-Clause", "libzstd1"),
-    ("GLib", "LGPL-2.1-or-later", "libglib2.0-0"),
-    ("bzip2", "bzip2-1.0.6", "libbz2-1.0"),
-    ("Brotli", "MIT", "libbrotli1"),
-    ("Graphite2", "LGPL-2.1-or-later", "libgraphite2-3"),
-    ("libxcb", "MIT", "libxcb1"),
-    ("libX11", "MIT", "libx11-6"),
-    ("SQLite", "Public Domain", "libsqlite3-0"),
-    ("XZ Utils (liblzma)", "Public Domain", "liblzma5"),
-    ("GNU C++ Library (libstdc++)", "GPL-3.0-with-GCC-exception", "libstdc++6"),
-]
+# Source package: component name and licence name, for the packages whose copyright file is
+# not machine-readable or whose upstream name reads better than the package's.
+KNOWN = {
+    "qtbase-opensource-src": ("Qt 5 (Core, Gui, Widgets, Network)", "LGPL-3.0"),
+    "botan": ("Botan 2", "BSD-2-Clause"),
+    "nlohmann-json3": ("JSON for Modern C++ (nlohmann)", "MIT"),
+    "openssl": ("OpenSSL 3", "Apache-2.0"),
+    "zlib": ("zlib", "Zlib"),
+    "pcre2": ("PCRE2", "BSD-3-Clause"),
+    "libpng1.6": ("libpng", "libpng-2.0"),
+    "icu": ("ICU", "ICU"),
+    "double-conversion": ("double-conversion", "BSD-3-Clause"),
+    "harfbuzz": ("HarfBuzz", "MIT"),
+    "freetype": ("FreeType", "FTL"),
+    "md4c": ("MD4C", "MIT"),
+    "libzstd": ("Zstandard", "BSD-3-Clause"),
+    "glib2.0": ("GLib", "LGPL-2.1-or-later"),
+    "bzip2": ("bzip2", "bzip2-1.0.6"),
+    "brotli": ("Brotli", "MIT"),
+    "graphite2": ("Graphite2", "LGPL-2.1-or-later"),
+    "libxcb": ("libxcb", "MIT"),
+    "libx11": ("libX11", "MIT"),
+    "libxau": ("libXau", "MIT"),
+    "libxdmcp": ("libXdmcp", "MIT"),
+    "sqlite3": ("SQLite", "Public Domain"),
+    "xz-utils": ("XZ Utils (liblzma)", "Public Domain"),
+    "gcc-12": ("GCC runtime libraries (libstdc++, libgcc)", "GPL-3.0-with-GCC-exception"),
+    "glibc": ("GNU C Library (glibc)", "LGPL-2.1-or-later"),
+    "libglvnd": ("GL Vendor-Neutral Dispatch library (libglvnd)", "MIT"),
+    "krb5": ("MIT Kerberos", "MIT"),
+    "e2fsprogs": ("com_err library (e2fsprogs)", "MIT"),
+    "keyutils": ("keyutils", "LGPL-2.1-or-later"),
+    "trousers": ("TrouSerS (libtspi)", "BSD-3-Clause"),
+    "libbsd": ("libbsd", "BSD-3-Clause"),
+    "libmd": ("libmd", "BSD-3-Clause"),
+}
+# Compiled in, not loaded: (source package, binary package holding the copyright file).
+COMPILED_IN = [("nlohmann-json3", "nlohmann-json3-dev")]
 COMMON = "/usr/share/common-licenses/"
 
 
-def licence_text(package):
+def fail(message):
+    sys.exit(f"make_notices.py: {message}")
+
+
+def loaded_libraries(binary):
+    """The shared libraries the dynamic loader resolves for a binary, as paths."""
+    try:
+        out = subprocess.run(["ldd", binary], check=True, capture_output=True, text=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        fail(f"cannot list the libraries of {binary}: {e}")
+    libs = []
+    for line in out.splitlines():
+        line = line.strip()
+        if "not found" in line:
+            fail(f"{binary}: {line}")
+        m = re.match(r"\S+ => (/\S+) \(", line) or re.match(r"(/\S+) \(", line)
+        if m:
+            libs.append(m.group(1))
+    return libs
+
+
+def owning_package(path):
+    """The Debian package that installed a library file (merged /usr tried both ways)."""
+    candidates = [path, os.path.realpath(path)]
+    for p in list(candidates):
+        if p.startswith("/usr/lib/"):
+            candidates.append(p[len("/usr"):])
+        elif p.startswith("/lib"):
+            candidates.append("/usr" + p)
+    for p in candidates:
+        r = subprocess.run(["dpkg-query", "-S", p], capture_output=True, text=True)
+        if r.returncode == 0 and r.stdout:
+            return r.stdout.splitlines()[0].split(":")[0].strip()
+    fail(f"no Debian package owns {path}")
+
+
+def source_package(package):
+    r = subprocess.run(["dpkg-query", "-W", "-f=${source:Package}", package],
+                       capture_output=True, text=True)
+    return r.stdout.strip() or package
+
+
+def copyright_text(package):
     path = f"/usr/share/doc/{package}/copyright"
-    if not os.path.exists(path):
-        return None
+    if not os.path.isfile(path):
+        fail(f"the copyright file of {package} is missing: {path}")
     with open(path, encoding="utf-8", errors="replace") as f:
         text = f.read()
     for name in sorted(set(re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+\-]+)", text))):
@@ -52,15 +113,47 @@ def licence_text(package):
     return text
 
 
-def main(output, weak_licence):
-    entries = []
-    for name, licence, package in COMPONENTS:
-        text = licence_text(package)
-        if text is not None:
-            entries.append((name, licence, text))
-    with open(weak_licence, encoding="utf-8") as f:
-        entries.append(("Weak password list (SecLists)", "MIT", f.read()))
+def machine_readable(text):
+    """Upstream name and the licence of the main files, from a DEP-5 copyright file."""
+    upstream = re.search(r"^Upstream-Name:\s*(.+)$", text, re.M)
+    licence = None
+    for para in re.split(r"\n\s*\n", text):
+        if re.search(r"^Files:\s*\*\s*$", para, re.M):
+            m = re.search(r"^License:\s*(\S.*)$", para, re.M)
+            if m:
+                licence = m.group(1).strip()
+                break
+    return (upstream.group(1).strip() if upstream else None), licence
 
+
+def components_of(binaries):
+    """{source package: (name, licence, text)} and the library file names they cover."""
+    packages = {}
+    covered = set()
+    for binary in binaries:
+        for lib in loaded_libraries(binary):
+            package = owning_package(lib)
+            packages.setdefault(source_package(package), set()).add(package)
+            covered.add(os.path.basename(lib))
+    for source, package in COMPILED_IN:
+        packages.setdefault(source, set()).add(package)
+    components = {}
+    for source, owners in packages.items():
+        # Binary packages of one source may each carry a copyright file; they are checked
+        # all, and the texts told apart when they differ.
+        texts = []
+        for package in sorted(owners):
+            text = copyright_text(package)
+            if text not in texts:
+                texts.append(text)
+        upstream, licence = machine_readable(texts[0])
+        name, known_licence = KNOWN.get(source, (upstream or source, licence))
+        components[source] = (name, known_licence or licence or "See licence text",
+                              "\n\n".join(texts))
+    return components, covered
+
+
+def notice_html(entries):
     out = ["<h1>Open Source Components Notice</h1>",
            "<p>This product includes software components from the following open source projects:</p>",
            "<h2>Open Source Components</h2>", "<h3>Component List</h3>"]
@@ -77,12 +170,15 @@ def main(output, weak_licence):
                 continue
             seen.add(text)
             out.append("<pre>" + html.escape(text) + "</pre>")
-    notice = "\n".join(out)
+    return "\n".join(out)
+
+
+def write_source(output, notice):
     delimiter = "NOTICE"
     while f"){delimiter}\"" in notice:
         delimiter += "X"
     with open(output, "w", encoding="utf-8") as f:
-        f.write("// Generated at build time from the copyright files of the build's dependencies. Do not edit.\n")
+        f.write("// Generated at build time from the libraries the program loads. Do not edit.\n")
         f.write('#include "guide/OpenSourceComponentsNotice.h"\n\n')
         # Long texts are split into pieces that every compiler accepts.
         pieces = [notice[i:i + 60000] for i in range(0, len(notice), 60000)]
@@ -92,5 +188,29 @@ def main(output, weak_licence):
         f.write("    nullptr};\n")
 
 
+def notices(output, covered_file, weak_licence, binaries):
+    components, covered = components_of(binaries)
+    entries = list(components.values())
+    with open(weak_licence, encoding="utf-8") as f:
+        entries.append(("Weak password list (SecLists)", "MIT", f.read()))
+    write_source(output, notice_html(entries))
+    with open(covered_file, "w", encoding="utf-8") as f:
+        f.write("\n".join(sorted(covered)) + "\n")
+
+
+def check(covered_file, binaries):
+    with open(covered_file, encoding="utf-8") as f:
+        covered = set(f.read().split())
+    for binary in binaries:
+        missing = sorted({os.path.basename(lib) for lib in loaded_libraries(binary)} - covered)
+        if missing:
+            fail(f"{binary} loads libraries the notices do not cover: {', '.join(missing)}")
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if len(sys.argv) >= 6 and sys.argv[1] == "notices":
+        notices(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
+    elif len(sys.argv) >= 4 and sys.argv[1] == "check":
+        check(sys.argv[2], sys.argv[3:])
+    else:
+        fail(__doc__)

@@ -15,6 +15,7 @@ struct ThemeInfo {
 // The 16 themes the program knows, the menu's 13 first in menu order.
 const QVector<ThemeInfo>& theme_catalogue();
 
+class ClipboardClearer;
 class DownloadThread;
 class QDialog;
 class QNetworkAccessManager;
@@ -104,6 +105,8 @@ public:
     QHBoxLayout* copyright_status_layout = nullptr;
     QAction* configure_paths_action = nullptr;
     QAction* new_file_action = nullptr;
+    QAction* exit_action = nullptr;
+    QAction* clear_clipboard_action = nullptr;
 
     // ---- layout and log ----
     void init_ui();
@@ -186,6 +189,14 @@ public:
     void handle_about_link_click(const QUrl& url);
     void show_open_source_info();
 
+    // ---- keyboard and clipboard (MainUI_keyboard.cpp) ----
+    ClipboardClearer* clipboard_clearer = nullptr;
+    // Shortcuts, Enter in the add fields, the tab order and the clipboard option.
+    void init_keyboard_and_clipboard();
+    // Whether config.json asks to clear the clipboard after a copy (off when missing).
+    bool load_clipboard_clearing_config();
+    void set_clipboard_clearing(bool on);
+
     // ---- hooks of the tools, guide and update menus ----
     void check_password_strength(const QString& password);
     // A quick-generator record for the length and type the panel shows now.
@@ -209,6 +220,7 @@ protected:
 
 private:
     void connect_session();
+    void refresh_fixed_colours();
     void on_activity_changed();
     void append_info(const QString& text);
     static void append_plain(QTextEdit* edit, const QString& text);

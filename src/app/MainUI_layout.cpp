@@ -79,8 +79,8 @@ void MainUI::init_ui() {
     new_file_action = file_menu->addAction(QStringLiteral("New Password File"));
     connect(new_file_action, &QAction::triggered, this, &MainUI::create_new_password_file);
     file_menu->addSeparator();
-    connect(file_menu->addAction(QStringLiteral("Logout and Exit Safely")), &QAction::triggered,
-            this, &MainUI::exit_application);
+    exit_action = file_menu->addAction(QStringLiteral("Logout and Exit Safely"));
+    connect(exit_action, &QAction::triggered, this, &MainUI::exit_application);
     QMenu* tools_menu = bar->addMenu(QStringLiteral("Tools"));
     connect(tools_menu->addAction(QStringLiteral("Generate RSA Keys")), &QAction::triggered, this,
             &MainUI::generate_rsa_keys);
@@ -95,6 +95,9 @@ void MainUI::init_ui() {
         connect(action, &QAction::triggered, this,
                 [this, file = theme.file_name] { change_theme(file); });
     }
+    tools_menu->addSeparator();
+    clear_clipboard_action =
+        tools_menu->addAction(QStringLiteral("Clear Clipboard After 30 Seconds"));
     QMenu* help_menu = bar->addMenu(QStringLiteral("Help"));
     connect(help_menu->addAction(QStringLiteral("Help Documentation")), &QAction::triggered, this,
             [this] { show_openurl(config::HELP_URL); });
@@ -361,7 +364,7 @@ void MainUI::init_ui() {
     copyright_status_layout->setContentsMargins(5, 5, 5, 5);
     copyright_status_layout->setSpacing(10);
     copyright_label = new QLabel(QStringLiteral("Copyright \u00a9 %1 %2. All rights reserved.")
-                                     .arg(QDate::currentDate().year())
+                                     .arg(config::_year())
                                      .arg(identity::name),
                                  footer);
     status_label = new QLabel(QStringLiteral("Ready"), footer);
@@ -370,6 +373,7 @@ void MainUI::init_ui() {
     copyright_status_layout->addWidget(status_label);
     central_layout->addWidget(footer, 0);
 
+    init_keyboard_and_clipboard();
     if (options.automatic_update_check)
         QTimer::singleShot(30000, this, &MainUI::auto_check_for_updates);
 }

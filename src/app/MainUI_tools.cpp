@@ -5,6 +5,7 @@
 #include "app/Prompts.h"
 #include "app/Settings.h"
 #include "app/ThemeEngine.h"
+#include "assets/Ink.h"
 #include "keys/RSAKeyGeneration.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
@@ -14,11 +15,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSpinBox>
-
-#include <QLabel>
 
 const QVector<ThemeInfo>& theme_catalogue() {
     static const QVector<ThemeInfo> themes = {
@@ -46,31 +47,32 @@ void MainUI::check_password_strength(const QString& password) {
     if (password.isEmpty()) {
         strength_bar->setValue(0);
         strength_status->setStyleSheet(QString());
-        strength_bar->setStyleSheet(
-            QStringLiteral("QProgressBar::chunk { background-color: #ff0000; }"));
+        strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }")
+                                        .arg(ink::css(ink::Use::StrengthBarEmpty)));
         return;
     }
     const PasswordValidationResult result = password_checker->validate(password);
-    QString colour;
+    // Red, orange, yellow, green; each in the shade that reads on the theme.
+    std::pair<ink::Use, ink::Use> colours;
     switch (result.strength_level) {
     case PasswordStrengthLevel::VERY_WEAK:
     case PasswordStrengthLevel::WEAK:
-        colour = QStringLiteral("red");
+        colours = {ink::Use::StrengthWeak, ink::Use::StrengthBarWeak};
         break;
     case PasswordStrengthLevel::FAIR:
-        colour = QStringLiteral("orange");
+        colours = {ink::Use::StrengthFair, ink::Use::StrengthBarFair};
         break;
     case PasswordStrengthLevel::GOOD:
-        colour = QStringLiteral("yellow");
+        colours = {ink::Use::StrengthGood, ink::Use::StrengthBarGood};
         break;
     default:
-        colour = QStringLiteral("green");
+        colours = {ink::Use::StrengthStrong, ink::Use::StrengthBarStrong};
     }
     strength_bar->setValue(result.score);
     strength_status->setText(display_text(result.strength_level));
-    strength_status->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    strength_bar->setStyleSheet(
-        QStringLiteral("QProgressBar::chunk { background-color: %1; }").arg(colour));
+    strength_status->setStyleSheet(QStringLiteral("color: %1;").arg(ink::css(colours.first)));
+    strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }")
+                                    .arg(ink::css(colours.second)));
 }
 
 void MainUI::generate_password() {
@@ -136,6 +138,17 @@ void MainUI::apply_theme(const QString& theme) {
     // default.
     if (!theme_engine::apply_stylesheet(qApp, theme, theme.startsWith(QLatin1String("light_"))))
         theme_engine::apply_stylesheet(qApp, QStringLiteral("dark_blue.xml"), false);
+    refresh_fixed_colours();
+}
+
+void MainUI::refresh_fixed_colours() {
+    // The window is built once: the colours it set itself follow the new theme's shades.
+    if (strength_bar && !password_input->text().isEmpty())
+        check_password_strength(password_input->text());
+    if (update_label)
+        update_label->setText(update_label->text().replace(
+            QRegularExpression(QStringLiteral("color: #[0-9a-fA-F]+;")),
+            QStringLiteral("color: %1;").arg(ink::css(ink::Use::UpdateLink))));
 }
 
 void MainUI::change_theme(const QString& theme) {
@@ -145,6 +158,7 @@ void MainUI::change_theme(const QString& theme) {
         log_message(text);
         return;
     }
+    refresh_fixed_colours();
     QString display = theme;
     if (const auto* action = qobject_cast<QAction*>(sender()); action && action->data().isValid())
         display = action->data().toString();

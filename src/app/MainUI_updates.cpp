@@ -3,6 +3,7 @@
 
 #include "app/Config.h"
 #include "app/Prompts.h"
+#include "assets/Ink.h"
 #include "guide/Updates.h"
 #include "vault/Identity.h"
 
@@ -52,9 +53,9 @@ void MainUI::auto_check_for_updates() {
             return;
         const QString version = outcome.info.latest_version.toHtmlEscaped();
         update_label = new QLabel(
-            QStringLiteral("<a href=\"#update\" style=\"color: #52b88a; text-decoration: none; "
+            QStringLiteral("<a href=\"#update\" style=\"color: %2; text-decoration: none; "
                            "font-size: 12px;\">* Latest version v%1 available</a>")
-                .arg(version),
+                .arg(version, ink::css(ink::Use::UpdateLink)),
             this);
         update_label->setTextFormat(Qt::RichText);
         update_label->setToolTip(QStringLiteral("Click to view details and update"));

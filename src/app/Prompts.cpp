@@ -1,8 +1,10 @@
 #include "app/Prompts.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QUrl>
 
@@ -90,6 +92,15 @@ QMessageBox::StandardButton Prompts::question(QWidget* parent, const QString& ti
                                               QMessageBox::StandardButtons buttons,
                                               QMessageBox::StandardButton default_button) {
     return of(parent).message(parent, Icon::Question, title, text, buttons, default_button);
+}
+
+bool Prompts::copy_text(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    emit text_copied();
+    return true;
 }
 
 bool Prompts::confirm_deletion(QWidget* parent, const QString& index) {

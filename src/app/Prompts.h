@@ -51,4 +51,11 @@ public:
                                                 QMessageBox::StandardButton default_button);
     // The "Confirm Deletion" question for the entry with this sequence number; true on Yes.
     bool confirm_deletion(QWidget* parent, const QString& index);
+
+    // Every copy the program makes: puts the text on the system clipboard and announces it
+    // (without the text). False when there is no clipboard.
+    bool copy_text(const QString& text);
+
+signals:
+    void text_copied();
 };

@@ -1,10 +1,11 @@
 #include "app/ThemeEngine.h"
 
+#include "assets/Ink.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
 #include <QXmlStreamReader>
-#include <cmath>
 
 static void init_theme_resources() {
     Q_INIT_RESOURCE(themes);
@@ -24,13 +25,6 @@ QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t,
                             a.greenF() * (1 - t) + b.greenF() * t,
                             a.blueF() * (1 - t) + b.blueF() * t);
-}
-
-double luminance(const QColor& c) {
-    auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
 } // namespace
@@ -100,6 +94,7 @@ QString style_sheet(const Palette& p) {
         {"@disabled_text@", disabled},
         {"@text@", p.secondary_text},
         {"@accent_text@", accent},
+        {"@ring@", focus_ring(p)},
     };
     for (const auto& v : values)
         sheet.replace(v.first, v.second.name());
@@ -126,8 +121,12 @@ bool apply_stylesheet(QApplication* app, const QString& theme, bool invert) {
 }
 
 double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return ink::contrast(a, b);
+}
+
+QColor focus_ring(const Palette& p) {
+    // Drawn between the window and the field backgrounds: it has to stand out from both.
+    return ink::readable(p.primary, {p.secondary, p.secondary_dark}, 3.0);
 }
 
 } // namespace theme_engine

@@ -31,5 +31,8 @@ bool apply_stylesheet(QApplication* app, const QString& theme, bool invert_secon
 
 // WCAG contrast ratio of two colours (1 to 21).
 double contrast(const QColor& a, const QColor& b);
+// The colour of focus rings, progress bars and the selected tab's mark: the main colour, or a
+// shade of its hue that stands out from the window and field backgrounds.
+QColor focus_ring(const Palette& palette);
 
 } // namespace theme_engine

@@ -1,6 +1,7 @@
 #include "guide/HelpGuideDialog.h"
 
 #include "app/Config.h"
+#include "assets/Ink.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,17 +10,28 @@
 
 namespace {
 
+// One paragraph per line of text, 1.5 lines high; the line height already parts them, so
+// they keep only a small gap instead of rich text's default paragraph margins.
 QString paragraphs_html(const QStringList& paragraphs) {
     QString html;
     for (const QString& p : paragraphs)
-        html += QStringLiteral("<p style=\"line-height: 150%;\">%1</p>").arg(p);
+        html += QStringLiteral(
+                    "<p style=\"line-height: 150%; margin-top: 0px; margin-bottom: 4px;\">%1</p>")
+                    .arg(p);
     return html;
+}
+
+QString link_html(const QString& url, const QString& text) {
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+        .arg(url.toHtmlEscaped(), ink::css(ink::Use::GuideLink), text);
 }
 
 QLabel* title_label(const QString& text, QWidget* parent) {
     auto* title = new QLabel(text, parent);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; margin: 10px;"));
+    title->setWordWrap(true);
+    title->setStyleSheet(
+        QStringLiteral("font-size: 16px; font-weight: bold; margin: 4px 10px 4px 10px;"));
     return title;
 }
 
@@ -27,8 +39,20 @@ QLabel* tip_label(const QString& text, QWidget* parent) {
     auto* tip = new QLabel(text, parent);
     tip->setAlignment(Qt::AlignCenter);
     tip->setWordWrap(true);
-    tip->setStyleSheet(QStringLiteral("font-size: 12px; color: #7f8c8d; margin-top: 10px;"));
+    tip->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; margin-top: 10px;")
+                           .arg(ink::css(ink::Use::GuideTip)));
     return tip;
+}
+
+// Controls go below the text and above the stretch that keeps the page at the top.
+void insert_before_stretch(QWidget* page, QWidget* widget) {
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->insertWidget(layout->count() - 1, widget);
+}
+
+void insert_before_stretch(QWidget* page, QLayout* row) {
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->insertLayout(layout->count() - 1, row);
 }
 
 QHBoxLayout* centred_button(QPushButton* button) {
@@ -52,18 +76,22 @@ HelpGuideDialog::HelpGuideDialog(GuideActions guide_actions, const QString& prod
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(15);
+    // Tighter than the usual 15 px between the rows, so that every page keeps all of its text
+    // within the fixed window size.
+    layout->setSpacing(8);
     auto* heading = new QLabel(QStringLiteral("%1 v%2 - User Guide").arg(name, version), this);
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: #4a90e2;"));
+    heading->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: %1;")
+                               .arg(ink::css(ink::Use::GuideHeading)));
     layout->addWidget(heading);
     step_indicator = new QLabel(this);
     step_indicator->setAlignment(Qt::AlignCenter);
-    step_indicator->setStyleSheet(QStringLiteral("font-size: 12px; color: #7f8c8d;"));
+    step_indicator->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: %1;").arg(ink::css(ink::Use::GuideIndicator)));
     layout->addWidget(step_indicator);
     auto* content = new QWidget(this);
     content_layout = new QVBoxLayout(content);
-    content_layout->setContentsMargins(10, 10, 10, 10);
+    content_layout->setContentsMargins(10, 0, 10, 0);
     layout->addWidget(content, 1);
 
     auto* nav = new QHBoxLayout();
@@ -92,6 +120,7 @@ QWidget* HelpGuideDialog::page(const QString& title, const QStringList& paragrap
     auto* w = new QWidget(this);
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
     if (!title.isEmpty())
         layout->addWidget(title_label(title, w));
     auto* body = new QLabel(paragraphs_html(paragraphs), w);
@@ -102,6 +131,7 @@ QWidget* HelpGuideDialog::page(const QString& title, const QStringList& paragrap
     if (centred)
         body->setAlignment(Qt::AlignCenter);
     layout->addWidget(body);
+    layout->addStretch();
     return w;
 }
 
@@ -114,8 +144,7 @@ QWidget* HelpGuideDialog::create_welcome_step() {
                         "secure and reliable password management services.")
              .arg(name.toHtmlEscaped()),
          QStringLiteral("Next, we will introduce the basic usage of %1.").arg(name.toHtmlEscaped()),
-         QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View Release Notes</a>")
-             .arg(config::RELEASE_URL.toHtmlEscaped())},
+         link_html(config::RELEASE_URL, QStringLiteral("View Release Notes"))},
         true);
 }
 
@@ -134,10 +163,11 @@ QWidget* HelpGuideDialog::create_rsa_step() {
         if (actions.generate_keys)
             actions.generate_keys();
     });
-    auto* layout = static_cast<QVBoxLayout*>(w->layout());
-    layout->addLayout(centred_button(button));
-    layout->addWidget(tip_label(
-        QStringLiteral("Tip: It is recommended to choose 2048-bit or higher strength keys"), w));
+    insert_before_stretch(w, centred_button(button));
+    insert_before_stretch(
+        w, tip_label(
+               QStringLiteral("Tip: It is recommended to choose 2048-bit or higher strength keys"),
+               w));
     return w;
 }
 
@@ -155,12 +185,11 @@ QWidget* HelpGuideDialog::create_config_step() {
         if (actions.create_vault)
             actions.create_vault();
     });
-    auto* layout = static_cast<QVBoxLayout*>(w->layout());
-    layout->addLayout(centred_button(button));
-    layout->addWidget(tip_label(
-        QStringLiteral("Tip: Ensure you select the correct key files, otherwise data cannot be "
-                       "encrypted/decrypted properly"),
-        w));
+    insert_before_stretch(w, centred_button(button));
+    insert_before_stretch(
+        w, tip_label(QStringLiteral("Tip: Ensure you select the correct key files, otherwise data "
+                                    "cannot be encrypted/decrypted properly"),
+                     w));
     return w;
 }
 
@@ -173,24 +202,23 @@ QWidget* HelpGuideDialog::create_usage_step() {
              "3. Decrypt and View: Enter serial number to decrypt and view specific password"),
          QStringLiteral("4. Save Changes: Click 'Save Passwords' to save changes after completing "
                         "operations")});
-    auto* link =
-        new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: #4a90e2;\">View More Help</a>")
-                       .arg(help_url.toHtmlEscaped()),
-                   w);
+    auto* link = new QLabel(link_html(help_url, QStringLiteral("View More Help")), w);
     link->setAlignment(Qt::AlignCenter);
     link->setOpenExternalLinks(true);
-    w->layout()->addWidget(link);
+    insert_before_stretch(w, link);
     return w;
 }
 
 QWidget* HelpGuideDialog::create_complete_step() {
     auto* w = new QWidget(this);
     auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(QStringLiteral("Congratulations! You have completed the guide"), w);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    title->setStyleSheet(
-        QStringLiteral("font-size: 26px; font-weight: bold; color: #27ae60; margin: 20px;"));
+    title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: bold; color: %1; margin: "
+                                        "20px;")
+                             .arg(ink::css(ink::Use::GuideCongratulations)));
     layout->addWidget(title);
     auto* body = new QLabel(
         paragraphs_html({QStringLiteral("Now you can start using %1").arg(name.toHtmlEscaped()),
@@ -200,6 +228,7 @@ QWidget* HelpGuideDialog::create_complete_step() {
     body->setWordWrap(true);
     body->setStyleSheet(QStringLiteral("font-size: 14px; margin: 20px;"));
     layout->addWidget(body);
+    layout->addStretch();
     return w;
 }
 

@@ -1,6 +1,7 @@
 #include "keys/PathConfigDialog.h"
 
 #include "app/Prompts.h"
+#include "assets/Ink.h"
 #include "vault/FileHelpers.h"
 
 #include <QGroupBox>
@@ -31,7 +32,8 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
             new QLabel(QString::fromUtf8(u8"\u26a0\ufe0f Password has been read. Please click Save "
                                          u8"or Close button to modify!"),
                        this);
-        warning->setStyleSheet(QStringLiteral("color: #e74c3c; margin: 5px;"));
+        warning->setStyleSheet(
+            QStringLiteral("color: %1; margin: 5px;").arg(ink::css(ink::Use::PathWarning)));
         warning->setWordWrap(true);
         layout->addWidget(warning);
     }
@@ -43,7 +45,8 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
     auto* vault_row = new QHBoxLayout();
     vault_row->setSpacing(5);
     keys2_label = new QLabel(path_keys2.isEmpty() ? not_configured : path_keys2, vault_group);
-    keys2_label->setStyleSheet(QStringLiteral("color: #3498db; font-family: Consolas, monospace;"));
+    keys2_label->setStyleSheet(QStringLiteral("color: %1; font-family: Consolas, monospace;")
+                                   .arg(ink::css(ink::Use::PathText)));
     keys2_label->setWordWrap(true);
     vault_row->addWidget(keys2_label, 1);
     if (!is_file_decrypted) {
@@ -94,7 +97,8 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
     auto* tip = new QLabel(QString::fromUtf8(u8"\U0001f4a1Tip: If no custom password is set, "
                                              u8"please leave blank to use the default password"),
                            pass_group);
-    tip->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 12px;"));
+    tip->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(ink::css(ink::Use::PathTip)));
     tip->setWordWrap(true);
     pass_layout->addWidget(tip);
     layout->addWidget(pass_group);

@@ -1,6 +1,7 @@
 #include "keys/RSAKeyGeneration.h"
 
 #include "app/Prompts.h"
+#include "assets/Ink.h"
 #include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
 #include "vault/TaskError.h"
@@ -98,7 +99,8 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
                                this);
     warning->setAlignment(Qt::AlignCenter);
     warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("color: #FF0000; margin: 5px;"));
+    warning->setStyleSheet(
+        QStringLiteral("color: %1; margin: 5px;").arg(ink::css(ink::Use::KeyLengthWarning)));
     layout->addWidget(warning);
 
     auto* length_row = new QHBoxLayout();
@@ -158,7 +160,8 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
                    this);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #888888; margin-bottom: 20px;"));
+    note->setStyleSheet(
+        QStringLiteral("color: %1; margin-bottom: 20px;").arg(ink::css(ink::Use::KeyNote)));
     layout->addWidget(note);
 
     auto* buttons = new QHBoxLayout();
@@ -276,7 +279,8 @@ void RSAKeyGenerationDialog::update_elapsed_time() {
     status_label->setText(QStringLiteral("Generating %1-bit RSA key... (Elapsed: %2)")
                               .arg(running_length)
                               .arg(format_elapsed_time(start_time->elapsed() / 1000.0)));
-    status_label->setStyleSheet(QStringLiteral("color: orange;"));
+    status_label->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ink::css(ink::Use::ElapsedStatus)));
 }
 
 void RSAKeyGenerationDialog::on_generation_finished(const QString& pri, const QString& pub) {
@@ -310,7 +314,7 @@ void RSAKeyGenerationDialog::on_generation_error(const QString& error_text) {
     progress_bar->hide();
     timer->stop();
     status_label->setText(QStringLiteral("Key generation failed"));
-    status_label->setStyleSheet(QStringLiteral("color: red;"));
+    status_label->setStyleSheet(QStringLiteral("color: %1;").arg(ink::css(ink::Use::FailedStatus)));
     start_time.reset();
     Prompts::critical(this, QStringLiteral("Error"),
                       QStringLiteral("Key generation failed: %1").arg(error_text));

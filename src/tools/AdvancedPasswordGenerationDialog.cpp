@@ -146,7 +146,7 @@ void AdvancedPasswordGenerationDialog::display_passwords() {
 }
 
 void AdvancedPasswordGenerationDialog::copy_single_password(const QString& password) {
-    QGuiApplication::clipboard()->setText(password);
+    Prompts::of(this).copy_text(password);
     Prompts::information(this, QStringLiteral("Information"),
                          QStringLiteral("Password copied to clipboard"));
     if (log)

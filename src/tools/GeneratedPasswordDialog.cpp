@@ -63,7 +63,7 @@ GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generat
 }
 
 void GeneratedPasswordDialog::copy_password(const QString& text) {
-    QGuiApplication::clipboard()->setText(text);
+    Prompts::of(this).copy_text(text);
     Prompts::information(this, QStringLiteral("Information"),
                          QStringLiteral("Password copied to clipboard"));
 }

@@ -2,6 +2,7 @@
 
 #include "app/Prompts.h"
 #include "assets/ImageBase64.h"
+#include "assets/Ink.h"
 #include "vault/Identity.h"
 #include "vault/VaultSession.h"
 
@@ -60,7 +61,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence,
     const QStringList values = {result.value("account"), result.value("password"),
                                 result.value("purpose"), result.value("remark"),
                                 result.value("time"),    enabled};
-    for (int row = 0; row < 6; ++row) {
+    for (int row = 0; row < 4; ++row) {
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
         result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
     }
@@ -78,13 +79,19 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence,
         if (is_web_address(value))
             action(row, QStringLiteral("Open"), [this, value] { open_url(value); });
     }
-    result_table->resizeRowsToContents();
-    result_table->item(5, 1)->setForeground(enabled == QLatin1String("True") ? QColor(Qt::green)
-                                                                             : QColor(Qt::red));
+    // The first four rows fit their contents; time and status keep the standard height.
+    for (int row = 0; row < 4; ++row)
+        result_table->resizeRowToContents(row);
+    for (int row = 4; row < 6; ++row) {
+        result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
+        result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
+    }
+    result_table->item(5, 1)->setForeground(ink::colour(
+        enabled == QLatin1String("True") ? ink::Use::EntryEnabled : ink::Use::EntryDisabled));
     if (enabled == QLatin1String("False"))
         for (int row = 0; row < 6; ++row)
             for (int col = 0; col < 2; ++col)
-                result_table->item(row, col)->setForeground(QColor(Qt::red));
+                result_table->item(row, col)->setForeground(ink::colour(ink::Use::EntryDisabled));
     layout->addWidget(result_table);
 
     aes_label = new QLabel(
@@ -124,22 +131,18 @@ void DecryptResultDialog::update_buttons() {
 }
 
 void DecryptResultDialog::copy_account(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
+    if (!prompts.copy_text(text)) {
         _simple_notification(QStringLiteral("Error copying account, please copy manually..."));
         return;
     }
-    clipboard->setText(text);
     _simple_notification(QStringLiteral("Account copied to clipboard!"));
 }
 
 void DecryptResultDialog::copy_password(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
+    if (!prompts.copy_text(text)) {
         _simple_notification(QStringLiteral("Error copying password, please copy manually..."));
         return;
     }
-    clipboard->setText(text);
     _simple_notification(QStringLiteral("Password copied to clipboard!"));
 }
 

@@ -1,5 +1,7 @@
 #include "views/PasswordTableModel.h"
 
+#include "assets/Ink.h"
+
 #include <QColor>
 #include <QFont>
 
@@ -47,7 +49,7 @@ QVariant PasswordTableModel::data(const QModelIndex& index, int role) const {
         return index.column() == 0 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignCenter);
     case Qt::ForegroundRole:
         if (item.enabled == QLatin1String("False"))
-            return QColor(QStringLiteral("gray"));
+            return ink::colour(ink::Use::DisabledRow);
         return QVariant();
     case Qt::FontRole:
         if (item.enabled == QLatin1String("False")) {

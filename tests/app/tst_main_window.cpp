@@ -12,6 +12,7 @@
 #include "views/PasswordTableModel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -81,6 +82,7 @@ private slots:
     void add_and_write();
     void filter_search_and_double_click();
     void no_password_reaches_the_log();
+    void keyboard_runs_the_window_flows();
 
 private:
     std::unique_ptr<QTemporaryDir> home;
@@ -782,6 +784,73 @@ void TestMainWindow::filter_search_and_double_click() {
     w->on_password_double_clicked(third);
     QCOMPARE(w->decrypt_index_input->value(), 4);
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Decryption completed: dave"), 20000);
+}
+
+// Each shortcut runs the flow of its button or menu entry; Tab walks the panel in reading order.
+void TestMainWindow::keyboard_runs_the_window_flows() {
+    make_vault({"alice", "bob"});
+    write_config(configured());
+    auto w = make_window();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session->busy(), 20000);
+    // Ctrl+S with no vault open: the Save button is disabled, so nothing happens.
+    QTest::keySequence(w.get(), QKeySequence("Ctrl+S"));
+    QVERIFY(prompts->shown.isEmpty());
+    QVERIFY(!log_of(*w).contains("Starting to save password file..."));
+    read_vault(*w);
+
+    // Tab order through the add fields and their buttons.
+    w->account_input->setFocus();
+    const QList<QWidget*> tab_stops = {w->password_input,  w->generate_random_btn,
+                                       w->purpose_input,   w->remark_input,
+                                       w->clear_input_btn, w->add_password_btn};
+    for (QWidget* next : tab_stops) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    // Enter in any add field adds the entry, as "Add Password" does.
+    const QList<QLineEdit*> fields = {w->account_input, w->password_input, w->purpose_input,
+                                      w->remark_input};
+    int rows = 2;
+    for (QLineEdit* field : fields) {
+        w->account_input->setText(QStringLiteral("user%1").arg(rows));
+        w->password_input->setText("pw");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        ++rows;
+        QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), rows, 20000);
+        QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
+        QVERIFY(w->account_input->text().isEmpty()); // emptied by the add flow
+    }
+    QCOMPARE(log_of(*w).count("Password added successfully"), 4);
+
+    // Ctrl+F puts the cursor in the search box; Escape there clears the search.
+    w->account_input->setFocus();
+    QTest::keySequence(w.get(), QKeySequence("Ctrl+F"));
+    QCOMPARE(QApplication::focusWidget(), w->search_input);
+    QTest::keyClicks(w->search_input, "alice");
+    QCOMPARE(w->password_table->model()->rowCount(), 1);
+    QTest::keyClick(w->search_input, Qt::Key_Escape);
+    QVERIFY(w->search_input->text().isEmpty());
+    QCOMPARE(w->password_table->model()->rowCount(), rows);
+
+    // Ctrl+S writes the vault through the Save flow, which closes it afterwards.
+    QTest::keySequence(w.get(), QKeySequence("Ctrl+S"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+                              QStringLiteral("Password file writing completed"), 20000);
+    QVERIFY(!w->session->is_open());
+    QCOMPARE(accounts_in(vault).size(), rows);
+
+    // Ctrl+Q is the safe exit: its confirmation comes up; No keeps the program running.
+    prompts->shown.clear();
+    prompts->answers = {QMessageBox::No};
+    QTest::keySequence(w.get(), QKeySequence("Ctrl+Q"));
+    QCOMPARE(prompts->titles(), QStringList{"Confirm Exit"});
+    QCOMPARE(quit_calls, 0);
+    QVERIFY(QFile::exists(settings_file()));
 }
 
 void TestMainWindow::no_password_reaches_the_log() {

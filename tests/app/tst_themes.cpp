@@ -1,5 +1,6 @@
 #include "app/MainUI.h"
 #include "app/ThemeEngine.h"
+#include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 
@@ -18,6 +19,8 @@ class TestThemes : public QObject {
 private slots:
     void every_theme_is_legible_data();
     void every_theme_is_legible();
+    void fixed_colours_read_in_every_theme_data();
+    void fixed_colours_read_in_every_theme();
     void switching_and_storing();
     void stored_theme_at_start_data();
     void stored_theme_at_start();
@@ -47,6 +50,50 @@ void TestThemes::every_theme_is_legible() {
           "QHeaderView::section", "QTabBar::tab", "QMenu::item:selected", "QProgressBar::chunk",
           "QScrollBar", "QSplitter::handle", "QMessageBox", "QToolTip"})
         QVERIFY2(sheet.contains(widget), widget);
+}
+
+void TestThemes::fixed_colours_read_in_every_theme_data() {
+    every_theme_is_legible_data();
+}
+
+// Every colour set on a single widget, and the focus ring, reach their contrast on the
+// background they are drawn on; a colour that already reads stays as designed, and a mended
+// one keeps its hue.
+void TestThemes::fixed_colours_read_in_every_theme() {
+    QFETCH(QString, theme);
+    const bool light = theme.startsWith("light_");
+    const Palette used = light ? invert_secondary(*palette(theme)) : *palette(theme);
+    const QColor window = used.secondary, field = used.secondary_dark;
+    for (const ink::Tint& tint : ink::catalogue()) {
+        const QColor background = tint.surface == ink::Surface::Window ? window : field;
+        const QColor drawn = ink::colour(tint.use, window, field);
+        const double ratio = contrast(ink::over(drawn, background), background);
+        QVERIFY2(ratio >= tint.minimum,
+                 qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                .arg(tint.name, drawn.name(), background.name())
+                                .arg(ratio, 0, 'f', 2)));
+        if (contrast(ink::over(tint.designed, background), background) >= tint.minimum)
+            QVERIFY2(drawn == tint.designed, tint.name);
+        else if (tint.designed.hslSaturation() > 0 && drawn.hslSaturation() > 0)
+            QVERIFY2(std::abs(drawn.hslHue() - tint.designed.hslHue()) <= 3, tint.name);
+    }
+    const QColor ring = focus_ring(used);
+    QVERIFY(contrast(ring, window) >= 3 && contrast(ring, field) >= 3);
+    if (contrast(used.primary, window) >= 3 && contrast(used.primary, field) >= 3)
+        QCOMPARE(ring, used.primary);
+    const QString sheet = style_sheet(used);
+    QVERIFY(sheet.contains("QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTextEdit:focus { "
+                           "border: 2px solid " +
+                           ring.name()));
+    QVERIFY(sheet.contains("QPushButton:focus { border: 2px solid " + ring.name()));
+    // Later rules win: the ring must not be recoloured by the default button's border.
+    QVERIFY(sheet.indexOf("QPushButton:focus") > sheet.indexOf("QPushButton:default"));
+    QVERIFY(sheet.indexOf("QPushButton:focus") > sheet.indexOf("QPushButton:hover"));
+    QVERIFY(sheet.contains("QProgressBar::chunk { background-color: " + ring.name()));
+    // Widgets take the colours from the theme the application shows.
+    QVERIFY(apply_stylesheet(qApp, theme, light));
+    for (const ink::Tint& tint : ink::catalogue())
+        QCOMPARE(ink::colour(tint.use), ink::colour(tint.use, window, field));
 }
 
 void TestThemes::switching_and_storing() {

@@ -1,8 +1,12 @@
+#include "app/Config.h"
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "guide/OpenSourceComponentsNotice.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QtTest>
@@ -22,15 +26,37 @@ void TestAbout::about_and_notices() {
     MainUI w(std::move(options));
     prompts->dialogs_run.clear();
     QString about_html, notice_text;
+    QLabel* block_text = nullptr;
+    bool centred = false, bordered = false, links_found = false, fits = false;
     prompts->dialog_handlers = {
         [&](QDialog& d) -> int {
-            auto* browser = d.findChild<QTextBrowser*>("about_browser");
-            about_html = browser->toHtml();
-            emit browser->anchorClicked(QUrl("mailto:support@tessarin.app"));
+            // Every link reaches the window's link handler, whichever label holds it.
+            auto activate = [&d](const QString& url) {
+                for (QLabel* l : d.findChildren<QLabel*>())
+                    if (l->text().contains("href=\"" + url + "\""))
+                        return emit l->linkActivated(url), true;
+                return false;
+            };
+            for (QLabel* l : d.findChildren<QLabel*>()) {
+                about_html += l->text() + "\n";
+                if (l->text().startsWith("Tessarin is committed"))
+                    block_text = l;
+            }
+            if (block_text) {
+                centred = block_text->alignment() & Qt::AlignHCenter;
+                bordered = block_text->parentWidget()->objectName() == "about_block" &&
+                           block_text->parentWidget()->styleSheet().contains("border: 1px solid");
+            }
+            // Everything fits in the fixed window: nothing to scroll to.
+            d.show();
+            QApplication::processEvents();
+            auto* scroll = d.findChild<QScrollArea*>();
+            fits = scroll && scroll->widget()->height() <= scroll->viewport()->height();
+            links_found = activate("mailto:support@tessarin.app");
             prompts->open_fails = true;
-            emit browser->anchorClicked(QUrl("https://tessarin.app"));
+            links_found &= activate("https://tessarin.app");
             prompts->open_fails = false;
-            emit browser->anchorClicked(QUrl("opensource://"));
+            links_found &= activate("opensource://");
             return 0;
         },
         [&](QDialog& d) -> int {
@@ -39,9 +65,18 @@ void TestAbout::about_and_notices() {
         }};
     w.show_about_info();
     QCOMPARE(prompts->dialogs_run, QStringList({"QDialog", "QDialog"}));
+    // The description is centred inside its bordered block; the links are live.
+    QVERIFY(block_text);
+    QVERIFY(centred);
+    QVERIFY(bordered);
+    QVERIFY(links_found);
+    QVERIFY(fits);
     QVERIFY(about_html.contains("Tessarin v7.2.3"));
     QVERIFY(about_html.contains("Open Source Components"));
-    QVERIFY(about_html.contains(QString::number(QDate::currentDate().year())));
+    // The year the program started in, the same as the footer's.
+    QVERIFY(about_html.contains(QStringLiteral("-%1 Tessarin").arg(config::_year())));
+    QVERIFY(w.copyright_label->text().contains(QString::number(config::_year())));
+    QVERIFY(about_html.contains(QString::fromUtf8(u8"\U0001F310 Official Website")));
     QCOMPARE(prompts->urls_opened.first(), QStringLiteral("mailto:support@tessarin.app"));
     QVERIFY(w.log_text->toPlainText().contains("Failed to open link: "));
     QVERIFY(notice_text.startsWith("Open Source Components Notice"));
@@ -49,9 +84,21 @@ void TestAbout::about_and_notices() {
 
 void TestAbout::notices_structure() {
     const QString notice = open_source_notice();
-    const QStringList components = {"Botan 2", "JSON for Modern C++ (nlohmann)",
+    // What the program links, down to the C library, and what is compiled in.
+    const QStringList components = {"Botan 2",
+                                    "JSON for Modern C++ (nlohmann)",
                                     "Qt 5 (Core, Gui, Widgets, Network)",
-                                    "Weak password list (SecLists)"};
+                                    "Weak password list (SecLists)",
+                                    "GNU C Library (glibc)",
+                                    "GCC runtime libraries (libstdc++, libgcc)",
+                                    "MIT Kerberos",
+                                    "keyutils",
+                                    "TrouSerS (libtspi)",
+                                    "libbsd",
+                                    "libmd",
+                                    "libXau",
+                                    "libXdmcp",
+                                    "GL Vendor-Neutral Dispatch library (libglvnd)"};
     for (const QString& c : components)
         QVERIFY2(notice.contains("<b>" + c.toHtmlEscaped() + "</b> : "), qPrintable(c));
     // Components in alphabetical order, licence groups in character-code order.

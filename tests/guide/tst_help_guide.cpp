@@ -1,4 +1,5 @@
 #include "app/MainUI.h"
+#include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "guide/HelpGuideDialog.h"
@@ -15,6 +16,8 @@ private slots:
     void init();
     void cleanup();
     void pages_and_buttons();
+    void every_page_shows_all_its_text_data();
+    void every_page_shows_all_its_text();
     void outcomes_are_recorded_per_version_data();
     void outcomes_are_recorded_per_version();
     void start_up_chooses_guide_or_path_dialog_data();
@@ -81,6 +84,68 @@ void TestHelpGuide::pages_and_buttons() {
     generate->click();
     QCOMPARE(prompts->dialogs_run, QStringList{"RSAKeyGenerationDialog"});
     QCOMPARE(g.current_step, 1);
+}
+
+void TestHelpGuide::every_page_shows_all_its_text_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<int>("points");
+    for (const char* theme : {"dark_blue.xml", "light_yellow.xml", ""})
+        for (int points : {10, 12})
+            QTest::addRow("%s %d pt", *theme ? theme : "no theme", points) << theme << points;
+}
+
+// At the fixed window size, with the default fonts of common desktops, every label of every
+// page gets at least the height its text needs and lies wholly inside the window.
+void TestHelpGuide::every_page_shows_all_its_text() {
+    QFETCH(QString, theme);
+    QFETCH(int, points);
+    const QFont before = qApp->font();
+    QFont font = before;
+    font.setPointSize(points);
+    qApp->setFont(font);
+    auto w = make_window();
+    if (theme.isEmpty())
+        qApp->setStyleSheet(QString());
+    else
+        w->apply_theme(theme);
+    {
+        HelpGuideDialog g(w->guide_actions(), "Tessarin", "7.2.3", "https://help.example", w.get());
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QCOMPARE(g.size(), QSize(500, 460));
+        for (int step = 0; step < 5; ++step) {
+            g.current_step = step;
+            g.update_step();
+            QApplication::processEvents();
+            int checked = 0;
+            for (QLabel* label : g.findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(&g) || label->text().isEmpty())
+                    continue;
+                const QString what = QStringLiteral("page %1: \"%2\" %3x%4")
+                                         .arg(step + 1)
+                                         .arg(label->text().left(60))
+                                         .arg(label->width())
+                                         .arg(label->height());
+                const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                                     : label->sizeHint().height();
+                QVERIFY2(label->height() >= needed,
+                         qPrintable(what + QStringLiteral(" needs %1 high").arg(needed)));
+                if (!label->wordWrap())
+                    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(what));
+                QVERIFY2(label->visibleRegion().boundingRect() == label->rect(),
+                         qPrintable(what + " is cut off"));
+                ++checked;
+            }
+            QVERIFY(checked >= 3); // heading, indicator and the page's own texts
+        }
+        if (!theme.isEmpty()) {
+            // The fixed colours are the shades that read on this theme.
+            const QString heading = g.findChildren<QLabel*>().first()->styleSheet();
+            QVERIFY2(heading.contains(ink::colour(ink::Use::GuideHeading).name()),
+                     qPrintable(heading));
+        }
+    }
+    qApp->setFont(before);
 }
 
 void TestHelpGuide::outcomes_are_recorded_per_version_data() {

@@ -1,4 +1,5 @@
 #include "app/MainUI.h"
+#include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
@@ -104,11 +105,17 @@ void TestToolDialogs::strength_display_follows_typing() {
     QTest::keyClicks(w->password_input, "password");
     QCOMPARE(w->strength_bar->value(), 18);
     QCOMPARE(w->strength_status->text(), QStringLiteral("Insecure"));
-    QVERIFY(w->strength_status->styleSheet().contains("red"));
+    QVERIFY(w->strength_status->styleSheet().contains(ink::css(ink::Use::StrengthWeak)));
+    // A theme switch recolours the rating in the new theme's shade of red.
+    const QString dark_red = ink::css(ink::Use::StrengthWeak);
+    w->change_theme("light_yellow.xml");
+    QVERIFY(ink::css(ink::Use::StrengthWeak) != dark_red);
+    QVERIFY(w->strength_status->styleSheet().contains(ink::css(ink::Use::StrengthWeak)));
+    w->change_theme("dark_blue.xml");
     w->password_input->setText("P@ssw0rd");
     QCOMPARE(w->strength_bar->value(), 44);
     QCOMPARE(w->strength_status->text(), QStringLiteral("Medium"));
-    QVERIFY(w->strength_bar->styleSheet().contains("yellow"));
+    QVERIFY(w->strength_bar->styleSheet().contains(ink::css(ink::Use::StrengthBarGood)));
     w->password_input->clear();
     QCOMPARE(w->strength_bar->value(), 0);
     QCOMPARE(w->strength_status->text(), QStringLiteral("Medium")); // keeps its last text

@@ -1,4 +1,5 @@
 #include "app/MainUI.h"
+#include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "vault/EntryCipher.h"
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@ private slots:
     void buttons_and_colours_follow_the_status_data();
     void buttons_and_colours_follow_the_status();
     void web_addresses_get_an_open_button();
+    void row_heights_fitted_after_the_first_four_rows();
     void edit_without_change_touches_only_the_time();
     void account_only_edit_keeps_the_ciphertext();
     void password_edit_reencrypts_under_the_same_pair_data();
@@ -92,10 +95,10 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status_data() {
     QTest::addColumn<QString>("toggle");
     QTest::addColumn<bool>("has_delete");
     QTest::addColumn<bool>("all_red");
-    QTest::addColumn<QColor>("status_colour");
-    QTest::newRow("enabled") << 1 << "Disable" << false << false << QColor(Qt::green);
-    QTest::newRow("disabled") << 2 << "Enable" << true << true << QColor(Qt::red);
-    QTest::newRow("None") << 3 << "Enable" << true << false << QColor(Qt::red);
+    QTest::addColumn<int>("status_colour"); // ink::Use: green or red, as the theme reads them
+    QTest::newRow("enabled") << 1 << "Disable" << false << false << int(ink::Use::EntryEnabled);
+    QTest::newRow("disabled") << 2 << "Enable" << true << true << int(ink::Use::EntryDisabled);
+    QTest::newRow("None") << 3 << "Enable" << true << false << int(ink::Use::EntryDisabled);
 }
 
 void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
@@ -103,7 +106,7 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
     QFETCH(QString, toggle);
     QFETCH(bool, has_delete);
     QFETCH(bool, all_red);
-    QFETCH(QColor, status_colour);
+    QFETCH(int, status_colour);
     DecryptResult record = decrypted(index);
     DecryptResultDialog d(record, index, *window->session, *prompts, window.get());
     QCOMPARE(d.windowTitle(), QStringLiteral("Decryption Result"));
@@ -111,9 +114,26 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
     QCOMPARE(d.delete_btn != nullptr, has_delete);
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Editor"));
     QCOMPARE(d.result_table->item(1, 1)->text(), record.value("password")); // shown in clear
-    QCOMPARE(d.result_table->item(5, 1)->foreground().color(), status_colour);
-    QCOMPARE(d.result_table->item(0, 0)->foreground().color() == QColor(Qt::red), all_red);
+    QCOMPARE(d.result_table->item(5, 1)->foreground().color(),
+             ink::colour(ink::Use(status_colour)));
+    QCOMPARE(d.result_table->item(0, 0)->foreground().color() ==
+                 ink::colour(ink::Use::EntryDisabled),
+             all_red);
     QVERIFY(d.aes_label->text().startsWith("Encryption Method: This object uses unique key pair"));
+}
+
+void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
+    DecryptResult record = decrypted(1);
+    const QString long_text = QStringLiteral("many words that wrap ").repeated(8);
+    record["remark"] = long_text;
+    record["time"] = long_text;
+    DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
+    const int standard = d.result_table->verticalHeader()->defaultSectionSize();
+    // Rows 0 to 3 fit their contents: the long remark gets several lines.
+    QVERIFY(d.result_table->rowHeight(3) > standard);
+    // Rows 4 and 5 are filled after the fitting and keep the standard height.
+    QCOMPARE(d.result_table->rowHeight(4), standard);
+    QCOMPARE(d.result_table->rowHeight(5), standard);
 }
 
 void TestDecryptResultDialog::web_addresses_get_an_open_button() {

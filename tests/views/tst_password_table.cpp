@@ -1,3 +1,4 @@
+#include "assets/Ink.h"
 #include "views/PasswordTableModel.h"
 
 #include <QFont>
@@ -30,7 +31,9 @@ void TestPasswordTable::model_shows_everything_but_the_password() {
     QCOMPARE(model.index(1, 0).data(Qt::TextAlignmentRole).toInt(),
              int(Qt::AlignRight | Qt::AlignVCenter));
     QCOMPARE(model.index(1, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
-    QCOMPARE(model.index(1, 2).data(Qt::ForegroundRole).value<QColor>(), QColor("#808080"));
+    // Grey, in the shade that reads on the current background.
+    QCOMPARE(model.index(1, 2).data(Qt::ForegroundRole).value<QColor>(),
+             ink::colour(ink::Use::DisabledRow));
     QVERIFY(model.index(1, 2).data(Qt::FontRole).value<QFont>().strikeOut());
     QVERIFY(!model.index(0, 2).data(Qt::ForegroundRole).isValid());
     QVERIFY(!model.index(3, 2).data(Qt::FontRole).isValid()); // "None" is drawn normally

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+
+// Empties the clipboard a while after the program copied something onto it, but only while the
+// clipboard still holds that text: whatever the user copied since stays. It remembers a digest
+// of the copied text, never the text itself. Off until switched on.
+class ClipboardClearer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds default_delay{30000};
+
+    explicit ClipboardClearer(QObject* parent = nullptr);
+
+    void set_enabled(bool on);
+    bool enabled() const { return on; }
+    void set_delay(std::chrono::milliseconds delay);
+    bool pending() const { return timer.isActive(); }
+
+    // The program has just put text on the clipboard.
+    void copied();
+
+signals:
+    // The clipboard was emptied.
+    void cleared();
+
+private:
+    void clear_if_unchanged();
+
+    QTimer timer;
+    QByteArray digest;
+    bool on = false;
+};

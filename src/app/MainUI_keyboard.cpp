@@ -1,0 +1,78 @@
+// Keyboard shortcuts, the tab order and the clipboard-clearing option of the main window. Each
+// shortcut runs the flow its button or menu entry runs.
+#include "app/MainUI.h"
+
+#include "app/ClipboardClearer.h"
+#include "app/Prompts.h"
+#include "app/Settings.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTableView>
+
+void MainUI::init_keyboard_and_clipboard() {
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, encrypt_file_btn, &QPushButton::click);
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, [this] {
+        search_input->setFocus(Qt::ShortcutFocusReason);
+        search_input->selectAll();
+    });
+    auto* clear_search = new QShortcut(QKeySequence(Qt::Key_Escape), search_input, nullptr, nullptr,
+                                       Qt::WidgetShortcut);
+    connect(clear_search, &QShortcut::activated, this, &MainUI::clear_search_input);
+    exit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    for (QLineEdit* field : {account_input, password_input, purpose_input, remark_input})
+        connect(field, &QLineEdit::returnPressed, add_password_btn, &QPushButton::click);
+
+    // Top to bottom through the left panel, then the search row and the list.
+    const QList<QWidget*> order = {
+        decrypt_file_btn,    encrypt_file_btn,      clear_data_btn,        refresh_password_btn,
+        account_input,       password_input,        generate_random_btn,   purpose_input,
+        remark_input,        clear_input_btn,       add_password_btn,      add_and_write_btn,
+        manage_index_input,  enable_combo,          manage_password_btn,   delete_index_input,
+        delete_password_btn, decrypt_index_input,   decrypt_text_btn,      password_length_input,
+        password_type_combo, generate_password_btn, advanced_password_btn, search_input,
+        status_filter_combo, clear_search_btn,      password_table};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    clipboard_clearer = new ClipboardClearer(this);
+    connect(&Prompts::of(this), &Prompts::text_copied, clipboard_clearer,
+            &ClipboardClearer::copied);
+    connect(clipboard_clearer, &ClipboardClearer::cleared, this,
+            [this] { log_message(QStringLiteral("Clipboard cleared 30 seconds after a copy")); });
+    clear_clipboard_action->setCheckable(true);
+    const bool on = load_clipboard_clearing_config();
+    clear_clipboard_action->setChecked(on);
+    clipboard_clearer->set_enabled(on);
+    connect(clear_clipboard_action, &QAction::toggled, this, &MainUI::set_clipboard_clearing);
+}
+
+bool MainUI::load_clipboard_clearing_config() {
+    try {
+        const auto config = settings::read_config();
+        if (!config)
+            return false;
+        const auto it = config->find("clear_clipboard");
+        return it != config->end() && it->is_boolean() && it->get<bool>();
+    } catch (const std::exception&) {
+        return false; // the settings load reports a damaged file in its own words
+    }
+}
+
+void MainUI::set_clipboard_clearing(bool on) {
+    clipboard_clearer->set_enabled(on);
+    log_message(on ? QStringLiteral("Clipboard will be cleared 30 seconds after each copy")
+                   : QStringLiteral("Clipboard will no longer be cleared after a copy"));
+    try {
+        settings::update_config([on](Json& config) { config["clear_clipboard"] = on; });
+    } catch (const std::exception& e) {
+        log_message(QStringLiteral("Failed to save clipboard configuration: %1")
+                        .arg(QString::fromStdString(e.what())));
+    }
+}

@@ -1,0 +1,113 @@
+#include "app/ClipboardClearer.h"
+#include "app/MainUI.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "tools/AdvancedPasswordGenerationDialog.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class TestClipboardClearing : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void off_by_default_and_remembered();
+    void clears_only_what_the_program_copied_data();
+    void clears_only_what_the_program_copied();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    QString settings_file() const {
+        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json";
+    }
+};
+
+void TestClipboardClearing::init() {
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toUtf8());
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestClipboardClearing::cleanup() {
+    home.reset();
+}
+
+void TestClipboardClearing::off_by_default_and_remembered() {
+    {
+        MainUI w(test_window_options());
+        QVERIFY(w.clear_clipboard_action->isCheckable());
+        QVERIFY(!w.clear_clipboard_action->isChecked());
+        QVERIFY(!w.clipboard_clearer->enabled());
+        w.clear_clipboard_action->trigger();
+        QVERIFY(w.clipboard_clearer->enabled());
+    }
+    const Json config = Json::parse(read_file(settings_file()).toStdString());
+    QCOMPARE(config["clear_clipboard"], Json(true));
+    MainUI again(test_window_options());
+    QVERIFY(again.clear_clipboard_action->isChecked());
+    QVERIFY(again.clipboard_clearer->enabled());
+    again.clear_clipboard_action->trigger();
+    QCOMPARE(Json::parse(read_file(settings_file()).toStdString())["clear_clipboard"], Json(false));
+}
+
+void TestClipboardClearing::clears_only_what_the_program_copied_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("meanwhile"); // nothing, user copy, switched off, copied again
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("off: stays") << false << "" << false;
+    QTest::newRow("on: cleared") << true << "" << true;
+    QTest::newRow("user copied since: stays") << true << "user copy" << false;
+    QTest::newRow("switched off meanwhile: stays") << true << "switched off" << false;
+    QTest::newRow("copied again: cleared after the second wait") << true << "copied again" << true;
+}
+
+// A program copy (the generator's Copy button) empties the clipboard after the delay, only
+// while it still holds that text; the log says so without the text.
+void TestClipboardClearing::clears_only_what_the_program_copied() {
+    QFETCH(bool, enabled);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, cleared);
+    MainUI w(test_window_options());
+    w.clipboard_clearer->set_delay(400ms);
+    if (enabled)
+        w.clear_clipboard_action->trigger();
+    AdvancedPasswordGenerationDialog d([&w](const QString& l) { w.log_message(l); }, &w);
+    auto copy = [&d](int row) {
+        qobject_cast<QPushButton*>(d.result_table->cellWidget(row, 2))->click();
+    };
+    copy(0);
+    const QString copied = d.generated_passwords.first();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QCOMPARE(clipboard->text(), copied);
+    QCOMPARE(w.clipboard_clearer->pending(), enabled);
+    QString expected = copied;
+    if (meanwhile == "user copy") {
+        clipboard->setText("my own text");
+        expected = "my own text";
+    } else if (meanwhile == "switched off") {
+        w.clear_clipboard_action->trigger();
+    } else if (meanwhile == "copied again") {
+        QTest::qWait(250);
+        copy(1);
+        expected = d.generated_passwords.at(1);
+        QTest::qWait(250); // past the first copy's time, within the second's
+        QCOMPARE(clipboard->text(), expected);
+    }
+    QTest::qWait(700);
+    QCOMPARE(clipboard->text(), cleared ? QString() : expected);
+    const QString log = w.log_text->toPlainText();
+    QCOMPARE(log.contains("Clipboard cleared 30 seconds after a copy"), cleared);
+    for (const QString& p : d.generated_passwords)
+        QVERIFY(!log.contains(p));
+}
+
+QTEST_MAIN(TestClipboardClearing)
+#include "tst_clipboard_clearing.moc"
