@@ -65,12 +65,14 @@ int main(int argc, char* argv[]) {
     // Settings as the program keeps them: the three paths, and the first-run guide done.
     const QString settings = settings::settings_dir();
     Json config = Json::object();
-    config["path_keys2"] = QString(dir + QStringLiteral("/bench-%1.tsp").arg(entries)).toStdString();
+    config["path_keys2"] =
+        QString(dir + QStringLiteral("/bench-%1.tsp").arg(entries)).toStdString();
     config["path_pris"] = QString(dir + "/bench.tskey").toStdString();
     config["path_pubs"] = QString(dir + "/bench.tspem").toStdString();
     write_text(settings + "/config.json", QByteArray::fromStdString(config.dump(4)));
-    write_text(settings + "/guide_config.json",
-               R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
+    write_text(
+        settings + "/guide_config.json",
+        R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
 
     QElapsedTimer timer;
     timer.start();

@@ -128,6 +128,8 @@ private:
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
     void finish_current();
     void forward_texts(WorkerThread& worker);
+    // A list already made: the same texts and signal as load_list, without a task.
+    void show_list(const PasswordList& list);
 
     QString vault_path_;
     QString private_key_path_;
