@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -30,6 +32,17 @@ double peak_mib() {
     return 0;
 }
 
+// Processor time of this process so far (all threads), in ms: on a busy machine it tells the
+// work apart from the waiting.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Runs the event loop until `done` holds; false after `timeout_ms`.
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     QElapsedTimer t;
@@ -37,7 +50,7 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     while (!done()) {
         if (t.elapsed() > timeout_ms)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents); // a poll wakes it too
     }
     return true;
 }
@@ -74,6 +87,8 @@ int main(int argc, char* argv[]) {
         settings + "/guide_config.json",
         R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
 
+    QTimer poll; // wakes the waiting loop now and then to look at its condition
+    poll.start(10);
     QElapsedTimer timer;
     timer.start();
     MainUI::Options options;
@@ -101,7 +116,7 @@ int main(int argc, char* argv[]) {
     }
     window.password_table->viewport()->repaint();
     const double total_ms = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("%8d | %14.1f | %14.1f | %16.1f | %9.1f\n", entries, key_check_ms,
-                total_ms - key_check_ms, total_ms, peak_mib());
+    std::printf("%8d | %14.1f | %14.1f | %16.1f | %12.1f | %9.1f\n", entries, key_check_ms,
+                total_ms - key_check_ms, total_ms, cpu_ms(), peak_mib());
     return 0;
 }

@@ -20,18 +20,19 @@ bool scrypt_kernel_supported(ScryptKernel kernel);
 ScryptKernel best_scrypt_kernel();
 const char* scrypt_kernel_name(ScryptKernel kernel);
 
-// How the lanes' working memory is obtained (the fastest is the default; the others stay for
-// the benchmark that chose it).
+// How the lanes' working memory is obtained. The default was the fastest by far on a virtual
+// machine (bench_unlock shows all four): filling the memory up front in each lane's own thread,
+// as huge pages, costs the kernel a tenth of what page faults during the work cost.
 enum class ScryptMemory {
-    Lazy,           // mapped, offered as huge pages, filled by each lane as it writes
-    SmallPages,     // mapped without huge pages, filled by each lane as it writes
-    Populated,      // mapped and filled by the kernel at once, before the lanes start
-    PopulatedByLane // mapped at once, filled by each lane's thread before its work
+    PopulatedByLane, // huge pages, filled by each lane's thread before its work
+    Lazy,            // huge pages, filled by the page faults of each lane as it writes
+    SmallPages,      // small pages, filled by the page faults of each lane as it writes
+    Populated        // one mapping filled at once by the calling thread, before the lanes start
 };
 
 struct ScryptOptions {
     std::optional<ScryptKernel> kernel; // default: best_scrypt_kernel()
-    ScryptMemory memory = ScryptMemory::Lazy;
+    ScryptMemory memory = ScryptMemory::PopulatedByLane;
     // The most working memory mapped at once; a larger mapping counts as refused. Lets a test
     // see the fallbacks without exhausting the machine.
     size_t memory_limit = std::numeric_limits<size_t>::max();

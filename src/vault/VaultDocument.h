@@ -24,6 +24,7 @@ struct PasswordListItem {
     QString enabled;
     QString time;
 };
+Q_DECLARE_TYPEINFO(PasswordListItem, Q_MOVABLE_TYPE); // a list grows by moving, not copying
 using PasswordList = QVector<PasswordListItem>;
 
 // One decrypted entry: account, password (clear), purpose, remark, enabled, time, aes_type.

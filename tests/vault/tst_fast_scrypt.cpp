@@ -114,15 +114,15 @@ void TestFastScrypt::lanes_that_do_not_fit_run_one_after_the_other_data() {
     QTest::addColumn<int>("lanes");
     const size_t MiB = size_t(1) << 20;
     const auto all = std::numeric_limits<size_t>::max();
-    QTest::newRow("two lanes side by side") << int(ScryptMemory::Lazy) << all << 2;
-    QTest::newRow("room for one lane") << int(ScryptMemory::Lazy) << 2 * MiB << 2;
-    QTest::newRow("room for one lane, five lanes") << int(ScryptMemory::Lazy) << 3 * MiB << 5;
-    QTest::newRow("room for two lanes, three lanes") << int(ScryptMemory::Lazy) << 4 * MiB << 3;
+    const int chosen = int(ScryptOptions().memory);
+    QTest::newRow("two lanes side by side") << chosen << all << 2;
+    QTest::newRow("room for one lane") << chosen << 2 * MiB << 2;
+    QTest::newRow("room for one lane, five lanes") << chosen << 3 * MiB << 5;
+    QTest::newRow("room for two lanes, three lanes") << chosen << 4 * MiB << 3;
+    QTest::newRow("filled as written") << int(ScryptMemory::Lazy) << all << 2;
+    QTest::newRow("filled as written, room for one") << int(ScryptMemory::Lazy) << 2 * MiB << 2;
     QTest::newRow("small pages") << int(ScryptMemory::SmallPages) << all << 2;
-    QTest::newRow("filled at once") << int(ScryptMemory::Populated) << all << 2;
-    QTest::newRow("filled by each lane") << int(ScryptMemory::PopulatedByLane) << all << 3;
-    QTest::newRow("filled by each lane, room for one")
-        << int(ScryptMemory::PopulatedByLane) << 2 * MiB << 2;
+    QTest::newRow("filled at once") << int(ScryptMemory::Populated) << all << 3;
 }
 
 void TestFastScrypt::lanes_that_do_not_fit_run_one_after_the_other() {
