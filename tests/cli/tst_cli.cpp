@@ -415,8 +415,8 @@ void TestCli::signal_at_a_hidden_prompt_gives_the_echo_back() {
 }
 
 void TestCli::short_memory_never_ends_the_program_data() {
-    // Address space for the whole process: both lanes of the derivation (1 GiB together) never
-    // fit in the first, one lane (512 MiB) does; in the second not even one lane fits.
+    // Address space for the whole process, in bytes: both lanes of the derivation (1 GiB together)
+    // never fit in the first, one lane (512 MiB) does; in the second not even one lane fits.
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("address_space");
     QTest::addColumn<int>("code");
@@ -424,15 +424,15 @@ void TestCli::short_memory_never_ends_the_program_data() {
     const QString no_lane = QStringLiteral("not enough memory to open the private key: it needs "
                                            "about 512 MiB");
     QTest::newRow("ls, lanes one after the other") << "ls"
-                                                   << "1000000K" << 0 << "alice";
+                                                   << "1024000000" << 0 << "alice";
     QTest::newRow("ls, no lane fits") << "ls"
-                                      << "450M" << 1 << no_lane;
+                                      << "450000000" << 1 << no_lane;
     QTest::newRow("verify-keys, lanes one after the other")
         << "verify-keys"
-        << "1000000K" << 0 << "(Length: 1024 bits)\nPublic key path";
+        << "1024000000" << 0 << "(Length: 1024 bits)\nPublic key path";
     QTest::newRow("verify-keys, no lane fits")
         << "verify-keys"
-        << "450M" << 0 << "(Length: Unknown bits)\nPublic key path";
+        << "450000000" << 0 << "(Length: Unknown bits)\nPublic key path";
 }
 
 void TestCli::short_memory_never_ends_the_program() {
