@@ -95,14 +95,21 @@ int main(int argc, char* argv[]) {
     session.import_key();
     settle();
     const double import_ms = double(timer.nsecsElapsed()) / 1e6;
-    const double rest_ms = median_ms(3, [&] {
+    // Each run from a closed vault, as after start-up: freeing the previous run's document is
+    // not part of the read.
+    std::vector<double> reads;
+    for (int i = 0; i < 3; ++i) {
         session.close_vault();
         listed = -1;
+        timer.restart();
         session.read();
         settle();
+        reads.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (listed != entries)
             std::abort();
-    });
+    }
+    std::sort(reads.begin(), reads.end());
+    const double rest_ms = reads[1];
     std::printf("%8d | %10.1f | %12.1f | %12.1f | %10.1f | %10s | %14.1f | %14.1f\n", entries,
                 write_ms, import_ms, rest_ms, import_ms + rest_ms, qPrintable(size_text(size)),
                 peak_doc, peak_mib());
