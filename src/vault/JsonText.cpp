@@ -52,7 +52,10 @@ public:
     }
     bool start_object(std::size_t n) {
         enter();
-        return dom_.start_object(n);
+        const bool ok = dom_.start_object(n);
+        if (in_entries_ && depth_ == 3) // an entry: room for its eight members at once
+            root_.find("cip_list")->back().get_ref<Json::object_t&>().reserve(8);
+        return ok;
     }
     bool end_object() { return leave(dom_.end_object()); }
     bool start_array(std::size_t n) {
