@@ -241,11 +241,6 @@ void VaultSession::create(const QString& path, const std::function<void(bool)>& 
                  worker->context.guard.refuse_existing = refuse_existing_;
                  worker->context.guard.lock_held = held_lock_ != nullptr;
                  forward_texts(*worker);
-                 // The list comes from the read's own pass over the document.
-                 worker->context.list_with_read = true;
-                 auto list = std::make_shared<std::optional<PasswordList>>();
-                 connect(worker, &WorkerThread::password_list_signal, this,
-                         [list](const PasswordList& items) { *list = items; });
                  auto identity = std::make_shared<std::optional<FileIdentity>>();
                  connect(worker, &WorkerThread::file_identity_signal, this,
                          [identity](const FileIdentity& id) { *identity = id; });
