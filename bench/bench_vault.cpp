@@ -1,14 +1,18 @@
 // Vault core benchmark: for a vault of N entries, the write time, the read time split into the
-// private key import (scrypt with the real parameters) and the rest, the file size and the
-// process's peak memory. Keys are made once by --make-keys.
+// private key import (scrypt with the real parameters) and the read after the unlock (key
+// unwrap, decryption, parsing and the password list, as the window's Read does it with the key
+// kept), the file size and the process's peak memory. Keys are made once by --make-keys.
 #include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultSession.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 namespace {
@@ -48,7 +52,7 @@ int main(int argc, char* argv[]) {
         const QString dir = QString::fromLocal8Bit(argv[2]);
         keyfiles::generate_key_files(2048, dir + "/bench.tskey", dir + "/bench.tspem", QString());
         std::printf("%8s | %10s | %12s | %12s | %10s | %10s | %14s | %14s\n", "entries", "write ms",
-                    "key import ms", "read rest ms", "read total", "file size", "peak MiB (doc)",
+                    "key import ms", "after unlock", "read total", "file size", "peak MiB (doc)",
                     "peak MiB (all)");
         return 0;
     }
@@ -74,17 +78,38 @@ int main(int argc, char* argv[]) {
     doc.reset();
     const double peak_doc = peak_mib();
 
+    // The read as the window's session does it: the key imported once, then Read until the list
+    // is ready.
+    QCoreApplication app(argc, argv);
+    VaultSession session;
+    session.set_paths(vault, pri, pub);
+    int listed = -1;
+    QObject::connect(&session, &VaultSession::list_ready,
+                     [&listed](const PasswordList& list) { listed = list.size(); });
+    const auto settle = [&] {
+        while (session.busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     QElapsedTimer timer;
     timer.start();
-    const auto key = vault_file::import_private_key(pri, QString());
+    session.import_key();
+    settle();
     const double import_ms = double(timer.nsecsElapsed()) / 1e6;
-    const double rest_ms = median_ms(3, [&] {
-        NullSink read;
-        QFile f(vault);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray bytes = f.readAll();
-        read.document = vault_ops::parse(vault_file::open(*key, bytes, vault, pri));
-    });
+    // Each run from a closed vault, as after start-up: freeing the previous run's document is
+    // not part of the read.
+    std::vector<double> reads;
+    for (int i = 0; i < 3; ++i) {
+        session.close_vault();
+        listed = -1;
+        timer.restart();
+        session.read();
+        settle();
+        reads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (listed != entries)
+            std::abort();
+    }
+    std::sort(reads.begin(), reads.end());
+    const double rest_ms = reads[1];
     std::printf("%8d | %10.1f | %12.1f | %12.1f | %10.1f | %10s | %14.1f | %14.1f\n", entries,
                 write_ms, import_ms, rest_ms, import_ms + rest_ms, qPrintable(size_text(size)),
                 peak_doc, peak_mib());

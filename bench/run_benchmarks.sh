@@ -13,3 +13,8 @@ echo "== vault core =="
 for n in 1000 10000 100000; do
   "$bin/bench_vault" "$work" "$n"
 done
+echo "== window start to the shown list (key check, then Read) =="
+printf "%8s | %14s | %14s | %16s | %12s | %9s\n" entries "key check ms" "read+list ms" "total ms" "cpu ms" "peak MiB"
+for n in 10000 100000; do
+  "$bin/bench_window" "$work" "$n" 2>/dev/null
+done

@@ -9,6 +9,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         return 0;
     }
+    // The list made in the parse is the list of the document, and the text written back reads
+    // back to the same text (numbers kept as typed included).
+    std::optional<PasswordList> parsed_list;
+    vault_ops::parse_with_list(reinterpret_cast<const char*>(data),
+                               reinterpret_cast<const char*>(data) + size, &parsed_list);
+    if (parsed_list) {
+        const PasswordList loaded = vault_ops::password_list_of(*doc);
+        if (loaded.size() != parsed_list->size())
+            __builtin_trap();
+        for (int i = 0; i < loaded.size(); ++i) {
+            const PasswordListItem &a = loaded[i], &b = (*parsed_list)[i];
+            if (a.id != b.id || a.account != b.account || a.password != b.password ||
+                a.purpose != b.purpose || a.remark != b.remark || a.enabled != b.enabled ||
+                a.time != b.time)
+                __builtin_trap();
+        }
+    }
+    try {
+        const QByteArray text = vault_ops::serialize(*doc);
+        if (vault_ops::serialize(*vault_ops::parse(text)) != text)
+            __builtin_trap();
+    } catch (const std::exception&) {
+    }
     NullSink sink;
     const QString indexes[] = {"1", "2", "0", "-1", "05", "abc", "99999999999999999999", ""};
     for (const QString& i : indexes) {

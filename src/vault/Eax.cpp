@@ -51,3 +51,16 @@ QByteArray eax_decrypt(const QByteArray& key, const QByteArray& nonce, const QBy
     }
     return QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size()));
 }
+
+void eax_decrypt_in_place(const QByteArray& key, const QByteArray& nonce, char* data, size_t size,
+                          const QByteArray& tag) {
+    try {
+        auto mode = make_eax(key, Botan::DECRYPTION);
+        mode->start(reinterpret_cast<const uint8_t*>(nonce.constData()), size_t(nonce.size()));
+        mode->process(reinterpret_cast<uint8_t*>(data), size);
+        Botan::secure_vector<uint8_t> rest(tag.begin(), tag.end()); // the tag alone
+        mode->finish(rest);
+    } catch (const Botan::Exception& e) {
+        throw TaskError(QString::fromStdString(e.what()));
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstddef>
 
 // AES-EAX with a 16-byte tag (key length selects AES-128/192/256).
 struct EaxSealed {
@@ -12,3 +13,7 @@ EaxSealed eax_encrypt(const QByteArray& key, const QByteArray& nonce, const QByt
 // Throws TaskError with the crypto library's text when the tag does not verify.
 QByteArray eax_decrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& ad,
                        const QByteArray& ciphertext, const QByteArray& tag);
+// Decrypts `data` in place (no associated data) and verifies the tag. Throws TaskError with the
+// crypto library's text when the tag does not verify; the data is then garbage.
+void eax_decrypt_in_place(const QByteArray& key, const QByteArray& nonce, char* data, size_t size,
+                          const QByteArray& tag);

@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <botan/pwdhash.h>
 #include <botan/scrypt.h>
-#include <cstdlib>
+#include <botan/secmem.h>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <sys/mman.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define TESSARIN_SCRYPT_SSE2 1
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TESSARIN_SCRYPT_X86 1
+#endif
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
 #endif
 
 namespace {
@@ -24,169 +28,204 @@ void pbkdf2_sha256(uint8_t out[], size_t out_len, const char* password, size_t p
     pbkdf->derive_key(out, out_len, password, password_len, salt, salt_len);
 }
 
-#ifdef TESSARIN_SCRYPT_SSE2
+#ifdef TESSARIN_SCRYPT_X86
 
-// A 64-byte block is held as four vectors in diagonal order: word i of the block sits at
-// position i * 5 mod 16, so that the Salsa20 quarter rounds run on whole vectors.
-inline void salsa20_8(__m128i B[4]) {
-    __m128i X0 = B[0], X1 = B[1], X2 = B[2], X3 = B[3], T;
-    for (int i = 0; i < 8; i += 2) {
-        T = _mm_add_epi32(X0, X3);
-        X1 = _mm_xor_si128(X1, _mm_slli_epi32(T, 7));
-        X1 = _mm_xor_si128(X1, _mm_srli_epi32(T, 25));
-        T = _mm_add_epi32(X1, X0);
-        X2 = _mm_xor_si128(X2, _mm_slli_epi32(T, 9));
-        X2 = _mm_xor_si128(X2, _mm_srli_epi32(T, 23));
-        T = _mm_add_epi32(X2, X1);
-        X3 = _mm_xor_si128(X3, _mm_slli_epi32(T, 13));
-        X3 = _mm_xor_si128(X3, _mm_srli_epi32(T, 19));
-        T = _mm_add_epi32(X3, X2);
-        X0 = _mm_xor_si128(X0, _mm_slli_epi32(T, 18));
-        X0 = _mm_xor_si128(X0, _mm_srli_epi32(T, 14));
-        X1 = _mm_shuffle_epi32(X1, 0x93);
-        X2 = _mm_shuffle_epi32(X2, 0x4E);
-        X3 = _mm_shuffle_epi32(X3, 0x39);
-        T = _mm_add_epi32(X0, X1);
-        X3 = _mm_xor_si128(X3, _mm_slli_epi32(T, 7));
-        X3 = _mm_xor_si128(X3, _mm_srli_epi32(T, 25));
-        T = _mm_add_epi32(X3, X0);
-        X2 = _mm_xor_si128(X2, _mm_slli_epi32(T, 9));
-        X2 = _mm_xor_si128(X2, _mm_srli_epi32(T, 23));
-        T = _mm_add_epi32(X2, X3);
-        X1 = _mm_xor_si128(X1, _mm_slli_epi32(T, 13));
-        X1 = _mm_xor_si128(X1, _mm_srli_epi32(T, 19));
-        T = _mm_add_epi32(X1, X2);
-        X0 = _mm_xor_si128(X0, _mm_slli_epi32(T, 18));
-        X0 = _mm_xor_si128(X0, _mm_srli_epi32(T, 14));
-        X1 = _mm_shuffle_epi32(X1, 0x39);
-        X2 = _mm_shuffle_epi32(X2, 0x4E);
-        X3 = _mm_shuffle_epi32(X3, 0x93);
-    }
-    B[0] = _mm_add_epi32(B[0], X0);
-    B[1] = _mm_add_epi32(B[1], X1);
-    B[2] = _mm_add_epi32(B[2], X2);
-    B[3] = _mm_add_epi32(B[3], X3);
+namespace sse2 {
+#define KERNEL __attribute__((target("sse2")))
+#define ROTATE_XOR(X, T, n)                                                                        \
+    do {                                                                                           \
+        const __m128i t_ = (T);                                                                    \
+        X = _mm_xor_si128(X, _mm_slli_epi32(t_, n));                                               \
+        X = _mm_xor_si128(X, _mm_srli_epi32(t_, 32 - (n)));                                        \
+    } while (false)
+#define XOR3(a, b, c) _mm_xor_si128(a, _mm_xor_si128(b, c))
+#include "vault/ScryptRomix.inc"
+#undef KERNEL
+#undef ROTATE_XOR
+#undef XOR3
+} // namespace sse2
+
+namespace avx512 {
+#define KERNEL __attribute__((target("avx512f,avx512vl")))
+#define ROTATE_XOR(X, T, n) X = _mm_xor_si128(X, _mm_rol_epi32((T), n))
+#define XOR3(a, b, c) _mm_ternarylogic_epi32(a, b, c, 0x96)
+#include "vault/ScryptRomix.inc"
+#undef KERNEL
+#undef ROTATE_XOR
+#undef XOR3
+} // namespace avx512
+
+using Romix = void (*)(uint8_t* lane, size_t N, size_t r, __m128i* work);
+
+constexpr size_t huge_page = size_t(2) << 20;
+// Lanes run side by side while their blocks together stay within this.
+constexpr size_t side_by_side_budget = size_t(1) << 30;
+
+size_t round_up(size_t n, size_t to) {
+    return (n + to - 1) / to * to;
 }
 
-// BlockMix of (in XOR v) into out; v may be null. XOR-ing on the fly saves a pass over the block.
-inline void blockmix(const __m128i* in, const __m128i* v, __m128i* out, size_t r) {
-    __m128i X[4];
-    const size_t last = (2 * r - 1) * 4;
-    for (int k = 0; k < 4; ++k)
-        X[k] = v ? _mm_xor_si128(in[last + k], v[last + k]) : in[last + k];
-    for (size_t i = 0; i < 2 * r; ++i) {
-        const __m128i* a = in + i * 4;
-        if (v) {
-            const __m128i* b = v + i * 4;
-            for (int k = 0; k < 4; ++k)
-                X[k] = _mm_xor_si128(X[k], _mm_xor_si128(a[k], b[k]));
-        } else {
-            for (int k = 0; k < 4; ++k)
-                X[k] = _mm_xor_si128(X[k], a[k]);
-        }
-        salsa20_8(X);
-        __m128i* o = out + ((i & 1) ? (r + i / 2) : (i / 2)) * 4;
-        for (int k = 0; k < 4; ++k)
-            o[k] = X[k];
+// Anonymous memory for the lanes on huge-page boundaries. It goes back to the system when
+// done (not to the allocator), so no copy of the derivation's blocks stays in the process.
+class LaneMemory {
+public:
+    // Nothing when the system (or the options' limit) refuses the mapping.
+    static std::optional<LaneMemory> map(size_t bytes, const ScryptOptions& options) {
+        if (bytes > options.memory_limit || bytes > std::numeric_limits<size_t>::max() - huge_page)
+            return std::nullopt;
+        const size_t size = bytes + huge_page; // room to start on a huge-page boundary
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return std::nullopt;
+        LaneMemory memory(p, size);
+        memory.start_ = reinterpret_cast<uint8_t*>(
+            round_up(reinterpret_cast<uintptr_t>(p), uintptr_t(huge_page)));
+        if (options.memory != ScryptMemory::SmallPages)
+            madvise(memory.start_, bytes, MADV_HUGEPAGE);
+        if (options.memory == ScryptMemory::Populated)
+            madvise(memory.start_, bytes, MADV_POPULATE_WRITE); // best effort
+        return memory;
     }
-}
+    LaneMemory(LaneMemory&& other) noexcept
+        : base_(std::exchange(other.base_, nullptr)), size_(other.size_), start_(other.start_) {}
+    LaneMemory& operator=(LaneMemory&& other) noexcept {
+        std::swap(base_, other.base_);
+        std::swap(size_, other.size_);
+        std::swap(start_, other.start_);
+        return *this;
+    }
+    ~LaneMemory() {
+        if (base_)
+            munmap(base_, size_);
+    }
+    uint8_t* start() const { return start_; }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+private:
+    LaneMemory(void* base, size_t size) : base_(base), size_(size) {}
+    void* base_;
+    size_t size_;
+    uint8_t* start_ = nullptr;
 };
-using Buffer = std::unique_ptr<void, FreeDeleter>;
 
-Buffer aligned(size_t bytes) {
-    // Large buffers on 2 MiB boundaries, offered to the kernel as huge pages: the random reads of
-    // the second ROMix loop then miss the TLB far less often.
-    const size_t alignment = bytes >= (size_t(4) << 20) ? (size_t(2) << 20) : 64;
-    const size_t size = (bytes + alignment - 1) / alignment * alignment;
-    void* p = std::aligned_alloc(alignment, size);
-    if (!p)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (alignment > 64)
-        madvise(p, size, MADV_HUGEPAGE);
-#endif
-    return Buffer(p);
-}
+// The lanes of B through `romix`, as many side by side as memory and processors allow, the
+// rest after them in the same memory. Throws ScryptMemoryError when not even one lane fits.
+void run_lanes(Romix romix, uint8_t* B, size_t N, size_t r, size_t p,
+               const ScryptOptions& options) {
+    const size_t lane_bytes = 128 * r;
+    if (N > (std::numeric_limits<size_t>::max() - huge_page) / lane_bytes - 2)
+        throw ScryptMemoryError(std::numeric_limits<size_t>::max());
+    const size_t blocks = N * lane_bytes;
+    const size_t region = round_up((N + 2) * lane_bytes, huge_page); // V, X and Y
+    size_t side_by_side = std::min({p, size_t(std::max(1u, std::thread::hardware_concurrency())),
+                                    std::max<size_t>(1, side_by_side_budget / blocks)});
+    std::optional<LaneMemory> memory;
+    while (!(memory = LaneMemory::map(side_by_side * region, options)) && side_by_side > 1)
+        side_by_side = side_by_side > 2 ? side_by_side / 2 : 1;
+    if (!memory)
+        throw ScryptMemoryError(blocks);
 
-// ROMix of one lane (128 * r bytes, little-endian words), in place.
-void romix(uint8_t* lane, size_t N, size_t r) {
-    const size_t vectors = 8 * r; // 128 * r bytes
-    const Buffer x = aligned(vectors * 16), y = aligned(vectors * 16),
-                 v_mem = aligned(vectors * 16 * N);
-    auto* const X = static_cast<__m128i*>(x.get());
-    auto* const Y = static_cast<__m128i*>(y.get());
-    auto* const V = static_cast<__m128i*>(v_mem.get());
-    // Load into diagonal order.
-    for (size_t b = 0; b < 2 * r; ++b) {
-        uint32_t w[16], s[16];
-        std::memcpy(w, lane + b * 64, 64); // the machine is little-endian
-        for (int i = 0; i < 16; ++i)
-            s[i] = w[(i * 5) % 16];
-        std::memcpy(&X[b * 4], s, 64);
-    }
-    // V[0] = X; V[i + 1] = BlockMix(V[i]); X = BlockMix(V[N - 1]): no copies in between.
-    std::memcpy(V, X, vectors * 16);
-    for (size_t i = 0; i + 1 < N; ++i)
-        blockmix(&V[i * vectors], nullptr, &V[(i + 1) * vectors], r);
-    blockmix(&V[(N - 1) * vectors], nullptr, X, r);
-    for (size_t i = 0; i < N; i += 2) {
-        uint32_t j = uint32_t(_mm_cvtsi128_si32(X[(2 * r - 1) * 4])) & uint32_t(N - 1);
-        blockmix(X, &V[j * vectors], Y, r);
-        j = uint32_t(_mm_cvtsi128_si32(Y[(2 * r - 1) * 4])) & uint32_t(N - 1);
-        blockmix(Y, &V[j * vectors], X, r);
-    }
-    for (size_t b = 0; b < 2 * r; ++b) {
-        uint32_t w[16], s[16];
-        std::memcpy(s, &X[b * 4], 64);
-        for (int i = 0; i < 16; ++i)
-            w[(i * 5) % 16] = s[i];
-        std::memcpy(lane + b * 64, w, 64);
+    const bool populate_by_lane = options.memory == ScryptMemory::PopulatedByLane;
+    const auto run = [&](size_t lane, size_t slot) {
+        uint8_t* work = memory->start() + slot * region;
+        if (populate_by_lane)
+            madvise(work, region, MADV_POPULATE_WRITE); // best effort
+        romix(B + lane * lane_bytes, N, r, reinterpret_cast<__m128i*>(work));
+    };
+    for (size_t first = 0; first < p; first += side_by_side) {
+        const size_t count = std::min(side_by_side, p - first);
+        std::vector<std::thread> workers;
+        std::vector<size_t> not_started;
+        workers.reserve(count);
+        not_started.reserve(count);
+        for (size_t slot = 1; slot < count; ++slot) {
+            try {
+                workers.emplace_back(run, first + slot, slot);
+            } catch (const std::exception&) {
+                not_started.push_back(slot); // no thread to be had: this one runs here
+            }
+        }
+        run(first, 0);
+        for (const size_t slot : not_started)
+            run(first + slot, slot);
+        for (auto& w : workers)
+            w.join();
     }
 }
 
 #endif
+
+ScryptKernel detect_kernel() {
+    if (scrypt_kernel_supported(ScryptKernel::Avx512))
+        return ScryptKernel::Avx512;
+    if (scrypt_kernel_supported(ScryptKernel::Sse2))
+        return ScryptKernel::Sse2;
+    return ScryptKernel::Library;
+}
 
 } // namespace
 
-bool fast_scrypt_vectorised() {
-#ifdef TESSARIN_SCRYPT_SSE2
-    return true;
+ScryptMemoryError::ScryptMemoryError(size_t needed_bytes)
+    : TaskError(QStringLiteral("not enough memory for the key derivation: it needs about %1 MiB")
+                    .arg((needed_bytes >> 20) + ((needed_bytes & ((size_t(1) << 20) - 1)) != 0))),
+      needed(needed_bytes) {}
+
+bool scrypt_kernel_supported(ScryptKernel kernel) {
+    switch (kernel) {
+    case ScryptKernel::Library:
+        return true;
+#ifdef TESSARIN_SCRYPT_X86
+    case ScryptKernel::Sse2:
+        return __builtin_cpu_supports("sse2");
+    case ScryptKernel::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #else
-    return false;
+    default:
+        return false;
 #endif
+    }
+    return false;
+}
+
+ScryptKernel best_scrypt_kernel() {
+    static const ScryptKernel best = detect_kernel();
+    return best;
+}
+
+const char* scrypt_kernel_name(ScryptKernel kernel) {
+    switch (kernel) {
+    case ScryptKernel::Avx512:
+        return "AVX-512VL";
+    case ScryptKernel::Sse2:
+        return "SSE2";
+    case ScryptKernel::Library:
+        break;
+    }
+    return "library";
 }
 
 void fast_scrypt(uint8_t output[], size_t output_len, const char* password, size_t password_len,
-                 const uint8_t salt[], size_t salt_len, size_t N, size_t r, size_t p) {
-#ifdef TESSARIN_SCRYPT_SSE2
-    if (N >= 2 && (N & (N - 1)) == 0 && r >= 1 && p >= 1) {
+                 const uint8_t salt[], size_t salt_len, size_t N, size_t r, size_t p,
+                 const ScryptOptions& options) {
+    const ScryptKernel kernel = options.kernel.value_or(best_scrypt_kernel());
+    const bool usable_parameters = N >= 2 && (N & (N - 1)) == 0 && r >= 1 && p >= 1 &&
+                                   r <= std::numeric_limits<size_t>::max() / 128 / p;
+#ifdef TESSARIN_SCRYPT_X86
+    if (kernel != ScryptKernel::Library && scrypt_kernel_supported(kernel) && usable_parameters) {
         const size_t lane_bytes = 128 * r;
-        std::vector<uint8_t> B(lane_bytes * p);
+        Botan::secure_vector<uint8_t> B(lane_bytes * p);
         pbkdf2_sha256(B.data(), B.size(), password, password_len, salt, salt_len);
-        // Lanes run side by side while their working memory stays within 1 GiB together.
-        const size_t lane_memory = lane_bytes * N;
-        const size_t by_memory =
-            std::max<size_t>(1, (size_t(1) << 30) / std::max<size_t>(lane_memory, 1));
-        const size_t threads = std::max<size_t>(
-            1, std::min({p, size_t(std::max(1u, std::thread::hardware_concurrency())), by_memory}));
-        for (size_t first = 0; first < p; first += threads) {
-            std::vector<std::thread> workers;
-            for (size_t lane = first; lane < std::min(p, first + threads); ++lane) {
-                if (lane + 1 == std::min(p, first + threads))
-                    romix(B.data() + lane * lane_bytes, N,
-                          r); // the last lane of a round on this thread
-                else
-                    workers.emplace_back(romix, B.data() + lane * lane_bytes, N, r);
-            }
-            for (auto& w : workers)
-                w.join();
-        }
+        run_lanes(kernel == ScryptKernel::Avx512 ? Romix(avx512::romix) : Romix(sse2::romix),
+                  B.data(), N, r, p, options);
         pbkdf2_sha256(output, output_len, password, password_len, B.data(), B.size());
         return;
     }
+#else
+    (void)kernel;
 #endif
-    Botan::scrypt(output, output_len, password, password_len, salt, salt_len, N, r, p);
+    try {
+        Botan::scrypt(output, output_len, password, password_len, salt, salt_len, N, r, p);
+    } catch (const std::bad_alloc&) {
+        const bool fits = usable_parameters && N <= std::numeric_limits<size_t>::max() / 128 / r;
+        throw ScryptMemoryError(fits ? 128 * r * N : std::numeric_limits<size_t>::max());
+    }
 }

@@ -15,7 +15,6 @@
 #include <botan/pkcs8.h>
 #include <botan/rng.h>
 #include <botan/rsa.h>
-#include <botan/scrypt.h>
 #include <botan/x509_key.h>
 
 namespace keyfiles {
@@ -157,8 +156,14 @@ SecureBytes decrypt_private_key_info(const SecureBytes& der, const QByteArray& p
         throw TaskError(QStringLiteral("The key file's key length does not match its cipher"));
 
     SecureBytes key(scheme.key_length);
-    fast_scrypt(key.data(), key.size(), passphrase.constData(), size_t(passphrase.size()),
-                salt.data(), salt.size(), n, rr, pp);
+    try {
+        fast_scrypt(key.data(), key.size(), passphrase.constData(), size_t(passphrase.size()),
+                    salt.data(), salt.size(), n, rr, pp);
+    } catch (const ScryptMemoryError& e) {
+        throw TaskError(
+            QStringLiteral("not enough memory to open the private key: it needs about %1 MiB")
+                .arg(e.needed_mib()));
+    }
 
     const std::string mode_name =
         scheme.gcm ? "AES-" + std::to_string(scheme.key_length * 8) + "/GCM(" +
@@ -232,8 +237,15 @@ QByteArray encrypted_private_key_pem(const Botan::Private_Key& key, const QByteA
     secure_rng().random_vec(nonce, gcm_nonce_length);
 
     SecureBytes derived(32);
-    Botan::scrypt(derived.data(), derived.size(), passphrase.constData(), size_t(passphrase.size()),
-                  salt.data(), salt.size(), params.N, params.r, params.p);
+    try {
+        fast_scrypt(derived.data(), derived.size(), passphrase.constData(),
+                    size_t(passphrase.size()), salt.data(), salt.size(), params.N, params.r,
+                    params.p);
+    } catch (const ScryptMemoryError& e) {
+        throw TaskError(
+            QStringLiteral("not enough memory to protect the private key: it needs about %1 MiB")
+                .arg(e.needed_mib()));
+    }
     auto gcm = Botan::Cipher_Mode::create_or_throw("AES-256/GCM(16)", Botan::ENCRYPTION);
     gcm->set_key(derived);
     gcm->start(nonce);

@@ -2,6 +2,7 @@
 
 #include "vault/EntryCipher.h"
 #include "vault/Identity.h"
+#include "vault/JsonText.h"
 #include "vault/Secrets.h"
 #include "vault/TimeText.h"
 
@@ -147,6 +148,9 @@ Counter read_counter(const Json& totals, const char* key) {
         return Counter();
     if (it->is_number_integer()) // signed or unsigned, written out exactly
         return *Counter::from_text(qs(it->dump()));
+    if (const auto typed = json_text::kept_number(*it)) // beyond 64 bits, or not whole
+        if (const auto value = Counter::from_text(qs(*typed)))
+            return *value;
     if (it->is_string()) {
         const QString text = qs(it->get<std::string>());
         if (const auto value = Counter::from_text(text))
@@ -200,6 +204,8 @@ QString member_text(const Json& object, const char* key) {
         return QString();
     if (it->is_string())
         return qs(it->get<std::string>());
+    if (const auto typed = json_text::kept_number(*it))
+        return qs(*typed);
     return qs(it->dump());
 }
 
@@ -227,53 +233,46 @@ VaultDocument new_document() {
 }
 
 QByteArray serialize(const Json& document) {
-    try {
-        // The clear document text: wiped once copied out.
-        std::string text = document.dump(4, ' ', false, Json::error_handler_t::strict);
-        const secrets::WipeOnExit<std::string> wipe_text(text);
-        return QByteArray(text.data(), int(text.size()));
-    } catch (const std::exception& e) {
-        throw TaskError(qs(e.what()));
-    }
+    // The clear document text: wiped once copied out.
+    std::string text = json_text::write(document);
+    const secrets::WipeOnExit<std::string> wipe_text(text);
+    return QByteArray(text.data(), int(text.size()));
 }
-
-namespace {
-
-// Deepest nesting of arrays and objects outside strings: a linear scan, cheaper than asking the
-// parser at every element.
-int nesting_depth(const QByteArray& text) {
-    int depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-} // namespace
 
 VaultDocument parse(const QByteArray& text) {
-    if (nesting_depth(text) > max_document_depth)
-        throw TaskError(QStringLiteral("nesting deeper than %1 levels").arg(max_document_depth));
-    try {
-        return std::make_shared<Json>(
-            Json::parse(text.constData(), text.constData() + text.size()));
-    } catch (const std::exception& e) {
-        throw TaskError(qs(e.what()));
+    return parse_with_list(text.constData(), text.constData() + text.size(), nullptr);
+}
+
+VaultDocument parse_with_list(const char* begin, const char* end,
+                              std::optional<PasswordList>* list) {
+    PasswordList items;
+    json_text::EntryVisitor visit;
+    if (list) {
+        list->reset();
+        visit = [&items](size_t position, const Json& entry) {
+            items.append(list_item(int(position) + 1, entry));
+        };
     }
+    json_text::ParseResult parsed = json_text::parse(begin, end, max_document_depth, visit);
+    if (list && parsed.entries_complete)
+        *list = std::move(items);
+    return std::make_shared<Json>(std::move(parsed.document));
+}
+
+PasswordListItem list_item(int id, const Json& entry) {
+    return {QString::number(id),       member_text(entry, "acc"), member_text(entry, "cip"),
+            member_text(entry, "pur"), member_text(entry, "rem"), member_text(entry, "ena"),
+            member_text(entry, "tim")};
+}
+
+PasswordList password_list_of(const Json& document) {
+    const Json& list = entries(document);
+    PasswordList items;
+    items.reserve(int(list.size()));
+    int id = 0;
+    for (const Json& entry : list)
+        items.append(list_item(++id, entry));
+    return items;
 }
 
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
@@ -362,17 +361,7 @@ void delete_password(TaskSink& sink, const VaultDocument& document, const QStrin
 }
 
 void load_password_list(TaskSink& sink, const VaultDocument& document) {
-    const Json& list = entries(object_of(document));
-    PasswordList items;
-    items.reserve(int(list.size()));
-    int id = 0;
-    for (const Json& entry : list) {
-        ++id;
-        items.append({QString::number(id), member_text(entry, "acc"), member_text(entry, "cip"),
-                      member_text(entry, "pur"), member_text(entry, "rem"),
-                      member_text(entry, "ena"), member_text(entry, "tim")});
-    }
-    sink.password_list(items);
+    sink.password_list(password_list_of(object_of(document)));
 }
 
 void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& index) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <memory>
+#include <optional>
 
 // The decrypted vault: one JSON object whose member order is kept as read. The window owns
 // it; tasks receive the very same object and change it in place.
@@ -23,6 +24,7 @@ struct PasswordListItem {
     QString enabled;
     QString time;
 };
+Q_DECLARE_TYPEINFO(PasswordListItem, Q_MOVABLE_TYPE); // a list grows by moving, not copying
 using PasswordList = QVector<PasswordListItem>;
 
 // One decrypted entry: account, password (clear), purpose, remark, enabled, time, aes_type.
@@ -59,8 +61,17 @@ VaultDocument new_document();
 
 // Document text: 4-space indentation, non-ASCII written as UTF-8, members in memory order.
 QByteArray serialize(const Json& document);
-// Parses document text; throws TaskError with the parser's message.
+// Parses document text; throws TaskError with the parser's message. Numbers that would not be
+// written back as typed are kept as typed (json_text).
 VaultDocument parse(const QByteArray& text);
+// The same, and the password list of the document (as load_password_list gives it) from the
+// same pass when `list` is given. The list stays empty when the document's entry list is not
+// a plain array named once: load_password_list has the last word on such a document.
+VaultDocument parse_with_list(const char* begin, const char* end,
+                              std::optional<PasswordList>* list);
+// The password list of a document; throws TaskError when its entry list is damaged.
+PasswordList password_list_of(const Json& document);
+PasswordListItem list_item(int id, const Json& entry);
 
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
                   const QString& password, const QString& purpose, const QString& remark);

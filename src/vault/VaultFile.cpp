@@ -196,52 +196,61 @@ QByteArray seal(const Botan::Public_Key& key, const QByteArray& plaintext) {
     return out;
 }
 
-QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
-                const QString& vault_path, const QString& private_key_path) {
+int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QString& vault_path,
+                  const QString& private_key_path) {
     const int k = int((key.key_length() + 7) / 8);
-    const QByteArray wrapped = container.left(k);
-    const QByteArray nonce = container.mid(k, nonce_length);
-    const QByteArray tag = container.mid(k + nonce_length, tag_length);
-    const QByteArray body = container.mid(k + nonce_length + tag_length);
-
+    const int body = k + nonce_length + tag_length;
     Botan::secure_vector<uint8_t> session;
     try {
-        if (wrapped.size() != k)
+        if (container.size() < k)
             throw std::runtime_error("short");
         Botan::PK_Decryptor_EME decryptor(key, secure_rng(), oaep);
-        session = decryptor.decrypt(reinterpret_cast<const uint8_t*>(wrapped.constData()),
-                                    size_t(wrapped.size()));
+        session =
+            decryptor.decrypt(reinterpret_cast<const uint8_t*>(container.constData()), size_t(k));
     } catch (const std::exception&) {
         throw TaskError(mismatch_text(vault_path, private_key_path));
     }
     if (session.size() != size_t(session_key_length))
         throw TaskError(mismatch_text(vault_path, private_key_path));
-    if (nonce.size() != nonce_length || tag.size() != tag_length)
+    if (container.size() < body)
         throw TaskError(QStringLiteral("EAX tag check failed"));
     QByteArray session_key(reinterpret_cast<const char*>(session.data()), int(session.size()));
     const secrets::WipeOnExit<QByteArray> wipe_session_key(session_key);
-    return eax_decrypt(session_key, nonce, QByteArray(), body, tag);
+    eax_decrypt_in_place(session_key, container.mid(k, nonce_length), container.data() + body,
+                         size_t(container.size() - body),
+                         container.mid(k + nonce_length, tag_length));
+    return body;
+}
+
+QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
+                const QString& vault_path, const QString& private_key_path) {
+    QByteArray bytes(container.constData(), container.size()); // decrypted in place: a copy
+    const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
+    const int start = open_in_place(key, bytes, vault_path, private_key_path);
+    return bytes.mid(start);
 }
 
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
-                   const QString& passphrase, KeyCache* keys) {
+                   const QString& passphrase, KeyCache* keys, std::optional<PasswordList>* list) {
     sink.result(QStringLiteral("Currently using private key: %1").arg(private_key_path));
     sink.result(QStringLiteral("File to read: %1").arg(vault_path));
     sink.result(QStringLiteral("Starting to read file for decryption..."));
     const qint64 start = now_seconds();
 
     QString error;
-    const auto container = read_whole(vault_path, &error);
+    auto container = read_whole(vault_path, &error);
     if (!container)
         throw TaskError(QStringLiteral("%1: '%2'").arg(error, vault_path));
-    const auto key = private_key_of(keys, private_key_path, passphrase);
-    QByteArray plaintext = open(*key, *container, vault_path, private_key_path);
-    const secrets::WipeOnExit<QByteArray> wipe_plaintext(plaintext); // the clear document
     const FileIdentity identity = FileIdentity::of_bytes(vault_path, *container);
+    const auto key = private_key_of(keys, private_key_path, passphrase);
+    // Decrypted where it was read and parsed from there: the clear text is never copied.
+    const secrets::WipeOnExit<QByteArray> wipe_plaintext(*container);
+    const int text_start = open_in_place(*key, *container, vault_path, private_key_path);
 
     VaultDocument document;
     try {
-        document = vault_ops::parse(plaintext);
+        document = vault_ops::parse_with_list(container->constData() + text_start,
+                                              container->constData() + container->size(), list);
     } catch (const std::exception& e) {
         throw TaskError(
             QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));

@@ -53,14 +53,21 @@ QByteArray seal(const Botan::Public_Key& key, const QByteArray& plaintext);
 // paths) when the session key does not unwrap, the crypto library's text on a bad tag.
 QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
                 const QString& vault_path, const QString& private_key_path);
+// The same, decrypting the container's bytes where they are; returns where the document text
+// starts in it.
+int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QString& vault_path,
+                  const QString& private_key_path);
 
 QString mismatch_text(const QString& vault_path, const QString& private_key_path);
 
 // The tasks.
 // Writes take the vault's lock (unless the guard says it is held) and report the identity
 // of what they wrote; the read reports the identity of what it read.
+// Given `list`, the read also gives the password list from the same pass (left empty when the
+// document's entry list needs load_password_list).
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
-                   const QString& passphrase, KeyCache* keys = nullptr);
+                   const QString& passphrase, KeyCache* keys = nullptr,
+                   std::optional<PasswordList>* list = nullptr);
 void write_password(TaskSink& sink, const VaultDocument& document, const QString& vault_path,
                     const QString& public_key_path, const WriteGuard& guard = WriteGuard());
 void create_new_password_file(TaskSink& sink, const QString& vault_path,

@@ -2,11 +2,11 @@
 
 #include "vault/TaskError.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <botan/hash.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,7 +41,9 @@ FileIdentity FileIdentity::of_bytes(const QString& path, const QByteArray& bytes
     id.exists = true;
     id.size = bytes.size();
     id.modified_ns = modified_ns_of(path);
-    id.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    const auto digest = Botan::HashFunction::create_or_throw("SHA-256")->process(
+        reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    id.sha256 = QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size()));
     return id;
 }
 
@@ -51,14 +53,19 @@ FileIdentity FileIdentity::of_file(const QString& path) {
         return {};
     if (!file.open(QIODevice::ReadOnly))
         throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
+    const auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 n = 0;
+    while ((n = file.read(buffer.data(), buffer.size())) > 0)
+        hash->update(reinterpret_cast<const uint8_t*>(buffer.constData()), size_t(n));
+    if (n < 0)
         throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
     FileIdentity id;
     id.exists = true;
     id.size = file.size();
     id.modified_ns = modified_ns_of(path);
-    id.sha256 = hash.result();
+    const auto digest = hash->final();
+    id.sha256 = QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size()));
     return id;
 }
 

@@ -163,6 +163,11 @@ void VaultSession::read() {
                      new_worker(QStringLiteral("read_password"),
                                 {vault_path_, private_key_path_, passphrase_.value_or(QString())});
                  forward_texts(*worker);
+                 // The list comes from the read's own pass over the document.
+                 worker->context.list_with_read = true;
+                 auto list = std::make_shared<std::optional<PasswordList>>();
+                 connect(worker, &WorkerThread::password_list_signal, this,
+                         [list](const PasswordList& items) { *list = items; });
                  auto identity = std::make_shared<std::optional<FileIdentity>>();
                  connect(worker, &WorkerThread::file_identity_signal, this,
                          [identity](const FileIdentity& id) { *identity = id; });
@@ -176,10 +181,13 @@ void VaultSession::read() {
                      open_ = open;
                      emit state_changed();
                  });
-                 connect(worker, &WorkerThread::finished_signal, this, [this] {
+                 connect(worker, &WorkerThread::finished_signal, this, [this, list] {
                      emit status_line(QStringLiteral("Password file reading completed"));
                      emit log_line(QStringLiteral("Password file reading completed"));
-                     load_list();
+                     if (*list && document_)
+                         show_list(**list);
+                     else
+                         load_list();
                      emit state_changed();
                  });
                  return worker;
@@ -342,6 +350,13 @@ void VaultSession::decrypt(const QString& index) {
                  return worker;
              },
              {}});
+}
+
+void VaultSession::show_list(const PasswordList& list) {
+    emit log_line(QStringLiteral("Starting to load password list..."));
+    emit status_line(QStringLiteral("Loading password list..."));
+    emit list_ready(list);
+    emit status_line(QStringLiteral("Password list loading completed"));
 }
 
 void VaultSession::load_list() {

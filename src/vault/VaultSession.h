@@ -137,6 +137,8 @@ private:
     };
     void change_entry(const EntryChange& change, const QVariantList& args,
                       const std::function<void()>& done);
+    // A list already made: the same texts and signal as load_list, without a task.
+    void show_list(const PasswordList& list);
 
     QString vault_path_;
     QString private_key_path_;

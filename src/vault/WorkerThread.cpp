@@ -46,9 +46,13 @@ void WorkerThread::run() {
 
 void WorkerThread::run_task() {
     TaskSink& sink = *this;
-    if (task == QLatin1String("read_password"))
-        vault_file::read_password(sink, text_arg(0), text_arg(1), text_arg(2), context.keys.get());
-    else if (task == QLatin1String("write_password"))
+    if (task == QLatin1String("read_password")) {
+        std::optional<PasswordList> list;
+        vault_file::read_password(sink, text_arg(0), text_arg(1), text_arg(2), context.keys.get(),
+                                  context.list_with_read ? &list : nullptr);
+        if (list)
+            emit password_list_signal(*list);
+    } else if (task == QLatin1String("write_password"))
         vault_file::write_password(sink, document_arg(0), text_arg(1), text_arg(2), context.guard);
     else if (task == QLatin1String("decrypt_text"))
         vault_ops::decrypt_text(sink, document_arg(0), text_arg(1));

@@ -20,6 +20,9 @@ public:
     struct Context {
         std::shared_ptr<KeyCache> keys;
         vault_file::WriteGuard guard;
+        // read_password also sends the password list, made in the same pass as the document,
+        // on password_list_signal after the file status (when the document's list allows).
+        bool list_with_read = false;
     };
     Context context;
 

@@ -9,11 +9,7 @@ PasswordTableModel::PasswordTableModel(const PasswordList& data, QObject* parent
     : QAbstractTableModel(parent),
       headers({QStringLiteral("No."), QStringLiteral("Account"), QStringLiteral("Purpose"),
                QStringLiteral("Remarks"), QStringLiteral("Enabled"), QStringLiteral("Time")}),
-      items(data) {
-    lowered.reserve(items.size());
-    for (const PasswordListItem& item : items)
-        lowered.append({item.account.toLower(), item.purpose.toLower(), item.remark.toLower()});
-}
+      items(data) {}
 
 int PasswordTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : items.size();
@@ -85,6 +81,12 @@ QString PasswordTableModel::get_password_status(int row) const {
 }
 
 const QString& PasswordTableModel::search_text_of(int row, int column) const {
+    if (lowered.size() != items.size()) {
+        lowered.clear();
+        lowered.reserve(items.size());
+        for (const PasswordListItem& item : items)
+            lowered.append({item.account.toLower(), item.purpose.toLower(), item.remark.toLower()});
+    }
     return lowered.at(row).at(size_t(column - 1));
 }
 

@@ -26,12 +26,13 @@ public:
     PasswordListItem get_password_data(int row) const;
     QString get_password_status(int row) const;
 
-    // Lower-cased account, purpose and remarks of a row, made once per list for the search.
+    // Lower-cased account, purpose and remarks of a row, made once per list at the first search
+    // (showing a list does not wait for them).
     const QString& search_text_of(int row, int column) const;
 
 private:
     PasswordList items;
-    QVector<std::array<QString, 3>> lowered;
+    mutable QVector<std::array<QString, 3>> lowered;
 };
 
 // Narrows the rows by enabled state and by a case-insensitive search over account, purpose

@@ -1,5 +1,6 @@
 // Runs the built tessarin-cli on real files.
 #include "common/TestSupport.h"
+#include "vault/KeyFiles.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultLock.h"
 
@@ -47,8 +48,12 @@ private slots:
     void import_appends_after_the_entries_already_there();
     void malformed_csv_is_refused_with_nothing_written_data();
     void malformed_csv_is_refused_with_nothing_written();
+    void short_memory_never_ends_the_program_data();
+    void short_memory_never_ends_the_program();
 
 private:
+    // A key pair with the real key derivation (512 MiB a lane), made once for the run.
+    std::unique_ptr<QTemporaryDir> real_keys;
     std::unique_ptr<QTemporaryDir> dir;
     QString vault;
     Result cli(const QStringList& args, const QByteArray& input = QByteArray());
@@ -678,6 +683,58 @@ void TestCli::malformed_csv_is_refused_with_nothing_written() {
     QVERIFY2(r.err.contains(text), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
     QCOMPARE(read_file(vault), before);
+void TestCli::short_memory_never_ends_the_program_data() {
+    // Address space for the whole process, in bytes: both lanes of the derivation (1 GiB together)
+    // never fit in the first, one lane (512 MiB) does; in the second not even one lane fits.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("address_space");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    const QString no_lane = QStringLiteral("not enough memory to open the private key: it needs "
+                                           "about 512 MiB");
+    QTest::newRow("ls, lanes one after the other") << "ls"
+                                                   << "1024000000" << 0 << "alice";
+    QTest::newRow("ls, no lane fits") << "ls"
+                                      << "450000000" << 1 << no_lane;
+    QTest::newRow("verify-keys, lanes one after the other")
+        << "verify-keys"
+        << "1024000000" << 0 << "(Length: 1024 bits)\nPublic key path";
+    QTest::newRow("verify-keys, no lane fits")
+        << "verify-keys"
+        << "450000000" << 0 << "(Length: Unknown bits)\nPublic key path";
+}
+
+void TestCli::short_memory_never_ends_the_program() {
+    QFETCH(QString, command);
+    QFETCH(QString, address_space);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    if (!real_keys) {
+        real_keys = std::make_unique<QTemporaryDir>();
+        keyfiles::generate_key_files(1024, real_keys->filePath("k.tskey"),
+                                     real_keys->filePath("k.tspem"), QString());
+    }
+    const QString pri = real_keys->filePath("k.tskey"), pub = real_keys->filePath("k.tspem");
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, pub);
+    vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
+    vault_file::write_password(sink, sink.document, vault, pub);
+
+    QStringList args = {
+        "--as=" + address_space, "--", QStringLiteral(TESSARIN_CLI), command, "--stdin",
+        "--private-key",         pri};
+    args += command == "ls" ? QStringList{"--vault", vault} : QStringList{"--public-key", pub};
+    QProcess p;
+    p.start(QStringLiteral("prlimit"), args);
+    QVERIFY(p.waitForStarted());
+    p.write("\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit); // no abort, no signal
+    QVERIFY2(p.exitCode() == code, qPrintable(err));
+    QVERIFY2((code == 0 ? out : err).contains(text), qPrintable(out + err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -25,6 +25,14 @@ VaultDocument with_entries(int n) {
     return d;
 }
 
+QStringList row_texts(const PasswordList& list) {
+    QStringList rows;
+    for (const PasswordListItem& i : list)
+        rows << QStringList{i.id, i.account, i.password, i.purpose, i.remark, i.enabled, i.time}
+                    .join(QLatin1Char('|'));
+    return rows;
+}
+
 QStringList keys_of(const Json& object) {
     QStringList keys;
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -55,6 +63,10 @@ private slots:
     void damaged_counter_after_status_change();
     void tolerates_missing_members();
     void serialization_form();
+    void numbers_come_back_as_typed_data();
+    void numbers_come_back_as_typed();
+    void list_from_the_parse_equals_the_loaded_list_data();
+    void list_from_the_parse_equals_the_loaded_list();
 };
 
 void TestVaultDocument::new_document_shape() {
@@ -427,6 +439,109 @@ void TestVaultDocument::serialization_form() {
     QVERIFY_EXCEPTION_THROWN(parse("{"), TaskError);
     QVERIFY_EXCEPTION_THROWN(parse("{\"a\": \"\xff\"}"), TaskError);
     QVERIFY_EXCEPTION_THROWN(parse(QByteArray(100000, '[')), TaskError);
+}
+
+void TestVaultDocument::numbers_come_back_as_typed_data() {
+    QTest::addColumn<QString>("typed");
+    for (const char* typed :
+         {"123456789012345678901234567890", "-123456789012345678901234567890",
+          "18446744073709551616", "18446744073709551615", "-9223372036854775808", "1.0", "1e5",
+          "0.10", "2.5", "-0.0", "12345678901234567890.5", "1E-7"})
+        QTest::newRow(typed) << QString::fromLatin1(typed);
+}
+
+void TestVaultDocument::numbers_come_back_as_typed() {
+    QFETCH(QString, typed);
+    // A document in the program's own layout, with the number in unknown members everywhere.
+    const QString text = QStringLiteral(R"({
+    "iniheader": {},
+    "big": %1,
+    "num_total": {
+        "all": "1",
+        "true": "1",
+        "false": "0"
+    },
+    "cip_list": [
+        {
+            "acc": "a",
+            "custom": %1
+        }
+    ],
+    "list": [
+        %1,
+        {
+            "deep": [
+                %1
+            ],
+            "empty": {}
+        }
+    ]
+})")
+                             .arg(typed);
+    const auto d = parse(text.toUtf8());
+    QCOMPARE(QString::fromUtf8(serialize(*d)), text);
+    QCOMPARE(member_text((*d)["cip_list"][0], "custom"), typed);
+
+    RecordingSink sink;
+    add_password(sink, d, "b", "pw", "", "");
+    const QString written = QString::fromUtf8(serialize(*d));
+    QVERIFY(written.contains(QStringLiteral("\n    \"big\": %1,\n").arg(typed)));
+    QVERIFY(written.contains(QStringLiteral("\"custom\": %1\n").arg(typed)));
+    QVERIFY(written.contains(QStringLiteral("\n                %1\n").arg(typed)));
+    QCOMPARE(QString::fromUtf8(serialize(*parse(written.toUtf8()))), written);
+
+    // A counter written as a number beyond 64 bits counts on.
+    if (!typed.contains(QLatin1Char('.')) &&
+        !typed.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+        const auto c =
+            parse(QStringLiteral(R"({"num_total": {"all": %1, "true": %1}, "cip_list": []})")
+                      .arg(typed)
+                      .toUtf8());
+        add_password(sink, c, "c", "pw", "", "");
+        QVERIFY(QString::fromStdString((*c)["num_total"]["all"].get<std::string>()) != typed);
+        QCOMPARE(sink.results.last().section(": ", 1).section(" ", -1),
+                 QString::fromStdString((*c)["num_total"]["all"].get<std::string>()));
+    }
+}
+
+void TestVaultDocument::list_from_the_parse_equals_the_loaded_list_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("given"); // the parse gives the list itself
+    QTest::newRow("entries as the program writes them") << serialize(*with_entries(3)) << true;
+    QTest::newRow("empty list") << serialize(*new_document()) << true;
+    QTest::newRow("entries of every kind")
+        << QByteArray(R"({"cip_list": [{"acc": 5, "pur": null, "rem": {"x": [1, {"y": 2}]},
+                         "ena": true, "tim": 1.0e5, "cip": 123456789012345678901234567890},
+                         "text", 7, [1, [2]], null, {}, {"acc": "a", "acc": "b"}]})")
+        << true;
+    QTest::newRow("no list") << QByteArray(R"({"iniheader": {}})") << true;
+    QTest::newRow("a list elsewhere")
+        << QByteArray(R"({"x": {"cip_list": [{"acc": "no"}]}, "cip_list": [{"acc": "yes"}],
+                         "y": [[{"acc": "no"}]]})")
+        << true;
+    QTest::newRow("list named twice")
+        << QByteArray(R"({"cip_list": [{"acc": "a"}], "cip_list": [{"acc": "b"}, {"acc": "c"}]})")
+        << false;
+    QTest::newRow("list then text")
+        << QByteArray(R"({"cip_list": [{"acc": "a"}], "cip_list": 1})") << false;
+    QTest::newRow("null list") << QByteArray(R"({"cip_list": null})") << false;
+    QTest::newRow("list is text") << QByteArray(R"({"cip_list": "x"})") << false;
+    QTest::newRow("document is a list") << QByteArray(R"([{"acc": "a"}])") << false;
+}
+
+void TestVaultDocument::list_from_the_parse_equals_the_loaded_list() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, given);
+    std::optional<PasswordList> list;
+    const auto d = parse_with_list(json.constData(), json.constData() + json.size(), &list);
+    QCOMPARE(list.has_value(), given);
+    QCOMPARE(d->dump(), parse(json)->dump());
+    RecordingSink sink;
+    const QString error = error_of([&] { load_password_list(sink, d); });
+    if (list)
+        QCOMPARE(row_texts(*list), row_texts(sink.list));
+    else if (error.isEmpty())
+        QVERIFY(!given);
 }
 
 QTEST_GUILESS_MAIN(TestVaultDocument)

@@ -1,0 +1,122 @@
+// Window start to a shown password list: the real main window, offscreen, with real key and
+// vault files. Measures from the window's construction through the start-up key check, then
+// "Read", until the table holds every entry and the window has painted it; and the process's
+// peak memory. Expects the keys and the vault that bench_vault left in DIR.
+#include "app/MainUI.h"
+#include "app/Prompts.h"
+#include "app/Settings.h"
+#include "views/PasswordTableModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+// The high-water mark of this process's resident memory, in MiB.
+double peak_mib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Processor time of this process so far (all threads), in ms: on a busy machine it tells the
+// work apart from the waiting.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs the event loop until `done` holds; false after `timeout_ms`.
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms)
+            return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents); // a poll wakes it too
+    }
+    return true;
+}
+
+void write_text(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_window DIR ENTRIES\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const int entries = std::atoi(argv[2]);
+
+    // Settings as the program keeps them: the three paths, and the first-run guide done.
+    const QString settings = settings::settings_dir();
+    Json config = Json::object();
+    config["path_keys2"] =
+        QString(dir + QStringLiteral("/bench-%1.tsp").arg(entries)).toStdString();
+    config["path_pris"] = QString(dir + "/bench.tskey").toStdString();
+    config["path_pubs"] = QString(dir + "/bench.tspem").toStdString();
+    write_text(settings + "/config.json", QByteArray::fromStdString(config.dump(4)));
+    write_text(
+        settings + "/guide_config.json",
+        R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
+
+    QTimer poll; // wakes the waiting loop now and then to look at its condition
+    poll.start(10);
+    QElapsedTimer timer;
+    timer.start();
+    MainUI::Options options;
+    options.single_instance_guard = false;
+    options.automatic_update_check = false;
+    options.prompts = new Prompts();
+    MainUI window(options);
+    window.show();
+    // The start-up key check runs first; "Read" is pressed once it has ended.
+    if (!wait_for([&] { return !window.session->busy(); }, 120000)) {
+        std::fprintf(stderr, "the key check did not end\n");
+        return 1;
+    }
+    const double key_check_ms = double(timer.nsecsElapsed()) / 1e6;
+    window.decrypt_file_btn->click();
+    const bool shown = wait_for(
+        [&] {
+            return !window.session->busy() && window.password_table_model &&
+                   window.password_table_model->rowCount() == entries;
+        },
+        120000);
+    if (!shown) {
+        std::fprintf(stderr, "the list was not shown\n");
+        return 1;
+    }
+    window.password_table->viewport()->repaint();
+    const double total_ms = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("%8d | %14.1f | %14.1f | %16.1f | %12.1f | %9.1f\n", entries, key_check_ms,
+                total_ms - key_check_ms, total_ms, cpu_ms(), peak_mib());
+    return 0;
+}
