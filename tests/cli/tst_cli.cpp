@@ -683,6 +683,8 @@ void TestCli::malformed_csv_is_refused_with_nothing_written() {
     QVERIFY2(r.err.contains(text), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
     QCOMPARE(read_file(vault), before);
+}
+
 void TestCli::short_memory_never_ends_the_program_data() {
     // Address space for the whole process, in bytes: both lanes of the derivation (1 GiB together)
     // never fit in the first, one lane (512 MiB) does; in the second not even one lane fits.
