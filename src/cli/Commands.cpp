@@ -239,6 +239,34 @@ QString command_help(const Command& c) {
     return text;
 }
 
+namespace {
+
+// An entry number such as -1 is a (wrong) entry number, not an option: it goes behind "--" so
+// that the command says the entry does not exist, as it always has.
+QStringList negative_numbers_as_positionals(const Command& c, const QStringList& args) {
+    if (c.positionals == 0)
+        return args;
+    static const QRegularExpression number(QStringLiteral("^-[0-9]+$"));
+    QStringList options;
+    QStringList numbers;
+    bool after_marker = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        const bool value_of_previous = i > 0 && c.options.contains(args.at(i - 1));
+        if (arg == QLatin1String("--"))
+            after_marker = true;
+        else if (after_marker || (!value_of_previous && number.match(arg).hasMatch()))
+            numbers << arg;
+        else
+            options << arg;
+    }
+    if (numbers.isEmpty())
+        return args;
+    return options + QStringList{QStringLiteral("--")} + numbers;
+}
+
+} // namespace
+
 Parsed parse(const QStringList& argv) {
     Parsed parsed;
     if (argv.isEmpty())
@@ -274,7 +302,7 @@ Parsed parse(const QStringList& argv) {
         parser.addOption(QCommandLineOption(name.mid(2), QString(), name.mid(2).toUpper()));
     for (const QString& name : c->flags)
         parser.addOption(QCommandLineOption(name.mid(2)));
-    const QStringList rest = argv.mid(1);
+    const QStringList rest = negative_numbers_as_positionals(*c, argv.mid(1));
     if (!parser.parse(QStringList{QStringLiteral("tessarin-cli")} + rest))
         refuse(parser, rest, c->name);
 

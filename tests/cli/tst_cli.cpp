@@ -158,6 +158,9 @@ void TestCli::failures_have_texts_and_exit_codes_data() {
     QTest::newRow("entry beyond the list")
         << QStringList{"show", "9", "--stdin", "--vault", "{vault}", "--private-key", pri}
         << QByteArray("\n") << 1 << "Password with sequence number 9 does not exist";
+    QTest::newRow("negative entry number is an entry, not an option")
+        << QStringList{"show", "--stdin", "--vault", "{vault}", "-1", "--private-key", pri}
+        << QByteArray("\n") << 1 << "Password with sequence number -1 does not exist";
     QTest::newRow("not a number") << QStringList{"enable",  "abc",          "--stdin",
                                                  "--vault", "{vault}",      "--private-key",
                                                  pri,       "--public-key", pub}
