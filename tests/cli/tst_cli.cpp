@@ -714,6 +714,9 @@ void TestCli::short_memory_never_ends_the_program() {
     QFETCH(QString, address_space);
     QFETCH(int, code);
     QFETCH(QString, text);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory does not fit under an address-space limit");
+#endif
     if (!real_keys) {
         real_keys = std::make_unique<QTemporaryDir>();
         keyfiles::generate_key_files(1024, real_keys->filePath("k.tskey"),
