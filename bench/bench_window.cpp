@@ -5,6 +5,7 @@
 #include "app/MainUI.h"
 #include "app/Prompts.h"
 #include "app/Settings.h"
+#include "vault/MemoryTuning.h"
 #include "views/PasswordTableModel.h"
 
 #include <QApplication>
@@ -68,6 +69,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: bench_window DIR ENTRIES\n");
         return 2;
     }
+    // As the program itself starts (see main() of the window).
+    memory_tuning::restart_with_heap_settings(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

@@ -27,6 +27,8 @@ private slots:
     void global_key_pair();
     void secrets_are_wiped_in_place();
     void core_dumps_are_turned_off();
+    void heap_settings_restart_once_and_leave_no_trace_data();
+    void heap_settings_restart_once_and_leave_no_trace();
 };
 
 void TestUtilities::time_stamp_format() {
@@ -221,6 +223,44 @@ void TestUtilities::core_dumps_are_turned_off() {
     QCOMPARE(::waitpid(pid, &status, 0), pid);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestUtilities::heap_settings_restart_once_and_leave_no_trace_data() {
+    QTest::addColumn<QString>("given"); // GLIBC_TUNABLES when the program starts; "-" for unset
+    QTest::addColumn<QString>("now");   // what programs started from it will inherit
+    QTest::addColumn<bool>("with_heap_settings");
+    QTest::newRow("nothing set") << "-"
+                                 << "(unset)" << true;
+    QTest::newRow("other settings kept") << "glibc.rtld.optional_static_tls=2048"
+                                         << "glibc.rtld.optional_static_tls=2048" << true;
+    QTest::newRow("the user's own malloc settings win") << "glibc.malloc.arena_max=4"
+                                                        << "glibc.malloc.arena_max=4" << false;
+}
+
+void TestUtilities::heap_settings_restart_once_and_leave_no_trace() {
+    QFETCH(QString, given);
+    QFETCH(QString, now);
+    QFETCH(bool, with_heap_settings);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer brings its own allocator, which glibc's settings do not reach");
+#endif
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("GLIBC_TUNABLES");
+    env.remove("TESSARIN_HEAP_RESTARTED");
+    env.remove("PROBE_FIRST_PID");
+    if (given != "-")
+        env.insert("GLIBC_TUNABLES", given);
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(HEAP_RESTART_PROBE), QStringList());
+    QVERIFY(probe.waitForFinished(20000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    QVERIFY2(out.contains("same process: yes\n"), qPrintable(out));
+    QVERIFY2(out.contains("tunables now: " + now + "\n"), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("started with heap settings: ") +
+                          (with_heap_settings ? "yes" : "no")),
+             qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestUtilities)
