@@ -4,6 +4,7 @@
 // kept), the file size and the process's peak memory. Keys are made once by --make-keys.
 #include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
+#include "vault/MemoryTuning.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultSession.h"
 
@@ -48,6 +49,8 @@ template <typename F> double median_ms(int runs, F&& f) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The heap the window reads with (see main() of the window).
+    memory_tuning::restart_with_heap_settings(argv);
     if (argc == 3 && QByteArray(argv[1]) == "--make-keys") {
         const QString dir = QString::fromLocal8Bit(argv[2]);
         keyfiles::generate_key_files(2048, dir + "/bench.tskey", dir + "/bench.tspem", QString());
