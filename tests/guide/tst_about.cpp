@@ -24,6 +24,9 @@ void TestAbout::about_and_notices() {
     ScriptedPrompts* prompts = nullptr;
     MainUI::Options options = test_window_options(prompts);
     MainUI w(std::move(options));
+    // The start-up message about the missing settings comes 100 ms after the start: let it
+    // pass first, so that it never meets the handlers meant for the About box.
+    QTRY_VERIFY_WITH_TIMEOUT(!prompts->dialogs_run.isEmpty(), 20000);
     prompts->dialogs_run.clear();
     QString about_html, notice_text;
     QLabel* block_text = nullptr;
