@@ -25,36 +25,51 @@ Json& object_of(const VaultDocument& document) {
     return *document;
 }
 
-// Whole number as typed: optional blanks around, optional sign, decimal digits.
-// Nothing for anything else; `overflow` is set when the digits do not fit.
-std::optional<qint64> parse_whole(const QString& typed, bool* overflow = nullptr) {
-    const QString t = typed.trimmed();
-    int i = 0;
+// A whole number as typed: optional blanks around, optional sign, decimal digits.
+struct WholeText {
     bool negative = false;
+    QString digits; // at least one, '0' to '9'
+};
+
+std::optional<WholeText> split_whole(const QString& typed) {
+    const QString t = typed.trimmed();
+    WholeText whole;
+    int i = 0;
     if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
-        negative = t[i] == QLatin1Char('-');
+        whole.negative = t[i] == QLatin1Char('-');
         ++i;
     }
-    if (i >= t.size())
+    whole.digits = t.mid(i);
+    if (whole.digits.isEmpty())
+        return std::nullopt;
+    for (const QChar c : whole.digits)
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return std::nullopt;
+    return whole;
+}
+
+// Whole number as typed (see split_whole); nothing for anything else. `overflow` is set when
+// the digits do not fit.
+std::optional<qint64> parse_whole(const QString& typed, bool* overflow = nullptr) {
+    const auto whole = split_whole(typed);
+    if (!whole)
         return std::nullopt;
     qint64 value = 0;
     bool big = false;
-    for (; i < t.size(); ++i) {
-        const ushort c = t[i].unicode();
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        if (!big) {
-            if (value > (std::numeric_limits<qint64>::max() - (c - '0')) / 10)
-                big = true;
-            else
-                value = value * 10 + (c - '0');
+    for (const QChar ch : whole->digits) {
+        const int c = ch.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - c) / 10) {
+            big = true;
+            break;
         }
+        value = value * 10 + c;
     }
     if (overflow)
         *overflow = big;
     if (big)
-        return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return negative ? -value : value;
+        return whole->negative ? std::numeric_limits<qint64>::min()
+                               : std::numeric_limits<qint64>::max();
+    return whole->negative ? -value : value;
 }
 
 // A counter of the document: an unbounded whole number kept as decimal text, so no count ever
@@ -63,27 +78,17 @@ class Counter {
 public:
     // Optional blanks around, optional sign, decimal digits; nothing for anything else.
     static std::optional<Counter> from_text(const QString& typed) {
-        const QString t = typed.trimmed();
-        int i = 0;
-        bool negative = false;
-        if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
-            negative = t[i] == QLatin1Char('-');
-            ++i;
-        }
-        if (i >= t.size())
+        const auto whole = split_whole(typed);
+        if (!whole)
             return std::nullopt;
         std::string digits;
-        digits.reserve(size_t(t.size() - i));
-        for (; i < t.size(); ++i) {
-            const ushort c = t[i].unicode();
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            if (!digits.empty() || c != '0') // no leading zeros
-                digits.push_back(char(c));
-        }
+        digits.reserve(size_t(whole->digits.size()));
+        for (const QChar c : whole->digits)
+            if (!digits.empty() || c != QLatin1Char('0')) // no leading zeros
+                digits.push_back(char(c.unicode()));
         Counter counter;
         if (!digits.empty()) {
-            counter.negative = negative;
+            counter.negative = whole->negative;
             counter.digits = std::move(digits);
         }
         return counter;
