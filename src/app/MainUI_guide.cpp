@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "guide/HelpGuideDialog.h"
 #include "vault/FileHelpers.h"
+#include "vault/FileWriter.h"
 #include "vault/Identity.h"
 
 #include <QDateTime>
@@ -44,7 +45,8 @@ void MainUI::save_guide_status(bool completed, bool skipped) {
         record["skipped"] = skipped;
         record["timestamp"] = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         status["versions"][identity::version.toStdString()] = record;
-        atomic_write_file(get_guide_config_path(), vault_ops::serialize(status), true);
+        file_writer::write_file(get_guide_config_path(), vault_ops::serialize(status),
+                                {file_writer::Existing::Replace, true});
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to save guide configuration: %1")
                         .arg(QString::fromStdString(e.what())));

@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "vault/FileHelpers.h"
+#include "vault/FileWriter.h"
 #include "vault/Identity.h"
 #include "vault/VaultDocument.h"
 
@@ -46,7 +47,8 @@ void update_config(const std::function<void(Json&)>& update) {
         // An unreadable or damaged file is replaced by what this writer knows.
     }
     update(object);
-    atomic_write_file(get_config_path(), vault_ops::serialize(object), true);
+    file_writer::write_file(get_config_path(), vault_ops::serialize(object),
+                            {file_writer::Existing::Replace, true});
 }
 
 QString text_member(const Json& object, const char* key) {

@@ -2,9 +2,9 @@
 
 #include "cli/CliVault.h"
 #include "cli/Csv.h"
-#include "cli/PrivateFile.h"
 #include "vault/Secrets.h"
 #include "vault/VaultDocument.h"
+#include "vault/FileWriter.h"
 #include "vault/VaultLock.h"
 
 #include <QFile>
@@ -92,7 +92,14 @@ int run_export(const Args& a, SecretReader& reader) {
         vault_ops::decrypt_text(sink, v.session.document(), QString::number(i));
     QByteArray text = csv::export_entries(entries);
     const secrets::WipeOnExit<QByteArray> wipe_text(text);
-    write_private_file(file, text, a.has("--force"));
+    // The passwords are in the clear: the file is the owner's alone, and without --force nothing
+    // that is there (a file or a link) is replaced.
+    const QFileInfo existing(file);
+    if (!a.has("--force") && (existing.exists() || existing.isSymLink()))
+        throw TaskError(QStringLiteral("%1 already exists; use --force to replace it").arg(file));
+    file_writer::write_file(
+        file, text,
+        {a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse, true});
     err(QStringLiteral("Warning: %1 holds every password in the clear; keep it safe and delete "
                        "it when done.")
             .arg(file));

@@ -1,5 +1,6 @@
 #include "guide/Updates.h"
 
+#include "vault/FileWriter.h"
 #include "vault/Identity.h"
 #include "vault/TaskError.h"
 
@@ -169,12 +170,10 @@ void DownloadThread::run() {
         return;
     }
     QString folder;
-    QString target;
-    QFile file;
+    // The installer takes its name only once it is complete and its digest checked.
+    std::unique_ptr<file_writer::PendingFile> file;
     auto fail = [&](const QString& error) {
-        file.close();
-        if (!target.isEmpty())
-            QFile::remove(target);
+        file.reset();
         if (!folder.isEmpty())
             QDir().rmdir(folder);
         emit error_signal(error);
@@ -191,7 +190,6 @@ void DownloadThread::run() {
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     tick.start();
 
-    QCryptographicHash sha(QCryptographicHash::Sha256);
     qint64 expected = -1;
     qint64 downloaded = 0;
     bool opened = false;
@@ -217,18 +215,12 @@ void DownloadThread::run() {
                 return;
             }
             // A new file of this user's only, in a folder no one else can enter or plant in.
-            const QString path = folder + QLatin1Char('/') + download_file;
-            const int fd = ::open(QFile::encodeName(path).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                fail(QStringLiteral("Cannot create %1: %2")
-                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-                return;
-            }
-            target = path;
-            if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-                ::close(fd);
-                fail(file.errorString());
+            try {
+                file = std::make_unique<file_writer::PendingFile>(
+                    folder + QLatin1Char('/') + download_file,
+                    file_writer::Options{file_writer::Existing::Refuse, true});
+            } catch (const TaskError& e) {
+                fail(e.text());
                 return;
             }
             opened = true;
@@ -239,11 +231,12 @@ void DownloadThread::run() {
             const QByteArray chunk = reply->read(8192);
             if (chunk.isEmpty())
                 break;
-            if (file.write(chunk) != chunk.size()) {
-                fail(file.errorString());
+            try {
+                file->append(chunk);
+            } catch (const TaskError& e) {
+                fail(e.text());
                 return;
             }
-            sha.addData(chunk);
             downloaded += chunk.size();
             if (expected > 0)
                 emit progress_signal(int(downloaded * 100 / expected));
@@ -252,7 +245,6 @@ void DownloadThread::run() {
             break;
         loop.exec();
     }
-    file.close();
     if (expected > 0 && downloaded != expected) {
         fail(QStringLiteral("File download incomplete, please download again"));
         return;
@@ -261,13 +253,18 @@ void DownloadThread::run() {
         fail(reply->errorString());
         return;
     }
-    if (target.isEmpty() || !QFile::exists(target) || QFileInfo(target).size() == 0) {
+    if (!file || downloaded == 0) {
         fail(QStringLiteral("Downloaded file is empty or does not exist"));
         return;
     }
-    if (QString::fromLatin1(sha.result().toHex()) != expected_sha256.toLower()) {
+    if (QString::fromLatin1(file->sha256().toHex()) != expected_sha256.toLower()) {
         fail(QStringLiteral("File verification failed, SHA256 mismatch"));
         return;
     }
-    emit finished_signal(target);
+    try {
+        file->commit();
+        emit finished_signal(folder + QLatin1Char('/') + download_file);
+    } catch (const TaskError& e) {
+        fail(e.text());
+    }
 }

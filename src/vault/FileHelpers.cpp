@@ -1,10 +1,5 @@
 #include "vault/FileHelpers.h"
 
-#include "vault/TaskError.h"
-#include "vault/VaultLock.h"
-
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 FileParts split_path(const QString& path) {
@@ -36,18 +31,6 @@ FileParts split_path(const QString& path) {
 
 QString desktop_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
-
-void atomic_write_file(const QString& path, const QByteArray& content, bool owner_only) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
-    if (owner_only)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(content) != content.size() || !file.commit())
-        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
-    // The rename is durable only once the folder that holds the file is flushed too.
-    sync_folder(QFileInfo(path).absolutePath());
 }
 
 QString size_text(qint64 bytes) {

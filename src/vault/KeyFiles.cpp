@@ -2,6 +2,7 @@
 
 #include "vault/FastScrypt.h"
 #include "vault/FileHelpers.h"
+#include "vault/FileWriter.h"
 #include "vault/Identity.h"
 #include "vault/SecureRandom.h"
 
@@ -286,19 +287,28 @@ QByteArray protecting_passphrase(const QString& given) {
     return given.isEmpty() ? identity::default_key_passphrase() : given.toLatin1();
 }
 
-void write_key_file(const QString& path, const QByteArray& content, bool owner_only) {
-    atomic_write_file(path, content, owner_only);
+void write_key_file(const QString& path, const QByteArray& content,
+                    file_writer::Existing existing) {
+    file_writer::write_file(path, content, {existing, false});
 }
 
 void generate_key_files(size_t bits, const QString& private_key_path,
                         const QString& public_key_path, const QString& passphrase,
-                        const ScryptParams& params) {
+                        const ScryptParams& params, file_writer::Existing existing) {
     const auto key = generate_rsa_key(bits);
     const QByteArray private_pem =
         encrypted_private_key_pem(*key, protecting_passphrase(passphrase), params);
     const QByteArray public_pem = public_key_pem(*key);
-    write_key_file(private_key_path, private_pem, true);
-    write_key_file(public_key_path, public_pem, false);
+    // Both files complete and checked on disk before either takes its place, so a full disk
+    // leaves no half pair behind.
+    file_writer::PendingFile private_file(private_key_path, {existing, false});
+    file_writer::PendingFile public_file(public_key_path, {existing, false});
+    private_file.append(private_pem);
+    public_file.append(public_pem);
+    private_file.finish();
+    public_file.finish();
+    private_file.commit();
+    public_file.commit();
 }
 
 std::unique_ptr<Botan::Private_Key> decode_private_key(const QByteArray& data,

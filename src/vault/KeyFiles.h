@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "vault/FileWriter.h"
 #include "vault/TaskError.h"
 
 #include <botan/pk_keys.h>
@@ -41,14 +42,17 @@ QByteArray encrypted_private_key_pem(const Botan::Private_Key& key, const QByteA
 // passphrase when the given one is empty.
 QByteArray protecting_passphrase(const QString& given);
 
-// Writes a key file atomically (temporary file beside it, replaced when complete); the private
-// key gets owner-only permissions. Throws TaskError with the system's text.
-void write_key_file(const QString& path, const QByteArray& content, bool owner_only);
+// Writes a key file through the file writer: a new one is 0600, a replaced one keeps its
+// owner, group and mode. Throws TaskError naming the cause.
+void write_key_file(const QString& path, const QByteArray& content,
+                    file_writer::Existing existing = file_writer::Existing::Replace);
 
-// Generates a key pair and writes the private key file, then the public key file.
+// Generates a key pair and writes both key files; neither is in place unless both were
+// written completely.
 void generate_key_files(size_t bits, const QString& private_key_path,
                         const QString& public_key_path, const QString& passphrase,
-                        const ScryptParams& params = ScryptParams());
+                        const ScryptParams& params = ScryptParams(),
+                        file_writer::Existing existing = file_writer::Existing::Replace);
 
 // Reads a private key from PEM or DER: protected (PBES2 with scrypt and AES-GCM or AES-CBC)
 // or not. Throws NotPrivateKeyError for a public key, TaskError for anything else it refuses.

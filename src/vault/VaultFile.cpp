@@ -2,6 +2,7 @@
 
 #include "vault/Eax.h"
 #include "vault/FileHelpers.h"
+#include "vault/FileWriter.h"
 #include "vault/Identity.h"
 #include "vault/KeyCache.h"
 #include "vault/KeyFiles.h"
@@ -66,6 +67,8 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
     std::optional<VaultLock> lock;
     if (!guard.lock_held && !vault_path.isEmpty())
         lock.emplace(vault_path);
+    else
+        VaultLock::check_name(vault_path);
     if (guard.refuse_existing && QFileInfo(vault_path).exists())
         throw TaskError(QStringLiteral("The password file already exists and was left as it is: %1")
                             .arg(vault_path));
@@ -89,8 +92,16 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
                            "password file was read with (%2). Nothing was written.")
                 .arg(public_key_path, guard.reader_key_path));
     const QByteArray container = seal(*key, text);
-    atomic_write_file(vault_path, container);
-    sink.file_identity(FileIdentity::of_bytes(vault_path, container));
+    const file_writer::Written written = file_writer::write_file(
+        vault_path, container,
+        {guard.refuse_existing ? file_writer::Existing::Refuse : file_writer::Existing::Replace,
+         false});
+    FileIdentity identity;
+    identity.exists = true;
+    identity.size = written.size;
+    identity.modified_ns = written.modified_ns;
+    identity.sha256 = written.sha256;
+    sink.file_identity(identity);
     return start;
 }
 

@@ -1,5 +1,6 @@
 #include "vault/VaultLock.h"
 
+#include "vault/FileWriter.h"
 #include "vault/TaskError.h"
 
 #include <QDeadlineTimer>
@@ -70,7 +71,7 @@ FileIdentity FileIdentity::of_file(const QString& path) {
 }
 
 QString VaultLock::lock_path(const QString& vault_path) {
-    return vault_path + QStringLiteral(".lock");
+    return file_writer::real_target(vault_path) + QStringLiteral(".lock");
 }
 
 QString VaultLock::busy_text(const QString& vault_path) {
@@ -79,10 +80,33 @@ QString VaultLock::busy_text(const QString& vault_path) {
         .arg(vault_path);
 }
 
+void VaultLock::check_name(const QString& vault_path) {
+    const QString real = file_writer::real_target(vault_path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(real).absolutePath());
+    const long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    const int length = QFile::encodeName(QFileInfo(real).fileName()).size();
+    const int lock_suffix = int(sizeof(".lock") - 1);
+    if (limit > 0 && length + lock_suffix > limit)
+        throw TaskError(QStringLiteral("The name of the password file %1 is too long: %2 bytes, "
+                                       "where a password file's name may have at most %3. "
+                                       "Nothing was written.")
+                            .arg(vault_path)
+                            .arg(length)
+                            .arg(limit - lock_suffix));
+}
+
 VaultLock::VaultLock(const QString& vault_path, int wait_ms) {
+    check_name(vault_path);
     const QString path = lock_path(vault_path);
-    fd_ = ::open(QFile::encodeName(path).constData(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const QByteArray lock_name = QFile::encodeName(path);
+    // The lock takes the vault's group and group permission, so that every member of a shared
+    // folder can lock it; reading is enough to lock.
+    struct stat vault {};
+    const bool vault_exists =
+        ::stat(QFile::encodeName(file_writer::real_target(vault_path)).constData(), &vault) == 0;
+    const mode_t mode = 0600 | (vault_exists ? (vault.st_mode & 0060) : 0);
+    fd_ = ::open(lock_name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                 mode);
     if (fd_ < 0)
         throw TaskError(
             QStringLiteral("Cannot open the lock file: %1: '%2'").arg(system_text(errno), path));
@@ -91,6 +115,14 @@ VaultLock::VaultLock(const QString& vault_path, int wait_ms) {
         ::close(fd_);
         fd_ = -1;
         throw TaskError(QStringLiteral("The lock file is not a regular file: '%1'").arg(path));
+    }
+    if (st.st_uid == ::geteuid()) {
+        if (vault_exists && st.st_gid != vault.st_gid &&
+            ::fchown(fd_, uid_t(-1), vault.st_gid) != 0) {
+            // Not a member of the vault's group: the lock keeps its group.
+        }
+        if ((st.st_mode & 07777) != mode)
+            ::fchmod(fd_, mode);
     }
     const QDeadlineTimer deadline(wait_ms);
     for (;;) {
@@ -115,17 +147,4 @@ VaultLock::VaultLock(const QString& vault_path, int wait_ms) {
 VaultLock::~VaultLock() {
     if (fd_ >= 0)
         ::close(fd_); // closing the last descriptor releases the lock
-}
-
-void sync_folder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(errno), folder));
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0 && error != EINVAL)
-        throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(error), folder));
 }

@@ -23,8 +23,11 @@ struct FileIdentity {
 };
 
 // An exclusive advisory lock on one vault, held for as long as the object lives. The lock is
-// taken on "<vault>.lock" beside the vault (created owner-only, never through a symbolic
-// link); the system drops it when the holder exits, so a crashed writer blocks nobody.
+// taken on "<vault>.lock" beside the real vault file (symbolic links to the vault followed, so
+// every path to one vault takes one lock; the lock file itself is never opened through a
+// link). It is created with the vault's group and group permission, so members of a shared
+// folder can all take it. The system drops it when the holder exits, so a crashed writer
+// blocks nobody.
 class VaultLock {
 public:
     // How long a writer waits for another one before it gives up.
@@ -38,11 +41,10 @@ public:
     VaultLock& operator=(const VaultLock&) = delete;
 
     static QString lock_path(const QString& vault_path);
+    // Throws TaskError when the vault's name leaves no room for its lock file's name.
+    static void check_name(const QString& vault_path);
     static QString busy_text(const QString& vault_path);
 
 private:
     int fd_ = -1;
 };
-
-// Makes a completed rename in `folder` durable (fsync of the folder). Throws TaskError.
-void sync_folder(const QString& folder);

@@ -1,10 +1,12 @@
 #include "common/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QtTest>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,4 +139,33 @@ bool FifoKeyFile::feed() {
     ::close(fd);
     fed_ = true;
     return true;
+}
+
+SmallDisk::SmallDisk(qint64 bytes) {
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    mounted_ = ::mount("tessarin-test", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
+                       options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_)
+        ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+}
+
+void SmallDisk::fill() {
+    const int fd = ::open(QFile::encodeName(dir_.filePath(".filler")).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot make the filler file");
+    const QByteArray block(4096, 'f');
+    for (int size = 4096; size >= 1; size /= 2)
+        while (::write(fd, block.constData(), size_t(size)) == size) {
+        }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QStringList names_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
 }

@@ -90,3 +90,25 @@ void check_rfc7914_row(const ScryptFunction& scrypt);
 
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& content);
+
+// A file system of its own, `bytes` large (a tmpfs; mounting needs root): a disk that really
+// fills up. mounted() is false where the system refuses the mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    QString path() const { return dir_.path(); }
+    QString file_path(const QString& name) const { return dir_.filePath(name); }
+    // Takes every free block with a filler file, so the next write fails for want of space.
+    void fill();
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
+// Every name in a folder, hidden ones included.
+QStringList names_in(const QString& folder);

@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
                                      QString(), fast);
         const auto plain = keyfiles::generate_rsa_key(1024);
         keyfiles::write_key_file(dir + "/plain1024.pem",
-                                 QByteArray::fromStdString(Botan::PKCS8::PEM_encode(*plain)), true);
+                                 QByteArray::fromStdString(Botan::PKCS8::PEM_encode(*plain)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_test_keys failed: %s\n", e.what());
         return 1;

@@ -1,0 +1,343 @@
+#include "vault/FileWriter.h"
+
+#include "vault/TaskError.h"
+
+#include <QDir>
+#include <QFile>
+#include <botan/hash.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace file_writer {
+
+namespace {
+
+// ".tessarin-" + six random characters + ".tmp": 20 bytes whatever the target's name.
+const char temporary_prefix[] = ".tessarin-";
+const char temporary_suffix[] = ".tmp";
+constexpr size_t temporary_length = sizeof(temporary_prefix) - 1 + 6 + sizeof(temporary_suffix) - 1;
+// A leftover younger than this may belong to a writer that has created it and not yet locked it.
+constexpr time_t leftover_age_seconds = 2;
+constexpr int max_links = 40;
+
+QString system_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void fail(const QString& path, int error) {
+    throw TaskError(failure_text(path, error));
+}
+
+QByteArray folder_of(const QByteArray& path) {
+    const int slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray name_of(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+std::unique_ptr<Botan::HashFunction> new_sha256() {
+    return Botan::HashFunction::create_or_throw("SHA-256");
+}
+
+QByteArray final_digest(Botan::HashFunction& hash) {
+    const auto digest = hash.final();
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size()));
+}
+
+// The resolved target in bytes; throws TaskError.
+QByteArray resolve(const QString& path) {
+    if (path.isEmpty())
+        throw TaskError(QStringLiteral("No file name specified"));
+    if (!text_is_faithful(path))
+        throw TaskError(QStringLiteral("The file name %1 is not valid text on this system and "
+                                       "would name another file; rename it or choose another "
+                                       "name. Nothing was written.")
+                            .arg(path));
+    QByteArray current = QFile::encodeName(QDir::isAbsolutePath(path)
+                                               ? path
+                                               : QDir::current().absoluteFilePath(path));
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(current.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                fail(path, errno);
+            break; // a new file
+        }
+        if (S_ISREG(st.st_mode))
+            break;
+        if (!S_ISLNK(st.st_mode))
+            throw TaskError(QStringLiteral("%1 is not a regular file; nothing was written.")
+                                .arg(path));
+        if (hops >= max_links)
+            fail(path, ELOOP);
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(current.constData(), link.data(), size_t(link.size()));
+        if (n < 0)
+            fail(path, errno);
+        link.truncate(int(n));
+        current = link.startsWith('/') ? link : folder_of(current) + '/' + link;
+    }
+    const QByteArray name = name_of(current);
+    if (name.isEmpty() || name == "." || name == "..")
+        throw TaskError(QStringLiteral("%1 does not name a file; nothing was written.").arg(path));
+    char real[PATH_MAX];
+    if (!::realpath(folder_of(current).constData(), real))
+        fail(path, errno);
+    const QByteArray folder(real);
+    return (folder == "/" ? QByteArray() : folder) + '/' + name;
+}
+
+void write_all(int fd, const char* data, qint64 size, const QString& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(path, errno);
+        if (n == 0)
+            fail(path, ENOSPC);
+        data += n;
+        size -= n;
+    }
+}
+
+// Reads the whole file from the start and hashes it.
+QByteArray digest_on_disk(int fd, const QString& path) {
+    const auto hash = new_sha256();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(path, errno);
+        if (n == 0)
+            break;
+        hash->update(reinterpret_cast<const uint8_t*>(buffer.constData()), size_t(n));
+        at += n;
+    }
+    return final_digest(*hash);
+}
+
+// Puts `from` in the place of `to` without replacing a file that is there.
+int rename_no_replace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a new link fails on an existing name just the same.
+    if (::link(from, to) != 0)
+        return errno;
+    ::unlink(from);
+    return 0;
+}
+
+} // namespace
+
+bool text_is_faithful(const QString& path) {
+    if (path.contains(QChar(QChar::ReplacementCharacter)) || path.contains(QChar(0)))
+        return false;
+    return QFile::decodeName(QFile::encodeName(path)) == path;
+}
+
+QString real_target(const QString& path) {
+    return QFile::decodeName(resolve(path));
+}
+
+QString failure_text(const QString& path, int error) {
+    return QStringLiteral("Could not write %1: %2. Nothing was changed.")
+        .arg(path, system_text(error));
+}
+
+void sync_folder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(errno), folder));
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0 && error != EINVAL)
+        throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(error), folder));
+}
+
+bool is_temporary_name(const QByteArray& name) {
+    return size_t(name.size()) == temporary_length && name.startsWith(temporary_prefix) &&
+           name.endsWith(temporary_suffix);
+}
+
+int remove_leftovers(const QString& folder) {
+    const int dir_fd = ::open(QFile::encodeName(folder).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dir_fd);
+    if (!dir) {
+        ::close(dir_fd);
+        return 0;
+    }
+    int removed = 0;
+    const time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!is_temporary_name(name))
+            continue;
+        const int fd = ::openat(dir_fd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        struct stat named {};
+        // A live writer holds its copy locked from the moment it made it.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime >= leftover_age_seconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
+            ::unlinkat(dir_fd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+struct PendingFile::State {
+    QString path;   // as given, for the texts
+    QByteArray real; // the resolved target
+    QByteArray temporary;
+    Options options;
+    int fd = -1;
+    int lock_fd = -1; // keeps the copy locked from its creation until it is in place
+    std::unique_ptr<Botan::HashFunction> hash = new_sha256();
+    QByteArray digest; // of what was appended, once finished
+    qint64 size = 0;
+    bool finished = false;
+    bool committed = false;
+    QString target;
+};
+
+PendingFile::PendingFile(const QString& path, const Options& options)
+    : d_(std::make_unique<State>()) {
+    d_->path = path;
+    d_->options = options;
+    d_->real = resolve(path);
+    struct stat st {};
+    if (options.existing == Existing::Refuse &&
+        (::lstat(QFile::encodeName(path).constData(), &st) == 0 ||
+         ::lstat(d_->real.constData(), &st) == 0))
+        throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(path));
+    d_->target = QFile::decodeName(d_->real);
+    const QByteArray folder = folder_of(d_->real);
+    remove_leftovers(QFile::decodeName(folder));
+    d_->temporary = folder + '/' + temporary_prefix + "XXXXXX" + temporary_suffix;
+    // Created exclusively with mode 0600, and locked at once so that no other writer's clean-up
+    // takes it for a leftover.
+    d_->fd = ::mkostemps(d_->temporary.data(), int(sizeof(temporary_suffix) - 1), O_CLOEXEC);
+    if (d_->fd < 0)
+        fail(path, errno);
+    ::flock(d_->fd, LOCK_EX | LOCK_NB);
+    d_->lock_fd = ::fcntl(d_->fd, F_DUPFD_CLOEXEC, 0);
+}
+
+PendingFile::~PendingFile() {
+    if (d_->fd >= 0)
+        ::close(d_->fd);
+    if (!d_->committed)
+        ::unlink(d_->temporary.constData());
+    if (d_->lock_fd >= 0)
+        ::close(d_->lock_fd);
+}
+
+const QString& PendingFile::target() const {
+    return d_->target;
+}
+
+void PendingFile::append(const char* data, qint64 size) {
+    if (d_->finished)
+        throw std::logic_error("append after finish");
+    write_all(d_->fd, data, size, d_->path);
+    d_->hash->update(reinterpret_cast<const uint8_t*>(data), size_t(size));
+    d_->size += size;
+}
+
+QByteArray PendingFile::sha256() const {
+    if (d_->finished)
+        return d_->digest;
+    return final_digest(*d_->hash->copy_state());
+}
+
+void PendingFile::finish() {
+    if (d_->finished)
+        return;
+    const int fd = d_->fd;
+    // The replaced file's owner, group and mode where this writer may set them; 0600 for a
+    // new file. Owner before mode: a change of owner clears set-id bits.
+    struct stat old {};
+    const bool replaces = ::stat(d_->real.constData(), &old) == 0;
+    if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
+        // Not even the group: the copy keeps this writer's, as a new file would.
+    }
+    const mode_t mode = replaces && !d_->options.owner_only ? (old.st_mode & 07777) : 0600;
+    if (::fchmod(fd, mode) != 0)
+        fail(d_->path, errno);
+    if (::fsync(fd) != 0)
+        fail(d_->path, errno);
+    d_->digest = final_digest(*d_->hash);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(d_->path, errno);
+    if (st.st_size != d_->size || digest_on_disk(fd, d_->path) != d_->digest)
+        throw TaskError(QStringLiteral("Could not write %1: the copy on disk differs from what "
+                                       "was written. Nothing was changed.")
+                            .arg(d_->path));
+    d_->fd = -1;
+    if (::close(fd) != 0)
+        fail(d_->path, errno);
+    d_->finished = true;
+}
+
+Written PendingFile::commit() {
+    finish();
+    const int error = d_->options.existing == Existing::Refuse
+                          ? rename_no_replace(d_->temporary.constData(), d_->real.constData())
+                          : (::rename(d_->temporary.constData(), d_->real.constData()) == 0
+                                 ? 0
+                                 : errno);
+    if (error == EEXIST)
+        throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d_->path));
+    if (error != 0)
+        fail(d_->path, error);
+    d_->committed = true;
+    sync_folder(QFile::decodeName(folder_of(d_->real)));
+    Written written;
+    written.target = d_->target;
+    written.size = d_->size;
+    written.sha256 = d_->digest;
+    struct stat st {};
+    if (::stat(d_->real.constData(), &st) == 0)
+        written.modified_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return written;
+}
+
+Written write_file(const QString& path, const QByteArray& content, const Options& options) {
+    PendingFile file(path, options);
+    file.append(content);
+    return file.commit();
+}
+
+} // namespace file_writer

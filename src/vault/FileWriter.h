@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// The one way the program writes a file: vaults, key files, settings, the guide status, CSV
+// exports and downloads all go through it.
+//
+// A write resolves the path once to the real file (symbolic links followed, so a link stays a
+// link), writes a complete copy beside that file under a short name of the program's own,
+// checks every write, flush, sync and close, reads the copy back and compares it with what it
+// meant to write, keeps the owner, group and mode of the file it replaces (new files are
+// 0600 whatever the umask), and only then renames it over the target and flushes the folder.
+// Any failure leaves the previous file as it was and throws TaskError naming the cause and
+// the path.
+namespace file_writer {
+
+// True when the text of a path stands for the bytes the system will use: a name decoded with
+// replacement characters (bytes that are not valid text) would name another file.
+bool text_is_faithful(const QString& path);
+
+// The absolute path of the file that `path` names once its symbolic links are followed (at
+// most 40; a loop is an error). A file that does not exist yet resolves to its own name in
+// the real folder. Throws TaskError when the path cannot be resolved, names something other
+// than a regular file, or is not faithful text.
+QString real_target(const QString& path);
+
+// Whether a write may replace a file that exists. Refuse also refuses a symbolic link at the
+// path, dangling or not: a new file is never created through a link someone planted.
+enum class Existing { Replace, Refuse };
+
+struct Options {
+    Existing existing = Existing::Replace;
+    // For files with secrets in the clear: mode 0600 even where the replaced file had another.
+    bool owner_only = false;
+};
+
+// What is on disk after a write.
+struct Written {
+    QString target; // the real file
+    qint64 size = 0;
+    QByteArray sha256;
+    qint64 modified_ns = 0;
+};
+
+// The new content of one file, complete and checked beside its target before it takes the
+// target's place. Destroyed without commit(), it removes its copy and leaves the target alone.
+class PendingFile {
+public:
+    explicit PendingFile(const QString& path, const Options& options = {});
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void append(const char* data, qint64 size);
+    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+    // Flushes the copy to disk, reads it back and compares it with what was appended, and
+    // gives it the owner, group and mode it will keep. Idempotent.
+    void finish();
+    // SHA-256 of what was appended so far.
+    QByteArray sha256() const;
+    // Finishes, puts the copy in the target's place and flushes the folder.
+    Written commit();
+
+    const QString& target() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
+
+// One whole file in one call.
+Written write_file(const QString& path, const QByteArray& content, const Options& options = {});
+
+// The text of a failed write: the path and the cause in words.
+QString failure_text(const QString& path, int error);
+
+// Makes a completed rename in `folder` durable (fsync of the folder). Throws TaskError.
+void sync_folder(const QString& folder);
+
+// The program's own temporary names, and what a killed write left: files of that name that no
+// live writer holds and that are older than a moment. Removes them from `folder`; returns how
+// many. Nothing else is ever removed.
+bool is_temporary_name(const QByteArray& name);
+int remove_leftovers(const QString& folder);
+
+} // namespace file_writer
