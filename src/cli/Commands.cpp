@@ -30,7 +30,9 @@ const QMap<QString, OptionText>& option_texts() {
          {"TEXT", "List only entries whose account, purpose or remark contains TEXT "
                   "(any letter case)."}},
         {"--show-password", {"", "Show the password in the clear."}},
-        {"--account", {"NAME", "The account of the new entry."}},
+        {"--account",
+         {"NAME", "The account of the new entry; for show, enable, disable and rm, the account "
+                  "entry N must have."}},
         {"--purpose", {"TEXT", "The purpose of the new entry (default ---)."}},
         {"--remark", {"TEXT", "The remark of the new entry (default ---)."}},
         {"--length", {"N", "Password length, 4 to 128 (default 16)."}},
@@ -46,6 +48,13 @@ const QMap<QString, OptionText>& option_texts() {
         {"--csv", {"FILE", "The comma-separated file."}},
     };
     return texts;
+}
+
+// Numbers move when another program deletes an entry; a script names the account it means.
+QString account_guard_details() {
+    return QStringLiteral("With --account, entry N must have that account; otherwise nothing is "
+                          "done and the command fails (another program may have changed the "
+                          "numbering since N was read).");
 }
 
 QString import_details() {
@@ -120,12 +129,13 @@ const QList<Command>& commands() {
          0,
          {}},
         {"show",
-         "show N --vault FILE --private-key FILE [--show-password] [--json] [--stdin]",
+         "show N --vault FILE --private-key FILE [--account NAME] [--show-password] [--json] "
+         "[--stdin]",
          "Show entry N; its password only with --show-password.",
-         {"--vault", "--private-key"},
+         {"--vault", "--private-key", "--account"},
          {"--show-password", "--json", "--stdin"},
          1,
-         {}},
+         account_guard_details()},
         {"add",
          "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
          "[--remark TEXT] [--stdin]",
@@ -135,26 +145,26 @@ const QList<Command>& commands() {
          0,
          {}},
         {"enable",
-         "enable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+         "enable N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Enable entry N.",
-         {"--vault", "--private-key", "--public-key"},
+         {"--vault", "--private-key", "--public-key", "--account"},
          {"--stdin"},
          1,
-         {}},
+         account_guard_details()},
         {"disable",
-         "disable N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+         "disable N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Disable entry N.",
-         {"--vault", "--private-key", "--public-key"},
+         {"--vault", "--private-key", "--public-key", "--account"},
          {"--stdin"},
          1,
-         {}},
+         account_guard_details()},
         {"rm",
-         "rm N --vault FILE --private-key FILE --public-key FILE [--stdin]",
+         "rm N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Delete entry N (it must be disabled).",
-         {"--vault", "--private-key", "--public-key"},
+         {"--vault", "--private-key", "--public-key", "--account"},
          {"--stdin"},
          1,
-         {}},
+         account_guard_details()},
         {"verify-keys",
          "verify-keys --private-key FILE --public-key FILE [--json] [--stdin]",
          "Report the length of both keys.",

@@ -12,6 +12,7 @@
 #include "vault/VaultSession.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
@@ -34,6 +35,20 @@ bool same_file(const QString& first, const QString& second) {
     if (a.absoluteFilePath() == b.absoluteFilePath())
         return true;
     return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+// With --account, the entry at the number given must have that account: another writer may
+// have deleted an entry since the script read the numbers.
+void check_account(const Args& a, const CliVault& v) {
+    if (!a.options.contains("--account"))
+        return;
+    const QString index = a.positionals.first();
+    const int at = vault_ops::position_of(index, v.list.size());
+    if (v.list.at(at).account != a.value("--account"))
+        throw TaskError(QStringLiteral("Entry %1 does not have the account \"%2\" (the numbers "
+                                       "may have changed since they were read); nothing was "
+                                       "done.")
+                            .arg(index, a.value("--account")));
 }
 
 int run(const Args& a) {
@@ -60,8 +75,9 @@ int run(const Args& a) {
             if (ch.unicode() >= 128)
                 throw TaskError(
                     QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
-        keyfiles::generate_key_files(size_t(bits), a.value("--private-key"),
-                                     a.value("--public-key"), passphrase);
+        keyfiles::generate_key_files(
+            size_t(bits), a.value("--private-key"), a.value("--public-key"), passphrase, {},
+            a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse);
         out(QStringLiteral(
                 "RSA key generation successful!\nPrivate key path: %1\nPublic key path: %2")
                 .arg(a.value("--private-key"), a.value("--public-key")));
@@ -117,6 +133,7 @@ int run(const Args& a) {
         need(a, "--private-key");
         CliVault v(a, passphrase_of(reader));
         v.open();
+        check_account(a, v);
         v.session.decrypt(a.positionals.first());
         v.settle();
         DecryptResult r = v.decrypted;
@@ -169,6 +186,7 @@ int run(const Args& a) {
         v.settle();
         v.session.hold_lock(VaultLock::default_wait_ms);
         v.open();
+        check_account(a, v);
         v.log.clear();
         if (cmd == "rm")
             v.session.remove(a.positionals.first());
@@ -271,6 +289,19 @@ int run(const Args& a) {
 int main(int argc, char* argv[]) {
     secrets::disable_core_dumps();
     QCoreApplication app(argc, argv);
+    // Bytes that are not valid text would be decoded into another name, and a file of that
+    // other name written or read: such an argument is refused, never replaced.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+            err(QStringLiteral("tessarin-cli: argument %1 ('%2') is not valid text in this "
+                               "system's encoding; a file with such a name cannot be used, "
+                               "please rename it (see tessarin-cli --help)")
+                    .arg(i)
+                    .arg(QFile::decodeName(raw)));
+            return 2;
+        }
+    }
     const QStringList argv_list = app.arguments().mid(1);
     if (argv_list.isEmpty()) {
         out(cli::top_help());

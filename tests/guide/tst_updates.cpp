@@ -355,7 +355,11 @@ void TestUpdates::cancel_in_the_middle() {
     w->download_and_install_update(server->base() + "/slow.exe", QString(64, 'b'));
     QTRY_VERIFY_WITH_TIMEOUT(
         w->download_progress_dialog && w->download_progress_dialog->value() > 0, 10000);
-    QVERIFY(QFile::exists(download_folders().value(0) + "/Tessarin-x64_Setup.exe"));
+    // The partial download is the writer's copy; the installer's name appears only once the
+    // whole file is there and its digest checked.
+    const QStringList during = names_in(download_folders().value(0));
+    QCOMPARE(during.size(), 1);
+    QVERIFY2(during.first().startsWith(".tessarin-"), qPrintable(during.first()));
     QPushButton* cancel = nullptr;
     for (QPushButton* b : w->download_progress_dialog->findChildren<QPushButton*>())
         if (b->text() == "Cancel")
