@@ -1,5 +1,7 @@
 #include "app/Prompts.h"
 
+#include "vault/FileWriter.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
@@ -50,12 +52,33 @@ int Prompts::choose(QWidget* parent, Icon icon, const QString& title, const QStr
 
 QString Prompts::open_file(QWidget* parent, const QString& caption, const QString& dir,
                            const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return usable_name(parent, pick_open_file(parent, caption, dir, filter));
 }
 
 QString Prompts::save_file(QWidget* parent, const QString& caption, const QString& dir,
                            const QString& filter) {
+    return usable_name(parent, pick_save_file(parent, caption, dir, filter));
+}
+
+QString Prompts::pick_open_file(QWidget* parent, const QString& caption, const QString& dir,
+                                const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString Prompts::pick_save_file(QWidget* parent, const QString& caption, const QString& dir,
+                                const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString Prompts::usable_name(QWidget* parent, const QString& chosen) {
+    if (chosen.isEmpty() || file_writer::text_is_faithful(chosen))
+        return chosen;
+    message(parent, Icon::Warning, QStringLiteral("Warning"),
+            QStringLiteral("The file name %1 contains bytes that are not valid text on this "
+                           "system, so it cannot be used as it is. Please rename the file or "
+                           "choose another name.")
+                .arg(chosen));
+    return QString();
 }
 
 bool Prompts::open_url(const QString& url) {

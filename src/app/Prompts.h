@@ -26,12 +26,13 @@ public:
     virtual int choose(QWidget* parent, Icon icon, const QString& title, const QString& text,
                        const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons,
                        int default_index, int escape_index = -1);
-    // An existing file to open, or empty when cancelled.
-    virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir,
-                              const QString& filter);
-    // A file to save to, or empty when cancelled.
-    virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir,
-                              const QString& filter);
+    // An existing file to open, or empty when cancelled. A name whose bytes are not valid text
+    // (it would name another file) is refused with a warning, and empty returned.
+    QString open_file(QWidget* parent, const QString& caption, const QString& dir,
+                      const QString& filter);
+    // A file to save to, or empty when cancelled; names that are not valid text as above.
+    QString save_file(QWidget* parent, const QString& caption, const QString& dir,
+                      const QString& filter);
     // Opens a web address in the default browser; false when that failed.
     virtual bool open_url(const QString& url);
     // Runs a dialog modally and returns its result code.
@@ -58,4 +59,14 @@ public:
 
 signals:
     void text_copied();
+
+protected:
+    // The file dialogs themselves.
+    virtual QString pick_open_file(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter);
+    virtual QString pick_save_file(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter);
+
+private:
+    QString usable_name(QWidget* parent, const QString& chosen);
 };

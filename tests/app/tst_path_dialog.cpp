@@ -14,6 +14,7 @@ private slots:
     void read_vault_mode_freezes_the_vault_path();
     void values_come_back_trimmed();
     void browse_starts_where_the_field_points();
+    void a_name_that_is_not_valid_text_is_refused();
 
 private:
     QWidget parent;
@@ -84,6 +85,17 @@ void TestPathDialog::browse_starts_where_the_field_points() {
     d.browse_pubs();                               // cancelled: nothing changes
     QCOMPARE(prompts->file_requests.last().section('|', 1, 1), desktop_folder());
     QVERIFY(d.pubs_edit->text().isEmpty());
+}
+
+void TestPathDialog::a_name_that_is_not_valid_text_is_refused() {
+    // What a file dialog returns for a name with bytes that are not valid text: the decoded
+    // name, which would be another file.
+    PathConfigDialog d("", "/keys/mine.tskey", "", &parent);
+    prompts->file_answers = QStringList{QStringLiteral("/chosen/caf\uFFFD.tskey")};
+    d.browse_pris();
+    QCOMPARE(d.pris_edit->text(), QStringLiteral("/keys/mine.tskey"));
+    QCOMPARE(prompts->last()->title, QStringLiteral("Warning"));
+    QVERIFY(prompts->last()->text.contains("not valid text"));
 }
 
 QTEST_MAIN(TestPathDialog)

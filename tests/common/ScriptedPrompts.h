@@ -41,14 +41,14 @@ public:
             return answers.takeFirst();
         return default_button != QMessageBox::NoButton ? default_button : QMessageBox::Ok;
     }
-    QString open_file(QWidget*, const QString& caption, const QString& dir,
-                      const QString& filter) override {
+    QString pick_open_file(QWidget*, const QString& caption, const QString& dir,
+                           const QString& filter) override {
         file_requests << caption + "|" + dir + "|" + filter;
         return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
     }
-    QString save_file(QWidget* parent, const QString& caption, const QString& dir,
-                      const QString& filter) override {
-        return open_file(parent, caption, dir, filter);
+    QString pick_save_file(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override {
+        return pick_open_file(parent, caption, dir, filter);
     }
     // Answers to boxes with buttons of their own: the index to press (-1: closed otherwise).
     QList<int> choices;
