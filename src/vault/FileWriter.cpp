@@ -113,9 +113,8 @@ void write_all(int fd, const char* data, qint64 size, const QString& path) {
     }
 }
 
-// Reads the whole file from the start and hashes it.
-QByteArray digest_on_disk(int fd, const QString& path) {
-    const auto hash = new_sha256();
+// Reads the whole file back from the start, handing each piece to `take`.
+template <typename Take> void read_back(int fd, const QString& path, Take take) {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     off_t at = 0;
     for (;;) {
@@ -126,10 +125,28 @@ QByteArray digest_on_disk(int fd, const QString& path) {
             fail(path, errno);
         if (n == 0)
             break;
-        hash->update(reinterpret_cast<const uint8_t*>(buffer.constData()), size_t(n));
+        take(buffer.constData(), qint64(at), qint64(n));
         at += n;
     }
-    return final_digest(*hash);
+}
+
+// Whether the file holds exactly what was meant: compared byte for byte where the whole
+// content is at hand (cheaper than a digest, and no weaker), else by digest.
+bool holds(int fd, const QString& path, qint64 size, const QByteArray* whole,
+           const QByteArray& digest) {
+    if (whole) {
+        bool same = whole->size() == size;
+        read_back(fd, path, [&](const char* data, qint64 at, qint64 n) {
+            same = same && at + n <= whole->size() &&
+                   std::memcmp(whole->constData() + at, data, size_t(n)) == 0;
+        });
+        return same;
+    }
+    const auto hash = new_sha256();
+    read_back(fd, path, [&](const char* data, qint64, qint64 n) {
+        hash->update(reinterpret_cast<const uint8_t*>(data), size_t(n));
+    });
+    return final_digest(*hash) == digest;
 }
 
 // Puts `from` in the place of `to` without replacing a file that is there.
@@ -224,6 +241,7 @@ struct PendingFile::State {
     int lock_fd = -1; // keeps the copy locked from its creation until it is in place
     std::unique_ptr<Botan::HashFunction> hash = new_sha256();
     QByteArray digest; // of what was appended, once finished
+    const QByteArray* whole = nullptr; // the whole content, when it came in one piece
     qint64 size = 0;
     bool finished = false;
     bool committed = false;
@@ -301,7 +319,7 @@ void PendingFile::finish() {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         fail(d_->path, errno);
-    if (st.st_size != d_->size || digest_on_disk(fd, d_->path) != d_->digest)
+    if (st.st_size != d_->size || !holds(fd, d_->path, d_->size, d_->whole, d_->digest))
         throw TaskError(QStringLiteral("Could not write %1: the copy on disk differs from what "
                                        "was written. Nothing was changed.")
                             .arg(d_->path));
@@ -337,6 +355,7 @@ Written PendingFile::commit() {
 Written write_file(const QString& path, const QByteArray& content, const Options& options) {
     PendingFile file(path, options);
     file.append(content);
+    file.d_->whole = &content;
     return file.commit();
 }
 

@@ -66,6 +66,7 @@ public:
     const QString& target() const;
 
 private:
+    friend Written write_file(const QString&, const QByteArray&, const Options&);
     struct State;
     std::unique_ptr<State> d_;
 };
