@@ -134,6 +134,8 @@ public:
     void encrypt_file_finished(bool written);
     void clear_password_data();
     void create_new_password_file();
+    // The same, waiting for a running task instead of doing nothing (the first-run guide).
+    void create_new_password_file_when_idle();
     void create_new_password_file_finished();
     // The steps of a new vault after the unsaved-data question: file, keys, confirmation.
     void choose_new_password_file();
@@ -225,6 +227,11 @@ private:
     void append_info(const QString& text);
     static void append_plain(QTextEdit* edit, const QString& text);
     void start_verify_keys();
+    // Read: the tests of "Read", then the read, queued behind a running task; asks the
+    // "Thread Running" question first when asked to.
+    void read_vault_file(bool ask_when_busy);
+    // New Password File after its busy test.
+    void start_new_vault();
     void drop_vault();
     bool require_document();
     // Takes the paths (and the passphrase) a path dialog returned.

@@ -112,7 +112,8 @@ void MainUI::add_and_write_finished(bool written) {
         return;
     }
     update_window_title();
-    decrypt_file();
+    // The write that just ended still counts as running: the read waits for it without asking.
+    read_vault_file(false);
 }
 
 void MainUI::manage_password() {

@@ -82,7 +82,8 @@ bool MainUI::should_show_guide() {
 GuideActions MainUI::guide_actions() {
     GuideActions actions;
     actions.generate_keys = [this] { generate_rsa_keys(); };
-    actions.create_vault = [this] { create_new_password_file(); };
+    // The guide stays open during the start-up key check: its button runs the flow after it.
+    actions.create_vault = [this] { create_new_password_file_when_idle(); };
     actions.save_status = [this](bool completed, bool skipped) {
         save_guide_status(completed, skipped);
     };

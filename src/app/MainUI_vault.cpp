@@ -52,13 +52,13 @@ void MainUI::connect_session() {
     connect(session, &VaultSession::activity_changed, this, &MainUI::on_activity_changed);
 }
 
-// Every action that reads, writes or changes the document waits while a task runs; the
-// status line says what runs, and a start-up check that set only the status gets the previous
-// text back when it ends.
+// Every action that reads, writes or changes the document waits while a task runs. The flows
+// set their own status texts; a task that sends none (the key check, the key import) shows
+// what runs in the status line and gives the previous text back when it ends.
 void MainUI::on_activity_changed() {
     update_file_buttons();
     if (session->busy()) {
-        const QString running = session->running_text();
+        const QString running = session->background_text();
         if (!running.isEmpty() && status_label->text() != running) {
             if (status_of_task.isEmpty())
                 status_before_task = status_label->text();
@@ -225,7 +225,8 @@ void MainUI::update_file_buttons() {
     const bool open = session->is_open();
     const QString& vault = session->vault_path();
     const bool vault_exists = !vault.isEmpty() && QFileInfo::exists(vault);
-    decrypt_file_btn->setEnabled(idle && vault_exists && !open);
+    // Read may be asked for during the key check: it asks "Thread Running" and reads after it.
+    decrypt_file_btn->setEnabled(!session->document_work_pending() && vault_exists && !open);
     encrypt_file_btn->setEnabled(idle && open && !session->public_key_path().isEmpty());
     for (QPushButton* b : {clear_data_btn, refresh_password_btn, decrypt_text_btn, add_password_btn,
                            add_and_write_btn, manage_password_btn, delete_password_btn})
@@ -274,9 +275,9 @@ void MainUI::take_dialog_passphrase(const QString& passphrase) {
                                                  : std::optional<QString>(passphrase));
 }
 
+// Opens whatever runs (the start-up key check may): the dialog touches no document, and a key
+// check it starts waits for the one running.
 void MainUI::auto_show_config_dialog() {
-    if (session->busy())
-        return;
     PathConfigDialog dialog(session->vault_path(), session->private_key_path(),
                             session->public_key_path(), this, session->is_open());
     if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted)
@@ -328,6 +329,10 @@ void MainUI::configure_paths() {
 // ---- read, save, close -------------------------------------------------------------------
 
 void MainUI::decrypt_file() {
+    read_vault_file(true);
+}
+
+void MainUI::read_vault_file(bool ask_when_busy) {
     if (session->vault_path().isEmpty() || session->private_key_path().isEmpty()) {
         Prompts::warning(this, QStringLiteral("Error"),
                          QStringLiteral("Please configure file paths first"));
@@ -338,13 +343,14 @@ void MainUI::decrypt_file() {
                          QStringLiteral("Password file does not exist"));
         return;
     }
-    if (session->busy())
+    if (ask_when_busy && session->busy())
         Prompts::question(this, QStringLiteral("Thread Running"),
                           QStringLiteral("Initial operation is in progress, passwords will be read "
                                          "automatically after completion"),
                           QMessageBox::Yes, QMessageBox::Yes);
-    // Queued behind a running task; the window goes on at once.
+    // Queued behind a running task; the window goes on at once, "Read" disabled meanwhile.
     session->read();
+    update_file_buttons();
 }
 
 void MainUI::write_vault(const std::function<void(bool)>& done, VaultSession::OnChange on_change) {
@@ -453,6 +459,19 @@ void MainUI::clear_password_data() {
 void MainUI::create_new_password_file() {
     if (session->busy())
         return;
+    start_new_vault();
+}
+
+void MainUI::create_new_password_file_when_idle() {
+    if (!session->busy()) {
+        start_new_vault();
+        return;
+    }
+    log_message(QStringLiteral("New Password File opens when the running task has ended"));
+    session->when_idle([this] { start_new_vault(); });
+}
+
+void MainUI::start_new_vault() {
     if (session->modified()) {
         const auto answer = Prompts::question(
             this, QStringLiteral("Unsaved Data"), unsaved_before_new_file_question(),
@@ -515,12 +534,16 @@ void MainUI::choose_new_password_file() {
         start_verify_keys();
     }
 
-    const auto answer = Prompts::question(
-        this, QStringLiteral("Confirm Creation"),
-        QStringLiteral("Are you sure you want to create a new password file?\nFile path: %1\n"
-                       "This will overwrite existing file if it exists.")
-            .arg(file),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    QString confirm = QStringLiteral("Are you sure you want to create a new password file?\nFile "
+                                     "path: %1\nThis will overwrite existing file if it exists.")
+                          .arg(file);
+    if (QFileInfo::exists(file))
+        confirm += QStringLiteral("\n\nA file already exists at this path. If it is a password "
+                                  "file, it will be replaced by a new, empty one and every "
+                                  "password in it will be lost.");
+    const auto answer =
+        Prompts::question(this, QStringLiteral("Confirm Creation"), confirm,
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     log_message(QStringLiteral("Starting to create new password file: %1").arg(file));

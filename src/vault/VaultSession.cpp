@@ -93,6 +93,7 @@ void VaultSession::start_next() {
             continue;
         running_ = worker;
         running_text_ = job.text;
+        running_background_ = job.background;
         // Connected last, so the operation's own finish handling runs before the next task.
         connect(worker, &WorkerThread::finished_signal, this, &VaultSession::finish_current);
         emit activity_changed();
@@ -107,6 +108,7 @@ void VaultSession::finish_current() {
         return;
     running_ = nullptr;
     running_text_.clear();
+    running_background_ = false;
     start_next();
 }
 
@@ -124,6 +126,15 @@ void VaultSession::forward_texts(WorkerThread& worker) {
     connect(&worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
 }
 
+bool VaultSession::document_work_pending() const {
+    if (step_running_ || (running_ && !running_background_))
+        return true;
+    for (const Job& job : queue_)
+        if (!job.background)
+            return true;
+    return false;
+}
+
 void VaultSession::when_idle(const std::function<void()>& step) {
     enqueue({QString(), nullptr, step});
 }
@@ -139,7 +150,8 @@ void VaultSession::verify_keys() {
                  connect(worker, &WorkerThread::result_signal, this, &VaultSession::key_info);
                  return worker;
              },
-             {}});
+             {},
+             true});
 }
 
 void VaultSession::import_key() {
@@ -151,7 +163,8 @@ void VaultSession::import_key() {
                  connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
                  return worker;
              },
-             {}});
+             {},
+             true});
 }
 
 void VaultSession::read() {

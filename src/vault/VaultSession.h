@@ -53,8 +53,14 @@ public:
 
     // ---- tasks ----
     bool busy() const { return running_ != nullptr || step_running_; }
-    // What runs now, for the status line; empty when idle.
+    // What runs now; empty when idle.
     QString running_text() const { return running_text_; }
+    // What runs now when it is a task that sends no status line of its own (the key check,
+    // the key import), for a status line to show; empty otherwise.
+    QString background_text() const { return running_background_ ? running_text_ : QString(); }
+    // Whether a task that reads or changes the document runs or waits; the key check and the
+    // key import do not count.
+    bool document_work_pending() const;
 
     // How a write treats a vault file that another program changed since it was read.
     enum class OnChange { Refuse, Overwrite };
@@ -122,6 +128,7 @@ private:
         QString text;
         std::function<WorkerThread*()> make; // null: a step on this thread
         std::function<void()> step;
+        bool background = false; // touches no document and sends no status line
     };
     void enqueue(Job job);
     void start_next();
@@ -157,4 +164,5 @@ private:
     QPointer<WorkerThread> running_;
     bool step_running_ = false;
     QString running_text_;
+    bool running_background_ = false;
 };

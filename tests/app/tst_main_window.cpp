@@ -40,11 +40,13 @@ QStringList accounts_in(const QString& vault) {
     return accounts;
 }
 
-// While a task runs, nothing that reads, writes or changes the document can be started.
-void verify_document_actions_wait(MainUI& w) {
-    for (QPushButton* b : {w.decrypt_file_btn, w.encrypt_file_btn, w.clear_data_btn,
-                           w.refresh_password_btn, w.add_password_btn, w.add_and_write_btn,
-                           w.manage_password_btn, w.delete_password_btn, w.decrypt_text_btn})
+// While a task runs, nothing that reads, writes or changes the document can be started; only
+// "Read" during the key check, which asks "Thread Running" and reads after it.
+void verify_document_actions_wait(MainUI& w, bool key_check) {
+    QCOMPARE(w.decrypt_file_btn->isEnabled(), key_check);
+    for (QPushButton* b : {w.encrypt_file_btn, w.clear_data_btn, w.refresh_password_btn,
+                           w.add_password_btn, w.add_and_write_btn, w.manage_password_btn,
+                           w.delete_password_btn, w.decrypt_text_btn})
         QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
     QVERIFY(!w.configure_paths_action->isEnabled());
     QVERIFY(!w.new_file_action->isEnabled());
@@ -546,7 +548,7 @@ void TestMainWindow::busy_window_waits_for_nothing() {
     QCOMPARE(w->status_label->text(), task == "write"
                                           ? QStringLiteral("Saving password file...")
                                           : QStringLiteral("Checking the key files..."));
-    verify_document_actions_wait(*w);
+    verify_document_actions_wait(*w, task == "key import");
 
     // Flows asked for meanwhile return at once; those that change paths do nothing.
     const int dialogs = prompts->dialogs_run.size();
@@ -557,6 +559,7 @@ void TestMainWindow::busy_window_waits_for_nothing() {
     w->decrypt_file(); // queued behind the task
     QCOMPARE(prompts->last()->title, QStringLiteral("Thread Running"));
     QVERIFY(w->session->busy());
+    verify_document_actions_wait(*w, false); // the read waits: it cannot be asked for twice
     if (task == "write") {
         // The detail dialog's changing buttons wait too.
         DecryptResult record{{"account", "alice"}, {"password", "x"}, {"enabled", "True"}};

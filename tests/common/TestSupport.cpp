@@ -110,6 +110,8 @@ FifoKeyFile::~FifoKeyFile() {
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) {
             const QByteArray bytes = read_file(source_);
+            // A reader that opens the key once more finds no pipe to wait on.
+            ::unlink(QFile::encodeName(path).constData());
             [[maybe_unused]] const auto n = ::write(fd, bytes.constData(), size_t(bytes.size()));
             ::close(fd);
         }
