@@ -68,13 +68,13 @@ int run(const Args& a) {
         const QString passphrase =
             read_secret(reader, QStringLiteral("New key passphrase (empty for the default): "))
                 .trimmed();
-        if (!passphrase.isEmpty() && passphrase.toUcs4().size() <= 8)
-            throw TaskError(
-                QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
-        for (const QChar ch : passphrase)
-            if (ch.unicode() >= 128)
-                throw TaskError(
-                    QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
+        if (const QString problem = keyfiles::passphrase_problem(passphrase); !problem.isEmpty())
+            throw TaskError(problem);
+        // On a terminal a typo is easy and would lock the owner out: the passphrase twice.
+        if (!a.has("--stdin") &&
+            read_secret(reader, QStringLiteral("Repeat the key passphrase: ")).trimmed() !=
+                passphrase)
+            throw TaskError(keyfiles::passphrase_mismatch_text());
         keyfiles::generate_key_files(
             size_t(bits), a.value("--private-key"), a.value("--public-key"), passphrase, {},
             a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse);
@@ -160,6 +160,10 @@ int run(const Args& a) {
         const QString password = read_secret(reader, QStringLiteral("New password: "));
         if (password.isEmpty())
             throw TaskError(QStringLiteral("Account and password cannot be empty"));
+        if (!a.has("--stdin") &&
+            read_secret(reader, QStringLiteral("Repeat the new password: ")) != password)
+            throw TaskError(QStringLiteral("The password and its confirmation do not match! "
+                                           "Nothing was written."));
         const QString purpose =
             a.value("--purpose").isEmpty() ? QStringLiteral("---") : a.value("--purpose");
         const QString remark =

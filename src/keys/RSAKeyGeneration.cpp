@@ -86,7 +86,7 @@ void RSAKeyGenerationWorker::run() {
 RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("RSA Key Generation"));
     setModal(true);
-    setFixedSize(520, 480);
+    setFixedSize(520, 520);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
 
@@ -143,6 +143,14 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     passphrase_input->setPlaceholderText(QStringLiteral("Please enter custom key passphrase"));
     pass_row->addWidget(passphrase_input);
     layout->addLayout(pass_row);
+    auto* confirm_row = new QHBoxLayout();
+    confirm_row->addWidget(new QLabel(QStringLiteral("Confirm Passphrase:"), this));
+    confirm_input = new QLineEdit(this);
+    confirm_input->setMinimumHeight(25);
+    confirm_input->setEchoMode(QLineEdit::Password);
+    confirm_input->setPlaceholderText(QStringLiteral("Please enter the passphrase again"));
+    confirm_row->addWidget(confirm_input);
+    layout->addLayout(confirm_row);
 
     progress_bar = new QProgressBar(this);
     progress_bar->setMinimumHeight(25);
@@ -228,18 +236,15 @@ void RSAKeyGenerationDialog::generate_keys() {
     const QString pri = private_key_path->text().trimmed();
     const QString pub = public_key_path->text().trimmed();
     const QString passphrase = passphrase_input->text().trimmed();
-    if (!passphrase.isEmpty() && passphrase.toUcs4().size() <= 8) {
-        Prompts::warning(this, QStringLiteral("Warning"),
-                         QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
+    if (const QString problem = keyfiles::passphrase_problem(passphrase); !problem.isEmpty()) {
+        Prompts::warning(this, QStringLiteral("Warning"), problem);
         return;
     }
-    for (const QChar c : passphrase)
-        if (c.unicode() >= 128) {
-            Prompts::warning(
-                this, QStringLiteral("Warning"),
-                QStringLiteral("Custom key passphrase can only contain ASCII characters!"));
-            return;
-        }
+    // A mistyped passphrase would lock its owner out of every vault the key protects.
+    if (confirm_input->text().trimmed() != passphrase) {
+        Prompts::warning(this, QStringLiteral("Warning"), keyfiles::passphrase_mismatch_text());
+        return;
+    }
     if (pri.isEmpty() || pub.isEmpty()) {
         Prompts::warning(this, QStringLiteral("Warning"),
                          QStringLiteral("Please specify both private and public key save paths"));

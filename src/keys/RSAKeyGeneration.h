@@ -61,6 +61,7 @@ public:
     QLineEdit* private_key_path = nullptr;
     QLineEdit* public_key_path = nullptr;
     QLineEdit* passphrase_input = nullptr;
+    QLineEdit* confirm_input = nullptr;
     QProgressBar* progress_bar = nullptr;
     QLabel* status_label = nullptr;
     QPushButton* generate_btn = nullptr;

@@ -82,11 +82,11 @@ QByteArray resolve(const QString& path) {
                                 .arg(path));
         if (hops >= max_links)
             fail(path, ELOOP);
-        QByteArray link(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(current.constData(), link.data(), size_t(link.size()));
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.constData(), target, sizeof target);
         if (n < 0)
             fail(path, errno);
-        link.truncate(int(n));
+        const QByteArray link(target, int(n));
         current = link.startsWith('/') ? link : folder_of(current) + '/' + link;
     }
     const QByteArray name = name_of(current);

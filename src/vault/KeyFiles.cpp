@@ -6,6 +6,7 @@
 #include "vault/Identity.h"
 #include "vault/SecureRandom.h"
 
+#include <QVector>
 #include <botan/asn1_obj.h>
 #include <botan/ber_dec.h>
 #include <botan/cipher_mode.h>
@@ -281,6 +282,22 @@ QByteArray encrypted_private_key_pem(const Botan::Private_Key& key, const QByteA
         .encode(sealed, Botan::OCTET_STRING)
         .end_cons();
     return QByteArray::fromStdString(Botan::PEM_Code::encode(info, "ENCRYPTED PRIVATE KEY"));
+}
+
+QString passphrase_problem(const QString& passphrase) {
+    if (passphrase.isEmpty())
+        return QString();
+    if (passphrase.toUcs4().size() <= 8)
+        return QStringLiteral("Custom key passphrase must be longer than 8 characters!");
+    for (const QChar c : passphrase)
+        if (c.unicode() >= 128)
+            return QStringLiteral("Custom key passphrase can only contain ASCII characters!");
+    return QString();
+}
+
+QString passphrase_mismatch_text() {
+    return QStringLiteral("The passphrase and its confirmation do not match! Nothing was "
+                          "written.");
 }
 
 QByteArray protecting_passphrase(const QString& given) {

@@ -42,6 +42,12 @@ QByteArray encrypted_private_key_pem(const Botan::Private_Key& key, const QByteA
 // passphrase when the given one is empty.
 QByteArray protecting_passphrase(const QString& given);
 
+// Why a custom key passphrase cannot protect a new key (more than 8 characters, ASCII only),
+// or empty when it can; an empty passphrase stands for the default one.
+QString passphrase_problem(const QString& passphrase);
+// The text when the passphrase and its confirmation differ.
+QString passphrase_mismatch_text();
+
 // Writes a key file through the file writer: a new one is 0600, a replaced one keeps its
 // owner, group and mode. Throws TaskError naming the cause.
 void write_key_file(const QString& path, const QByteArray& content,

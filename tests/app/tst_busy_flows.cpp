@@ -140,7 +140,9 @@ void TestBusyFlows::guide_creates_a_vault_after_the_key_check() {
         create->click();
         requests_while_held = prompts->file_requests;
         fed = held_key->feed();
-        QTest::qWaitFor([&] { return !prompts->file_requests.isEmpty(); }, 20000);
+        // The guide stays open while the check ends and the flow runs; the test asks below.
+        [[maybe_unused]] const bool opened =
+            QTest::qWaitFor([&] { return !prompts->file_requests.isEmpty(); }, 20000);
         return int(QDialog::Rejected);
     }};
     QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"HelpGuideDialog"}, 5000);

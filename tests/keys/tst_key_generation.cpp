@@ -19,6 +19,8 @@ private slots:
     void checks_in_order_data();
     void checks_in_order();
     void browse_appends_the_extension();
+    void a_passphrase_is_typed_twice_data();
+    void a_passphrase_is_typed_twice();
     void real_generation_data();
     void real_generation();
 
@@ -141,6 +143,46 @@ void TestKeyGeneration::browse_appends_the_extension() {
     QCOMPARE(d.public_key_path->text(), QStringLiteral("/keys/pub.tspem"));
 }
 
+void TestKeyGeneration::a_passphrase_is_typed_twice_data() {
+    QTest::addColumn<QString>("passphrase");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("one letter off") << "correct horse battery" << "correct horse batterx" << false;
+    QTest::newRow("confirmation left empty") << "correct horse battery" << "" << false;
+    QTest::newRow("confirmation without a passphrase") << "" << "correct horse battery" << false;
+    QTest::newRow("the same, blanks around") << "correct horse battery" << " correct horse battery"
+                                             << true;
+    QTest::newRow("both empty: the default") << "" << "" << true;
+}
+
+void TestKeyGeneration::a_passphrase_is_typed_twice() {
+    QFETCH(QString, passphrase);
+    QFETCH(QString, confirmation);
+    QFETCH(bool, started);
+    QTemporaryDir dir;
+    prompts->shown.clear();
+    RSAKeyGenerationDialog d(&parent);
+    d.key_length_combo->setCurrentIndex(0);
+    d.private_key_path->setText(dir.filePath("k.tskey"));
+    d.public_key_path->setText(dir.filePath("k.tspem"));
+    // A folder where the private key goes ends a started generation soon, with an error.
+    QDir().mkpath(dir.filePath("k.tskey"));
+    prompts->answers = {QMessageBox::Yes}; // the overwrite question for that folder
+    d.passphrase_input->setText(passphrase);
+    d.confirm_input->setText(confirmation);
+    d.generate_btn->click();
+    QCOMPARE(d.is_generating(), started);
+    if (!started) {
+        QCOMPARE(prompts->last()->title, QStringLiteral("Warning"));
+        QCOMPARE(prompts->last()->text,
+                 QStringLiteral("The passphrase and its confirmation do not match! Nothing was "
+                                "written."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!d.is_generating(), 600000);
+}
+
 void TestKeyGeneration::real_generation_data() {
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<QString>("note");
@@ -164,6 +206,7 @@ void TestKeyGeneration::real_generation() {
     d.private_key_path->setText(dir.filePath("RSA-1024.tskey"));
     d.public_key_path->setText(dir.filePath("RSA-1024.tspem"));
     d.passphrase_input->setText(passphrase);
+    d.confirm_input->setText(passphrase);
     QSignalSpy ended(&d, &RSAKeyGenerationDialog::generation_ended);
     d.generate_btn->click();
     QVERIFY(ended.wait(120000));

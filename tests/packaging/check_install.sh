@@ -94,6 +94,25 @@ package)
   password=$("$cli" generate --length 24 --type alnum)
   [[ $password =~ ^[A-Za-z0-9]{24}$ ]] || fail "unpacked generate gave no 24-character password"
   echo "unpacked tessarin-cli $version runs; generate gave a 24-character password"
+  # Hardened binaries: position-independent, relocations read-only and bound at start, no
+  # executable stack, stack protector and fortified libc calls.
+  need readelf
+  for bin in "$scratch/usr/bin/tessarin" "$cli"; do
+    elf=$(readelf -W -h -l -d --dyn-syms "$bin")
+    grep -q "Type: *DYN" <<< "$elf" || fail "$bin is not position-independent"
+    grep -q "GNU_RELRO" <<< "$elf" || fail "$bin has no read-only relocations"
+    grep -Eq "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW" <<< "$elf" || fail "$bin binds lazily"
+    grep "GNU_STACK" <<< "$elf" | grep -q "RW " || fail "$bin may have an executable stack"
+    grep -q "UND __stack_chk_fail" <<< "$elf" || fail "$bin has no stack protector"
+    grep -Eq "UND __[a-z_]+_chk@" <<< "$elf" || fail "$bin calls no fortified function"
+  done
+  echo "both programs are hardened (PIE, RELRO, BIND_NOW, no executable stack, stack protector, fortify)"
+  if command -v lintian > /dev/null; then
+    tags=$(lintian-explain-tags --list-tags 2> /dev/null | grep '^hardening-' | paste -sd, -)
+    found=$(lintian --allow-root --tags "$tags" "$deb" 2>&1 || true)
+    [ -z "$found" ] || fail "lintian: $found"
+    echo "lintian finds no hardening tag"
+  fi
   ;;
 *)
   fail "unknown check $1"
