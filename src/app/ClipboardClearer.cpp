@@ -23,10 +23,8 @@ ClipboardClearer::ClipboardClearer(QObject* parent) : QObject(parent) {
 
 void ClipboardClearer::set_enabled(bool enable) {
     on = enable;
-    if (!on) {
+    if (!on)
         timer.stop();
-        digest.clear();
-    }
 }
 
 void ClipboardClearer::set_delay(std::chrono::milliseconds delay) {
@@ -34,17 +32,22 @@ void ClipboardClearer::set_delay(std::chrono::milliseconds delay) {
 }
 
 void ClipboardClearer::copied() {
-    if (!on)
-        return;
     digest = clipboard_digest();
-    timer.start(); // a newer copy starts the wait anew
+    if (on)
+        timer.start(); // a newer copy starts the wait anew
 }
 
-void ClipboardClearer::clear_if_unchanged() {
+bool ClipboardClearer::clear_own_copy() {
+    timer.stop();
     const bool unchanged = !digest.isEmpty() && clipboard_digest() == digest;
     digest.clear();
     if (!unchanged)
-        return;
+        return false;
     QGuiApplication::clipboard()->clear();
-    emit cleared();
+    return true;
+}
+
+void ClipboardClearer::clear_if_unchanged() {
+    if (clear_own_copy())
+        emit cleared();
 }

@@ -22,6 +22,9 @@ public:
 
     // The program has just put text on the clipboard.
     void copied();
+    // Empties the clipboard now if it still holds the program's last copy (a lock); true when
+    // it did. Works whether the delayed clearing is on or off.
+    bool clear_own_copy();
 
 signals:
     // The clipboard was emptied.

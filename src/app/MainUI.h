@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/VaultLocker.h"
 #include "vault/VaultSession.h"
 
 #include <QMainWindow>
@@ -37,6 +38,7 @@ class PasswordStrengthChecker;
 class PasswordTableModel;
 class Prompts;
 class QAction;
+class QMenu;
 struct GuideActions;
 
 // The main window: shows the open vault and asks the user; the session (VaultSession) owns the
@@ -107,6 +109,8 @@ public:
     QAction* new_file_action = nullptr;
     QAction* exit_action = nullptr;
     QAction* clear_clipboard_action = nullptr;
+    QAction* lock_action = nullptr;
+    QMenu* lock_idle_menu = nullptr;
 
     // ---- layout and log ----
     void init_ui();
@@ -199,6 +203,15 @@ public:
     bool load_clipboard_clearing_config();
     void set_clipboard_clearing(bool on);
 
+    // ---- lock (MainUI_lock.cpp) ----
+    VaultLocker* locker = nullptr;
+    // File, "Lock" (Ctrl+L), the idle lock of the Tools menu, the desktop's screen lock and sleep.
+    void init_lock();
+    // Writes unsaved changes (and stays open, saying why, when that fails), then closes the
+    // vault and its detail dialogs, forgets the private key and a custom passphrase, and clears
+    // the clipboard when it still holds the program's copy.
+    void lock_vault(VaultLocker::Reason reason);
+
     // ---- hooks of the tools, guide and update menus ----
     void check_password_strength(const QString& password);
     // A quick-generator record for the length and type the panel shows now.
@@ -253,5 +266,10 @@ private:
     bool closing_after_write = false;
     bool close_when_idle = false;
     QString status_before_task; // restored when a task that set only the status line ends
+    bool locking = false;
+    // A lock dropped the passphrase the key needs: "Read" asks for it.
+    bool ask_passphrase_to_read = false;
+    void finish_lock(VaultLocker::Reason reason);
+    bool ask_passphrase_after_lock();
     QString status_of_task;
 };

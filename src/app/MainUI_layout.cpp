@@ -78,6 +78,7 @@ void MainUI::init_ui() {
     connect(configure_paths_action, &QAction::triggered, this, &MainUI::configure_paths);
     new_file_action = file_menu->addAction(QStringLiteral("New Password File"));
     connect(new_file_action, &QAction::triggered, this, &MainUI::create_new_password_file);
+    lock_action = file_menu->addAction(QStringLiteral("Lock"));
     file_menu->addSeparator();
     exit_action = file_menu->addAction(QStringLiteral("Logout and Exit Safely"));
     connect(exit_action, &QAction::triggered, this, &MainUI::exit_application);
@@ -98,6 +99,7 @@ void MainUI::init_ui() {
     tools_menu->addSeparator();
     clear_clipboard_action =
         tools_menu->addAction(QStringLiteral("Clear Clipboard After 30 Seconds"));
+    lock_idle_menu = tools_menu->addMenu(QStringLiteral("Lock When Idle"));
     QMenu* help_menu = bar->addMenu(QStringLiteral("Help"));
     connect(help_menu->addAction(QStringLiteral("Help Documentation")), &QAction::triggered, this,
             [this] { show_openurl(config::HELP_URL); });
@@ -374,6 +376,7 @@ void MainUI::init_ui() {
     central_layout->addWidget(footer, 0);
 
     init_keyboard_and_clipboard();
+    init_lock();
     if (options.automatic_update_check)
         QTimer::singleShot(30000, this, &MainUI::auto_check_for_updates);
 }

@@ -343,6 +343,8 @@ void MainUI::read_vault_file(bool ask_when_busy) {
                          QStringLiteral("Password file does not exist"));
         return;
     }
+    if (!ask_passphrase_after_lock())
+        return;
     if (ask_when_busy && session->busy())
         Prompts::question(this, QStringLiteral("Thread Running"),
                           QStringLiteral("Initial operation is in progress, passwords will be read "

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 
@@ -79,6 +81,14 @@ QString Prompts::usable_name(QWidget* parent, const QString& chosen) {
                            "choose another name.")
                 .arg(chosen));
     return QString();
+}
+
+std::optional<QString> Prompts::ask_secret(QWidget* parent, const QString& title,
+                                           const QString& label) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
 }
 
 bool Prompts::open_url(const QString& url) {

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -33,6 +34,9 @@ public:
     // A file to save to, or empty when cancelled; names that are not valid text as above.
     QString save_file(QWidget* parent, const QString& caption, const QString& dir,
                       const QString& filter);
+    // A secret typed into a small prompt that does not show it; nothing when cancelled.
+    virtual std::optional<QString> ask_secret(QWidget* parent, const QString& title,
+                                              const QString& label);
     // Opens a web address in the default browser; false when that failed.
     virtual bool open_url(const QString& url);
     // Runs a dialog modally and returns its result code.

@@ -61,6 +61,10 @@ void VaultSession::close_vault() {
     emit state_changed();
 }
 
+void VaultSession::forget_key() {
+    keys_->forget();
+}
+
 void VaultSession::forget_everything() {
     vault_path_.clear();
     private_key_path_.clear();

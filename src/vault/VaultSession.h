@@ -46,6 +46,8 @@ public:
     void set_modified(bool modified);
     // Forgets the document and what was read (Close, and after a save).
     void close_vault();
+    // Forgets the imported private key (a lock); the next task that needs it imports it anew.
+    void forget_key();
     // Forgets the paths and the document (the safe exit).
     void forget_everything();
     const std::optional<FileIdentity>& read_identity() const { return identity_; }

@@ -58,6 +58,14 @@ public:
         shown.append({icon, title, text, QMessageBox::NoButton, QMessageBox::NoButton});
         return choices.isEmpty() ? default_index : choices.takeFirst();
     }
+    // Answers to secret prompts, in order; when none is left, the prompt is cancelled.
+    QList<std::optional<QString>> secret_answers;
+    QStringList secret_requests; // "title|label"
+    std::optional<QString> ask_secret(QWidget*, const QString& title,
+                                      const QString& label) override {
+        secret_requests << title + "|" + label;
+        return secret_answers.isEmpty() ? std::nullopt : secret_answers.takeFirst();
+    }
     QStringList urls_opened;
     bool open_fails = false;
     bool open_url(const QString& url) override {

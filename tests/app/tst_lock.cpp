@@ -1,0 +1,202 @@
+// Locking the window's vault: on request, when idle, on the desktop's screen lock and before
+// sleep; unsaved changes written first, nothing of the vault or its key kept afterwards.
+#include "app/ClipboardClearer.h"
+#include "app/MainUI.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "vault/KeyCache.h"
+#include "vault/VaultFile.h"
+#include "views/DecryptResultDialog.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTextEdit>
+#include <QtTest>
+
+class TestLock : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void lock_writes_then_forgets_the_vault_and_its_key();
+    void a_failed_write_keeps_the_vault_open();
+    void idle_lock_is_a_setting_of_its_own();
+    void desktop_signals_lock_data();
+    void desktop_signals_lock();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    QString vault;
+    ScriptedPrompts* prompts = nullptr;
+    std::unique_ptr<MainUI> window;
+
+    QString config_folder() const {
+        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
+    }
+    // A window with the vault (custom key pair) read and one entry added, not yet saved.
+    MainUI& open_changed_vault();
+    static QString log_of(const MainUI& w) { return w.log_text->toPlainText(); }
+};
+
+void TestLock::init() {
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+    qputenv("HOME", home->path().toUtf8());
+    vault = home->filePath("vault.tsp");
+    QDir().mkpath(config_folder());
+    write_file(config_folder() + "/guide_config.json",
+               R"({"versions": {"7.2.3": {"completed": true, "skipped": false}}})");
+    Json config = Json::object();
+    config["path_keys2"] = vault.toStdString();
+    config["path_pris"] = test_keys::custom_private().toStdString();
+    config["path_pubs"] = test_keys::custom_public().toStdString();
+    write_file(config_folder() + "/config.json", QByteArray::fromStdString(config.dump(4)));
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::custom_public());
+    vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+}
+
+void TestLock::cleanup() {
+    window.reset();
+    home.reset();
+}
+
+MainUI& TestLock::open_changed_vault() {
+    window = std::make_unique<MainUI>(test_window_options(prompts));
+    MainUI& w = *window;
+    w.session->set_passphrase(test_keys::custom_passphrase);
+    [[maybe_unused]] const bool idle = QTest::qWaitFor([&] { return !w.session->busy(); }, 20000);
+    w.decrypt_file_btn->click();
+    [[maybe_unused]] const bool read =
+        QTest::qWaitFor([&] { return w.session->is_open() && !w.session->busy(); }, 20000);
+    w.session->add("bob", "bob secret", "---", "---", {});
+    [[maybe_unused]] const bool added =
+        QTest::qWaitFor([&] { return w.session->modified() && !w.session->busy(); }, 20000);
+    return w;
+}
+
+void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
+    MainUI& w = open_changed_vault();
+    QVERIFY(w.session->modified());
+    QVERIFY(w.session->keys().kept());
+    // An open detail dialog and a copy of the program's on the clipboard.
+    DecryptResult record{{"account", "alice"}, {"password", "alice secret"}, {"enabled", "True"}};
+    auto* detail = new DecryptResultDialog(record, 1, *w.session, *prompts, &w);
+    detail->show();
+    QVERIFY(prompts->copy_text("alice secret"));
+
+    QCOMPARE(w.lock_action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    w.lock_action->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked on request"), 20000);
+    QVERIFY(log_of(w).indexOf("Password file writing completed") <
+            log_of(w).indexOf("Vault locked on request"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Vault locked"));
+    QVERIFY(!w.session->is_open());
+    QVERIFY(!w.session->document());
+    QVERIFY(!w.session->modified());
+    QVERIFY(!w.session->passphrase());
+    QVERIFY(!w.session->keys().kept());
+    QCOMPARE(w.password_table->model() ? w.password_table->model()->rowCount() : 0, 0);
+    QTRY_VERIFY(!detail->isVisible());
+    QCOMPARE(detail->QDialog::result(), int(QDialog::Rejected));
+    QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+
+    // The changes are in the file.
+    RecordingSink read;
+    vault_file::read_password(read, vault, test_keys::custom_private(),
+                              test_keys::custom_passphrase);
+    QCOMPARE((*read.document)["cip_list"].size(), size_t(2));
+
+    // Read asks for the passphrase the lock dropped; cancelling reads nothing.
+    w.decrypt_file_btn->click();
+    QCOMPARE(prompts->secret_requests.size(), 1);
+    QVERIFY(prompts->secret_requests.first().startsWith("Key Passphrase|"));
+    QVERIFY(!w.session->busy() && !w.session->is_open());
+    prompts->secret_answers = {test_keys::custom_passphrase};
+    w.decrypt_file_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.session->is_open() && !w.session->busy(), 20000);
+    QCOMPARE(w.password_table->model()->rowCount(), 2);
+}
+
+void TestLock::a_failed_write_keeps_the_vault_open() {
+    MainUI& w = open_changed_vault();
+    // The public key has gone missing since the read: the changes cannot be written.
+    w.session->set_paths(vault, test_keys::custom_private(), home->filePath("gone.tspem"));
+    w.lock_action->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("The vault was not locked"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session->busy(), 20000);
+    QVERIFY(!log_of(w).contains("Vault locked"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Vault not locked"));
+    QVERIFY(w.session->is_open() && w.session->modified());
+    QVERIFY(w.session->passphrase());
+}
+
+void TestLock::idle_lock_is_a_setting_of_its_own() {
+    MainUI& w = open_changed_vault();
+    QAction* five = nullptr;
+    QStringList choices;
+    for (QAction* a : w.lock_idle_menu->actions()) {
+        choices << a->text();
+        if (a->text() == "After 5 Minutes")
+            five = a;
+    }
+    QCOMPARE(choices, QStringList({"Off", "After 5 Minutes", "After 10 Minutes",
+                                   "After 15 Minutes", "After 30 Minutes", "After 60 Minutes"}));
+    QVERIFY(w.lock_idle_menu->actions().first()->isChecked()); // off by default
+    w.locker->set_minute(std::chrono::milliseconds(40));
+    five->trigger();
+    const Json saved = Json::parse(read_file(config_folder() + "/config.json").toStdString());
+    QCOMPARE(saved["lock_idle_minutes"], Json(5));
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked after 5 minutes without input"),
+                             20000);
+    QVERIFY(!w.session->is_open());
+
+    // The next window starts with the setting.
+    window.reset();
+    window = std::make_unique<MainUI>(test_window_options(prompts));
+    QCOMPARE(window->locker->idle_minutes(), 5);
+}
+
+void TestLock::desktop_signals_lock_data() {
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<bool>("argument");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("screen saver on") << QByteArray("screen_saver_changed") << true
+                                     << "Vault locked: the screen was locked";
+    QTest::newRow("session locked") << QByteArray("session_locked") << false
+                                    << "Vault locked: the screen was locked";
+    QTest::newRow("going to sleep") << QByteArray("preparing_for_sleep") << true
+                                    << "Vault locked: the computer is going to sleep";
+    QTest::newRow("screen saver off") << QByteArray("screen_saver_changed") << false << "";
+    QTest::newRow("woken up") << QByteArray("preparing_for_sleep") << false << "";
+}
+
+void TestLock::desktop_signals_lock() {
+    QFETCH(QByteArray, slot);
+    QFETCH(bool, argument);
+    QFETCH(QString, line);
+    MainUI& w = open_changed_vault();
+    // As the desktop's D-Bus signals arrive.
+    if (slot == "session_locked")
+        QVERIFY(QMetaObject::invokeMethod(w.locker, slot.constData()));
+    else
+        QVERIFY(QMetaObject::invokeMethod(w.locker, slot.constData(), Q_ARG(bool, argument)));
+    if (line.isEmpty()) {
+        QTest::qWait(200);
+        QVERIFY(!log_of(w).contains("Vault locked"));
+        QVERIFY(w.session->is_open());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains(line), 20000);
+    QVERIFY(!w.session->is_open());
+}
+
+QTEST_MAIN(TestLock)
+#include "tst_lock.moc"
