@@ -46,6 +46,7 @@ const QMap<QString, OptionText>& option_texts() {
          {"KIND", "Distribution of the advanced generator: uniform, weighted, frequency, "
                   "security or readability (default uniform)."}},
         {"--csv", {"FILE", "The comma-separated file."}},
+        {"--allow-duplicates", {"", "Import rows that the vault already holds too."}},
     };
     return texts;
 }
@@ -60,15 +61,19 @@ QString account_guard_details() {
 QString import_details() {
     QString text = QStringLiteral(
         "The first line of the file names the columns, in any letter case; these names are "
-        "recognised (a row takes the first of them that is not empty):\n");
+        "recognised:\n");
     for (const csv::HeaderNames& field : csv::header_names())
-        text += QStringLiteral("  %1 %2\n").arg(field.field + ':', -10).arg(field.names.join(", "));
+        text += QStringLiteral("  %1 %2\n").arg(field.field + ':', -12).arg(field.names.join(", "));
     text += QStringLiteral(
-        "Other columns are left out. A status of \"False\" imports the entry disabled; an empty "
-        "purpose or remark becomes \"---\". Rows without an account or a password are skipped "
-        "and listed with their line numbers. A file that is not UTF-8, has unbalanced quotes or "
-        "no password column is refused with the line number, and nothing is written. All rows "
-        "are added in one write, under the vault's lock.");
+        "The purpose is the first title that is not empty, or else the web address. The remark "
+        "holds every note, then \"URL: ...\" when the address is not the purpose, then "
+        "\"Group: ...\". Other columns are left out and named in the summary. A status of "
+        "false, 0, no or disabled imports the entry disabled; an empty purpose or remark becomes "
+        "\"---\". Rows without an account or a password are skipped and listed with their line "
+        "numbers; a row whose account, purpose and password the vault (or an earlier row) "
+        "already has is skipped unless --allow-duplicates. A file that is not UTF-8, has "
+        "unbalanced quotes or no password column is refused with the line number, and nothing "
+        "is written. All rows are added in one write, under the vault's lock.");
     return text;
 }
 
@@ -189,11 +194,12 @@ const QList<Command>& commands() {
          0,
          {}},
         {"import",
-         "import --csv FILE --vault FILE --private-key FILE --public-key FILE [--stdin]",
-         "Add every row of a comma-separated file to the vault, then print how many rows were "
-         "added and which were skipped, and why.",
+         "import --csv FILE --vault FILE --private-key FILE --public-key FILE "
+         "[--allow-duplicates] [--stdin]",
+         "Add every row of a comma-, semicolon- or tab-separated file to the vault, then print "
+         "how many rows were added, which were skipped and why, and the columns left out.",
          {"--csv", "--vault", "--private-key", "--public-key"},
-         {"--stdin"},
+         {"--allow-duplicates", "--stdin"},
          0,
          import_details()},
         {"export",

@@ -3,12 +3,17 @@
 #include "vault/Secrets.h"
 #include "vault/Utf8.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace csv {
 
 namespace {
 
 constexpr QChar quote = QLatin1Char('"');
 constexpr QChar comma = QLatin1Char(',');
+constexpr QChar semicolon = QLatin1Char(';');
+constexpr QChar tab = QLatin1Char('\t');
 constexpr QChar lf = QLatin1Char('\n');
 constexpr QChar cr = QLatin1Char('\r');
 
@@ -32,7 +37,7 @@ int first_bad_line(const QByteArray& data) {
 // Reads records from decoded text; `line` counts line feeds as they are passed.
 class Reader {
 public:
-    explicit Reader(const QString& text) : t(text), n(text.size()) {
+    Reader(const QString& text, QChar separator) : t(text), n(text.size()), sep(separator) {
         if (n > 0 && t.at(0) == QChar(0xFEFF))
             i = 1;
     }
@@ -48,7 +53,7 @@ public:
             record.line = line;
             for (;;) {
                 record.fields << (i < n && t.at(i) == quote ? quoted() : plain());
-                if (i < n && t.at(i) == comma) {
+                if (i < n && t.at(i) == sep) {
                     ++i;
                     continue;
                 }
@@ -73,7 +78,7 @@ private:
 
     QString plain() {
         const int start = i;
-        while (i < n && t.at(i) != comma && !at_line_end()) {
+        while (i < n && t.at(i) != sep && !at_line_end()) {
             if (t.at(i) == quote)
                 throw FormatError{line, QStringLiteral("unbalanced quotes: a quote inside a field "
                                                        "that does not begin with one")};
@@ -109,7 +114,7 @@ private:
             field.append(t.at(k));
         }
         i = end + 1;
-        if (i < n && t.at(i) != comma && !at_line_end())
+        if (i < n && t.at(i) != sep && !at_line_end())
             throw FormatError{
                 line, QStringLiteral("unbalanced quotes: text after the closing quote of a field")};
         return field;
@@ -117,6 +122,7 @@ private:
 
     const QString& t;
     const int n;
+    const QChar sep;
     int i = 0;
     int line = 1;
 };
@@ -131,9 +137,12 @@ bool needs_quotes(const QString& field) {
            (field.front().isSpace() || field.back().isSpace() || field.front() == QChar(0xFEFF));
 }
 
-// The columns of each recognised field in a header, in order of preference; none when absent.
+enum Kind { account, password, purpose, web_address, remark, group, status, one_time_code };
+
+// The columns of each kind in a header, in the order of header_names(); none when absent.
 struct Columns {
-    std::vector<std::vector<int>> of; // per header_names() entry, in order of preference
+    std::vector<std::vector<int>> of;
+    QStringList unused; // the header's names that no kind takes
 };
 
 Columns columns_of(const QStringList& header) {
@@ -141,16 +150,25 @@ Columns columns_of(const QStringList& header) {
     for (const QString& h : header)
         names << h.trimmed().toLower();
     Columns columns;
-    for (const HeaderNames& field : header_names()) {
+    // Columns an entry takes something of; one-time code seeds are recognised, not taken.
+    std::vector<bool> taken(size_t(names.size()), false);
+    for (const HeaderNames& kind : header_names()) {
         std::vector<int> found;
-        for (const QString& name : field.names) {
-            const int at = names.indexOf(name);
-            if (at >= 0)
+        for (const QString& name : kind.names)
+            for (int at = names.indexOf(name); at >= 0; at = names.indexOf(name, at + 1)) {
                 found.push_back(at);
-        }
+                taken[size_t(at)] = columns.of.size() != one_time_code;
+            }
         columns.of.push_back(found);
     }
+    for (int c = 0; c < names.size(); ++c)
+        if (!taken[size_t(c)])
+            columns.unused << header.at(c).trimmed();
     return columns;
+}
+
+bool has_needed_columns(const Columns& c) {
+    return !c.of[password].empty() && !c.of[account].empty();
 }
 
 // The first of the columns that is not empty in this row.
@@ -165,14 +183,35 @@ QString or_dashes(const QString& text) {
     return text.trimmed().isEmpty() ? QStringLiteral("---") : text;
 }
 
+bool says_disabled(const QString& status) {
+    const QString s = status.trimmed().toLower();
+    return s == QLatin1String("false") || s == QLatin1String("0") || s == QLatin1String("no") ||
+           s == QLatin1String("disabled");
+}
+
+// The remark: every note, then the web address when it is not the purpose, then the group.
+QString remark_of(const QStringList& fields, const Columns& c, bool address_is_purpose) {
+    QStringList lines;
+    for (const int column : c.of[remark])
+        if (!fields.at(column).trimmed().isEmpty())
+            lines << fields.at(column);
+    const QString address = first_filled(fields, c.of[web_address]).trimmed();
+    if (!address.isEmpty() && !address_is_purpose)
+        lines << QStringLiteral("URL: ") + address;
+    const QString in_group = first_filled(fields, c.of[group]).trimmed();
+    if (!in_group.isEmpty())
+        lines << QStringLiteral("Group: ") + in_group;
+    return or_dashes(lines.join(QLatin1Char('\n')));
+}
+
 } // namespace
 
-std::vector<Record> read(const QByteArray& data) {
+std::vector<Record> read(const QByteArray& data, QChar separator) {
     if (const int bad = first_bad_line(data))
         throw FormatError{bad, QStringLiteral("the text is not UTF-8")};
     QString text = QString::fromUtf8(data);
     const secrets::WipeOnExit<QString> wipe_text(text);
-    return Reader(text).all();
+    return Reader(text, separator).all();
 }
 
 QByteArray line(const QStringList& fields) {
@@ -216,40 +255,76 @@ Entry::~Entry() {
 }
 
 const std::vector<HeaderNames>& header_names() {
+    auto list = [](std::initializer_list<const char*> names) {
+        QStringList l;
+        for (const char* n : names)
+            l << QString::fromLatin1(n);
+        return l;
+    };
     static const std::vector<HeaderNames> names = {
         {QStringLiteral("account"),
-         {QStringLiteral("account"), QStringLiteral("username"), QStringLiteral("login")}},
-        {QStringLiteral("password"), {QStringLiteral("password")}},
-        {QStringLiteral("purpose"),
-         {QStringLiteral("purpose"), QStringLiteral("title"), QStringLiteral("name"),
-          QStringLiteral("url")}},
+         list({"account", "username", "login", "user name", "login_username", "login name",
+               "user", "email", "e-mail"})},
+        {QStringLiteral("password"), list({"password", "login_password"})},
+        {QStringLiteral("purpose"), list({"purpose", "title", "name"})},
+        {QStringLiteral("web address"),
+         list({"url", "login_uri", "uri", "website", "web site", "web address"})},
         {QStringLiteral("remark"),
-         {QStringLiteral("remark"), QStringLiteral("notes"), QStringLiteral("note"),
-          QStringLiteral("comment")}},
-        {QStringLiteral("status"), {QStringLiteral("status"), QStringLiteral("enabled")}},
+         list({"remark", "notes", "note", "comment", "comments", "extra"})},
+        {QStringLiteral("group"), list({"grouping", "group", "folder", "category"})},
+        {QStringLiteral("status"), list({"status", "enabled"})},
+        {QStringLiteral("one-time code (left out)"),
+         list({"totp", "login_totp", "otp", "otpauth"})},
     };
     return names;
 }
 
 Import import_entries(const QByteArray& data) {
-    std::vector<Record> records = read(data);
+    // The separator is the first whose header names the columns an entry needs.
+    std::vector<Record> records;
+    QChar separator = comma;
+    std::optional<FormatError> comma_error;
+    for (const QChar candidate : {comma, semicolon, tab}) {
+        try {
+            std::vector<Record> tried = read(data, candidate);
+            const bool fits = !tried.empty() && has_needed_columns(columns_of(tried.front().fields));
+            if (candidate == comma || fits) {
+                wipe(records);
+                records = std::move(tried);
+                separator = candidate;
+            } else {
+                wipe(tried);
+            }
+            if (fits)
+                break;
+        } catch (const FormatError& e) {
+            if (candidate == comma)
+                comma_error = e;
+        }
+    }
     struct WipeRecords {
         std::vector<Record>& r;
         ~WipeRecords() { wipe(r); }
     } const wipe_records{records};
+    if (records.empty() && comma_error)
+        throw *comma_error;
     if (records.empty())
         throw FormatError{1, QStringLiteral("no header line naming the columns")};
     const Record& header = records.front();
     const Columns columns = columns_of(header.fields);
-    enum { account, password, purpose, remark, status };
-    for (const int needed : {password, account})
+    if (comma_error && !has_needed_columns(columns))
+        throw *comma_error;
+    for (const Kind needed : {password, account})
         if (columns.of[size_t(needed)].empty())
             throw FormatError{header.line,
-                              QStringLiteral("no %1 column (recognised names: %2)")
+                              QStringLiteral("no %1 column (recognised names: %2; columns "
+                                             "separated by commas, semicolons or tabs)")
                                   .arg(header_names()[size_t(needed)].field,
                                        header_names()[size_t(needed)].names.join(", "))};
 
     Import result;
+    result.separator = separator;
+    result.left_out = columns.unused;
     const int width = header.fields.size();
     for (size_t r = 1; r < records.size(); ++r) {
         const Record& record = records[r];
@@ -263,7 +338,9 @@ Import import_entries(const QByteArray& data) {
         Entry entry;
         entry.line = record.line;
         entry.account = first_filled(record.fields, columns.of[account]);
-        entry.password = record.fields.at(columns.of[password].front());
+        for (const int c : columns.of[password])
+            if (entry.password.isEmpty())
+                entry.password = record.fields.at(c);
         if (entry.password.isEmpty()) {
             result.skipped.push_back({record.line, QStringLiteral("no password")});
             continue;
@@ -272,12 +349,14 @@ Import import_entries(const QByteArray& data) {
             result.skipped.push_back({record.line, QStringLiteral("no account")});
             continue;
         }
-        entry.purpose = or_dashes(first_filled(record.fields, columns.of[purpose]));
-        entry.remark = or_dashes(first_filled(record.fields, columns.of[remark]));
-        entry.status =
-            first_filled(record.fields, columns.of[status]).trimmed() == QLatin1String("False")
-                ? QStringLiteral("False")
-                : QStringLiteral("True");
+        const QString title = first_filled(record.fields, columns.of[purpose]);
+        const QString address = first_filled(record.fields, columns.of[web_address]).trimmed();
+        const bool address_is_purpose = title.trimmed().isEmpty() && !address.isEmpty();
+        entry.purpose = or_dashes(address_is_purpose ? address : title);
+        entry.remark = remark_of(record.fields, columns, address_is_purpose);
+        entry.status = says_disabled(first_filled(record.fields, columns.of[status]))
+                           ? QStringLiteral("False")
+                           : QStringLiteral("True");
         result.entries.push_back(std::move(entry));
     }
     return result;

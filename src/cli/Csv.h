@@ -22,12 +22,12 @@ struct Record {
     QStringList fields;
 };
 
-// Reads CSV text: fields separated by commas, records by LF or CRLF; a field holding a comma, a
-// quote or a line break is enclosed in double quotes, with its quotes doubled. A leading
-// byte-order mark and empty lines are skipped. Throws FormatError for text that is not UTF-8, a
-// quoted field that never closes, a quote inside a field that does not begin with one, and
-// text after the closing quote of a field.
-std::vector<Record> read(const QByteArray& data);
+// Reads CSV text: fields separated by commas (or `separator`), records by LF or CRLF; a field
+// holding the separator, a quote or a line break is enclosed in double quotes, with its quotes
+// doubled. A leading byte-order mark and empty lines are skipped. Throws FormatError for text
+// that is not UTF-8, a quoted field that never closes, a quote inside a field that does not
+// begin with one, and text after the closing quote of a field.
+std::vector<Record> read(const QByteArray& data, QChar separator = QLatin1Char(','));
 
 // One record as a line ending in CRLF; a field is quoted only when it needs to be.
 QByteArray line(const QStringList& fields);
@@ -61,21 +61,31 @@ struct Skipped {
 struct Import {
     std::vector<Entry> entries;
     std::vector<Skipped> skipped;
+    QChar separator;      // the one the file uses
+    QStringList left_out; // the header's columns that no entry field takes, as the file names them
 };
 
-// The header names recognised for each entry field (lower case), in order of preference: a
-// row takes the first of these columns that is not empty.
+// The header names recognised for each kind of column (lower case).
 struct HeaderNames {
-    QString field; // account, password, purpose, remark, status
+    QString field; // account, password, purpose, web address, remark, group, status, one-time code
     QStringList names;
 };
 const std::vector<HeaderNames>& header_names();
 
-// The entries of a file whose first record names the columns (any letter case). Rows without
-// an account or a password, or with another number of fields than the header, are skipped with
-// the reason; an empty purpose or remark becomes "---"; the status is "False" when the file
-// says so and "True" otherwise. Throws FormatError for a malformed file and for a header
-// without a password or an account column.
+// The entries of a file whose first record names the columns (any letter case), separated by
+// commas, semicolons or tabs (the first of these whose header names a password and an account
+// column). Each entry takes:
+//   account, password: the first non-empty of their columns;
+//   purpose: the first non-empty of purpose, title, name; without one, the web address;
+//            without that too, "---";
+//   remark:  lines of every non-empty note column (remark, notes, extra, ...), then
+//            "URL: {address}" when the address is not the purpose, then "Group: {group}";
+//            "---" when there is none;
+//   status:  "False" for false, 0, no or disabled (any letter case), "True" otherwise.
+// One-time code seeds (TOTP) and any other column are left out and named in `left_out`. Rows
+// without an account or a password, or with another number of fields than the header, are
+// skipped with the reason. Throws FormatError for a malformed file and for a header without a
+// password or an account column.
 Import import_entries(const QByteArray& data);
 
 // The file export writes: a header "account,password,purpose,remark,status,time" and one row

@@ -7,9 +7,47 @@
 #include "vault/FileWriter.h"
 #include "vault/VaultLock.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QSet>
 
 namespace cli {
+
+// Keeps each decrypted entry as a row of the file.
+class ExportSink : public TaskSink {
+public:
+    explicit ExportSink(std::vector<csv::Entry>& entries) : entries_(entries) {}
+    void decrypt_result(const DecryptResult& r) override {
+        csv::Entry e;
+        e.account = r.value(QStringLiteral("account"));
+        e.password = r.value(QStringLiteral("password"));
+        e.purpose = r.value(QStringLiteral("purpose"));
+        e.remark = r.value(QStringLiteral("remark"));
+        e.status = r.value(QStringLiteral("enabled"));
+        e.time = r.value(QStringLiteral("time"));
+        entries_.push_back(std::move(e));
+    }
+    void result(const QString&) override {}
+    void memory_data(const VaultDocument&) override {}
+    void file_status(bool) override {}
+    void password_list(const PasswordList&) override {}
+
+private:
+    std::vector<csv::Entry>& entries_;
+};
+
+// A digest of what makes two entries the same (account, purpose and password), so that the
+// passwords themselves are not kept in a set.
+QByteArray same_entry_digest(const QString& account, const QString& purpose,
+                             const QString& password) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& part : {account, purpose, password}) {
+        QByteArray bytes = part.toUtf8();
+        hash.addData(QByteArray::number(bytes.size()) + ':' + bytes);
+        secrets::wipe(bytes);
+    }
+    return hash.result();
+}
 
 int run_import(const Args& a, SecretReader& reader) {
     const QString file = need(a, "--csv");
@@ -35,46 +73,52 @@ int run_import(const Args& a, SecretReader& reader) {
     v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
     const int before = v.list.size();
-    for (const csv::Entry& e : rows.entries)
-        v.session.add(e.account, e.password, e.purpose, e.remark, {});
+    // Rows the vault (or an earlier row) already holds are left out, unless asked otherwise.
+    std::vector<const csv::Entry*> adding;
+    int duplicates = 0;
+    {
+        QSet<QByteArray> held;
+        if (!a.has("--allow-duplicates")) {
+            std::vector<csv::Entry> existing;
+            ExportSink sink(existing);
+            for (int i = 1; i <= before; ++i)
+                vault_ops::decrypt_text(sink, v.session.document(), QString::number(i));
+            for (const csv::Entry& e : existing)
+                held.insert(same_entry_digest(e.account, e.purpose, e.password));
+        }
+        for (const csv::Entry& e : rows.entries) {
+            if (!a.has("--allow-duplicates")) {
+                const QByteArray digest = same_entry_digest(e.account, e.purpose, e.password);
+                if (held.contains(digest)) {
+                    ++duplicates;
+                    continue;
+                }
+                held.insert(digest);
+            }
+            adding.push_back(&e);
+        }
+    }
+    for (const csv::Entry* e : adding)
+        v.session.add(e->account, e->password, e->purpose, e->remark, {});
     v.settle();
-    for (size_t k = 0; k < rows.entries.size(); ++k)
-        if (rows.entries[k].status == QLatin1String("False"))
+    for (size_t k = 0; k < adding.size(); ++k)
+        if (adding[k]->status == QLatin1String("False"))
             v.session.set_enabled(QString::number(before + int(k) + 1), false);
     v.settle();
-    if (!rows.entries.empty())
+    if (!adding.empty())
         v.write();
 
-    out(QStringLiteral("Rows added: %1\nRows skipped: %2")
-            .arg(rows.entries.size())
-            .arg(rows.skipped.size()));
+    out(QStringLiteral("Rows added: %1\nRows skipped: %2").arg(adding.size()).arg(rows.skipped.size()));
+    if (duplicates > 0)
+        out(QStringLiteral("Rows already in the vault, left out: %1 (--allow-duplicates imports "
+                           "them)")
+                .arg(duplicates));
     for (const csv::Skipped& s : rows.skipped)
         out(QStringLiteral("  line %1: %2").arg(s.line).arg(s.why));
+    if (!rows.left_out.isEmpty())
+        out(QStringLiteral("Columns left out: %1").arg(rows.left_out.join(QStringLiteral(", "))));
     return 0;
 }
-
-// Keeps each decrypted entry as a row of the file.
-class ExportSink : public TaskSink {
-public:
-    explicit ExportSink(std::vector<csv::Entry>& entries) : entries_(entries) {}
-    void decrypt_result(const DecryptResult& r) override {
-        csv::Entry e;
-        e.account = r.value(QStringLiteral("account"));
-        e.password = r.value(QStringLiteral("password"));
-        e.purpose = r.value(QStringLiteral("purpose"));
-        e.remark = r.value(QStringLiteral("remark"));
-        e.status = r.value(QStringLiteral("enabled"));
-        e.time = r.value(QStringLiteral("time"));
-        entries_.push_back(std::move(e));
-    }
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument&) override {}
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-
-private:
-    std::vector<csv::Entry>& entries_;
-};
 
 int run_export(const Args& a, SecretReader& reader) {
     const QString file = need(a, "--csv");

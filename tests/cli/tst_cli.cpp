@@ -46,6 +46,7 @@ private slots:
     void export_refuses_an_existing_file_without_force();
     void browser_layout_imports_with_a_summary();
     void import_appends_after_the_entries_already_there();
+    void importing_twice_adds_nothing_twice();
     void malformed_csv_is_refused_with_nothing_written_data();
     void malformed_csv_is_refused_with_nothing_written();
     void short_memory_never_ends_the_program_data();
@@ -576,7 +577,8 @@ void TestCli::export_then_import_into_a_new_vault() {
                         test_keys::default_private(), "--public-key", test_keys::default_public()},
             "\n");
     QCOMPARE(im.code, 0);
-    QCOMPARE(im.out, QStringLiteral("Rows added: 3\nRows skipped: 0\n"));
+    // The time stamps are renewed, and the summary says so.
+    QCOMPARE(im.out, QStringLiteral("Rows added: 3\nRows skipped: 0\nColumns left out: time\n"));
 
     const QString again = dir->filePath("again.csv");
     QCOMPARE(cli(QStringList{"export", "--csv", again} + read_args(other), "\n").code, 0);
@@ -634,7 +636,7 @@ void TestCli::browser_layout_imports_with_a_summary() {
                               vault_ops::member_text(entry, "rem"),
                               vault_ops::member_text(entry, "ena")}
                       .join('|');
-    QCOMPARE(stored, (QStringList{"alice|example.com|work mail|True",
+    QCOMPARE(stored, (QStringList{"alice|example.com|work mail\nURL: https://example.com/|True",
                                   "carol|https://news.example/|two\r\nlines|True"}));
     QCOMPARE((*sink.document)["num_total"]["all"], Json("2"));
     const Result shown =
@@ -657,6 +659,38 @@ void TestCli::import_appends_after_the_entries_already_there() {
         stored << vault_ops::member_text(entry, "acc") + '|' + vault_ops::member_text(entry, "ena");
     QCOMPARE(stored, (QStringList{"alice|True", "bob|False", "carol|True"}));
     QCOMPARE((*sink.document)["num_total"], Json({{"all", "3"}, {"true", "2"}, {"false", "1"}}));
+}
+
+void TestCli::importing_twice_adds_nothing_twice() {
+    make_vault_with_alice();
+    const QString rows = dir->filePath("cloud.csv");
+    // A cloud manager's export: a row alice already has, a row repeated, one-time codes.
+    write_text(rows, "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+                     "login_password,login_totp\n"
+                     ",0,login,,,,0,,alice,alice secret,\n"
+                     "Work,0,login,Mail,,,0,https://mail.example,bob,pw b,JBSWY3DP\n"
+                     "Work,0,login,Mail,,,0,https://mail.example,bob,pw b,JBSWY3DP\n");
+    const QStringList import = QStringList{"import", "--csv", rows, "--stdin"} + keys();
+    Result r = cli(import, "\n");
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("Rows added: 1\nRows skipped: 0\n"
+                                   "Rows already in the vault, left out: 2 (--allow-duplicates "
+                                   "imports them)\n"
+                                   "Columns left out: favorite, type, fields, reprompt, "
+                                   "login_totp\n"));
+    r = cli(import, "\n");
+    QVERIFY(r.out.startsWith("Rows added: 0\nRows skipped: 0\nRows already in the vault, left "
+                             "out: 3"));
+    QCOMPARE(cli(import + QStringList{"--allow-duplicates"}, "\n").out.section('\n', 0, 0),
+             QStringLiteral("Rows added: 3"));
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::default_private(), QString());
+    QStringList stored;
+    for (const Json& entry : (*sink.document)["cip_list"])
+        stored << vault_ops::member_text(entry, "acc");
+    QCOMPARE(stored, (QStringList{"alice", "bob", "alice", "bob", "bob"}));
+    QCOMPARE(vault_ops::member_text((*sink.document)["cip_list"][1], "rem"),
+             QStringLiteral("URL: https://mail.example\nGroup: Work"));
 }
 
 void TestCli::malformed_csv_is_refused_with_nothing_written_data() {

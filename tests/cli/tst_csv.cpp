@@ -40,6 +40,10 @@ private slots:
     void import_recognises_header_names();
     void import_skips_rows_it_cannot_take();
     void export_then_import_gives_the_same_entries();
+    void exporters_layouts_lose_nothing_silently_data();
+    void exporters_layouts_lose_nothing_silently();
+    void status_words_data();
+    void status_words();
 };
 
 void TestCsv::reads_records_data() {
@@ -146,17 +150,18 @@ void TestCsv::import_recognises_header_names_data() {
     QTest::newRow("browser: name,url,username,password,note")
         << QByteArray("name,url,username,password,note\n"
                       "example.com,https://example.com/login,alice,s3cret,work\n")
-        << QStringList{"alice", "s3cret", "example.com", "work", "True"};
+        << QStringList{"alice", "s3cret", "example.com", "work\nURL: https://example.com/login",
+                       "True"};
     QTest::newRow("browser row without a name takes the url")
         << QByteArray("name,url,username,password,note\n,https://a.example,bob,pw,\n")
         << QStringList{"bob", "pw", "https://a.example", "---", "True"};
     QTest::newRow("manager: Title,Username,Password,URL,Notes in any case and order")
         << QByteArray("\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
                       "Bank,carol,\"p,w\",https://bank.example,\"two\nlines\"\n")
-        << QStringList{"carol", "p,w", "Bank", "two\nlines", "True"};
-    QTest::newRow("login, comment, unknown columns left out")
+        << QStringList{"carol", "p,w", "Bank", "two\nlines\nURL: https://bank.example", "True"};
+    QTest::newRow("login, comment, group kept, one-time code left out")
         << QByteArray("group,login,password,comment,totp\nx,dave,pw,hello,123456\n")
-        << QStringList{"dave", "pw", "---", "hello", "True"};
+        << QStringList{"dave", "pw", "---", "hello\nGroup: x", "True"};
     QTest::newRow("own export with a disabled entry")
         << QByteArray("account,password,purpose,remark,status,time\n"
                       "erin,pw,Mail,---,False,GMT+0000 2026-01-01 00:00:00\n")
@@ -228,6 +233,74 @@ void TestCsv::export_then_import_gives_the_same_entries() {
     for (size_t i = 0; i < entries.size(); ++i)
         QCOMPARE(fields_of(back.entries[i]), fields_of(entries[i]));
     QCOMPARE(csv::read(text)[1].fields.last(), entries[0].time);
+}
+
+// The header rows real exporters write, exactly, with one row each.
+void TestCsv::exporters_layouts_lose_nothing_silently_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("entry"); // account, password, purpose, remark, status
+    QTest::addColumn<QStringList>("left_out");
+    QTest::newRow("cloud manager")
+        << QByteArray("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+                      "login_password,login_totp\n"
+                      "Work,1,login,Mail,my notes,,0,https://mail.example,alice,pw1,JBSWY3DP\n")
+        << QStringList{"alice", "pw1", "Mail", "my notes\nURL: https://mail.example\nGroup: Work",
+                       "True"}
+        << QStringList{"favorite", "type", "fields", "reprompt", "login_totp"};
+    QTest::newRow("another manager")
+        << QByteArray("url,username,password,totp,extra,name,grouping,fav\n"
+                      "https://shop.example,bob,pw2,,gift card 1234,Shop,Personal,0\n")
+        << QStringList{"bob", "pw2", "Shop",
+                       "gift card 1234\nURL: https://shop.example\nGroup: Personal", "True"}
+        << QStringList{"totp", "fav"};
+    QTest::newRow("browser")
+        << QByteArray("name,url,username,password\nsite.example,https://site.example/,carol,pw3\n")
+        << QStringList{"carol", "pw3", "site.example", "URL: https://site.example/", "True"}
+        << QStringList{};
+    QTest::newRow("browser row without a name")
+        << QByteArray("name,url,username,password,note\n,https://a.example,dave,pw4,hi\n")
+        << QStringList{"dave", "pw4", "https://a.example", "hi", "True"} << QStringList{};
+    QTest::newRow("desktop manager")
+        << QByteArray("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\"\n"
+                      "\"Root/Bank\",\"Bank\",\"erin\",\"pw5\",\"https://bank.example\",\"\",\"\"\n")
+        << QStringList{"erin", "pw5", "Bank", "URL: https://bank.example\nGroup: Root/Bank", "True"}
+        << QStringList{"TOTP"};
+    QTest::newRow("semicolons, Url")
+        << QByteArray("Title;Username;Password;Url\nForum;fay;pw6;https://forum.example\n")
+        << QStringList{"fay", "pw6", "Forum", "URL: https://forum.example", "True"}
+        << QStringList{};
+    QTest::newRow("tabs, a comma inside a field")
+        << QByteArray("account\tpassword\tpurpose\ngil\tpw,7\tChat\n")
+        << QStringList{"gil", "pw,7", "Chat", "---", "True"} << QStringList{};
+}
+
+void TestCsv::exporters_layouts_lose_nothing_silently() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, entry);
+    QFETCH(QStringList, left_out);
+    const csv::Import imported = csv::import_entries(text);
+    QCOMPARE(imported.skipped.size(), size_t(0));
+    QCOMPARE(imported.entries.size(), size_t(1));
+    QCOMPARE(fields_of(imported.entries.back()), entry);
+    QCOMPARE(imported.left_out, left_out);
+}
+
+void TestCsv::status_words_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("status");
+    for (const char* off : {"False", "false", "FALSE", "0", "no", "No", "disabled", " Disabled "})
+        QTest::newRow(off) << QString(off) << "False";
+    for (const char* on : {"True", "true", "1", "yes", "enabled", "None", ""})
+        QTest::newRow(on[0] ? on : "empty") << QString(on) << "True";
+}
+
+void TestCsv::status_words() {
+    QFETCH(QString, word);
+    QFETCH(QString, status);
+    const csv::Import imported =
+        csv::import_entries(("account,password,status\nann,pw,\"" + word + "\"\n").toUtf8());
+    QCOMPARE(imported.entries.size(), size_t(1));
+    QCOMPARE(imported.entries.front().status, status);
 }
 
 QTEST_GUILESS_MAIN(TestCsv)
