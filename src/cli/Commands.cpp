@@ -38,6 +38,7 @@ const QMap<QString, OptionText>& option_texts() {
         {"--length", {"N", "Password length, 4 to 128 (default 16)."}},
         {"--type", {"special|alnum", "Characters of the quick generator (default special)."}},
         {"--advanced", {"", "Use the advanced generator."}},
+        {"--generate", {"", "Make the new password with the quick generator and print it once."}},
         {"--count", {"N", "How many passwords the advanced generator makes, 1 to 10 (default 5)."}},
         {"--types",
          {"LIST", "Character classes of the advanced generator, comma-separated from digits, "
@@ -143,10 +144,12 @@ const QList<Command>& commands() {
          account_guard_details()},
         {"add",
          "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
-         "[--remark TEXT] [--stdin]",
-         "Add an entry. Asks for the key passphrase, then the new password.",
-         {"--vault", "--private-key", "--public-key", "--account", "--purpose", "--remark"},
-         {"--stdin"},
+         "[--remark TEXT] [--generate [--length N] [--type special|alnum]] [--stdin]",
+         "Add an entry. Asks for the key passphrase, then the new password (twice on a "
+         "terminal); with --generate, makes the password and prints it once.",
+         {"--vault", "--private-key", "--public-key", "--account", "--purpose", "--remark",
+          "--length", "--type"},
+         {"--generate", "--stdin"},
          0,
          {}},
         {"enable",

@@ -8,6 +8,7 @@
 #include "vault/VaultLock.h"
 
 #include <QCryptographicHash>
+#include <cstdio>
 #include <QFile>
 #include <QSet>
 
@@ -124,7 +125,9 @@ int run_export(const Args& a, SecretReader& reader) {
     const QString file = need(a, "--csv");
     need(a, "--vault");
     need(a, "--private-key");
-    refuse_existing(a, file); // before asking for the passphrase
+    const bool to_stdout = file == QLatin1String("-");
+    if (!to_stdout)
+        refuse_existing(a, file); // before asking for the passphrase
     CliVault v(a, passphrase_of(reader));
     v.open();
     // The session is idle and nothing else holds its document: the entries are decrypted
@@ -136,6 +139,13 @@ int run_export(const Args& a, SecretReader& reader) {
         vault_ops::decrypt_text(sink, v.session.document(), QString::number(i));
     QByteArray text = csv::export_entries(entries);
     const secrets::WipeOnExit<QByteArray> wipe_text(text);
+    if (to_stdout) {
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        if (std::fflush(stdout) != 0)
+            throw TaskError(QStringLiteral("Could not write the entries to standard output"));
+        err(QStringLiteral("Warning: the output holds every password in the clear."));
+        return 0;
+    }
     // The passwords are in the clear: the file is the owner's alone, and without --force nothing
     // that is there (a file or a link) is replaced.
     const QFileInfo existing(file);

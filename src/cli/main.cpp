@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
 #include <functional>
@@ -51,7 +52,89 @@ void check_account(const Args& a, const CliVault& v) {
                             .arg(index, a.value("--account")));
 }
 
+// A line of `ls`: fields separated by tabs, so a tab, a line break or a backslash inside a
+// field is written as \t, \n, \r or \\.
+QString escaped(const QString& field) {
+    QString text;
+    text.reserve(field.size());
+    for (const QChar c : field) {
+        if (c == QLatin1Char('\\'))
+            text += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\t'))
+            text += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\n'))
+            text += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            text += QStringLiteral("\\r");
+        else
+            text += c;
+    }
+    return text;
+}
+
+int whole_number(const Args& a, const QString& option, const QString& fallback, int low,
+                 int high) {
+    bool ok = false;
+    const int n = a.value(option, fallback).trimmed().toInt(&ok);
+    if (!ok || n < low || n > high)
+        throw UsageError(QStringLiteral("%1 must be a whole number from %2 to %3")
+                             .arg(option)
+                             .arg(low)
+                             .arg(high)
+                             .toStdString());
+    return n;
+}
+
+// Every mistake of the command line is found here, before any secret is asked for.
+void check_usage(const Args& a) {
+    const QString& cmd = a.command;
+    if (!a.positionals.isEmpty()) {
+        static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9]+\\s*$"));
+        if (!number.match(a.positionals.first()).hasMatch())
+            throw UsageError(QStringLiteral("Invalid sequence number: '%1'")
+                                 .arg(a.positionals.first())
+                                 .toStdString());
+    }
+    if (cmd == "ls") {
+        const QString status = a.value("--status", "all");
+        if (status != "all" && status != "enabled" && status != "disabled")
+            throw UsageError("--status must be all, enabled or disabled");
+    }
+    if (cmd == "generate" || (cmd == "add" && a.has("--generate"))) {
+        whole_number(a, "--length", "16", 4, 128);
+        const bool advanced = cmd == "generate" && a.has("--advanced");
+        if (advanced) {
+            whole_number(a, "--count", "5", 1, 10);
+            const QStringList distributions = {"uniform", "weighted", "frequency", "security",
+                                               "readability"};
+            if (!distributions.contains(a.value("--distribution", "uniform")))
+                throw UsageError(("--distribution must be one of " + distributions.join(", "))
+                                     .toStdString());
+            for (const QString& type : a.value("--types", "digits").split(',', Qt::SkipEmptyParts))
+                if (!PasswordGenerator::all_types().contains(type.trimmed()))
+                    throw UsageError(("--types takes " + PasswordGenerator::all_types().join(", "))
+                                         .toStdString());
+        } else {
+            for (const char* only_advanced : {"--count", "--types", "--distribution"})
+                if (a.options.contains(only_advanced))
+                    throw UsageError(QStringLiteral("%1 needs --advanced")
+                                         .arg(QLatin1String(only_advanced))
+                                         .toStdString());
+            const QString type = a.value("--type", "special");
+            if (type != "special" && type != "alnum")
+                throw UsageError("--type must be special or alnum");
+        }
+    }
+    if (cmd == "add" && !a.has("--generate"))
+        for (const char* only_generated : {"--length", "--type"})
+            if (a.options.contains(only_generated))
+                throw UsageError(QStringLiteral("%1 needs --generate")
+                                     .arg(QLatin1String(only_generated))
+                                     .toStdString());
+}
+
 int run(const Args& a) {
+    check_usage(a);
     SecretReader reader(a.has("--stdin"));
     const bool json = a.has("--json");
     const QString& cmd = a.command;
@@ -102,8 +185,6 @@ int run(const Args& a) {
         CliVault v(a, passphrase_of(reader));
         v.open();
         const QString status = a.value("--status", "all");
-        if (status != "all" && status != "enabled" && status != "disabled")
-            throw UsageError("--status must be all, enabled or disabled");
         const QString search = a.value("--search").toLower();
         Json rows = Json::array();
         QStringList lines;
@@ -117,8 +198,12 @@ int run(const Args& a) {
                             {"remark", s(item.remark)},
                             {"enabled", s(item.enabled)},
                             {"time", s(item.time)}});
-            lines << QStringList{item.id,     item.account, item.purpose,
-                                 item.remark, item.enabled, item.time}
+            lines << QStringList{item.id,
+                                 escaped(item.account),
+                                 escaped(item.purpose),
+                                 escaped(item.remark),
+                                 item.enabled,
+                                 item.time}
                          .join('\t');
         }
         if (json)
@@ -157,13 +242,20 @@ int run(const Args& a) {
         need(a, "--private-key");
         need(a, "--public-key");
         CliVault v(a, passphrase_of(reader));
-        const QString password = read_secret(reader, QStringLiteral("New password: "));
-        if (password.isEmpty())
-            throw TaskError(QStringLiteral("Account and password cannot be empty"));
-        if (!a.has("--stdin") &&
-            read_secret(reader, QStringLiteral("Repeat the new password: ")) != password)
-            throw TaskError(QStringLiteral("The password and its confirmation do not match! "
-                                           "Nothing was written."));
+        QString password;
+        const secrets::WipeOnExit<QString> wipe_password(password);
+        if (a.has("--generate")) {
+            password = random_password(whole_number(a, "--length", "16", 4, 128),
+                                       a.value("--type", "special") == "special" ? 1 : 0);
+        } else {
+            password = read_secret(reader, QStringLiteral("New password: "));
+            if (password.isEmpty())
+                throw TaskError(QStringLiteral("Account and password cannot be empty"));
+            if (!a.has("--stdin") &&
+                read_secret(reader, QStringLiteral("Repeat the new password: ")) != password)
+                throw TaskError(QStringLiteral("The password and its confirmation do not "
+                                               "match! Nothing was written."));
+        }
         const QString purpose =
             a.value("--purpose").isEmpty() ? QStringLiteral("---") : a.value("--purpose");
         const QString remark =
@@ -179,6 +271,8 @@ int run(const Args& a) {
         const QString done = v.log.value(0);
         v.write();
         out(done);
+        if (a.has("--generate"))
+            out(QStringLiteral("Generated password: %1").arg(password)); // shown this once
         return 0;
     }
     if (cmd == "enable" || cmd == "disable" || cmd == "rm") {
@@ -225,16 +319,11 @@ int run(const Args& a) {
         return 0;
     }
     if (cmd == "generate") {
-        bool ok = true;
-        const int length = a.value("--length", "16").toInt(&ok);
-        if (!ok || length < 4 || length > 128)
-            throw TaskError(QStringLiteral("Password length should be between 4-128"));
+        const int length = whole_number(a, "--length", "16", 4, 128);
         QStringList passwords;
         QString kind;
         if (a.has("--advanced")) {
-            const int count = a.value("--count", "5").toInt(&ok);
-            if (!ok || count < 1 || count > 10)
-                throw UsageError("--count must be a whole number from 1 to 10");
+            const int count = whole_number(a, "--count", "5", 1, 10);
             const QStringList types = a.value("--types", PasswordGenerator::all_types().join(','))
                                           .split(',', Qt::SkipEmptyParts);
             kind = a.value("--distribution", "uniform");
@@ -243,8 +332,6 @@ int run(const Args& a) {
                 passwords << generator.generate_password(length, types, kind);
         } else {
             const QString type = a.value("--type", "special");
-            if (type != "special" && type != "alnum")
-                throw UsageError("--type must be special or alnum");
             passwords << random_password(length, type == "special" ? 1 : 0);
             kind = type == "special" ? QStringLiteral("Special Characters")
                                      : QStringLiteral("Numbers and letters (upper and lower case)");
@@ -308,7 +395,7 @@ int main(int argc, char* argv[]) {
     }
     const QStringList argv_list = app.arguments().mid(1);
     if (argv_list.isEmpty()) {
-        out(cli::top_help());
+        err(cli::top_help());
         return 2;
     }
     try {
@@ -332,10 +419,10 @@ int main(int argc, char* argv[]) {
                 .arg(QString::fromStdString(e.what())));
         return 2;
     } catch (const TaskError& e) {
-        err(e.text());
+        err(QStringLiteral("tessarin-cli: ") + e.text());
         return 1;
     } catch (const std::exception& e) {
-        err(QString::fromStdString(e.what()));
+        err(QStringLiteral("tessarin-cli: ") + QString::fromStdString(e.what()));
         return 1;
     }
 }

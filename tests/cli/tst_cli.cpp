@@ -47,6 +47,9 @@ private slots:
     void browser_layout_imports_with_a_summary();
     void import_appends_after_the_entries_already_there();
     void importing_twice_adds_nothing_twice();
+    void usage_errors_come_before_any_secret_data();
+    void usage_errors_come_before_any_secret();
+    void ls_export_and_generated_passwords_for_scripts();
     void malformed_csv_is_refused_with_nothing_written_data();
     void malformed_csv_is_refused_with_nothing_written();
     void short_memory_never_ends_the_program_data();
@@ -165,7 +168,7 @@ void TestCli::failures_have_texts_and_exit_codes_data() {
     QTest::newRow("not a number") << QStringList{"enable",  "abc",          "--stdin",
                                                  "--vault", "{vault}",      "--private-key",
                                                  pri,       "--public-key", pub}
-                                  << QByteArray("\n") << 1 << "Invalid sequence number: 'abc'";
+                                  << QByteArray("\n") << 2 << "Invalid sequence number: 'abc'";
     QTest::newRow("no input for the passphrase")
         << QStringList{"ls", "--stdin", "--vault", "{vault}", "--private-key", pri} << QByteArray()
         << 1 << "No input";
@@ -214,6 +217,7 @@ void TestCli::failures_have_texts_and_exit_codes() {
     const Result r = cli(args, input);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    QVERIFY2(r.err.startsWith("tessarin-cli: "), qPrintable(r.err));
     QCOMPARE(read_file(vault), before);
 }
 
@@ -233,9 +237,11 @@ void TestCli::generators_and_estimate() {
     QCOMPARE(batch.size(), 3);
     for (const QString& p : batch)
         QVERIFY(QRegularExpression("^[0-9]{20}$").match(p).hasMatch());
-    QCOMPARE(cli({"generate", "--length", "200"}).code, 1);
-    QCOMPARE(cli({"generate", "--advanced", "--distribution", "gaussian"}).err.trimmed(),
-             QStringLiteral("Unsupported distribution type"));
+    QCOMPARE(cli({"generate", "--length", "200"}).code, 2);
+    const Result gaussian = cli({"generate", "--advanced", "--distribution", "gaussian"});
+    QCOMPARE(gaussian.code, 2);
+    QVERIFY2(gaussian.err.startsWith("tessarin-cli: --distribution must be one of uniform, "),
+             qPrintable(gaussian.err));
     const QJsonObject rating =
         QJsonDocument::fromJson(cli({"estimate", "--json", "--stdin"}, "P@ssw0rd\n").out.toUtf8())
             .object();
@@ -248,7 +254,8 @@ void TestCli::keygen_and_verify() {
     QCOMPARE(cli({"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub, "--stdin"},
                  "short\n")
                  .err.trimmed(),
-             QStringLiteral("Custom key passphrase must be longer than 8 characters!"));
+             QStringLiteral("tessarin-cli: Custom key passphrase must be longer than 8 "
+                            "characters!"));
     QVERIFY(!QFile::exists(pri));
     QCOMPARE(cli({"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub, "--stdin"},
                  "long enough passphrase\n")
@@ -326,7 +333,7 @@ void TestCli::a_held_lock_makes_a_writer_give_up() {
     VaultLock other_writer(vault);
     const Result r = cli(QStringList{"add", "--stdin", "--account", "x"} + keys(), "\nsecret\n");
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err.trimmed(), VaultLock::busy_text(vault));
+    QCOMPARE(r.err.trimmed(), "tessarin-cli: " + VaultLock::busy_text(vault));
     QCOMPARE(read_file(vault), before);
     const QString rows = dir->filePath("rows.csv");
     QFile f(rows);
@@ -335,7 +342,7 @@ void TestCli::a_held_lock_makes_a_writer_give_up() {
     f.close();
     const Result import = cli(QStringList{"import", "--csv", rows, "--stdin"} + keys(), "\n");
     QCOMPARE(import.code, 1);
-    QCOMPARE(import.err.trimmed(), VaultLock::busy_text(vault));
+    QCOMPARE(import.err.trimmed(), "tessarin-cli: " + VaultLock::busy_text(vault));
     QCOMPARE(read_file(vault), before);
 }
 
@@ -596,7 +603,8 @@ void TestCli::export_refuses_an_existing_file_without_force() {
     const Result refused = cli(args, "\n");
     QCOMPARE(refused.code, 1);
     QCOMPARE(refused.err.trimmed(),
-             QStringLiteral("%1 already exists; use --force to replace it").arg(target));
+             QStringLiteral("tessarin-cli: %1 already exists; use --force to replace it")
+                 .arg(target));
     QCOMPARE(read_file(target), QByteArray("keep me\n"));
 
     // A link planted where the file is to go is not followed.
@@ -691,6 +699,90 @@ void TestCli::importing_twice_adds_nothing_twice() {
     QCOMPARE(stored, (QStringList{"alice", "bob", "alice", "bob", "bob"}));
     QCOMPARE(vault_ops::member_text((*sink.document)["cip_list"][1], "rem"),
              QStringLiteral("URL: https://mail.example\nGroup: Work"));
+}
+
+void TestCli::usage_errors_come_before_any_secret_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    const QStringList read = {"--vault", "v.tsp", "--private-key", "k.tskey"};
+    const QStringList write = read + QStringList{"--public-key", "k.tspem"};
+    QTest::newRow("no command") << QStringList{} << "Usage: tessarin-cli";
+    QTest::newRow("show abc") << QStringList{"show", "abc"} + read
+                              << "tessarin-cli: Invalid sequence number: 'abc'";
+    QTest::newRow("rm 1x") << QStringList{"rm", "1x"} + write
+                           << "tessarin-cli: Invalid sequence number: '1x'";
+    QTest::newRow("--length=3") << QStringList{"generate", "--length=3"}
+                                << "tessarin-cli: --length must be a whole number from 4 to 128";
+    QTest::newRow("--count without --advanced")
+        << QStringList{"generate", "--count", "3"} << "tessarin-cli: --count needs --advanced";
+    QTest::newRow("--count out of range")
+        << QStringList{"generate", "--advanced", "--count", "11"}
+        << "tessarin-cli: --count must be a whole number from 1 to 10";
+    QTest::newRow("ls --status") << QStringList{"ls", "--status", "some"} + read
+                                 << "tessarin-cli: --status must be all, enabled or disabled";
+    QTest::newRow("add --length without --generate")
+        << QStringList{"add", "--account", "a", "--length", "20"} + write
+        << "tessarin-cli: --length needs --generate";
+    QTest::newRow("add --generate --type")
+        << QStringList{"add", "--account", "a", "--generate", "--type", "x"} + write
+        << "tessarin-cli: --type must be special or alnum";
+    QTest::newRow("-- ends the options") << QStringList{"generate", "--", "--length"}
+                                         << "tessarin-cli: wrong number of arguments";
+}
+
+// No --stdin and no terminal: a command that asked for a secret would fail on it instead.
+void TestCli::usage_errors_come_before_any_secret() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    QProcess p;
+    p.setWorkingDirectory(dir->path());
+    p.start(QStringLiteral(TESSARIN_CLI), args);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(20000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString error = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(error.startsWith(err), qPrintable(error));
+    QVERIFY(!error.contains("Key passphrase")); // neither asked for nor missed
+    QVERIFY(out.isEmpty());
+}
+
+void TestCli::ls_export_and_generated_passwords_for_scripts() {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    vault_ops::add_password(sink, sink.document, "a\tb", "pw", "two\nlines", "back\\slash");
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+
+    // One entry, one line: tabs, line breaks and backslashes inside fields are escaped.
+    const Result ls = cli({"ls", "--stdin", "--vault", vault, "--private-key",
+                           test_keys::default_private()},
+                          "\n");
+    const QStringList lines = ls.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().split('\t').mid(0, 5),
+             QStringList({"1", "a\\tb", "two\\nlines", "back\\\\slash", "True"}));
+
+    // A generated password is stored and printed once.
+    const Result added = cli(QStringList{"add", "--stdin", "--account", "gen", "--generate",
+                                         "--length", "24", "--type", "alnum"} +
+                                 keys(),
+                             "\n");
+    QCOMPARE(added.code, 0);
+    const QString printed = added.out.section("Generated password: ", 1).trimmed();
+    QVERIFY2(QRegularExpression("^[A-Za-z0-9]{24}$").match(printed).hasMatch(),
+             qPrintable(added.out));
+    QCOMPARE(added.out.count(printed), 1);
+
+    // export to standard output, no file named "-".
+    const Result exported =
+        cli({"export", "--csv", "-", "--stdin", "--vault", vault, "--private-key",
+             test_keys::default_private()},
+            "\n");
+    QCOMPARE(exported.code, 0);
+    QVERIFY(exported.out.startsWith("account,password,purpose,remark,status,time\r\n"));
+    QVERIFY(exported.out.contains("gen," + printed + ",---,---,True,"));
+    QVERIFY(exported.err.contains("in the clear"));
+    QVERIFY(!QFileInfo::exists("-") && !QFileInfo::exists(dir->filePath("-")));
 }
 
 void TestCli::malformed_csv_is_refused_with_nothing_written_data() {

@@ -293,7 +293,7 @@ void TestCliWrites::account_guards_numbered_commands() {
         cli(QStringList{command, "2", "--stdin", "--account", "user1"} + paths, "\n");
     QCOMPARE(wrong.code, 1);
     QCOMPARE(wrong.err.trimmed(),
-             QStringLiteral("Entry 2 does not have the account \"user1\" (the numbers may have "
+             QStringLiteral("tessarin-cli: Entry 2 does not have the account \"user1\" (the numbers may have "
                             "changed since they were read); nothing was done."));
     QVERIFY(!wrong.out.contains("secret"));
     QCOMPARE(read_file(vault), before);
