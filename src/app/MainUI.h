@@ -115,6 +115,7 @@ public:
     // ---- layout and log ----
     void init_ui();
     void center_window();
+    void fit_to_screen();
     void log_message(const QString& message);
     void clear_search_input();
 

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -63,9 +64,7 @@ MainUI::~MainUI() {
 
 void MainUI::init_ui() {
     setWindowTitle(identity::title_text());
-    resize(1300, 920);
-    setMinimumSize(1100, 880);
-    center_window();
+    fit_to_screen();
     setWindowIcon(assets::icon());
     apply_theme(load_theme_config());
 
@@ -127,8 +126,14 @@ void MainUI::init_ui() {
     page_layout->addWidget(splitter);
     main_tab_widget->addTab(page, QStringLiteral("Password Management"));
 
-    auto* left = new QWidget(splitter);
-    left->setFixedWidth(500);
+    // The left panel scrolls where the screen is too low for all of it.
+    auto* left_scroll = new QScrollArea(splitter);
+    left_scroll->setObjectName(QStringLiteral("left_panel_scroll"));
+    left_scroll->setFrameShape(QFrame::NoFrame);
+    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_scroll->setWidgetResizable(true);
+    left_scroll->setFixedWidth(500);
+    auto* left = new QWidget(left_scroll);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(5);
@@ -338,7 +343,8 @@ void MainUI::init_ui() {
     connect(password_table, &QTableView::doubleClicked, this, &MainUI::on_password_double_clicked);
     list_layout->addWidget(password_table);
     right_layout->addWidget(password_list_group);
-    splitter->addWidget(left);
+    left_scroll->setWidget(left);
+    splitter->addWidget(left_scroll);
     splitter->addWidget(right);
     central_layout->addWidget(main_tab_widget, 7);
 
@@ -359,6 +365,11 @@ void MainUI::init_ui() {
     lower->addWidget(log_group);
     lower->setSizes({500, 500});
     central_layout->addWidget(lower, 2);
+    if (height() < 920) {
+        // A low screen: the log panes give up their height first.
+        log_text->setMinimumHeight(40);
+        lower->setMaximumHeight(std::max(110, height() / 6));
+    }
 
     // Footer.
     auto* footer = new QWidget(central);
@@ -381,13 +392,26 @@ void MainUI::init_ui() {
         QTimer::singleShot(30000, this, &MainUI::auto_check_for_updates);
 }
 
+// 1300 x 920, at least 1100 x 880, where the screen has room; on a smaller screen the window
+// starts within the area the desktop leaves free and its minimum never exceeds it (room is
+// kept for the title bar and borders the window manager adds).
+void MainUI::fit_to_screen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1300, 920);
+    const int width_room = std::max(640, room.width() - 16);
+    const int height_room = std::max(480, room.height() - 48);
+    resize(std::min(1300, width_room), std::min(920, height_room));
+    setMinimumSize(std::min(1100, width_room), std::min(880, height_room));
+    center_window();
+}
+
 void MainUI::center_window() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect geometry = screen->geometry();
-    const int x = int(std::floor((geometry.width() - width()) / 2.0));
-    const int y = int(std::floor((geometry.height() - height()) / 2.0));
+    const QRect room = screen->availableGeometry();
+    const int x = room.x() + std::max(0, int(std::floor((room.width() - width()) / 2.0)));
+    const int y = room.y() + std::max(0, int(std::floor((room.height() - height()) / 2.0)));
     move(x, y);
 }
 

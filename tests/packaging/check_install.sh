@@ -24,6 +24,8 @@ fail() {
 case "$1" in
 desktop)
   need desktop-file-validate
+  # Docks tie the window to its launcher by the window's class, the program's name.
+  grep -qx "StartupWMClass=tessarin" "$2" || fail "the desktop entry names no StartupWMClass"
   # Hints are suggestions; errors and warnings fail.
   out=$(desktop-file-validate "$2" 2>&1) || fail "desktop-file-validate: $out"
   if grep -E ": (error|warning):" <<< "$out"; then fail "desktop-file-validate"; fi
@@ -81,7 +83,8 @@ package)
     ./usr/share/icons/hicolor/256x256/apps/app.tessarin.Tessarin.png \
     ./usr/share/man/man1/tessarin.1.gz ./usr/share/man/man1/tessarin-cli.1.gz \
     ./usr/share/bash-completion/completions/tessarin-cli \
-    ./usr/share/doc/tessarin/copyright ./usr/share/doc/tessarin/changelog.gz; do
+    ./usr/share/doc/tessarin/copyright ./usr/share/doc/tessarin/changelog.gz \
+    ./usr/share/doc/tessarin/README.md; do
     grep -qxF -- "$f" <<< "$files" || fail "the package lacks $f"
   done
   scratch=$(mktemp -d)
