@@ -1,6 +1,6 @@
 // A comma-separated file given to tessarin-cli import.
 #include "FuzzSupport.h"
-#include "cli/Csv.h"
+#include "vault/Csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

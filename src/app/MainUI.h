@@ -204,6 +204,14 @@ public:
     bool load_clipboard_clearing_config();
     void set_clipboard_clearing(bool on);
 
+    // ---- CSV files (MainUI_exchange.cpp) ----
+    QAction* import_csv_action = nullptr;
+    QAction* export_csv_action = nullptr;
+    void import_csv();
+    void export_csv();
+    // The preview of a parsed file and, on "Import", the import (the file's rows behind void).
+    void preview_import(const QString& file, const std::shared_ptr<void>& parsed);
+
     // ---- lock (MainUI_lock.cpp) ----
     VaultLocker* locker = nullptr;
     // File, "Lock" (Ctrl+L), the idle lock of the Tools menu, the desktop's screen lock and sleep.

@@ -77,6 +77,10 @@ void MainUI::init_ui() {
     connect(configure_paths_action, &QAction::triggered, this, &MainUI::configure_paths);
     new_file_action = file_menu->addAction(QStringLiteral("New Password File"));
     connect(new_file_action, &QAction::triggered, this, &MainUI::create_new_password_file);
+    import_csv_action = file_menu->addAction(QStringLiteral("Import CSV..."));
+    connect(import_csv_action, &QAction::triggered, this, &MainUI::import_csv);
+    export_csv_action = file_menu->addAction(QStringLiteral("Export CSV..."));
+    connect(export_csv_action, &QAction::triggered, this, &MainUI::export_csv);
     lock_action = file_menu->addAction(QStringLiteral("Lock"));
     file_menu->addSeparator();
     exit_action = file_menu->addAction(QStringLiteral("Logout and Exit Safely"));

@@ -234,6 +234,9 @@ void MainUI::update_file_buttons() {
     for (QAction* a : {configure_paths_action, new_file_action})
         if (a)
             a->setEnabled(idle);
+    for (QAction* a : {import_csv_action, export_csv_action})
+        if (a)
+            a->setEnabled(idle && open);
 }
 
 void MainUI::update_password_list_title() {

@@ -1,6 +1,6 @@
 #include "cli/Commands.h"
 
-#include "cli/Csv.h"
+#include "vault/Csv.h"
 #include "vault/Identity.h"
 
 #include <QCommandLineParser>

@@ -1,54 +1,17 @@
 #include "cli/Exchange.h"
 
 #include "cli/CliVault.h"
-#include "cli/Csv.h"
+#include "vault/Csv.h"
+#include "vault/CsvExchange.h"
 #include "vault/Secrets.h"
 #include "vault/VaultDocument.h"
 #include "vault/FileWriter.h"
 #include "vault/VaultLock.h"
 
-#include <QCryptographicHash>
 #include <cstdio>
 #include <QFile>
-#include <QSet>
 
 namespace cli {
-
-// Keeps each decrypted entry as a row of the file.
-class ExportSink : public TaskSink {
-public:
-    explicit ExportSink(std::vector<csv::Entry>& entries) : entries_(entries) {}
-    void decrypt_result(const DecryptResult& r) override {
-        csv::Entry e;
-        e.account = r.value(QStringLiteral("account"));
-        e.password = r.value(QStringLiteral("password"));
-        e.purpose = r.value(QStringLiteral("purpose"));
-        e.remark = r.value(QStringLiteral("remark"));
-        e.status = r.value(QStringLiteral("enabled"));
-        e.time = r.value(QStringLiteral("time"));
-        entries_.push_back(std::move(e));
-    }
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument&) override {}
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-
-private:
-    std::vector<csv::Entry>& entries_;
-};
-
-// A digest of what makes two entries the same (account, purpose and password), so that the
-// passwords themselves are not kept in a set.
-QByteArray same_entry_digest(const QString& account, const QString& purpose,
-                             const QString& password) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& part : {account, purpose, password}) {
-        QByteArray bytes = part.toUtf8();
-        hash.addData(QByteArray::number(bytes.size()) + ':' + bytes);
-        secrets::wipe(bytes);
-    }
-    return hash.result();
-}
 
 int run_import(const Args& a, SecretReader& reader) {
     const QString file = need(a, "--csv");
@@ -75,30 +38,9 @@ int run_import(const Args& a, SecretReader& reader) {
     v.open();
     const int before = v.list.size();
     // Rows the vault (or an earlier row) already holds are left out, unless asked otherwise.
-    std::vector<const csv::Entry*> adding;
     int duplicates = 0;
-    {
-        QSet<QByteArray> held;
-        if (!a.has("--allow-duplicates")) {
-            std::vector<csv::Entry> existing;
-            ExportSink sink(existing);
-            for (int i = 1; i <= before; ++i)
-                vault_ops::decrypt_text(sink, v.session.document(), QString::number(i));
-            for (const csv::Entry& e : existing)
-                held.insert(same_entry_digest(e.account, e.purpose, e.password));
-        }
-        for (const csv::Entry& e : rows.entries) {
-            if (!a.has("--allow-duplicates")) {
-                const QByteArray digest = same_entry_digest(e.account, e.purpose, e.password);
-                if (held.contains(digest)) {
-                    ++duplicates;
-                    continue;
-                }
-                held.insert(digest);
-            }
-            adding.push_back(&e);
-        }
-    }
+    const std::vector<const csv::Entry*> adding = csv_exchange::new_rows(
+        v.session.document(), rows.entries, a.has("--allow-duplicates"), &duplicates);
     for (const csv::Entry* e : adding)
         v.session.add(e->account, e->password, e->purpose, e->remark, {});
     v.settle();
@@ -132,11 +74,7 @@ int run_export(const Args& a, SecretReader& reader) {
     v.open();
     // The session is idle and nothing else holds its document: the entries are decrypted
     // here, one after the other, rather than one task (and one list reload) per entry.
-    std::vector<csv::Entry> entries;
-    ExportSink sink(entries);
-    const int count = v.list.size();
-    for (int i = 1; i <= count; ++i)
-        vault_ops::decrypt_text(sink, v.session.document(), QString::number(i));
+    const std::vector<csv::Entry> entries = csv_exchange::rows_of(v.session.document());
     QByteArray text = csv::export_entries(entries);
     const secrets::WipeOnExit<QByteArray> wipe_text(text);
     if (to_stdout) {

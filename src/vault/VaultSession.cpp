@@ -4,6 +4,8 @@
 #include "vault/TimeText.h"
 #include "vault/VaultLock.h"
 
+#include <vector>
+
 namespace {
 
 bool failed(const QObject* worker) {
@@ -294,6 +296,48 @@ void VaultSession::add(const QString& account, const QString& password, const QS
                              document_ = document;
                              set_modified(true);
                          });
+                 connect(worker, &WorkerThread::finished_signal, this, [worker, done] {
+                     if (done)
+                         done(!failed(worker));
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicates,
+                               const std::function<void(bool)>& done) {
+    auto shared = std::make_shared<const std::vector<csv::Entry>>(std::move(rows));
+    enqueue({QStringLiteral("Importing passwords..."),
+             [=] {
+                 emit status_line(QStringLiteral("Importing passwords..."));
+                 WorkerThread* worker =
+                     new_worker(QStringLiteral("import_rows"), {QVariant::fromValue(document_)});
+                 worker->context.rows = shared;
+                 worker->context.allow_duplicates = allow_duplicates;
+                 forward_texts(*worker);
+                 connect(worker, &WorkerThread::memory_data_signal, this,
+                         [this](const VaultDocument& document) {
+                             document_ = document;
+                             set_modified(true);
+                         });
+                 connect(worker, &WorkerThread::finished_signal, this, [this, worker, done] {
+                     if (done)
+                         done(!failed(worker));
+                     load_list();
+                 });
+                 return worker;
+             },
+             {}});
+}
+
+void VaultSession::export_rows(const QString& path, const std::function<void(bool)>& done) {
+    enqueue({QStringLiteral("Exporting passwords..."),
+             [=] {
+                 emit status_line(QStringLiteral("Exporting passwords..."));
+                 WorkerThread* worker = new_worker(QStringLiteral("export_csv"),
+                                                   {QVariant::fromValue(document_), path});
+                 forward_texts(*worker);
                  connect(worker, &WorkerThread::finished_signal, this, [worker, done] {
                      if (done)
                          done(!failed(worker));

@@ -87,6 +87,12 @@ public:
     void set_enabled(const QString& index, bool enable, const std::function<void()>& done = {});
     // Deletes the entry (it must be disabled), then reloads the list.
     void remove(const QString& index, const std::function<void()>& done = {});
+    // Adds the rows of a file to the open document (marked modified, then the list reloads);
+    // rows the vault already holds are left out unless allow_duplicates.
+    void import_rows(std::vector<csv::Entry> rows, bool allow_duplicates,
+                     const std::function<void(bool ok)>& done);
+    // Writes every entry, passwords in the clear, to a file of its owner's only.
+    void export_rows(const QString& path, const std::function<void(bool ok)>& done);
     // Decrypts one entry; decrypted receives it.
     void decrypt(const QString& index);
     void load_list();

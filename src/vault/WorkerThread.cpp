@@ -1,5 +1,7 @@
 #include "vault/WorkerThread.h"
 
+#include "vault/CsvExchange.h"
+
 #include "vault/VaultFile.h"
 
 void register_vault_meta_types() {
@@ -69,6 +71,17 @@ void WorkerThread::run_task() {
         vault_file::verify_keys(sink, text_arg(0), text_arg(1), text_arg(2), context.keys.get());
     else if (task == QLatin1String("import_private_key"))
         vault_file::private_key_of(context.keys.get(), text_arg(0), text_arg(1));
-    else if (task == QLatin1String("create_new_password_file"))
+    else if (task == QLatin1String("import_rows")) {
+        int duplicates = 0;
+        const auto adding = csv_exchange::new_rows(document_arg(0), *context.rows,
+                                                   context.allow_duplicates, &duplicates);
+        csv_exchange::add_rows(sink, document_arg(0), adding);
+        if (duplicates > 0)
+            emit result_signal(QStringLiteral("%1 rows the vault already holds were left out")
+                                   .arg(duplicates));
+    } else if (task == QLatin1String("export_csv")) {
+        const int count = csv_exchange::export_to(document_arg(0), text_arg(1));
+        emit result_signal(QStringLiteral("Exported %1 entries to %2").arg(count).arg(text_arg(1)));
+    } else if (task == QLatin1String("create_new_password_file"))
         vault_file::create_new_password_file(sink, text_arg(0), text_arg(1), context.guard);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/Csv.h"
 #include "vault/VaultDocument.h"
 #include "vault/VaultFile.h"
 
@@ -23,6 +24,9 @@ public:
         // read_password also sends the password list, made in the same pass as the document,
         // on password_list_signal after the file status (when the document's list allows).
         bool list_with_read = false;
+        // import_rows: the rows of a file, and whether rows the vault holds are imported too.
+        std::shared_ptr<const std::vector<csv::Entry>> rows;
+        bool allow_duplicates = false;
     };
     Context context;
 

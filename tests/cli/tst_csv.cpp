@@ -1,5 +1,5 @@
 // The comma-separated file reader, writer and entry mapping, called directly.
-#include "cli/Csv.h"
+#include "vault/Csv.h"
 
 #include <QtTest>
 

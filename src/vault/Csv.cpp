@@ -1,4 +1,4 @@
-#include "cli/Csv.h"
+#include "vault/Csv.h"
 
 #include "vault/Secrets.h"
 #include "vault/Utf8.h"
@@ -325,6 +325,11 @@ Import import_entries(const QByteArray& data) {
     Import result;
     result.separator = separator;
     result.left_out = columns.unused;
+    for (size_t kind = 0; kind < columns.of.size(); ++kind)
+        if (kind != one_time_code)
+            for (const int c : columns.of[kind])
+                result.mapping << QStringLiteral("%1 \u2192 %2")
+                                      .arg(header.fields.at(c).trimmed(), header_names()[kind].field);
     const int width = header.fields.size();
     for (size_t r = 1; r < records.size(); ++r) {
         const Record& record = records[r];

@@ -63,6 +63,7 @@ struct Import {
     std::vector<Skipped> skipped;
     QChar separator;      // the one the file uses
     QStringList left_out; // the header's columns that no entry field takes, as the file names them
+    QStringList mapping;  // "column -> field" for every column an entry takes something of
 };
 
 // The header names recognised for each kind of column (lower case).

@@ -1,0 +1,121 @@
+#include "vault/CsvExchange.h"
+
+#include "vault/FileWriter.h"
+#include "vault/Secrets.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+
+namespace csv_exchange {
+
+namespace {
+
+// Keeps decrypted entries as rows; passes the changed document on; drops the texts of the
+// single steps.
+class RowSink : public TaskSink {
+public:
+    explicit RowSink(std::vector<csv::Entry>* rows = nullptr, TaskSink* forward = nullptr)
+        : rows_(rows), forward_(forward) {}
+    void decrypt_result(const DecryptResult& r) override {
+        if (!rows_)
+            return;
+        csv::Entry e;
+        e.account = r.value(QStringLiteral("account"));
+        e.password = r.value(QStringLiteral("password"));
+        e.purpose = r.value(QStringLiteral("purpose"));
+        e.remark = r.value(QStringLiteral("remark"));
+        e.status = r.value(QStringLiteral("enabled"));
+        e.time = r.value(QStringLiteral("time"));
+        rows_->push_back(std::move(e));
+    }
+    void result(const QString&) override {}
+    void memory_data(const VaultDocument& d) override {
+        if (forward_)
+            forward_->memory_data(d);
+    }
+    void file_status(bool) override {}
+    void password_list(const PasswordList&) override {}
+
+private:
+    std::vector<csv::Entry>* rows_;
+    TaskSink* forward_;
+};
+
+int entry_count(const VaultDocument& document) {
+    if (!document || !document->is_object())
+        return 0;
+    const auto it = document->find("cip_list");
+    return it != document->end() && it->is_array() ? int(it->size()) : 0;
+}
+
+} // namespace
+
+std::vector<csv::Entry> rows_of(const VaultDocument& document) {
+    std::vector<csv::Entry> rows;
+    RowSink sink(&rows);
+    const int count = entry_count(document);
+    rows.reserve(size_t(count));
+    for (int i = 1; i <= count; ++i)
+        vault_ops::decrypt_text(sink, document, QString::number(i));
+    return rows;
+}
+
+QByteArray same_entry_digest(const QString& account, const QString& purpose,
+                             const QString& password) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& part : {account, purpose, password}) {
+        QByteArray bytes = part.toUtf8();
+        hash.addData(QByteArray::number(bytes.size()) + ':' + bytes);
+        secrets::wipe(bytes);
+    }
+    return hash.result();
+}
+
+std::vector<const csv::Entry*> new_rows(const VaultDocument& document,
+                                        const std::vector<csv::Entry>& rows,
+                                        bool allow_duplicates, int* duplicates) {
+    std::vector<const csv::Entry*> adding;
+    int same = 0;
+    QSet<QByteArray> held;
+    if (!allow_duplicates)
+        for (const csv::Entry& e : rows_of(document))
+            held.insert(same_entry_digest(e.account, e.purpose, e.password));
+    for (const csv::Entry& e : rows) {
+        if (!allow_duplicates) {
+            const QByteArray digest = same_entry_digest(e.account, e.purpose, e.password);
+            if (held.contains(digest)) {
+                ++same;
+                continue;
+            }
+            held.insert(digest);
+        }
+        adding.push_back(&e);
+    }
+    if (duplicates)
+        *duplicates = same;
+    return adding;
+}
+
+void add_rows(TaskSink& sink, const VaultDocument& document,
+              const std::vector<const csv::Entry*>& rows) {
+    RowSink quiet(nullptr, nullptr);
+    const int before = entry_count(document);
+    for (const csv::Entry* e : rows)
+        vault_ops::add_password(quiet, document, e->account, e->password, e->purpose, e->remark);
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (rows[k]->status == QLatin1String("False"))
+            vault_ops::enable_password(quiet, document, QString::number(before + int(k) + 1),
+                                       QStringLiteral("0"));
+    sink.memory_data(document);
+    sink.result(QStringLiteral("Imported %1 entries").arg(rows.size()));
+}
+
+int export_to(const VaultDocument& document, const QString& path) {
+    const std::vector<csv::Entry> rows = rows_of(document);
+    QByteArray text = csv::export_entries(rows);
+    const secrets::WipeOnExit<QByteArray> wipe_text(text);
+    file_writer::write_file(path, text, {file_writer::Existing::Replace, true});
+    return int(rows.size());
+}
+
+} // namespace csv_exchange
