@@ -43,7 +43,8 @@ struct GuideActions;
 
 // The main window: shows the open vault and asks the user; the session (VaultSession) owns the
 // vault and runs its tasks. Its implementation is split by concern: MainUI_layout.cpp
-// (widgets, log), MainUI_vault.cpp (settings, read, save, close, new vault, exit),
+// (widgets, log), MainUI_vault.cpp (settings, read, save, close, new vault), MainUI_leave.cpp
+// (safe exit, window close), MainUI_lock.cpp (lock), MainUI_exchange.cpp (CSV files),
 // MainUI_entries.cpp (entry actions), MainUI_list.cpp (table and filter), MainUI_tools.cpp
 // (hooks of the tool menus).
 class MainUI : public QMainWindow {
