@@ -4,6 +4,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/WindowHome.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/PathConfigDialog.h"
 #include "vault/VaultFile.h"
@@ -29,15 +30,12 @@ private slots:
     void new_vault_over_an_existing_file_says_so();
 
 private:
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<WindowHome> home;
     QString vault;
     ScriptedPrompts* prompts = nullptr;
     std::unique_ptr<FifoKeyFile> held_key; // the key check waits on it until fed
     std::unique_ptr<MainUI> window;          // made after the key, gone before it
 
-    QString config_folder() const {
-        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
-    }
     // Settings naming the vault (or none) and the held private key.
     void configure(const QString& vault_path, bool guide_done = true);
     MainUI* make_window() {
@@ -54,12 +52,9 @@ private:
 };
 
 void TestBusyFlows::init() {
-    home = std::make_unique<QTemporaryDir>();
-    QVERIFY(home->isValid());
-    qputenv("HOME", home->path().toUtf8());
-    vault = home->filePath("vault.tsp");
-    QDir().mkpath(config_folder());
-    held_key = std::make_unique<FifoKeyFile>(home->filePath("held.tskey"),
+    home = std::make_unique<WindowHome>();
+    vault = home->file_path("vault.tsp");
+    held_key = std::make_unique<FifoKeyFile>(home->file_path("held.tskey"),
                                              test_keys::default_private());
 }
 
@@ -70,14 +65,9 @@ void TestBusyFlows::cleanup() {
 }
 
 void TestBusyFlows::configure(const QString& vault_path, bool guide_done) {
-    Json config = Json::object();
-    config["path_keys2"] = vault_path.toStdString();
-    config["path_pris"] = held_key->path.toStdString();
-    config["path_pubs"] = test_keys::default_public().toStdString();
-    write_file(config_folder() + "/config.json", QByteArray::fromStdString(config.dump(4)));
+    home->configure(vault_path, held_key->path, test_keys::default_public());
     if (guide_done)
-        write_file(config_folder() + "/guide_config.json",
-                   R"({"versions": {"7.2.3": {"completed": true, "skipped": false}}})");
+        home->guide_done();
 }
 
 void TestBusyFlows::start_up_path_dialog_opens_during_the_key_check() {
@@ -121,7 +111,7 @@ void TestBusyFlows::read_during_the_key_check_asks_then_reads() {
 
 void TestBusyFlows::guide_creates_a_vault_after_the_key_check() {
     configure(QString(), false); // the first-run guide is due
-    const QString created = home->filePath("from-the-guide.tsp");
+    const QString created = home->file_path("from-the-guide.tsp");
     QStringList requests_while_held;
     bool fed = false;
     auto w = make_window(); // the guide is due 100 ms after the window is made

@@ -2,6 +2,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/WindowHome.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultLock.h"
 
@@ -25,7 +26,7 @@ private slots:
     void export_warns_then_writes_a_private_file();
 
 private:
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<WindowHome> home;
     QString vault;
     ScriptedPrompts* prompts = nullptr;
     std::unique_ptr<MainUI> window;
@@ -41,18 +42,10 @@ private:
 };
 
 void TestCsvWindow::init() {
-    home = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home->path().toUtf8());
-    vault = home->filePath("vault.tsp");
-    const QString folder = home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
-    QDir().mkpath(folder);
-    write_file(folder + "/guide_config.json",
-               R"({"versions": {"7.2.3": {"completed": true, "skipped": false}}})");
-    Json config = Json::object();
-    config["path_keys2"] = vault.toStdString();
-    config["path_pris"] = test_keys::default_private().toStdString();
-    config["path_pubs"] = test_keys::default_public().toStdString();
-    write_file(folder + "/config.json", QByteArray::fromStdString(config.dump(4)));
+    home = std::make_unique<WindowHome>();
+    vault = home->file_path("vault.tsp");
+    home->guide_done();
+    home->configure(vault, test_keys::default_private(), test_keys::default_public());
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
     vault_ops::add_password(sink, sink.document, "alice", "alice secret", "Mail", "---");
@@ -66,18 +59,14 @@ void TestCsvWindow::cleanup() {
 
 MainUI& TestCsvWindow::open_vault() {
     window = std::make_unique<MainUI>(test_window_options(prompts));
-    MainUI& w = *window;
-    [[maybe_unused]] const bool idle = QTest::qWaitFor([&] { return !w.session->busy(); }, 20000);
-    w.decrypt_file_btn->click();
-    [[maybe_unused]] const bool read =
-        QTest::qWaitFor([&] { return w.session->is_open() && !w.session->busy(); }, 20000);
-    return w;
+    [[maybe_unused]] const bool read = read_in_window(*window);
+    return *window;
 }
 
 void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
     MainUI& w = open_vault();
     QVERIFY(w.import_csv_action->isEnabled());
-    const QString file = home->filePath("cloud.csv");
+    const QString file = home->file_path("cloud.csv");
     write_file(file, "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
                      "login_password,login_totp\n"
                      ",0,login,Mail,,,0,,alice,alice secret,\n"
@@ -149,7 +138,7 @@ void TestCsvWindow::import_refused_or_cancelled_changes_nothing() {
     QFETCH(int, choice);
     QFETCH(QString, box);
     MainUI& w = open_vault();
-    const QString file = home->filePath("rows.csv");
+    const QString file = home->file_path("rows.csv");
     write_file(file, text);
     prompts->file_answers = QStringList{file};
     prompts->choices = {choice};
@@ -166,7 +155,7 @@ void TestCsvWindow::import_refused_or_cancelled_changes_nothing() {
 
 void TestCsvWindow::export_warns_then_writes_a_private_file() {
     MainUI& w = open_vault();
-    const QString file = home->filePath("out");
+    const QString file = home->file_path("out");
     prompts->answers = {QMessageBox::No};
     w.export_csv_action->trigger();
     QVERIFY(prompts->last()->text.contains("every password in the clear"));

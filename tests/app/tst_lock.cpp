@@ -4,6 +4,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/WindowHome.h"
 #include "vault/KeyCache.h"
 #include "vault/VaultFile.h"
 #include "views/DecryptResultDialog.h"
@@ -31,32 +32,21 @@ private slots:
     void desktop_signals_lock();
 
 private:
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<WindowHome> home;
     QString vault;
     ScriptedPrompts* prompts = nullptr;
     std::unique_ptr<MainUI> window;
 
-    QString config_folder() const {
-        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
-    }
     // A window with the vault (custom key pair) read and one entry added, not yet saved.
     MainUI& open_changed_vault();
     static QString log_of(const MainUI& w) { return w.log_text->toPlainText(); }
 };
 
 void TestLock::init() {
-    home = std::make_unique<QTemporaryDir>();
-    QVERIFY(home->isValid());
-    qputenv("HOME", home->path().toUtf8());
-    vault = home->filePath("vault.tsp");
-    QDir().mkpath(config_folder());
-    write_file(config_folder() + "/guide_config.json",
-               R"({"versions": {"7.2.3": {"completed": true, "skipped": false}}})");
-    Json config = Json::object();
-    config["path_keys2"] = vault.toStdString();
-    config["path_pris"] = test_keys::custom_private().toStdString();
-    config["path_pubs"] = test_keys::custom_public().toStdString();
-    write_file(config_folder() + "/config.json", QByteArray::fromStdString(config.dump(4)));
+    home = std::make_unique<WindowHome>();
+    vault = home->file_path("vault.tsp");
+    home->guide_done();
+    home->configure(vault, test_keys::custom_private(), test_keys::custom_public());
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::custom_public());
     vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
@@ -72,10 +62,7 @@ MainUI& TestLock::open_changed_vault() {
     window = std::make_unique<MainUI>(test_window_options(prompts));
     MainUI& w = *window;
     w.session->set_passphrase(test_keys::custom_passphrase);
-    [[maybe_unused]] const bool idle = QTest::qWaitFor([&] { return !w.session->busy(); }, 20000);
-    w.decrypt_file_btn->click();
-    [[maybe_unused]] const bool read =
-        QTest::qWaitFor([&] { return w.session->is_open() && !w.session->busy(); }, 20000);
+    [[maybe_unused]] const bool read = read_in_window(w);
     w.session->add("bob", "bob secret", "---", "---", {});
     [[maybe_unused]] const bool added =
         QTest::qWaitFor([&] { return w.session->modified() && !w.session->busy(); }, 20000);
@@ -128,7 +115,7 @@ void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
 void TestLock::a_failed_write_keeps_the_vault_open() {
     MainUI& w = open_changed_vault();
     // The public key has gone missing since the read: the changes cannot be written.
-    w.session->set_paths(vault, test_keys::custom_private(), home->filePath("gone.tspem"));
+    w.session->set_paths(vault, test_keys::custom_private(), home->file_path("gone.tspem"));
     w.lock_action->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("The vault was not locked"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!w.session->busy(), 20000);
@@ -152,7 +139,7 @@ void TestLock::idle_lock_is_a_setting_of_its_own() {
     QVERIFY(w.lock_idle_menu->actions().first()->isChecked()); // off by default
     w.locker->set_minute(std::chrono::milliseconds(40));
     five->trigger();
-    const Json saved = Json::parse(read_file(config_folder() + "/config.json").toStdString());
+    const Json saved = Json::parse(read_file(home->settings_folder() + "/config.json").toStdString());
     QCOMPARE(saved["lock_idle_minutes"], Json(5));
     QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked after 5 minutes without input"),
                              20000);
