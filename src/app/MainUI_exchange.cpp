@@ -50,9 +50,9 @@ QString preview_text(const QString& file, const csv::Import& rows) {
 void MainUI::import_csv() {
     if (!require_document())
         return;
-    const QString file = Prompts::of(this).open_file(
-        this, QStringLiteral("Import CSV"), desktop_folder(),
-        QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)"));
+    const QString file =
+        Prompts::of(this).open_file(this, QStringLiteral("Import CSV"), desktop_folder(),
+                                    QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)"));
     if (file.isEmpty())
         return;
     log_message(QStringLiteral("Reading %1 for the import...").arg(file));
@@ -73,7 +73,8 @@ void MainUI::import_csv() {
     });
     reader->setParent(this);
     connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    connect(reader, &QThread::finished, this, [this, file, parsed] { preview_import(file, parsed); });
+    connect(reader, &QThread::finished, this,
+            [this, file, parsed] { preview_import(file, parsed); });
     reader->start();
 }
 
@@ -85,21 +86,20 @@ void MainUI::preview_import(const QString& file, const std::shared_ptr<void>& re
                              .arg(file, parsed->error));
         return;
     }
-    const int choice = Prompts::of(this).choose(
-        this, Prompts::Icon::Question, QStringLiteral("Import CSV"),
-        preview_text(file, parsed->rows),
-        {{QStringLiteral("Import"), QMessageBox::AcceptRole},
-         {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
-        1, 1);
+    const int choice =
+        Prompts::of(this).choose(this, Prompts::Icon::Question, QStringLiteral("Import CSV"),
+                                 preview_text(file, parsed->rows),
+                                 {{QStringLiteral("Import"), QMessageBox::AcceptRole},
+                                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                 1, 1);
     if (choice != 0 || parsed->rows.entries.empty()) {
         log_message(QStringLiteral("Import cancelled, nothing was changed"));
         return;
     }
     if (!require_document())
         return;
-    log_message(QStringLiteral("Importing %1 rows from %2...")
-                    .arg(parsed->rows.entries.size())
-                    .arg(file));
+    log_message(
+        QStringLiteral("Importing %1 rows from %2...").arg(parsed->rows.entries.size()).arg(file));
     session->import_rows(std::move(parsed->rows.entries), false, [this](bool ok) {
         status_label->setText(ok ? QStringLiteral("Import completed, not saved yet")
                                  : QStringLiteral("Import failed"));
@@ -118,9 +118,9 @@ void MainUI::export_csv() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    QString file = Prompts::of(this).save_file(
-        this, QStringLiteral("Export CSV"), desktop_folder() + QStringLiteral("/passwords.csv"),
-        QStringLiteral("CSV Files (*.csv)"));
+    QString file = Prompts::of(this).save_file(this, QStringLiteral("Export CSV"),
+                                               desktop_folder() + QStringLiteral("/passwords.csv"),
+                                               QStringLiteral("CSV Files (*.csv)"));
     if (file.isEmpty())
         return;
     if (!file.endsWith(QLatin1String(".csv")))

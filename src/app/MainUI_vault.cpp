@@ -547,9 +547,8 @@ void MainUI::choose_new_password_file() {
         confirm += QStringLiteral("\n\nA file already exists at this path. If it is a password "
                                   "file, it will be replaced by a new, empty one and every "
                                   "password in it will be lost.");
-    const auto answer =
-        Prompts::question(this, QStringLiteral("Confirm Creation"), confirm,
-                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = Prompts::question(this, QStringLiteral("Confirm Creation"), confirm,
+                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     log_message(QStringLiteral("Starting to create new password file: %1").arg(file));

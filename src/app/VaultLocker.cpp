@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusMessage>
 #include <QEvent>
 #include <unistd.h>
 
@@ -97,10 +97,10 @@ void VaultLocker::watch_own_session(QDBusPendingCallWatcher* call) {
     const QDBusPendingReply<QDBusObjectPath> reply = *call;
     if (reply.isError())
         return;
-    QDBusConnection::systemBus().connect(
-        QStringLiteral("org.freedesktop.login1"), reply.value().path(),
-        QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
-        SLOT(session_locked()));
+    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
+                                         reply.value().path(),
+                                         QStringLiteral("org.freedesktop.login1.Session"),
+                                         QStringLiteral("Lock"), this, SLOT(session_locked()));
 }
 
 void VaultLocker::screen_saver_changed(bool active) {

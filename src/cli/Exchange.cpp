@@ -3,13 +3,13 @@
 #include "cli/CliVault.h"
 #include "vault/Csv.h"
 #include "vault/CsvExchange.h"
+#include "vault/FileWriter.h"
 #include "vault/Secrets.h"
 #include "vault/VaultDocument.h"
-#include "vault/FileWriter.h"
 #include "vault/VaultLock.h"
 
-#include <cstdio>
 #include <QFile>
+#include <cstdio>
 
 namespace cli {
 
@@ -51,7 +51,9 @@ int run_import(const Args& a, SecretReader& reader) {
     if (!adding.empty())
         v.write();
 
-    out(QStringLiteral("Rows added: %1\nRows skipped: %2").arg(adding.size()).arg(rows.skipped.size()));
+    out(QStringLiteral("Rows added: %1\nRows skipped: %2")
+            .arg(adding.size())
+            .arg(rows.skipped.size()));
     if (duplicates > 0)
         out(QStringLiteral("Rows already in the vault, left out: %1 (--allow-duplicates imports "
                            "them)")

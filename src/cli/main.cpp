@@ -72,8 +72,7 @@ QString escaped(const QString& field) {
     return text;
 }
 
-int whole_number(const Args& a, const QString& option, const QString& fallback, int low,
-                 int high) {
+int whole_number(const Args& a, const QString& option, const QString& fallback, int low, int high) {
     bool ok = false;
     const int n = a.value(option, fallback).trimmed().toInt(&ok);
     if (!ok || n < low || n > high)
@@ -108,8 +107,8 @@ void check_usage(const Args& a) {
             const QStringList distributions = {"uniform", "weighted", "frequency", "security",
                                                "readability"};
             if (!distributions.contains(a.value("--distribution", "uniform")))
-                throw UsageError(("--distribution must be one of " + distributions.join(", "))
-                                     .toStdString());
+                throw UsageError(
+                    ("--distribution must be one of " + distributions.join(", ")).toStdString());
             for (const QString& type : a.value("--types", "digits").split(',', Qt::SkipEmptyParts))
                 if (!PasswordGenerator::all_types().contains(type.trimmed()))
                     throw UsageError(("--types takes " + PasswordGenerator::all_types().join(", "))

@@ -263,8 +263,8 @@ const std::vector<HeaderNames>& header_names() {
     };
     static const std::vector<HeaderNames> names = {
         {QStringLiteral("account"),
-         list({"account", "username", "login", "user name", "login_username", "login name",
-               "user", "email", "e-mail"})},
+         list({"account", "username", "login", "user name", "login_username", "login name", "user",
+               "email", "e-mail"})},
         {QStringLiteral("password"), list({"password", "login_password"})},
         {QStringLiteral("purpose"), list({"purpose", "title", "name"})},
         {QStringLiteral("web address"),
@@ -287,7 +287,8 @@ Import import_entries(const QByteArray& data) {
     for (const QChar candidate : {comma, semicolon, tab}) {
         try {
             std::vector<Record> tried = read(data, candidate);
-            const bool fits = !tried.empty() && has_needed_columns(columns_of(tried.front().fields));
+            const bool fits =
+                !tried.empty() && has_needed_columns(columns_of(tried.front().fields));
             if (candidate == comma || fits) {
                 wipe(records);
                 records = std::move(tried);
@@ -329,7 +330,8 @@ Import import_entries(const QByteArray& data) {
         if (kind != one_time_code)
             for (const int c : columns.of[kind])
                 result.mapping << QStringLiteral("%1 \u2192 %2")
-                                      .arg(header.fields.at(c).trimmed(), header_names()[kind].field);
+                                      .arg(header.fields.at(c).trimmed(),
+                                           header_names()[kind].field);
     const int width = header.fields.size();
     for (size_t r = 1; r < records.size(); ++r) {
         const Record& record = records[r];

@@ -72,8 +72,8 @@ QByteArray same_entry_digest(const QString& account, const QString& purpose,
 }
 
 std::vector<const csv::Entry*> new_rows(const VaultDocument& document,
-                                        const std::vector<csv::Entry>& rows,
-                                        bool allow_duplicates, int* duplicates) {
+                                        const std::vector<csv::Entry>& rows, bool allow_duplicates,
+                                        int* duplicates) {
     std::vector<const csv::Entry*> adding;
     int same = 0;
     QSet<QByteArray> held;

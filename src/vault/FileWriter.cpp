@@ -65,9 +65,8 @@ QByteArray resolve(const QString& path) {
                                        "would name another file; rename it or choose another "
                                        "name. Nothing was written.")
                             .arg(path));
-    QByteArray current = QFile::encodeName(QDir::isAbsolutePath(path)
-                                               ? path
-                                               : QDir::current().absoluteFilePath(path));
+    QByteArray current = QFile::encodeName(
+        QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     for (int hops = 0;; ++hops) {
         struct stat st {};
         if (::lstat(current.constData(), &st) != 0) {
@@ -78,8 +77,8 @@ QByteArray resolve(const QString& path) {
         if (S_ISREG(st.st_mode))
             break;
         if (!S_ISLNK(st.st_mode))
-            throw TaskError(QStringLiteral("%1 is not a regular file; nothing was written.")
-                                .arg(path));
+            throw TaskError(
+                QStringLiteral("%1 is not a regular file; nothing was written.").arg(path));
         if (hops >= max_links)
             fail(path, ELOOP);
         char target[PATH_MAX];
@@ -198,8 +197,8 @@ bool is_temporary_name(const QByteArray& name) {
 }
 
 int remove_leftovers(const QString& folder) {
-    const int dir_fd = ::open(QFile::encodeName(folder).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir_fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0)
         return 0;
     DIR* dir = ::fdopendir(dir_fd);
@@ -213,8 +212,8 @@ int remove_leftovers(const QString& folder) {
         const QByteArray name(entry->d_name);
         if (!is_temporary_name(name))
             continue;
-        const int fd = ::openat(dir_fd, entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st {};
@@ -233,14 +232,14 @@ int remove_leftovers(const QString& folder) {
 }
 
 struct PendingFile::State {
-    QString path;   // as given, for the texts
+    QString path;    // as given, for the texts
     QByteArray real; // the resolved target
     QByteArray temporary;
     Options options;
     int fd = -1;
     int lock_fd = -1; // keeps the copy locked from its creation until it is in place
     std::unique_ptr<Botan::HashFunction> hash = new_sha256();
-    QByteArray digest; // of what was appended, once finished
+    QByteArray digest;                 // of what was appended, once finished
     const QByteArray* whole = nullptr; // the whole content, when it came in one piece
     qint64 size = 0;
     bool finished = false;
@@ -331,11 +330,10 @@ void PendingFile::finish() {
 
 Written PendingFile::commit() {
     finish();
-    const int error = d_->options.existing == Existing::Refuse
-                          ? rename_no_replace(d_->temporary.constData(), d_->real.constData())
-                          : (::rename(d_->temporary.constData(), d_->real.constData()) == 0
-                                 ? 0
-                                 : errno);
+    const int error =
+        d_->options.existing == Existing::Refuse
+            ? rename_no_replace(d_->temporary.constData(), d_->real.constData())
+            : (::rename(d_->temporary.constData(), d_->real.constData()) == 0 ? 0 : errno);
     if (error == EEXIST)
         throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d_->path));
     if (error != 0)

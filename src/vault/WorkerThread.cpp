@@ -77,8 +77,8 @@ void WorkerThread::run_task() {
                                                    context.allow_duplicates, &duplicates);
         csv_exchange::add_rows(sink, document_arg(0), adding);
         if (duplicates > 0)
-            emit result_signal(QStringLiteral("%1 rows the vault already holds were left out")
-                                   .arg(duplicates));
+            emit result_signal(
+                QStringLiteral("%1 rows the vault already holds were left out").arg(duplicates));
     } else if (task == QLatin1String("export_csv")) {
         const int count = csv_exchange::export_to(document_arg(0), text_arg(1));
         emit result_signal(QStringLiteral("Exported %1 entries to %2").arg(count).arg(text_arg(1)));

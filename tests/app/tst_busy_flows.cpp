@@ -34,7 +34,7 @@ private:
     QString vault;
     ScriptedPrompts* prompts = nullptr;
     std::unique_ptr<FifoKeyFile> held_key; // the key check waits on it until fed
-    std::unique_ptr<MainUI> window;          // made after the key, gone before it
+    std::unique_ptr<MainUI> window;        // made after the key, gone before it
 
     // Settings naming the vault (or none) and the held private key.
     void configure(const QString& vault_path, bool guide_done = true);
@@ -54,8 +54,8 @@ private:
 void TestBusyFlows::init() {
     home = std::make_unique<WindowHome>();
     vault = home->file_path("vault.tsp");
-    held_key = std::make_unique<FifoKeyFile>(home->file_path("held.tskey"),
-                                             test_keys::default_private());
+    held_key =
+        std::make_unique<FifoKeyFile>(home->file_path("held.tskey"), test_keys::default_private());
 }
 
 void TestBusyFlows::cleanup() {

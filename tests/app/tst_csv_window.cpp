@@ -94,8 +94,8 @@ void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
         QTest::qWait(200);
         box.grab().save(pictures + "/import_preview.png");
     }
-    QTRY_VERIFY_WITH_TIMEOUT(
-        w.password_table->model()->rowCount() == 2 && !w.session->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.password_table->model()->rowCount() == 2 && !w.session->busy(),
+                             20000);
     QVERIFY(w.log_text->toPlainText().contains("Imported 1 entries"));
     QVERIFY(w.log_text->toPlainText().contains("1 rows the vault already holds were left out"));
     QVERIFY(w.session->modified());

@@ -134,12 +134,13 @@ void TestLock::idle_lock_is_a_setting_of_its_own() {
         if (a->text() == "After 5 Minutes")
             five = a;
     }
-    QCOMPARE(choices, QStringList({"Off", "After 5 Minutes", "After 10 Minutes",
-                                   "After 15 Minutes", "After 30 Minutes", "After 60 Minutes"}));
+    QCOMPARE(choices, QStringList({"Off", "After 5 Minutes", "After 10 Minutes", "After 15 Minutes",
+                                   "After 30 Minutes", "After 60 Minutes"}));
     QVERIFY(w.lock_idle_menu->actions().first()->isChecked()); // off by default
     w.locker->set_minute(std::chrono::milliseconds(40));
     five->trigger();
-    const Json saved = Json::parse(read_file(home->settings_folder() + "/config.json").toStdString());
+    const Json saved =
+        Json::parse(read_file(home->settings_folder() + "/config.json").toStdString());
     QCOMPARE(saved["lock_idle_minutes"], Json(5));
     QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked after 5 minutes without input"),
                              20000);
@@ -155,10 +156,10 @@ void TestLock::desktop_signals_lock_data() {
     QTest::addColumn<QByteArray>("slot");
     QTest::addColumn<bool>("argument");
     QTest::addColumn<QString>("line");
-    QTest::newRow("screen saver on") << QByteArray("screen_saver_changed") << true
-                                     << "Vault locked: the screen was locked";
-    QTest::newRow("session locked") << QByteArray("session_locked") << false
-                                    << "Vault locked: the screen was locked";
+    QTest::newRow("screen saver on")
+        << QByteArray("screen_saver_changed") << true << "Vault locked: the screen was locked";
+    QTest::newRow("session locked")
+        << QByteArray("session_locked") << false << "Vault locked: the screen was locked";
     QTest::newRow("going to sleep") << QByteArray("preparing_for_sleep") << true
                                     << "Vault locked: the computer is going to sleep";
     QTest::newRow("screen saver off") << QByteArray("screen_saver_changed") << false << "";

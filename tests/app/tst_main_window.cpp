@@ -44,9 +44,9 @@ QStringList accounts_in(const QString& vault) {
 // "Read" during the key check, which asks "Thread Running" and reads after it.
 void verify_document_actions_wait(MainUI& w, bool key_check) {
     QCOMPARE(w.decrypt_file_btn->isEnabled(), key_check);
-    for (QPushButton* b : {w.encrypt_file_btn, w.clear_data_btn, w.refresh_password_btn,
-                           w.add_password_btn, w.add_and_write_btn, w.manage_password_btn,
-                           w.delete_password_btn, w.decrypt_text_btn})
+    for (QPushButton* b :
+         {w.encrypt_file_btn, w.clear_data_btn, w.refresh_password_btn, w.add_password_btn,
+          w.add_and_write_btn, w.manage_password_btn, w.delete_password_btn, w.decrypt_text_btn})
         QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
     QVERIFY(!w.configure_paths_action->isEnabled());
     QVERIFY(!w.new_file_action->isEnabled());

@@ -602,9 +602,9 @@ void TestCli::export_refuses_an_existing_file_without_force() {
     const QStringList args = QStringList{"export", "--csv", target} + read_args(vault);
     const Result refused = cli(args, "\n");
     QCOMPARE(refused.code, 1);
-    QCOMPARE(refused.err.trimmed(),
-             QStringLiteral("tessarin-cli: %1 already exists; use --force to replace it")
-                 .arg(target));
+    QCOMPARE(
+        refused.err.trimmed(),
+        QStringLiteral("tessarin-cli: %1 already exists; use --force to replace it").arg(target));
     QCOMPARE(read_file(target), QByteArray("keep me\n"));
 
     // A link planted where the file is to go is not followed.
@@ -726,8 +726,8 @@ void TestCli::usage_errors_come_before_any_secret_data() {
     QTest::newRow("add --generate --type")
         << QStringList{"add", "--account", "a", "--generate", "--type", "x"} + write
         << "tessarin-cli: --type must be special or alnum";
-    QTest::newRow("-- ends the options") << QStringList{"generate", "--", "--length"}
-                                         << "tessarin-cli: wrong number of arguments";
+    QTest::newRow("-- ends the options")
+        << QStringList{"generate", "--", "--length"} << "tessarin-cli: wrong number of arguments";
 }
 
 // No --stdin and no terminal: a command that asked for a secret would fail on it instead.
@@ -754,9 +754,8 @@ void TestCli::ls_export_and_generated_passwords_for_scripts() {
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
 
     // One entry, one line: tabs, line breaks and backslashes inside fields are escaped.
-    const Result ls = cli({"ls", "--stdin", "--vault", vault, "--private-key",
-                           test_keys::default_private()},
-                          "\n");
+    const Result ls = cli(
+        {"ls", "--stdin", "--vault", vault, "--private-key", test_keys::default_private()}, "\n");
     const QStringList lines = ls.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().split('\t').mid(0, 5),
@@ -774,10 +773,9 @@ void TestCli::ls_export_and_generated_passwords_for_scripts() {
     QCOMPARE(added.out.count(printed), 1);
 
     // export to standard output, no file named "-".
-    const Result exported =
-        cli({"export", "--csv", "-", "--stdin", "--vault", vault, "--private-key",
-             test_keys::default_private()},
-            "\n");
+    const Result exported = cli({"export", "--csv", "-", "--stdin", "--vault", vault,
+                                 "--private-key", test_keys::default_private()},
+                                "\n");
     QCOMPARE(exported.code, 0);
     QVERIFY(exported.out.startsWith("account,password,purpose,remark,status,time\r\n"));
     QVERIFY(exported.out.contains("gen," + printed + ",---,---,True,"));

@@ -109,10 +109,9 @@ void TestCliTerminal::keygen_asks_for_the_passphrase_twice() {
     QFETCH(int, code);
     QTemporaryDir dir;
     const QString pri = dir.filePath("k.tskey"), pub = dir.filePath("k.tspem");
-    const TerminalRun run =
-        on_terminal({"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub},
-                    {{"New key passphrase", "correct horse battery"},
-                     {"Repeat the key passphrase: ", second}});
+    const TerminalRun run = on_terminal(
+        {"keygen", "--bits", "1024", "--private-key", pri, "--public-key", pub},
+        {{"New key passphrase", "correct horse battery"}, {"Repeat the key passphrase: ", second}});
     QVERIFY2(run.code == code, run.shown.constData());
     QVERIFY(!run.shown.contains("correct horse")); // never echoed
     if (code == 0) {

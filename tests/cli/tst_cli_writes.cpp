@@ -160,8 +160,7 @@ void TestCliWrites::writers_through_a_link_and_the_real_path_lose_nothing() {
     QDir(dir->path()).mkpath("links");
     const QString real = dir->filePath("real/v.tsp");
     const QString link = dir->filePath("links/v.tsp");
-    QCOMPARE(cli({"create", "--vault", real, "--public-key", test_keys::default_public()}).code,
-             0);
+    QCOMPARE(cli({"create", "--vault", real, "--public-key", test_keys::default_public()}).code, 0);
     QVERIFY(QFile::link("../real/v.tsp", link));
     std::vector<std::unique_ptr<QProcess>> writers;
     for (int i = 0; i < 6; ++i) {
@@ -293,8 +292,9 @@ void TestCliWrites::account_guards_numbered_commands() {
         cli(QStringList{command, "2", "--stdin", "--account", "user1"} + paths, "\n");
     QCOMPARE(wrong.code, 1);
     QCOMPARE(wrong.err.trimmed(),
-             QStringLiteral("tessarin-cli: Entry 2 does not have the account \"user1\" (the numbers may have "
-                            "changed since they were read); nothing was done."));
+             QStringLiteral(
+                 "tessarin-cli: Entry 2 does not have the account \"user1\" (the numbers may have "
+                 "changed since they were read); nothing was done."));
     QVERIFY(!wrong.out.contains("secret"));
     QCOMPARE(read_file(vault), before);
 

@@ -261,8 +261,9 @@ void TestCsv::exporters_layouts_lose_nothing_silently_data() {
         << QByteArray("name,url,username,password,note\n,https://a.example,dave,pw4,hi\n")
         << QStringList{"dave", "pw4", "https://a.example", "hi", "True"} << QStringList{};
     QTest::newRow("desktop manager")
-        << QByteArray("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\"\n"
-                      "\"Root/Bank\",\"Bank\",\"erin\",\"pw5\",\"https://bank.example\",\"\",\"\"\n")
+        << QByteArray(
+               "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\"\n"
+               "\"Root/Bank\",\"Bank\",\"erin\",\"pw5\",\"https://bank.example\",\"\",\"\"\n")
         << QStringList{"erin", "pw5", "Bank", "URL: https://bank.example\nGroup: Root/Bank", "True"}
         << QStringList{"TOTP"};
     QTest::newRow("semicolons, Url")

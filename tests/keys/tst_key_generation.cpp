@@ -147,12 +147,16 @@ void TestKeyGeneration::a_passphrase_is_typed_twice_data() {
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<bool>("started");
-    QTest::newRow("one letter off") << "correct horse battery" << "correct horse batterx" << false;
-    QTest::newRow("confirmation left empty") << "correct horse battery" << "" << false;
-    QTest::newRow("confirmation without a passphrase") << "" << "correct horse battery" << false;
-    QTest::newRow("the same, blanks around") << "correct horse battery" << " correct horse battery"
-                                             << true;
-    QTest::newRow("both empty: the default") << "" << "" << true;
+    QTest::newRow("one letter off") << "correct horse battery"
+                                    << "correct horse batterx" << false;
+    QTest::newRow("confirmation left empty") << "correct horse battery"
+                                             << "" << false;
+    QTest::newRow("confirmation without a passphrase") << ""
+                                                       << "correct horse battery" << false;
+    QTest::newRow("the same, blanks around") << "correct horse battery"
+                                             << " correct horse battery" << true;
+    QTest::newRow("both empty: the default") << ""
+                                             << "" << true;
 }
 
 void TestKeyGeneration::a_passphrase_is_typed_twice() {

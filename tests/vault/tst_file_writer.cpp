@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    rlimit saved_ {};
+    rlimit saved_{};
     void (*old_handler_)(int) = nullptr;
 };
 
@@ -138,8 +138,9 @@ void TestFileWriter::key_generation_on_a_full_disk_leaves_no_key() {
         QSKIP("this system does not let the test mount a small file system");
     disk.fill();
     const QString pri = disk.file_path("k.tskey"), pub = disk.file_path("k.tspem");
-    const QString error =
-        error_of([&] { keyfiles::generate_key_files(1024, pri, pub, QString(), {1024, 1, 1}); });
+    const QString error = error_of([&] {
+        keyfiles::generate_key_files(1024, pri, pub, QString(), {1024, 1, 1});
+    });
     QVERIFY2(error.contains("No space left on device"), qPrintable(error));
     QCOMPARE(names_in(disk.path()), QStringList{".filler"});
 }
@@ -311,9 +312,9 @@ void TestFileWriter::leftovers_of_killed_writes_and_nothing_else_are_removed() {
     ::close(live);
     QStringList names = names_in(folder);
     names.sort();
-    QCOMPARE(names, QStringList({".tessarin-Ab3xY.tmp", ".tessarin-Ab3xY9.tmp.bak",
-                                 ".tessarin-Qq1111.tmp", ".tessarin-Zz0000.tmp", "notes.tmp",
-                                 "v.tsp", "v.tsp.lock"}));
+    QCOMPARE(names,
+             QStringList({".tessarin-Ab3xY.tmp", ".tessarin-Ab3xY9.tmp.bak", ".tessarin-Qq1111.tmp",
+                          ".tessarin-Zz0000.tmp", "notes.tmp", "v.tsp", "v.tsp.lock"}));
 }
 
 void TestFileWriter::refusing_mode_keeps_files_and_links() {
