@@ -1,7 +1,7 @@
 // Password list benchmark: displaying a list of N entries in the real main window, and
 // re-filtering after one keystroke in the search field (median of several runs).
 #include "app/MainUI.h"
-#include "app/Prompts.h"
+#include "prompts/Prompts.h"
 #include "views/PasswordTableModel.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // "Read", until the table holds every entry and the window has painted it; and the process's
 // peak memory. Expects the keys and the vault that bench_vault left in DIR.
 #include "app/MainUI.h"
-#include "app/Prompts.h"
 #include "app/Settings.h"
+#include "prompts/Prompts.h"
 #include "vault/MemoryTuning.h"
 #include "views/PasswordTableModel.h"
 

@@ -4,9 +4,9 @@
 // For one dark and one light theme: the main window, every page of the first-run guide, the
 // About box, the open-source notices and the key generation dialog.
 #include "app/MainUI.h"
-#include "app/Prompts.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/RSAKeyGeneration.h"
+#include "prompts/Prompts.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,11 +1,11 @@
 // The About box and the open-source notices.
 #include "app/MainUI.h"
 
-#include "app/Config.h"
-#include "app/Prompts.h"
 #include "assets/ImageBase64.h"
 #include "assets/Ink.h"
 #include "guide/OpenSourceComponentsNotice.h"
+#include "prompts/Config.h"
+#include "prompts/Prompts.h"
 #include "vault/Identity.h"
 
 #include <QDate>
@@ -22,7 +22,6 @@ namespace {
 
 // Taken once, when the program loads: the footer and the About box show the same year, also
 // when the program runs past midnight of New Year's Eve.
-const int start_year = QDate::currentDate().year();
 
 // The 100 x 100 logo from its data URL.
 QPixmap logo() {
@@ -46,10 +45,6 @@ QLabel* centred_label(const QString& text, const QString& style, QWidget* parent
 }
 
 } // namespace
-
-int config::_year() {
-    return start_year;
-}
 
 void MainUI::show_about_info() {
     QDialog dialog(this);

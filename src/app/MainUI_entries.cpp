@@ -2,7 +2,7 @@
 // delete, reload the list, clear the inputs.
 #include "app/MainUI.h"
 
-#include "app/Prompts.h"
+#include "prompts/Prompts.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QComboBox>

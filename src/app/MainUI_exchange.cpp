@@ -3,7 +3,7 @@
 // what will be imported, and the session adds the rows (unsaved until Save) or writes the file.
 #include "app/MainUI.h"
 
-#include "app/Prompts.h"
+#include "prompts/Prompts.h"
 #include "vault/Csv.h"
 #include "vault/FileHelpers.h"
 #include "vault/Secrets.h"

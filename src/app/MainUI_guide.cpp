@@ -1,10 +1,10 @@
 // The main window's side of the first-run guide: its status file and when it is shown.
 #include "app/MainUI.h"
 
-#include "app/Config.h"
-#include "app/Prompts.h"
 #include "app/Settings.h"
 #include "guide/HelpGuideDialog.h"
+#include "prompts/Config.h"
+#include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 #include "vault/FileWriter.h"
 #include "vault/Identity.h"

@@ -1,10 +1,10 @@
 // The main window's construction: widgets, menus, the activity log and the footer.
 #include "app/MainUI.h"
 
-#include "app/Config.h"
-#include "app/Prompts.h"
 #include "app/SingleInstanceManager.h"
 #include "assets/ImageBase64.h"
+#include "prompts/Config.h"
+#include "prompts/Prompts.h"
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"

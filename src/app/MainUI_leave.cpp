@@ -2,8 +2,8 @@
 // saving unsaved changes first when the user says so.
 #include "app/MainUI.h"
 
-#include "app/Prompts.h"
 #include "app/Settings.h"
+#include "prompts/Prompts.h"
 
 #include <QCloseEvent>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The main window's password table: display, clear, filter, search and double-click.
 #include "app/MainUI.h"
 
-#include "app/Prompts.h"
+#include "prompts/Prompts.h"
 #include "views/ColumnWidthDialog.h"
 #include "views/PasswordTableModel.h"
 

@@ -3,8 +3,8 @@
 #include "app/MainUI.h"
 
 #include "app/ClipboardClearer.h"
-#include "app/Prompts.h"
 #include "app/Settings.h"
+#include "prompts/Prompts.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>

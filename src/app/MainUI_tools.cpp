@@ -2,11 +2,11 @@
 // own dialogs and modules; until those are wired in, the hooks do nothing visible.
 #include "app/MainUI.h"
 
-#include "app/Prompts.h"
 #include "app/Settings.h"
 #include "app/ThemeEngine.h"
 #include "assets/Ink.h"
 #include "keys/RSAKeyGeneration.h"
+#include "prompts/Prompts.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
 #include "tools/PasswordStrengthChecker.h"

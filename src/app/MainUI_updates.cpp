@@ -1,10 +1,10 @@
 // The main window's update check, installer download and web pages.
 #include "app/MainUI.h"
 
-#include "app/Config.h"
-#include "app/Prompts.h"
 #include "assets/Ink.h"
 #include "guide/Updates.h"
+#include "prompts/Config.h"
+#include "prompts/Prompts.h"
 #include "vault/Identity.h"
 
 #include <QDialog>

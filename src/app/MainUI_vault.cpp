@@ -3,9 +3,9 @@
 // MainUI_leave.cpp).
 #include "app/MainUI.h"
 
-#include "app/Prompts.h"
 #include "app/Settings.h"
 #include "keys/PathConfigDialog.h"
+#include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"

@@ -1,7 +1,7 @@
 #include "guide/HelpGuideDialog.h"
 
-#include "app/Config.h"
 #include "assets/Ink.h"
+#include "prompts/Config.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "keys/RSAKeyGeneration.h"
 
-#include "app/Prompts.h"
 #include "assets/Ink.h"
+#include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
 #include "vault/TaskError.h"

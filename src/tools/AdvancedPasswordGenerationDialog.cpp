@@ -1,6 +1,6 @@
 #include "tools/AdvancedPasswordGenerationDialog.h"
 
-#include "app/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "tools/GeneratedPasswordDialog.h"
 
-#include "app/Prompts.h"
+#include "prompts/Prompts.h"
 #include "vault/SecureRandom.h"
 
 #include <QClipboard>

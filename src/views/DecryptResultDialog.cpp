@@ -1,8 +1,8 @@
 #include "views/DecryptResultDialog.h"
 
-#include "app/Prompts.h"
 #include "assets/ImageBase64.h"
 #include "assets/Ink.h"
+#include "prompts/Prompts.h"
 #include "vault/Identity.h"
 #include "vault/VaultSession.h"
 

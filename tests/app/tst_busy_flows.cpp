@@ -4,6 +4,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/TestWindow.h"
 #include "common/WindowHome.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/PathConfigDialog.h"

@@ -2,6 +2,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/TestWindow.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 
 #include <QAction>

@@ -4,6 +4,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/TestWindow.h"
 #include "common/WindowHome.h"
 #include "vault/KeyCache.h"
 #include "vault/VaultFile.h"

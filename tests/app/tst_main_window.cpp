@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/TestWindow.h"
 #include "keys/PathConfigDialog.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultLock.h"

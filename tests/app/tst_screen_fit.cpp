@@ -3,6 +3,7 @@
 // reach; where the screen has room, the usual sizes hold.
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
+#include "common/TestWindow.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -3,6 +3,7 @@
 #include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/TestWindow.h"
 
 #include <QAction>
 #include <QApplication>

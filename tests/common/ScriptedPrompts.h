@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/MainUI.h"
-#include "app/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QDialog>
 #include <QList>
@@ -87,19 +86,3 @@ public:
     }
     const Shown* last() const { return shown.isEmpty() ? nullptr : &shown.last(); }
 };
-
-// Start-up options for a window under test: no single-instance guard, no update check, and
-// scripted prompts (handed back through `prompts`).
-inline MainUI::Options test_window_options(ScriptedPrompts*& prompts) {
-    MainUI::Options options;
-    options.single_instance_guard = false;
-    options.automatic_update_check = false;
-    prompts = new ScriptedPrompts();
-    options.prompts = prompts;
-    return options;
-}
-
-inline MainUI::Options test_window_options() {
-    ScriptedPrompts* ignored = nullptr;
-    return test_window_options(ignored);
-}

@@ -1,7 +1,8 @@
-#include "app/Config.h"
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
+#include "common/TestWindow.h"
 #include "guide/OpenSourceComponentsNotice.h"
+#include "prompts/Config.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,6 +2,7 @@
 #include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/TestWindow.h"
 #include "guide/HelpGuideDialog.h"
 
 #include <QDir>

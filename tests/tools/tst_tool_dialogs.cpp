@@ -1,6 +1,7 @@
 #include "app/MainUI.h"
 #include "assets/Ink.h"
 #include "common/ScriptedPrompts.h"
+#include "common/TestWindow.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
 

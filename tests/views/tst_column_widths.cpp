@@ -1,6 +1,7 @@
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
+#include "common/TestWindow.h"
 #include "views/ColumnWidthDialog.h"
 
 #include <QDir>
