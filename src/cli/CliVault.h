@@ -100,9 +100,11 @@ inline QString passphrase_of(SecretReader& reader) {
     return read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));
 }
 
-// Refuses to replace a file unless --force was given.
+// Refuses to replace a file unless --force was given; a link there, dangling or not, counts
+// as a file (the writer never makes a file through a link it was not asked to replace).
 inline void refuse_existing(const Args& a, const QString& path) {
-    if (!a.has("--force") && QFileInfo(path).exists())
+    const QFileInfo there(path);
+    if (!a.has("--force") && (there.exists() || there.isSymLink()))
         throw TaskError(QStringLiteral("%1 already exists; use --force to replace it").arg(path));
 }
 

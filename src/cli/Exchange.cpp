@@ -87,10 +87,8 @@ int run_export(const Args& a, SecretReader& reader) {
         return 0;
     }
     // The passwords are in the clear: the file is the owner's alone, and without --force nothing
-    // that is there (a file or a link) is replaced.
-    const QFileInfo existing(file);
-    if (!a.has("--force") && (existing.exists() || existing.isSymLink()))
-        throw TaskError(QStringLiteral("%1 already exists; use --force to replace it").arg(file));
+    // that is there (a file or a link, made while the entries were decrypted) is replaced.
+    refuse_existing(a, file);
     file_writer::write_file(
         file, text,
         {a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse, true});

@@ -170,9 +170,7 @@ int run(const Args& a) {
         need(a, "--public-key");
         CliVault v(a, QString());
         v.session.set_refuse_existing(!a.has("--force"));
-        if (!a.has("--force") && QFileInfo(a.value("--vault")).exists())
-            throw TaskError(QStringLiteral("%1 already exists; use --force to replace it")
-                                .arg(a.value("--vault")));
+        refuse_existing(a, a.value("--vault"));
         v.session.create(a.value("--vault"), {});
         v.settle();
         out(QStringLiteral("New password file created: %1").arg(a.value("--vault")));

@@ -19,11 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-struct Result {
-    int code;
-    QString out;
-    QString err;
-};
+using Result = ProgramRun;
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -78,14 +74,7 @@ void TestCli::init() {
 }
 
 Result TestCli::cli(const QStringList& args, const QByteArray& input) {
-    QProcess p;
-    p.start(QStringLiteral(TESSARIN_CLI), args);
-    p.waitForStarted();
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return run_program(QStringLiteral(TESSARIN_CLI), args, input);
 }
 
 void TestCli::entry_lifecycle() {

@@ -12,30 +12,15 @@
 
 namespace {
 
-struct Result {
-    int code;
-    QString out;
-    QString err;
-};
-
-Result run(const QString& program, const QStringList& args, const QByteArray& input) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForStarted();
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+using Result = ProgramRun;
 
 Result cli(const QStringList& args, const QByteArray& input = QByteArray()) {
-    return run(QStringLiteral(TESSARIN_CLI), args, input);
+    return run_program(QStringLiteral(TESSARIN_CLI), args, input);
 }
 
 // Through the shell, for what QProcess cannot pass: a umask, bytes that are not valid text.
 Result shell(const QString& script, const QByteArray& input = QByteArray()) {
-    return run("/bin/sh", {"-c", script, QStringLiteral(TESSARIN_CLI)}, input);
+    return run_program("/bin/sh", {"-c", script, QStringLiteral(TESSARIN_CLI)}, input);
 }
 
 QStringList keys(const QString& vault) {

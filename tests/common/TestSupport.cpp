@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
 #include <fcntl.h>
@@ -165,6 +166,17 @@ void SmallDisk::fill() {
         }
     ::fsync(fd);
     ::close(fd);
+}
+
+ProgramRun run_program(const QString& program, const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QStringList names_in(const QString& folder) {

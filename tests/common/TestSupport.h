@@ -110,5 +110,15 @@ private:
     bool mounted_ = false;
 };
 
+// A program run to its end: exit code and what it printed.
+struct ProgramRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+// Runs a built program with `input` on its standard input (then closed); waits up to two minutes.
+ProgramRun run_program(const QString& program, const QStringList& args,
+                       const QByteArray& input = QByteArray());
+
 // Every name in a folder, hidden ones included.
 QStringList names_in(const QString& folder);
