@@ -13,6 +13,18 @@ echo "== vault core =="
 for n in 1000 10000 100000; do
   "$bin/bench_vault" "$work" "$n"
 done
+echo "== tessarin-cli ls (start, key import, read, list printed), median of 3 =="
+cli="$bin/../src/cli/tessarin-cli"
+printf "%8s | %10s | %10s | %10s | %9s\n" entries "wall ms" "user ms" "system ms" "peak MiB"
+for n in 100000; do
+  for run in 1 2 3; do
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time-$run" \
+      "$cli" ls --vault "$work/bench-$n.tsp" --private-key "$work/bench.tskey" --stdin \
+      <<< "" > /dev/null
+    cat "$work/time-$run"
+  done | sort -n | sed -n 2p |
+    awk -v n="$n" '{ printf "%8d | %10.0f | %10.0f | %10.0f | %9.1f\n", n, $1*1000, $2*1000, $3*1000, $4/1024 }'
+done
 echo "== window start to the shown list (key check, then Read) =="
 printf "%8s | %14s | %14s | %16s | %12s | %9s\n" entries "key check ms" "read+list ms" "total ms" "cpu ms" "peak MiB"
 for n in 10000 100000; do

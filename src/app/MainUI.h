@@ -165,6 +165,7 @@ public:
     void delete_password();
     void load_password_list();
     void clear_input_fields();
+    void clear_entry_inputs();
 
     // ---- list ----
     void display_password_list(const PasswordList& list);

@@ -149,10 +149,13 @@ void MainUI::load_password_list() {
     session->load_list();
 }
 
+// setText rather than clear(): clear() keeps what was typed in the field's undo history.
+void MainUI::clear_entry_inputs() {
+    for (QLineEdit* input : {account_input, password_input, purpose_input, remark_input})
+        input->setText(QString());
+}
+
 void MainUI::clear_input_fields() {
-    account_input->clear();
-    password_input->clear();
-    purpose_input->clear();
-    remark_input->clear();
+    clear_entry_inputs();
     log_message(QStringLiteral("Input fields cleared"));
 }

@@ -8,6 +8,7 @@
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 #include "vault/Identity.h"
+#include "vault/Secrets.h"
 #include "vault/WorkerThread.h"
 
 #include <QAction>
@@ -438,9 +439,13 @@ void MainUI::encrypt_file_finished(bool written) {
 void MainUI::drop_vault() {
     session->close_vault();
     clear_password_list();
+    // A new entry's inputs belong to the vault that was open.
+    clear_entry_inputs();
     update_file_buttons();
     update_window_title();
     update_password_list_title();
+    // The list's and dialogs' texts were laid out on this thread's stack.
+    secrets::wipe_unused_stack();
 }
 
 void MainUI::clear_password_data() {

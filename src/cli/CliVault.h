@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace cli {
 
@@ -95,6 +96,11 @@ public:
     DecryptResult decrypted;
     QString key_info;
 };
+
+// A command's vault lives in a slot of main()'s: the process ends right after the command
+// without taking it down, so the kernel takes back what the read built in one piece instead of
+// a free (and a wipe) per string.
+using VaultSlot = std::optional<CliVault>;
 
 inline QString passphrase_of(SecretReader& reader) {
     return read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));

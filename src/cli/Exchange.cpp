@@ -13,7 +13,7 @@
 
 namespace cli {
 
-int run_import(const Args& a, SecretReader& reader) {
+int run_import(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const QString file = need(a, "--csv");
     need(a, "--vault");
     need(a, "--private-key");
@@ -30,7 +30,7 @@ int run_import(const Args& a, SecretReader& reader) {
         throw TaskError(QStringLiteral("%1: %2; nothing was written").arg(file, e.text()));
     }
 
-    CliVault v(a, passphrase_of(reader));
+    CliVault& v = slot.emplace(a, passphrase_of(reader));
     v.session.import_key();
     v.settle();
     // Read, change and write under one lock: no other writer's entry is lost.
@@ -65,14 +65,14 @@ int run_import(const Args& a, SecretReader& reader) {
     return 0;
 }
 
-int run_export(const Args& a, SecretReader& reader) {
+int run_export(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const QString file = need(a, "--csv");
     need(a, "--vault");
     need(a, "--private-key");
     const bool to_stdout = file == QLatin1String("-");
     if (!to_stdout)
         refuse_existing(a, file); // before asking for the passphrase
-    CliVault v(a, passphrase_of(reader));
+    CliVault& v = slot.emplace(a, passphrase_of(reader));
     v.open();
     // The session is idle and nothing else holds its document: the entries are decrypted
     // here, one after the other, rather than one task (and one list reload) per entry.

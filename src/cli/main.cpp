@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -55,6 +57,12 @@ void check_account(const Args& a, const CliVault& v) {
 // A line of `ls`: fields separated by tabs, so a tab, a line break or a backslash inside a
 // field is written as \t, \n, \r or \\.
 QString escaped(const QString& field) {
+    const auto special = [](const QChar c) {
+        return c == QLatin1Char('\\') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+               c == QLatin1Char('\r');
+    };
+    if (std::none_of(field.begin(), field.end(), special))
+        return field;
     QString text;
     text.reserve(field.size());
     for (const QChar c : field) {
@@ -132,7 +140,7 @@ void check_usage(const Args& a) {
                                      .toStdString());
 }
 
-int run(const Args& a) {
+int run(const Args& a, VaultSlot& slot) {
     check_usage(a);
     SecretReader reader(a.has("--stdin"));
     const bool json = a.has("--json");
@@ -168,7 +176,7 @@ int run(const Args& a) {
     if (cmd == "create") {
         need(a, "--vault");
         need(a, "--public-key");
-        CliVault v(a, QString());
+        CliVault& v = slot.emplace(a, QString());
         v.session.set_refuse_existing(!a.has("--force"));
         refuse_existing(a, a.value("--vault"));
         v.session.create(a.value("--vault"), {});
@@ -179,41 +187,48 @@ int run(const Args& a) {
     if (cmd == "ls") {
         need(a, "--vault");
         need(a, "--private-key");
-        CliVault v(a, passphrase_of(reader));
+        CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.open();
         const QString status = a.value("--status", "all");
         const QString search = a.value("--search").toLower();
         Json rows = Json::array();
-        QStringList lines;
+        // Text lines go out in blocks: one write per block, not per entry.
+        QString block;
+        const auto flush_block = [&block] {
+            const QByteArray bytes = block.toUtf8();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            block.clear();
+        };
         for (const PasswordListItem& item : v.list) {
             if (!vault_ops::passes_status(item.enabled, status) ||
                 !vault_ops::search_matches(item, search))
                 continue;
-            rows.push_back({{"id", s(item.id)},
-                            {"account", s(item.account)},
-                            {"purpose", s(item.purpose)},
-                            {"remark", s(item.remark)},
-                            {"enabled", s(item.enabled)},
-                            {"time", s(item.time)}});
-            lines << QStringList{item.id,
-                                 escaped(item.account),
-                                 escaped(item.purpose),
-                                 escaped(item.remark),
-                                 item.enabled,
-                                 item.time}
-                         .join('\t');
+            if (json) {
+                rows.push_back({{"id", s(item.id)},
+                                {"account", s(item.account)},
+                                {"purpose", s(item.purpose)},
+                                {"remark", s(item.remark)},
+                                {"enabled", s(item.enabled)},
+                                {"time", s(item.time)}});
+                continue;
+            }
+            block += item.id % QLatin1Char('\t') % escaped(item.account) % QLatin1Char('\t') %
+                     escaped(item.purpose) % QLatin1Char('\t') % escaped(item.remark) %
+                     QLatin1Char('\t') % item.enabled % QLatin1Char('\t') % item.time %
+                     QLatin1Char('\n');
+            if (block.size() >= 1 << 16)
+                flush_block();
         }
         if (json)
             out(json_text(rows));
         else
-            for (const QString& l : lines)
-                out(l);
+            flush_block();
         return 0;
     }
     if (cmd == "show") {
         need(a, "--vault");
         need(a, "--private-key");
-        CliVault v(a, passphrase_of(reader));
+        CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.open();
         check_account(a, v);
         v.session.decrypt(a.positionals.first());
@@ -238,7 +253,7 @@ int run(const Args& a) {
         need(a, "--vault");
         need(a, "--private-key");
         need(a, "--public-key");
-        CliVault v(a, passphrase_of(reader));
+        CliVault& v = slot.emplace(a, passphrase_of(reader));
         QString password;
         const secrets::WipeOnExit<QString> wipe_password(password);
         if (a.has("--generate")) {
@@ -276,7 +291,7 @@ int run(const Args& a) {
         need(a, "--vault");
         need(a, "--private-key");
         need(a, "--public-key");
-        CliVault v(a, passphrase_of(reader));
+        CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.session.import_key();
         v.settle();
         v.session.hold_lock(VaultLock::default_wait_ms);
@@ -297,7 +312,7 @@ int run(const Args& a) {
     if (cmd == "verify-keys") {
         need(a, "--private-key");
         need(a, "--public-key");
-        CliVault v(a, passphrase_of(reader));
+        CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.session.verify_keys();
         v.settle();
         const QString text = v.key_info;
@@ -366,17 +381,13 @@ int run(const Args& a) {
         return 0;
     }
     if (cmd == "import")
-        return run_import(a, reader);
+        return run_import(a, reader, slot);
     if (cmd == "export")
-        return run_export(a, reader);
+        return run_export(a, reader, slot);
     throw UsageError("unknown command");
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    secrets::disable_core_dumps();
-    QCoreApplication app(argc, argv);
+int command_line(int argc, char* argv[], VaultSlot& slot) {
     // Bytes that are not valid text would be decoded into another name, and a file of that
     // other name written or read: such an argument is refused, never replaced.
     for (int i = 1; i < argc; ++i) {
@@ -390,7 +401,7 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
-    const QStringList argv_list = app.arguments().mid(1);
+    const QStringList argv_list = QCoreApplication::arguments().mid(1);
     if (argv_list.isEmpty()) {
         err(cli::top_help());
         return 2;
@@ -410,7 +421,7 @@ int main(int argc, char* argv[]) {
         case cli::Request::Run:
             break;
         }
-        return run(parsed.args);
+        return run(parsed.args, slot);
     } catch (const UsageError& e) {
         err(QStringLiteral("tessarin-cli: %1 (see tessarin-cli --help)")
                 .arg(QString::fromStdString(e.what())));
@@ -422,4 +433,19 @@ int main(int argc, char* argv[]) {
         err(QStringLiteral("tessarin-cli: ") + QString::fromStdString(e.what()));
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    secrets::disable_core_dumps();
+    QCoreApplication app(argc, argv);
+    VaultSlot slot;
+    const int code = command_line(argc, argv, slot);
+    // Every task has ended and every file is written: the process ends here, and the kernel
+    // takes back the command's vault whole (a read of 100,000 entries leaves millions of small
+    // blocks that free() would wipe one by one). Nothing else is left to do at exit.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

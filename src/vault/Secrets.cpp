@@ -44,6 +44,14 @@ void wipe(QVector<uint>& chars) {
     Botan::secure_scrub_memory(chars.data(), size_t(chars.size()) * sizeof(uint));
 }
 
+// Deep enough for the deepest parse or cipher call, and a few microseconds to clear.
+[[gnu::noinline]] void wipe_unused_stack() {
+    constexpr size_t depth = 256 * 1024;
+    char area[depth];
+    Botan::secure_scrub_memory(area, depth);
+    asm volatile("" : : "r"(area) : "memory");
+}
+
 void disable_core_dumps() {
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);

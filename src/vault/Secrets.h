@@ -27,6 +27,10 @@ private:
     T& target_;
 };
 
+// Zeroes the stack below the caller's frame, where the calls it made (parsers, ciphers, text
+// layout) left copies of what they handled: a thread calls it when such work has ended.
+void wipe_unused_stack();
+
 // No core file for this process, and no reading of its memory by other processes of the user.
 // Both programs call it first thing.
 void disable_core_dumps();

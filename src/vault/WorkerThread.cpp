@@ -1,6 +1,7 @@
 #include "vault/WorkerThread.h"
 
 #include "vault/CsvExchange.h"
+#include "vault/Secrets.h"
 
 #include "vault/VaultFile.h"
 
@@ -43,6 +44,8 @@ void WorkerThread::run() {
     } catch (...) {
         emit error_signal(QStringLiteral("Unknown error"));
     }
+    // The thread's stack is kept for the next thread: nothing of this task's texts stays on it.
+    secrets::wipe_unused_stack();
     emit finished_signal();
 }
 
