@@ -13,6 +13,7 @@ package owns, or a package without its copyright file, stops the build.
 import html
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -126,8 +127,32 @@ def machine_readable(text):
     return (upstream.group(1).strip() if upstream else None), licence
 
 
+UNATTRIBUTED_LICENCE = "Not attributed on the build system"
+
+
+def unattributed_components(binaries):
+    """Without a package database nothing can be attributed: the notice names every library
+    the programs load and every component compiled in, and says so."""
+    libraries = sorted({os.path.basename(lib) for binary in binaries
+                        for lib in loaded_libraries(binary)})
+    compiled_in = sorted(source for source, _ in COMPILED_IN)
+    text = ("This copy of the program was built on a system without the Debian package "
+            "database (dpkg), so the licences of the components below could not be read "
+            "from their packages. See each component's own distribution for its licence.\n\n"
+            "Shared libraries the programs load:\n" +
+            "".join(f"  {name}\n" for name in libraries) +
+            "\nComponents compiled into the programs:\n" +
+            "".join(f"  {name}\n" for name in compiled_in))
+    components = {name: (name, UNATTRIBUTED_LICENCE, text) for name in libraries + compiled_in}
+    return components, set(libraries)
+
+
 def components_of(binaries):
     """{source package: (name, licence, text)} and the library file names they cover."""
+    if shutil.which("dpkg-query") is None:
+        print("make_notices.py: warning: dpkg-query is missing, so the notices name the "
+              "libraries the programs load without their licences", file=sys.stderr)
+        return unattributed_components(binaries)
     packages = {}
     covered = set()
     for binary in binaries:

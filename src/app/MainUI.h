@@ -8,14 +8,6 @@
 #include <functional>
 #include <optional>
 
-struct ThemeInfo {
-    QString display_name;
-    QString file_name;
-    bool in_menu;
-};
-// The 16 themes the program knows, the menu's 13 first in menu order.
-const QVector<ThemeInfo>& theme_catalogue();
-
 class ClipboardClearer;
 class DownloadThread;
 class QDialog;

@@ -1,5 +1,6 @@
 // The main window's construction: widgets, menus, the activity log and the footer.
 #include "app/MainUI.h"
+#include "app/ThemeEngine.h"
 
 #include "app/SingleInstanceManager.h"
 #include "assets/ImageBase64.h"

@@ -11,6 +11,28 @@ static void init_theme_resources() {
     Q_INIT_RESOURCE(themes);
 }
 
+const QVector<ThemeInfo>& theme_catalogue() {
+    static const QVector<ThemeInfo> themes = {
+        {"Dark Blue Theme", "dark_blue.xml", true},
+        {"Dark Cyan Theme", "dark_cyan.xml", true},
+        {"Dark Light Green Theme", "dark_lightgreen.xml", true},
+        {"Dark Pink Theme", "dark_pink.xml", true},
+        {"Dark Purple Theme", "dark_purple.xml", true},
+        {"Dark Red Theme", "dark_red.xml", true},
+        {"Dark Yellow Theme", "dark_yellow.xml", true},
+        {"Light Blue Theme", "light_blue.xml", true},
+        {"Light Cyan Theme", "light_cyan.xml", true},
+        {"Light Light Green Theme", "light_lightgreen.xml", true},
+        {"Light Pink Theme", "light_pink.xml", true},
+        {"Light Purple Theme", "light_purple.xml", true},
+        {"Light Red Theme", "light_red.xml", true},
+        {"Dark Amber Theme", "dark_amber.xml", false},
+        {"Light Amber Theme", "light_amber.xml", false},
+        {"Light Yellow Theme", "light_yellow.xml", false},
+    };
+    return themes;
+}
+
 namespace theme_engine {
 
 namespace {

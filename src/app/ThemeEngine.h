@@ -2,9 +2,18 @@
 
 #include <QColor>
 #include <QString>
+#include <QVector>
 #include <optional>
 
 class QApplication;
+
+struct ThemeInfo {
+    QString display_name;
+    QString file_name;
+    bool in_menu;
+};
+// The 16 themes the program knows, the menu's 13 first in menu order.
+const QVector<ThemeInfo>& theme_catalogue();
 
 // The program's theme engine: each theme is a palette resource (":/themes/<id>"); one style
 // sheet template filled from the palette styles every widget. Light themes invert the lightness

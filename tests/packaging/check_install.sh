@@ -5,6 +5,7 @@
 #   check_install.sh docs TESSARIN_CLI MANPAGE COMPLETION OTHER_MANPAGE
 #   check_install.sh build CPACK_CONFIG OUTPUT_DIR
 #   check_install.sh package OUTPUT_DIR VERSION
+#   check_install.sh notices-without-dpkg MAKE_NOTICES WEAK_LICENCE PROBE PROGRAM...
 set -euo pipefail
 
 need() {
@@ -22,6 +23,29 @@ fail() {
 }
 
 case "$1" in
+notices-without-dpkg)
+  # A build system without the Debian package database still makes the notices: a warning,
+  # and a text that names every library the programs load.
+  script="$2" weak="$3" probe="$4"
+  shift 4
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir "$work/bin"
+  for tool in ldd sh bash; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+  python=$(python3 -c "import sys; print(sys.executable)") # the interpreter itself, not a wrapper
+  PATH="$work/bin" "$python" "$script" notices "$work/notice.cpp" "$work/covered.txt" "$weak" \
+    "$probe" 2> "$work/err" || fail "no notices without dpkg: $(cat "$work/err")"
+  grep -q "warning: dpkg-query is missing" "$work/err" || fail "no warning without dpkg"
+  for lib in libQt5Core.so.5 libbotan-2.so.19; do
+    grep -q "<b>$lib</b> : Not attributed on the build system" "$work/notice.cpp" ||
+      fail "the notice does not name $lib"
+    grep -qx "$lib" "$work/covered.txt" || fail "$lib is not covered"
+  done
+  grep -q "nlohmann-json3" "$work/notice.cpp" || fail "the compiled-in JSON library is not named"
+  PATH="$work/bin" "$python" "$script" check "$work/covered.txt" "$@" ||
+    fail "the programs load libraries the notices leave out"
+  echo "notices without dpkg: $(wc -l < "$work/covered.txt") libraries named"
+  ;;
 desktop)
   need desktop-file-validate
   # Docks tie the window to its launcher by the window's class, the program's name.
