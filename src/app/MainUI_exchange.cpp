@@ -63,13 +63,13 @@ void MainUI::import_csv() {
             parsed->error = f.errorString();
             return;
         }
-        QByteArray data = f.readAll();
+        QByteArray bytes = f.readAll();
         try {
-            parsed->rows = csv::import_entries(data);
+            parsed->rows = csv::import_entries(bytes);
         } catch (const csv::FormatError& e) {
             parsed->error = e.text();
         }
-        secrets::wipe(data);
+        secrets::wipe(bytes);
     });
     reader->setParent(this);
     connect(reader, &QThread::finished, reader, &QObject::deleteLater);

@@ -64,7 +64,7 @@ private:
 
 std::optional<QString> SecretReader::read(const QString& prompt) {
     std::string line;
-    if (from_stdin || !isatty(STDIN_FILENO)) {
+    if (from_stdin_ || !isatty(STDIN_FILENO)) {
         if (!std::getline(std::cin, line))
             return std::nullopt;
     } else {

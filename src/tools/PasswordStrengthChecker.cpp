@@ -63,7 +63,7 @@ int frequency_score(const QVector<uint>& chars) {
     QHash<uint, quint64> counts;
     for (uint ch : chars)
         ++counts[ch];
-    using Wide = unsigned __int128;
+    __extension__ typedef unsigned __int128 Wide; // a GCC and Clang type, not ISO C++
     Wide squares = 0;
     for (const quint64 count : counts)
         squares += Wide(count) * count;

@@ -4,12 +4,24 @@
 #include "vault/VaultFile.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QtTest>
 #include <unistd.h>
 
 using namespace vault_file;
 
-namespace {} // namespace
+namespace {
+
+// The lines with the seconds an operation took: a slow machine may take a second more.
+QStringList timeless(QStringList lines) {
+    static const QRegularExpression seconds(
+        QStringLiteral("0 hours 0 minutes [0-9] seconds \\(total [0-9] seconds\\)$"));
+    for (QString& line : lines)
+        line.replace(seconds, QStringLiteral("0 hours 0 minutes S seconds (total S seconds)"));
+    return lines;
+}
+
+} // namespace
 
 class TestVaultFile : public QObject {
     Q_OBJECT
@@ -56,27 +68,27 @@ void TestVaultFile::create_then_read() {
     create_new_password_file(created, vault, test_keys::default_public());
     const QString pub = test_keys::default_public();
     QCOMPARE(
-        created.events,
-        QStringList(
+        timeless(created.events),
+        timeless(QStringList(
             {"result: Starting to create new password file...",
              "result: Encryption public key: " + pub, "result: Write file: " + vault,
              "result: Processing data (0.343750 Kib) starting encryption...",
              "result: New password file created successfully! Creation time: 0 hours 0 minutes 0 "
              "seconds (total 0 seconds)",
              "result: Please keep the encrypted file and the private key used for encryption safe!",
-             "file_status: false", "memory_data"}));
+             "file_status: false", "memory_data"})));
     QCOMPARE(QFileInfo(vault).size(), qint64(256 + 16 + 16 + 352));
 
     RecordingSink read;
     read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE(
-        read.events,
-        QStringList(
+        timeless(read.events),
+        timeless(QStringList(
             {"result: Currently using private key: " + test_keys::default_private(),
              "result: File to read: " + vault, "result: Starting to read file for decryption...",
              "memory_data",
              "result: Read successful! Read time: 0 hours 0 minutes 0 seconds (total 0 seconds)",
-             "file_status: true"}));
+             "file_status: true"})));
     QCOMPARE(read.document->dump(), created.document->dump());
     QVERIFY(read.document != created.document);
 }
