@@ -1,6 +1,6 @@
 // guide_config.json: whether the guide is due.
 #include "FuzzSupport.h"
-#include "guide/HelpGuideDialog.h"
+#include "guide/GuideStatus.h"
 #include "vault/VaultDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

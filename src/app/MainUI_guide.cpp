@@ -5,27 +5,15 @@
 #include "guide/HelpGuideDialog.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
-#include "vault/FileWriter.h"
 #include "vault/Identity.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-
 QString MainUI::get_guide_config_path() {
-    return settings::settings_dir() + QStringLiteral("/guide_config.json");
+    return guide_status::path_in(settings::settings_dir());
 }
 
 Json MainUI::load_guide_status() {
-    const QString path = get_guide_config_path();
-    if (!QFileInfo::exists(path))
-        return Json::object();
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw TaskError(file.errorString());
-        return *vault_ops::parse(file.readAll());
+        return guide_status::load(get_guide_config_path());
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to load guide configuration: %1")
                         .arg(QString::fromStdString(e.what())));
@@ -35,38 +23,11 @@ Json MainUI::load_guide_status() {
 
 void MainUI::save_guide_status(bool completed, bool skipped) {
     try {
-        Json status = load_guide_status();
-        if (!status.is_object())
-            throw TaskError(QStringLiteral("the guide status is not a JSON object"));
-        if (!status.contains("versions") || !status["versions"].is_object())
-            status["versions"] = Json::object();
-        Json record = Json::object();
-        record["completed"] = completed;
-        record["skipped"] = skipped;
-        record["timestamp"] = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        status["versions"][identity::version.toStdString()] = record;
-        file_writer::write_file(get_guide_config_path(), vault_ops::serialize(status),
-                                {file_writer::Existing::Replace, true});
+        guide_status::record(get_guide_config_path(), identity::version, completed, skipped);
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to save guide configuration: %1")
                         .arg(QString::fromStdString(e.what())));
     }
-}
-
-bool guide_due(const Json& status, const QString& version) {
-    if (!status.is_object())
-        return true;
-    const auto versions = status.find("versions");
-    if (versions == status.end() || !versions->is_object())
-        return true;
-    const auto record = versions->find(version.toStdString());
-    if (record == versions->end() || !record->is_object())
-        return true;
-    auto flag = [&record](const char* key) {
-        const auto it = record->find(key);
-        return it != record->end() && it->is_boolean() && it->get<bool>();
-    };
-    return !(flag("completed") || flag("skipped"));
 }
 
 bool MainUI::should_show_guide() {

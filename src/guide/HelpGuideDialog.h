@@ -4,10 +4,9 @@
 #include <QMap>
 #include <functional>
 
+#include "guide/GuideStatus.h"
 #include "vault/TaskError.h"
 
-// Whether the guide is due for a version, given the content of the guide status file.
-bool guide_due(const Json& status, const QString& version);
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
