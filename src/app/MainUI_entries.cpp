@@ -88,7 +88,7 @@ void MainUI::add_and_write_password() {
 void MainUI::add_and_write_step2(bool added) {
     if (!added)
         add_and_write_failed = true;
-    if (!session->document() || session->public_key_path().isEmpty()) {
+    if (!session->can_write()) {
         Prompts::warning(this, QStringLiteral("Error"),
                          QStringLiteral("No data to write or missing public key"));
         return;

@@ -43,7 +43,7 @@ void MainUI::settle_unsaved_changes(const QString& title, const std::function<vo
     }
     if (answer != QMessageBox::Yes)
         return;
-    if (session->document() && !session->public_key_path().isEmpty()) {
+    if (session->can_write()) {
         save_before_leaving(then);
         return;
     }
@@ -109,7 +109,7 @@ void MainUI::closeEvent(QCloseEvent* event) {
     }
     if (answer != QMessageBox::Yes)
         return;
-    if (session->document() && !session->public_key_path().isEmpty()) {
+    if (session->can_write()) {
         save_before_leaving([this] {
             closing_after_write = true;
             close();

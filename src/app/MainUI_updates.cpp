@@ -229,7 +229,7 @@ void MainUI::cancel_download() {
 }
 
 void MainUI::update_and_exit() {
-    if (session->modified() && session->document() && !session->public_key_path().isEmpty()) {
+    if (session->modified() && session->can_write()) {
         save_before_leaving([this] { clear_config_and_exit(); });
         return;
     }

@@ -413,7 +413,7 @@ void MainUI::write_vault(const std::function<void(bool)>& done, VaultSession::On
 }
 
 void MainUI::encrypt_file() {
-    if (!session->document() || session->public_key_path().isEmpty()) {
+    if (!session->can_write()) {
         Prompts::warning(this, QStringLiteral("Error"),
                          QStringLiteral("No data to write or missing public key"));
         return;
@@ -491,7 +491,7 @@ void MainUI::start_new_vault() {
             (answer != QMessageBox::Yes && answer != QMessageBox::No))
             return;
         if (answer == QMessageBox::Yes) {
-            if (!session->document() || session->public_key_path().isEmpty()) {
+            if (!session->can_write()) {
                 Prompts::warning(
                     this, QStringLiteral("Error"),
                     QStringLiteral("Missing necessary data or public key, unable to write file"));

@@ -8,8 +8,8 @@
 
 namespace {
 
-bool failed(const QObject* worker) {
-    return worker && worker->property("failed").toBool();
+bool failed(const WorkerThread* worker) {
+    return worker && worker->failed();
 }
 
 } // namespace
@@ -122,8 +122,6 @@ WorkerThread* VaultSession::new_worker(const QString& task, const QVariantList& 
     auto* worker = new WorkerThread(task, args, this);
     worker->context.keys = keys_;
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &WorkerThread::error_signal, worker,
-            [worker](const QString&) { worker->setProperty("failed", true); });
     return worker;
 }
 

@@ -42,6 +42,8 @@ public:
     const VaultDocument& document() const { return document_; }
     // A document read from a file (false after a write or for a new file not yet read).
     bool is_open() const { return open_; }
+    // A document is open and there is a public key to write it with.
+    bool can_write() const { return document_ != nullptr && !public_key_path_.isEmpty(); }
     bool modified() const { return modified_; }
     void set_modified(bool modified);
     // Forgets the document and what was read (Close, and after a save).

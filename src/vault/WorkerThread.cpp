@@ -38,15 +38,20 @@ void WorkerThread::run() {
     } catch (const vault_file::VaultChangedError& e) {
         emit vault_changed_signal(e.text());
     } catch (const TaskError& e) {
-        emit error_signal(e.text());
+        fail(e.text());
     } catch (const std::exception& e) {
-        emit error_signal(QString::fromStdString(e.what()));
+        fail(QString::fromStdString(e.what()));
     } catch (...) {
-        emit error_signal(QStringLiteral("Unknown error"));
+        fail(QStringLiteral("Unknown error"));
     }
     // The thread's stack is kept for the next thread: nothing of this task's texts stays on it.
     secrets::wipe_unused_stack();
     emit finished_signal();
+}
+
+void WorkerThread::fail(const QString& text) {
+    failed_ = true;
+    emit error_signal(text);
 }
 
 void WorkerThread::run_task() {

@@ -6,6 +6,7 @@
 
 #include <QThread>
 #include <QVariantList>
+#include <atomic>
 
 // Runs one vault task away from the interface thread and reports through signals; always
 // ends with finished_signal. Created per task, started once, never restarted.
@@ -29,6 +30,8 @@ public:
         bool allow_duplicates = false;
     };
     Context context;
+    // The task ended with an error (error_signal was sent). Read once the task has finished.
+    bool failed() const { return failed_.load(); }
 
 signals:
     void result_signal(const QString& text);
@@ -49,6 +52,8 @@ protected:
 
 private:
     void run_task();
+    void fail(const QString& text);
+    std::atomic<bool> failed_{false};
     QString text_arg(int i) const;
     VaultDocument document_arg(int i) const;
 
