@@ -54,15 +54,7 @@ void MainUI::init_keyboard_and_clipboard() {
 }
 
 bool MainUI::load_clipboard_clearing_config() {
-    try {
-        const auto config = settings::read_config();
-        if (!config)
-            return false;
-        const auto it = config->find("clear_clipboard");
-        return it != config->end() && it->is_boolean() && it->get<bool>();
-    } catch (const std::exception&) {
-        return false; // the settings load reports a damaged file in its own words
-    }
+    return settings::clear_clipboard();
 }
 
 void MainUI::set_clipboard_clearing(bool on) {
@@ -70,7 +62,7 @@ void MainUI::set_clipboard_clearing(bool on) {
     log_message(on ? QStringLiteral("Clipboard will be cleared 30 seconds after each copy")
                    : QStringLiteral("Clipboard will no longer be cleared after a copy"));
     try {
-        settings::update_config([on](Json& config) { config["clear_clipboard"] = on; });
+        settings::save_clear_clipboard(on);
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to save clipboard configuration: %1")
                         .arg(QString::fromStdString(e.what())));

@@ -16,21 +16,6 @@ namespace {
 
 const int idle_choices[] = {0, 5, 10, 15, 30, 60};
 
-int load_idle_minutes() {
-    try {
-        const auto config = settings::read_config();
-        if (!config)
-            return 0;
-        const auto it = config->find("lock_idle_minutes");
-        if (it == config->end() || !it->is_number_integer())
-            return 0;
-        const int minutes = it->get<int>();
-        return minutes > 0 && minutes <= 24 * 60 ? minutes : 0;
-    } catch (const std::exception&) {
-        return 0; // the settings load reports a damaged file in its own words
-    }
-}
-
 } // namespace
 
 void MainUI::init_lock() {
@@ -40,7 +25,7 @@ void MainUI::init_lock() {
             [this] { locker->request(VaultLocker::Reason::Request); });
     connect(locker, &VaultLocker::lock_requested, this, &MainUI::lock_vault);
 
-    const int minutes = load_idle_minutes();
+    const int minutes = settings::lock_idle_minutes();
     auto* group = new QActionGroup(lock_idle_menu);
     for (const int choice : idle_choices) {
         QAction* action = lock_idle_menu->addAction(
@@ -56,7 +41,7 @@ void MainUI::init_lock() {
                                              "input")
                                   .arg(choice));
             try {
-                settings::update_config([choice](Json& o) { o["lock_idle_minutes"] = choice; });
+                settings::save_lock_idle_minutes(choice);
             } catch (const std::exception& e) {
                 log_message(QStringLiteral("Failed to save lock configuration: %1")
                                 .arg(QString::fromStdString(e.what())));

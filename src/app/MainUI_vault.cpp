@@ -92,11 +92,8 @@ void MainUI::handle_error(const QString& error_msg) {
 
 void MainUI::save_config() {
     try {
-        settings::update_config([this](Json& o) {
-            o["path_keys2"] = session->vault_path().toStdString();
-            o["path_pris"] = session->private_key_path().toStdString();
-            o["path_pubs"] = session->public_key_path().toStdString();
-        });
+        settings::save_paths(
+            {session->vault_path(), session->private_key_path(), session->public_key_path()});
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to save configuration file: %1")
                         .arg(QString::fromStdString(e.what())));
@@ -104,23 +101,12 @@ void MainUI::save_config() {
 }
 
 QString MainUI::load_theme_config() {
-    const QString fallback = QStringLiteral("dark_blue.xml");
-    try {
-        const auto config = settings::read_config();
-        if (!config)
-            return fallback;
-        const auto it = config->find("theme");
-        if (it == config->end())
-            return fallback;
-        return it->is_string() ? QString::fromStdString(it->get<std::string>()) : fallback;
-    } catch (const std::exception&) {
-        return fallback;
-    }
+    return settings::theme();
 }
 
 void MainUI::save_theme_config(const QString& theme) {
     try {
-        settings::update_config([&theme](Json& o) { o["theme"] = theme.toStdString(); });
+        settings::save_theme(theme);
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to save theme configuration: %1")
                         .arg(QString::fromStdString(e.what())));
@@ -129,10 +115,7 @@ void MainUI::save_theme_config(const QString& theme) {
 
 std::optional<Json> MainUI::load_column_widths_config() {
     try {
-        const auto config = settings::read_config();
-        if (!config || !config->contains("column_widths"))
-            return std::nullopt;
-        return (*config)["column_widths"];
+        return settings::column_widths();
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to load column width configuration: %1")
                         .arg(QString::fromStdString(e.what())));
@@ -142,7 +125,7 @@ std::optional<Json> MainUI::load_column_widths_config() {
 
 void MainUI::save_column_widths_config(const Json& widths) {
     try {
-        settings::update_config([&widths](Json& o) { o["column_widths"] = widths; });
+        settings::save_column_widths(widths);
     } catch (const std::exception& e) {
         log_message(QStringLiteral("Failed to save column width configuration: %1")
                         .arg(QString::fromStdString(e.what())));
@@ -163,10 +146,10 @@ void MainUI::load_config() {
     QString path_pris;
     QString path_pubs;
     try {
-        if (const auto config = settings::read_config()) {
-            path_keys2 = settings::text_member(*config, "path_keys2");
-            path_pris = settings::text_member(*config, "path_pris");
-            path_pubs = settings::text_member(*config, "path_pubs");
+        if (const auto saved = settings::paths()) {
+            path_keys2 = saved->vault;
+            path_pris = saved->private_key;
+            path_pubs = saved->public_key;
         } else {
             log_message(
                 QStringLiteral("Configuration file not found, using default configuration"));

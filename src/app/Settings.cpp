@@ -58,4 +58,84 @@ QString text_member(const Json& object, const char* key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
+// ---- the members, typed -------------------------------------------------------------------
+
+namespace {
+
+// The member of the settings file, when the file and the member are there; nothing also when
+// the file cannot be read (callers of these readers want the default then).
+std::optional<Json> member(const char* key) {
+    try {
+        const auto config = read_config();
+        if (!config)
+            return std::nullopt;
+        const auto it = config->find(key);
+        if (it == config->end())
+            return std::nullopt;
+        return *it;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<Paths> paths() {
+    const auto config = read_config();
+    if (!config)
+        return std::nullopt;
+    return Paths{text_member(*config, "path_keys2"), text_member(*config, "path_pris"),
+                 text_member(*config, "path_pubs")};
+}
+
+void save_paths(const Paths& paths) {
+    update_config([&paths](Json& o) {
+        o["path_keys2"] = paths.vault.toStdString();
+        o["path_pris"] = paths.private_key.toStdString();
+        o["path_pubs"] = paths.public_key.toStdString();
+    });
+}
+
+QString theme() {
+    const auto value = member("theme");
+    return value && value->is_string() ? QString::fromStdString(value->get<std::string>())
+                                       : QStringLiteral("dark_blue.xml");
+}
+
+void save_theme(const QString& theme) {
+    update_config([&theme](Json& o) { o["theme"] = theme.toStdString(); });
+}
+
+std::optional<Json> column_widths() {
+    const auto config = read_config();
+    if (!config || !config->contains("column_widths"))
+        return std::nullopt;
+    return (*config)["column_widths"];
+}
+
+void save_column_widths(const Json& widths) {
+    update_config([&widths](Json& o) { o["column_widths"] = widths; });
+}
+
+bool clear_clipboard() {
+    const auto value = member("clear_clipboard");
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void save_clear_clipboard(bool on) {
+    update_config([on](Json& o) { o["clear_clipboard"] = on; });
+}
+
+int lock_idle_minutes() {
+    const auto value = member("lock_idle_minutes");
+    if (!value || !value->is_number_integer())
+        return 0;
+    const auto minutes = value->get<long long>();
+    return minutes > 0 && minutes <= 24 * 60 ? int(minutes) : 0;
+}
+
+void save_lock_idle_minutes(int minutes) {
+    update_config([minutes](Json& o) { o["lock_idle_minutes"] = minutes; });
+}
+
 } // namespace settings

@@ -26,4 +26,35 @@ void update_config(const std::function<void(Json&)>& update);
 // A text member; empty when missing or not text.
 QString text_member(const Json& object, const char* key);
 
+// ---- the members, typed -------------------------------------------------------------------
+// Readers that return a plain value give its default when the file or the member is missing,
+// damaged or of another type (the start-up load reports a damaged file in its own words).
+// Writers throw TaskError and leave the file as it was.
+
+// `path_keys2`, `path_pris`, `path_pubs`.
+struct Paths {
+    QString vault;
+    QString private_key;
+    QString public_key;
+};
+// Nothing when there is no settings file; throws TaskError when it is damaged.
+std::optional<Paths> paths();
+void save_paths(const Paths& paths);
+
+// `theme`: a theme's file name, "dark_blue.xml" by default.
+QString theme();
+void save_theme(const QString& theme);
+
+// `column_widths` as stored; nothing when missing. Throws TaskError when the file is damaged.
+std::optional<Json> column_widths();
+void save_column_widths(const Json& widths);
+
+// `clear_clipboard`: off by default.
+bool clear_clipboard();
+void save_clear_clipboard(bool on);
+
+// `lock_idle_minutes`: 0 (off) by default and for values outside 1 to 1,440.
+int lock_idle_minutes();
+void save_lock_idle_minutes(int minutes);
+
 } // namespace settings
