@@ -68,7 +68,7 @@ void TestAbout::about_and_notices() {
             return 0;
         }};
     w.show_about_info();
-    QCOMPARE(prompts->dialogs_run, QStringList({"QDialog", "QDialog"}));
+    QCOMPARE(prompts->dialogs_run, QStringList({"AboutDialog", "QDialog"}));
     // The description is centred inside its bordered block; the links are live.
     QVERIFY(block_text);
     QVERIFY(centred);
