@@ -9,11 +9,9 @@
 #include <optional>
 
 class ClipboardClearer;
-class DownloadThread;
 class QDialog;
-class QNetworkAccessManager;
+class UpdateController;
 class QProgressDialog;
-struct VersionCheckOutcome;
 class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
@@ -177,16 +175,12 @@ public:
     void show_config_not_found_message();
 
     // ---- updates and about ----
-    QString update_host; // the update service; tests point it at a local server
-    int update_timeout_ms = 30000;
+    UpdateController* updates = nullptr;
     QLabel* update_label = nullptr;
-    QPointer<QDialog> update_dialog;
-    QPointer<QProgressDialog> download_progress_dialog;
-    QPointer<DownloadThread> download_thread;
-    void _check_update_process();
     void download_and_install_update(const QString& url, const QString& sha256);
-    void cancel_download();
     void update_and_exit();
+    // The start-up check found a newer version: the footer's link to it.
+    void show_update_link(const QString& latest_version);
     void handle_about_link_click(const QUrl& url);
     void show_open_source_info();
 
@@ -228,6 +222,7 @@ public:
     void change_theme(const QString& theme);
     void apply_theme(const QString& theme);
     void show_openurl(const QString& url);
+    void init_updates();
     void check_for_updates();
     void auto_check_for_updates();
     void show_about_info();
@@ -261,8 +256,6 @@ private:
     std::optional<QStringList> entry_inputs();
     void save_before_leaving(const std::function<void()>& then);
     bool quit_when_idle = false;
-    void request_version(const std::function<void(const VersionCheckOutcome&)>& done);
-    QNetworkAccessManager* network = nullptr;
 
     Options options;
     bool add_and_write_failed = false;

@@ -51,8 +51,8 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
         options.quit_application = [] { QCoreApplication::quit(); };
     register_vault_meta_types();
     password_checker = std::make_unique<PasswordStrengthChecker>(6, 128);
-    update_host = config::HOST;
     session = new VaultSession(this);
+    init_updates();
     init_ui();
     connect_session();
     load_config();

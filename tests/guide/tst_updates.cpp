@@ -3,6 +3,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
+#include "guide/UpdateController.h"
 #include "guide/Updates.h"
 #include "vault/VaultFile.h"
 
@@ -149,8 +150,8 @@ void TestUpdates::init() {
     quit_calls = 0;
     options.quit_application = [this] { ++quit_calls; };
     w = std::make_unique<MainUI>(std::move(options));
-    w->update_host = server->base();
-    w->update_timeout_ms = 1500;
+    w->updates->update_host = server->base();
+    w->updates->update_timeout_ms = 1500;
     QTRY_VERIFY(prompts->dialogs_run.size() == 1); // the start-up path dialog
     prompts->shown.clear();
 }
@@ -210,7 +211,7 @@ void TestUpdates::silent_check_adds_the_footer_link() {
     // Failures stay silent.
     auto second = std::make_unique<TinyServer>();
     w->update_label = nullptr;
-    w->update_host = second->base();
+    w->updates->update_host = second->base();
     w->auto_check_for_updates();
     QTRY_COMPARE(second->requests.size(), 1);
     QTest::qWait(100);
@@ -257,13 +258,13 @@ void TestUpdates::manual_check_results() {
         serve_version(body, status);
     prompts->choices = {2}; // "Remind Me Later" for the new-version box
     w->check_for_updates();
-    QVERIFY(w->update_dialog && w->update_dialog->isVisible());
-    QCOMPARE(w->update_dialog->windowTitle(), QStringLiteral("Checking for Updates"));
+    QVERIFY(w->updates->update_dialog && w->updates->update_dialog->isVisible());
+    QCOMPARE(w->updates->update_dialog->windowTitle(), QStringLiteral("Checking for Updates"));
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
-    QVERIFY(!w->update_dialog || !w->update_dialog->isVisible());
+    QVERIFY(!w->updates->update_dialog || !w->updates->update_dialog->isVisible());
     QCOMPARE(prompts->last()->title, title);
     QVERIFY2(prompts->last()->text.startsWith(text), qPrintable(prompts->last()->text));
-    QVERIFY(!w->download_thread);
+    QVERIFY(!w->updates->download_thread);
 }
 
 void TestUpdates::discontinued_version_left_with_escape() {
@@ -321,7 +322,7 @@ void TestUpdates::downloads() {
                                                 : QString();
     prompts->answers = {QMessageBox::No}; // "Install update now?"
     w->download_and_install_update(server->base() + "/setup.exe", expected);
-    QVERIFY(w->download_progress_dialog);
+    QVERIFY(w->updates->download_progress_dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 20000);
     if (error.isEmpty()) {
         QCOMPARE(prompts->last()->title, QStringLiteral("Download Complete"));
@@ -346,7 +347,7 @@ void TestUpdates::downloads() {
         QVERIFY(server->requests.isEmpty());
     else
         QCOMPARE(server->agents.value(0), QByteArray("Tessarin v7.2.3"));
-    QTRY_VERIFY(!w->download_progress_dialog);
+    QTRY_VERIFY(!w->updates->download_progress_dialog);
 }
 
 void TestUpdates::cancel_in_the_middle() {
@@ -354,20 +355,22 @@ void TestUpdates::cancel_in_the_middle() {
     slow.chunk_delay_ms = 30;
     server->routes.insert("/slow.exe", slow);
     w->download_and_install_update(server->base() + "/slow.exe", QString(64, 'b'));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        w->download_progress_dialog && w->download_progress_dialog->value() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->updates->download_progress_dialog &&
+                                 w->updates->download_progress_dialog->value() > 0,
+                             10000);
     // The partial download is the writer's copy; the installer's name appears only once the
     // whole file is there and its digest checked.
     const QStringList during = names_in(download_folders().value(0));
     QCOMPARE(during.size(), 1);
     QVERIFY2(during.first().startsWith(".tessarin-"), qPrintable(during.first()));
     QPushButton* cancel = nullptr;
-    for (QPushButton* b : w->download_progress_dialog->findChildren<QPushButton*>())
+    for (QPushButton* b : w->updates->download_progress_dialog->findChildren<QPushButton*>())
         if (b->text() == "Cancel")
             cancel = b;
     QVERIFY(cancel);
     cancel->click();
-    QVERIFY(!w->download_progress_dialog || !w->download_progress_dialog->isVisible());
+    QVERIFY(!w->updates->download_progress_dialog ||
+            !w->updates->download_progress_dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
     QCOMPARE(prompts->last()->text,
              QStringLiteral("Error occurred while downloading update: Download cancelled"));
@@ -384,7 +387,7 @@ void TestUpdates::insecure_addresses_are_refused() {
     w->download_and_install_update("http://updates.example.org/setup.exe", QString(64, 'a'));
     QTRY_VERIFY(!prompts->shown.isEmpty());
     QVERIFY(prompts->last()->text.contains("not HTTPS"));
-    w->update_host = "http://updates.example.org";
+    w->updates->update_host = "http://updates.example.org";
     prompts->shown.clear();
     w->check_for_updates();
     QTRY_VERIFY(!prompts->shown.isEmpty());
