@@ -11,6 +11,7 @@
 class ClipboardClearer;
 class QDialog;
 class UpdateController;
+class VaultFlows;
 class QProgressDialog;
 class QComboBox;
 class QGroupBox;
@@ -138,10 +139,6 @@ public:
     void exit_application();
     void clear_config_and_exit();
     void handle_error(const QString& error_msg);
-    // Writes the open document; when the file changed on disk since it was read, asks whether
-    // to overwrite, save to another file or cancel. `done` learns whether it was written.
-    void write_vault(const std::function<void(bool written)>& done,
-                     VaultSession::OnChange on_change = VaultSession::OnChange::Refuse);
 
     // ---- entry actions ----
     void decrypt_text();
@@ -149,8 +146,8 @@ public:
     void add_password();
     void add_password_finished(bool ok);
     void add_and_write_password();
-    void add_and_write_step2(bool added);
-    void add_and_write_finished(bool written);
+    // Add and Write has ended: the inputs are cleared, the vault read back when it was written.
+    void add_and_write_ended(bool read_back);
     void manage_password();
     void delete_password();
     void load_password_list();
@@ -222,6 +219,7 @@ public:
     void change_theme(const QString& theme);
     void apply_theme(const QString& theme);
     void show_openurl(const QString& url);
+    void init_flows();
     void init_updates();
     void check_for_updates();
     void auto_check_for_updates();
@@ -247,20 +245,12 @@ private:
     bool require_document();
     // Takes the paths (and the passphrase) a path dialog returned.
     void take_dialog_passphrase(const QString& passphrase);
-    // Asks the unsaved-data question when the vault changed; runs `then` after the answer
-    // (after a successful write for Yes); nothing on Cancel.
-    void settle_unsaved_changes(const QString& title, const std::function<void()>& then);
-    // The "Data has been modified but not saved..." question of the exit, close and update flows.
-    static QString unsaved_data_question();
     static QString unsaved_before_new_file_question();
     std::optional<QStringList> entry_inputs();
-    void save_before_leaving(const std::function<void()>& then);
-    bool quit_when_idle = false;
 
     Options options;
-    bool add_and_write_failed = false;
-    bool closing_after_write = false;
-    bool close_when_idle = false;
+    // The flows over several tasks and questions (writing, leaving, Add and Write, closing).
+    VaultFlows* flows = nullptr;
     QString status_before_task; // restored when a task that set only the status line ends
     bool locking = false;
     // A lock dropped the passphrase the key needs: "Read" asks for it.

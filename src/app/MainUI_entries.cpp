@@ -1,6 +1,7 @@
 // The main window's actions on single entries: decrypt, add, add and write, enable or disable,
 // delete, reload the list, clear the inputs.
 #include "app/MainUI.h"
+#include "app/VaultFlows.h"
 
 #include "prompts/Prompts.h"
 #include "views/DecryptResultDialog.h"
@@ -75,44 +76,17 @@ void MainUI::add_password_finished(bool ok) {
 void MainUI::add_and_write_password() {
     if (!require_document())
         return;
-    const auto inputs = entry_inputs();
-    if (!inputs)
-        return;
-    log_message(QStringLiteral("Starting to add new password and write..."));
-    status_label->setText(QStringLiteral("Adding and saving password..."));
-    add_and_write_failed = false;
-    session->add((*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3],
-                 [this](bool ok) { add_and_write_step2(ok); });
+    if (const auto inputs = entry_inputs())
+        flows->add_and_write(*inputs);
 }
 
-void MainUI::add_and_write_step2(bool added) {
-    if (!added)
-        add_and_write_failed = true;
-    if (!session->can_write()) {
-        Prompts::warning(this, QStringLiteral("Error"),
-                         QStringLiteral("No data to write or missing public key"));
-        return;
-    }
-    log_message(QStringLiteral("Starting to save password file..."));
-    status_label->setText(QStringLiteral("Saving password file..."));
-    write_vault([this](bool written) { add_and_write_finished(written); });
-}
-
-void MainUI::add_and_write_finished(bool written) {
-    if (!written)
-        add_and_write_failed = true;
-    if (!add_and_write_failed) {
-        status_label->setText(QStringLiteral("Password added and written successfully"));
-        log_message(QStringLiteral("Password added and written successfully"));
-    }
+void MainUI::add_and_write_ended(bool read_back) {
     clear_input_fields();
-    if (add_and_write_failed && session->is_open()) {
-        // The write failed: the vault stays open with its unsaved changes.
+    if (!read_back) {
         update_file_buttons();
         return;
     }
     update_window_title();
-    // The write that just ended still counts as running: the read waits for it without asking.
     read_vault_file(false);
 }
 

@@ -52,6 +52,7 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
     register_vault_meta_types();
     password_checker = std::make_unique<PasswordStrengthChecker>(6, 128);
     session = new VaultSession(this);
+    init_flows();
     init_updates();
     init_ui();
     connect_session();

@@ -1,6 +1,7 @@
 // Locking the main window's vault: on request, after idle time, on the desktop's screen lock
 // and before sleep.
 #include "app/MainUI.h"
+#include "app/VaultFlows.h"
 
 #include "app/ClipboardClearer.h"
 #include "app/Settings.h"
@@ -64,7 +65,7 @@ void MainUI::lock_vault(VaultLocker::Reason reason) {
         }
         locking = true;
         log_message(QStringLiteral("Writing unsaved changes before the lock..."));
-        write_vault([this, reason](bool written) {
+        flows->write([this, reason](bool written) {
             locking = false;
             if (!written) {
                 log_message(QStringLiteral("The vault was not locked: its unsaved changes could "

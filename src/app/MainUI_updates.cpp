@@ -1,6 +1,7 @@
 // The main window's side of the update check (the footer's link, leaving for the installer)
 // and its web pages.
 #include "app/MainUI.h"
+#include "app/VaultFlows.h"
 
 #include "assets/Ink.h"
 #include "guide/UpdateController.h"
@@ -12,7 +13,7 @@
 void MainUI::init_updates() {
     UpdateController::Window window;
     window.settle_unsaved = [this](std::function<void()> then) {
-        settle_unsaved_changes(QStringLiteral("Unsaved Data"), std::move(then));
+        flows->settle_unsaved(QStringLiteral("Unsaved Data"), then);
     };
     window.leave_for_installer = [this] { update_and_exit(); };
     window.clear_settings_and_exit = [this] { clear_config_and_exit(); };
@@ -52,7 +53,7 @@ void MainUI::show_update_link(const QString& latest_version) {
 
 void MainUI::update_and_exit() {
     if (session->modified() && session->can_write()) {
-        save_before_leaving([this] { clear_config_and_exit(); });
+        flows->save_before_leaving([this] { clear_config_and_exit(); });
         return;
     }
     clear_config_and_exit();

@@ -2,6 +2,7 @@
 // and the state shown in buttons and titles (the safe exit and the window close are in
 // MainUI_leave.cpp).
 #include "app/MainUI.h"
+#include "app/VaultFlows.h"
 
 #include "app/Settings.h"
 #include "keys/PathConfigDialog.h"
@@ -23,13 +24,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-QString MainUI::unsaved_data_question() {
-    return QStringLiteral(
-        "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to "
-        "save and exit\nSelect \"No\" to exit without saving\nSelect \"Cancel\" to "
-        "return to the program");
-}
-
 QString MainUI::unsaved_before_new_file_question() {
     return QStringLiteral(
         "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to "
@@ -38,6 +32,16 @@ QString MainUI::unsaved_before_new_file_question() {
 }
 
 // ---- the session -------------------------------------------------------------------------
+
+void MainUI::init_flows() {
+    flows = new VaultFlows(*session, this);
+    connect(flows, &VaultFlows::log, this, &MainUI::log_message);
+    connect(flows, &VaultFlows::status, this,
+            [this](const QString& text) { status_label->setText(text); });
+    connect(flows, &VaultFlows::paths_changed, this, &MainUI::save_config);
+    connect(flows, &VaultFlows::add_and_write_ended, this, &MainUI::add_and_write_ended);
+    connect(flows, &VaultFlows::close_window, this, &QWidget::close);
+}
 
 void MainUI::connect_session() {
     connect(session, &VaultSession::log_line, this, &MainUI::log_message);
@@ -72,13 +76,7 @@ void MainUI::on_activity_changed() {
     if (!status_of_task.isEmpty() && status_label->text() == status_of_task)
         status_label->setText(status_before_task);
     status_of_task.clear();
-    if (quit_when_idle) {
-        quit_when_idle = false;
-        options.quit_application();
-    } else if (close_when_idle) {
-        close_when_idle = false;
-        close();
-    }
+    flows->on_idle();
 }
 
 void MainUI::handle_error(const QString& error_msg) {
@@ -343,58 +341,6 @@ void MainUI::read_vault_file(bool ask_when_busy) {
     update_file_buttons();
 }
 
-void MainUI::write_vault(const std::function<void(bool)>& done, VaultSession::OnChange on_change) {
-    session->write(
-        [this, done](VaultSession::WriteOutcome outcome) {
-            if (outcome != VaultSession::WriteOutcome::ChangedOnDisk) {
-                done(outcome == VaultSession::WriteOutcome::Written);
-                return;
-            }
-            const QString vault = session->vault_path();
-            log_message(QStringLiteral("The password file was changed by another program after "
-                                       "it was read; nothing was written yet"));
-            const int choice = Prompts::of(this).choose(
-                this, Prompts::Icon::Warning, QStringLiteral("Password File Changed"),
-                QStringLiteral(
-                    "The password file\n%1\n\nwas changed by another program after it was "
-                    "read. Saving now would overwrite that program's changes.\n\n"
-                    "Overwrite: replace the file with the data shown here\n"
-                    "Save to Another File: keep the other program's file as it is\n"
-                    "Cancel: write nothing; your changes stay here, unsaved")
-                    .arg(vault),
-                {{QStringLiteral("Overwrite"), QMessageBox::DestructiveRole},
-                 {QStringLiteral("Save to Another File"), QMessageBox::AcceptRole},
-                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
-                2, 2);
-            if (choice == 0) {
-                log_message(QStringLiteral("Overwriting the changes of the other program"));
-                write_vault(done, VaultSession::OnChange::Overwrite);
-                return;
-            }
-            if (choice == 1) {
-                const FileParts parts = split_path(vault);
-                QString file = Prompts::of(this).save_file(
-                    this, QStringLiteral("Save Password File As"),
-                    parts.folder + QStringLiteral("/%1-copy.tsp").arg(parts.name),
-                    QStringLiteral("Tessarin Files (*.tsp)"));
-                if (!file.isEmpty()) {
-                    if (!file.endsWith(QLatin1String(".tsp")))
-                        file += QStringLiteral(".tsp");
-                    session->set_vault_path(file);
-                    save_config();
-                    log_message(QStringLiteral("Saving to another file: %1").arg(file));
-                    write_vault(done, VaultSession::OnChange::Overwrite);
-                    return;
-                }
-            }
-            session->set_modified(true);
-            log_message(
-                QStringLiteral("Nothing was written; the changes stay open in memory, unsaved"));
-            done(false);
-        },
-        on_change);
-}
-
 void MainUI::encrypt_file() {
     if (!session->can_write()) {
         Prompts::warning(this, QStringLiteral("Error"),
@@ -403,7 +349,7 @@ void MainUI::encrypt_file() {
     }
     log_message(QStringLiteral("Starting to save password file..."));
     status_label->setText(QStringLiteral("Saving password file..."));
-    write_vault([this](bool written) { encrypt_file_finished(written); });
+    flows->write([this](bool written) { encrypt_file_finished(written); });
 }
 
 void MainUI::encrypt_file_finished(bool written) {
@@ -482,7 +428,7 @@ void MainUI::start_new_vault() {
             }
             log_message(QStringLiteral("Starting to save password file..."));
             status_label->setText(QStringLiteral("Saving password file..."));
-            write_vault([this](bool written) {
+            flows->write([this](bool written) {
                 encrypt_file_finished(written);
                 if (written)
                     choose_new_password_file();

@@ -1,0 +1,168 @@
+#include "app/VaultFlows.h"
+
+#include "prompts/Prompts.h"
+#include "vault/FileHelpers.h"
+
+VaultFlows::VaultFlows(VaultSession& session, QWidget* dialog_parent)
+    : QObject(dialog_parent), session_(session), parent_(dialog_parent) {}
+
+QString VaultFlows::unsaved_data_question() {
+    return QStringLiteral(
+        "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to "
+        "save and exit\nSelect \"No\" to exit without saving\nSelect \"Cancel\" to "
+        "return to the program");
+}
+
+void VaultFlows::write(const std::function<void(bool)>& done, VaultSession::OnChange on_change) {
+    session_.write(
+        [this, done](VaultSession::WriteOutcome outcome) {
+            if (outcome != VaultSession::WriteOutcome::ChangedOnDisk) {
+                done(outcome == VaultSession::WriteOutcome::Written);
+                return;
+            }
+            const QString vault = session_.vault_path();
+            emit log(QStringLiteral("The password file was changed by another program after "
+                                    "it was read; nothing was written yet"));
+            const int choice = Prompts::of(parent_).choose(
+                parent_, Prompts::Icon::Warning, QStringLiteral("Password File Changed"),
+                QStringLiteral(
+                    "The password file\n%1\n\nwas changed by another program after it was "
+                    "read. Saving now would overwrite that program's changes.\n\n"
+                    "Overwrite: replace the file with the data shown here\n"
+                    "Save to Another File: keep the other program's file as it is\n"
+                    "Cancel: write nothing; your changes stay here, unsaved")
+                    .arg(vault),
+                {{QStringLiteral("Overwrite"), QMessageBox::DestructiveRole},
+                 {QStringLiteral("Save to Another File"), QMessageBox::AcceptRole},
+                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                2, 2);
+            if (choice == 0) {
+                emit log(QStringLiteral("Overwriting the changes of the other program"));
+                write(done, VaultSession::OnChange::Overwrite);
+                return;
+            }
+            if (choice == 1) {
+                const FileParts parts = split_path(vault);
+                QString file = Prompts::of(parent_).save_file(
+                    parent_, QStringLiteral("Save Password File As"),
+                    parts.folder + QStringLiteral("/%1-copy.tsp").arg(parts.name),
+                    QStringLiteral("Tessarin Files (*.tsp)"));
+                if (!file.isEmpty()) {
+                    if (!file.endsWith(QLatin1String(".tsp")))
+                        file += QStringLiteral(".tsp");
+                    session_.set_vault_path(file);
+                    emit paths_changed();
+                    emit log(QStringLiteral("Saving to another file: %1").arg(file));
+                    write(done, VaultSession::OnChange::Overwrite);
+                    return;
+                }
+            }
+            session_.set_modified(true);
+            emit log(
+                QStringLiteral("Nothing was written; the changes stay open in memory, unsaved"));
+            done(false);
+        },
+        on_change);
+}
+
+void VaultFlows::save_before_leaving(const std::function<void()>& then) {
+    emit log(QStringLiteral("Writing data..."));
+    write([this, then](bool written) {
+        if (!written) {
+            emit status(QStringLiteral("Password file writing failed"));
+            emit log(QStringLiteral(
+                "The password file could not be written; the program stays open with your data"));
+            return;
+        }
+        then();
+    });
+}
+
+void VaultFlows::settle_unsaved(const QString& title, const std::function<void()>& then) {
+    if (!session_.modified()) {
+        then();
+        return;
+    }
+    const auto answer = Prompts::question(parent_, title, unsaved_data_question(),
+                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                          QMessageBox::Cancel);
+    if (answer == QMessageBox::No) {
+        then();
+        return;
+    }
+    if (answer != QMessageBox::Yes)
+        return;
+    if (session_.can_write()) {
+        save_before_leaving(then);
+        return;
+    }
+    // Nothing can be written: the program stays open with the data rather than lose it.
+    Prompts::warning(parent_, QStringLiteral("Error"),
+                     QStringLiteral("Missing necessary data or public key, unable to write file"));
+}
+
+void VaultFlows::add_and_write(const QStringList& inputs) {
+    emit log(QStringLiteral("Starting to add new password and write..."));
+    emit status(QStringLiteral("Adding and saving password..."));
+    add_and_write_failed_ = false;
+    session_.add(inputs.value(0), inputs.value(1), inputs.value(2), inputs.value(3),
+                 [this](bool added) {
+                     if (!added)
+                         add_and_write_failed_ = true;
+                     if (!session_.can_write()) {
+                         Prompts::warning(parent_, QStringLiteral("Error"),
+                                          QStringLiteral("No data to write or missing public key"));
+                         return;
+                     }
+                     emit log(QStringLiteral("Starting to save password file..."));
+                     emit status(QStringLiteral("Saving password file..."));
+                     write([this](bool written) { add_and_write_written(written); });
+                 });
+}
+
+void VaultFlows::add_and_write_written(bool written) {
+    if (!written)
+        add_and_write_failed_ = true;
+    if (!add_and_write_failed_) {
+        emit status(QStringLiteral("Password added and written successfully"));
+        emit log(QStringLiteral("Password added and written successfully"));
+    }
+    // After a failed write the vault stays open with its unsaved changes; otherwise it is read
+    // back (the write that just ended still counts as running: the read waits without asking).
+    emit add_and_write_ended(!(add_and_write_failed_ && session_.is_open()));
+}
+
+bool VaultFlows::may_close() {
+    if (session_.busy()) {
+        // The window closes once the running task has ended (and asks then if needed).
+        close_when_idle_ = true;
+        return false;
+    }
+    if (closing_after_write_ || !session_.modified())
+        return true;
+    const auto answer = Prompts::question(
+        parent_, QStringLiteral("Confirm Exit"), unsaved_data_question(),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::No)
+        return true;
+    if (answer != QMessageBox::Yes)
+        return false;
+    if (session_.can_write()) {
+        save_before_leaving([this] {
+            closing_after_write_ = true;
+            emit close_window();
+        });
+        return false;
+    }
+    // Nothing can be written: the window stays open with the data rather than lose it.
+    Prompts::warning(parent_, QStringLiteral("Error"),
+                     QStringLiteral("Missing necessary data or public key, unable to write file"));
+    return false;
+}
+
+void VaultFlows::on_idle() {
+    if (close_when_idle_) {
+        close_when_idle_ = false;
+        emit close_window();
+    }
+}

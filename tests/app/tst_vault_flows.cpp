@@ -1,0 +1,179 @@
+// The vault flows without a window: a bare session, scripted prompts and the flows' signals.
+#include "app/VaultFlows.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "vault/VaultFile.h"
+
+#include <QSignalSpy>
+#include <QWidget>
+#include <QtTest>
+
+class TestVaultFlows : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void a_changed_file_is_never_overwritten_unasked_data();
+    void a_changed_file_is_never_overwritten_unasked();
+    void leaving_waits_for_a_successful_write();
+    void add_and_write_reads_back_or_stays_open_data();
+    void add_and_write_reads_back_or_stays_open();
+    void closing_waits_for_the_running_task();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QWidget> parent; // the boxes' parent, holding the scripted prompts
+    ScriptedPrompts* prompts = nullptr;
+    std::unique_ptr<VaultSession> session;
+    std::unique_ptr<VaultFlows> flows;
+    QString vault;
+    QStringList lines;
+
+    bool settle() {
+        return QTest::qWaitFor([&] { return !session->busy(); }, 20000);
+    }
+    int entries_in_file(const QString& path) const {
+        RecordingSink sink;
+        vault_file::read_password(sink, path, test_keys::default_private(), QString());
+        return int((*sink.document)["cip_list"].size());
+    }
+};
+
+void TestVaultFlows::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    vault = dir->filePath("vault.tsp");
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+
+    parent = std::make_unique<QWidget>();
+    prompts = new ScriptedPrompts();
+    prompts->setParent(parent.get());
+    session = std::make_unique<VaultSession>();
+    session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    flows = std::make_unique<VaultFlows>(*session, parent.get());
+    flows->setParent(nullptr); // owned here, destroyed before the session
+    lines.clear();
+    connect(flows.get(), &VaultFlows::log, this, [this](const QString& l) { lines << l; });
+    session->read();
+    QVERIFY(settle());
+    QVERIFY(session->is_open());
+}
+
+void TestVaultFlows::cleanup() {
+    flows.reset();
+    session.reset();
+    parent.reset();
+    dir.reset();
+}
+
+void TestVaultFlows::a_changed_file_is_never_overwritten_unasked_data() {
+    QTest::addColumn<int>("choice"); // Overwrite, Save to Another File, Cancel
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("entries_in_vault");
+    QTest::newRow("Overwrite") << 0 << true << 2;
+    QTest::newRow("Save to Another File") << 1 << true << 3;
+    QTest::newRow("Cancel") << 2 << false << 3;
+}
+
+void TestVaultFlows::a_changed_file_is_never_overwritten_unasked() {
+    QFETCH(int, choice);
+    QFETCH(bool, written);
+    QFETCH(int, entries_in_vault);
+    session->add("bob", "bob secret", "---", "---", {});
+    QVERIFY(settle());
+    // Another program adds two entries after the read.
+    RecordingSink other;
+    vault_file::read_password(other, vault, test_keys::default_private(), QString());
+    vault_ops::add_password(other, other.document, "carol", "c", "---", "---");
+    vault_ops::add_password(other, other.document, "dave", "d", "---", "---");
+    vault_file::write_password(other, other.document, vault, test_keys::default_public());
+
+    const QString copy = dir->filePath("copy.tsp");
+    prompts->choices = {choice};
+    prompts->file_answers = QStringList{copy};
+    QSignalSpy paths(flows.get(), &VaultFlows::paths_changed);
+    std::optional<bool> done;
+    flows->write([&](bool ok) { done = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(done.has_value(), 20000);
+    QCOMPARE(*done, written);
+    QCOMPARE(prompts->titles(), QStringList{"Password File Changed"});
+    QCOMPARE(entries_in_file(vault), entries_in_vault);
+    QCOMPARE(session->modified(), !written);
+    if (choice == 1) {
+        QCOMPARE(entries_in_file(copy), 2);
+        QCOMPARE(session->vault_path(), copy);
+        QCOMPARE(paths.count(), 1);
+    }
+    if (choice == 2)
+        QVERIFY(lines.contains("Nothing was written; the changes stay open in memory, unsaved"));
+}
+
+void TestVaultFlows::leaving_waits_for_a_successful_write() {
+    session->add("bob", "bob secret", "---", "---", {});
+    QVERIFY(settle());
+    // The public key has gone: the write fails, and nothing after it runs.
+    session->set_paths(vault, test_keys::default_private(), dir->filePath("gone.tspem"));
+    QSignalSpy status(flows.get(), &VaultFlows::status);
+    bool left = false;
+    prompts->answers = {QMessageBox::Yes};
+    flows->settle_unsaved("Unsaved Data", [&] { left = true; });
+    QVERIFY(settle());
+    QTest::qWait(50);
+    QVERIFY(!left);
+    QVERIFY(session->modified());
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Password file writing failed"));
+
+    // With the key back, Yes writes and then goes on; No goes on without writing.
+    session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    prompts->answers = {QMessageBox::Yes};
+    flows->settle_unsaved("Unsaved Data", [&] { left = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(left, 20000);
+    QCOMPARE(entries_in_file(vault), 2);
+}
+
+void TestVaultFlows::add_and_write_reads_back_or_stays_open_data() {
+    QTest::addColumn<bool>("key_there");
+    QTest::newRow("written") << true;
+    QTest::newRow("write failed") << false;
+}
+
+void TestVaultFlows::add_and_write_reads_back_or_stays_open() {
+    QFETCH(bool, key_there);
+    if (!key_there)
+        session->set_paths(vault, test_keys::default_private(), dir->filePath("gone.tspem"));
+    QSignalSpy ended(flows.get(), &VaultFlows::add_and_write_ended);
+    QSignalSpy status(flows.get(), &VaultFlows::status);
+    flows->add_and_write({"bob", "bob secret", "---", "---"});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QCOMPARE(ended.first().first().toBool(), key_there);
+    QCOMPARE(status.first().first().toString(), QStringLiteral("Adding and saving password..."));
+    QCOMPARE(entries_in_file(vault), key_there ? 2 : 1);
+    QCOMPARE(session->modified(), !key_there);
+}
+
+void TestVaultFlows::closing_waits_for_the_running_task() {
+    // A read held inside its key import for as long as the test wants.
+    FifoKeyFile held(dir->filePath("held.tskey"), test_keys::default_private());
+    session->forget_key();
+    session->close_vault();
+    session->set_paths(vault, held.path, test_keys::default_public());
+    session->read();
+    QVERIFY(session->busy());
+    QSignalSpy close(flows.get(), &VaultFlows::close_window);
+    QVERIFY(!flows->may_close());
+    QVERIFY(prompts->shown.isEmpty()); // nothing asked while the task runs
+    flows->on_idle();                  // still busy: the session's idle signal has not come
+    connect(session.get(), &VaultSession::activity_changed, flows.get(), [this] {
+        if (!session->busy())
+            flows->on_idle();
+    });
+    QVERIFY(held.feed());
+    QTRY_COMPARE_WITH_TIMEOUT(close.count(), 1, 20000);
+    QVERIFY(settle());
+    QVERIFY(flows->may_close()); // nothing unsaved: the window may close now
+}
+
+QTEST_MAIN(TestVaultFlows)
+#include "tst_vault_flows.moc"
