@@ -44,7 +44,7 @@ public:
         session.set_paths(a.value("--vault"), a.value("--private-key"), a.value("--public-key"));
         session.set_passphrase(passphrase);
         // A write never re-encrypts the vault to a key pair other than the one it was read with.
-        session.set_require_matching_public_key(true);
+        session.set_write_policy({true, false});
         QObject::connect(&session, &VaultSession::task_error,
                          [this](const QString& text) { errors << text; });
         QObject::connect(&session, &VaultSession::log_line,

@@ -177,7 +177,7 @@ int run(const Args& a, VaultSlot& slot) {
         need(a, "--vault");
         need(a, "--public-key");
         CliVault& v = slot.emplace(a, QString());
-        v.session.set_refuse_existing(!a.has("--force"));
+        v.session.set_write_policy({true, !a.has("--force")});
         refuse_existing(a, a.value("--vault"));
         v.session.create(a.value("--vault"), {});
         v.settle();

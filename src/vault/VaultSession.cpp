@@ -222,7 +222,7 @@ void VaultSession::write(const std::function<void(WriteOutcome)>& done, OnChange
                  if (on_change == OnChange::Refuse)
                      guard.expected = identity_;
                  guard.lock_held = held_lock_ != nullptr;
-                 if (require_matching_public_) {
+                 if (policy_.require_matching_public_key) {
                      guard.reader_key = keys_->kept();
                      guard.reader_key_path = private_key_path_;
                  }
@@ -255,7 +255,7 @@ void VaultSession::create(const QString& path, const std::function<void(bool)>& 
              [this, path, done] {
                  WorkerThread* worker = new_worker(QStringLiteral("create_new_password_file"),
                                                    {path, public_key_path_});
-                 worker->context.guard.refuse_existing = refuse_existing_;
+                 worker->context.guard.refuse_existing = policy_.refuse_existing;
                  worker->context.guard.lock_held = held_lock_ != nullptr;
                  forward_texts(*worker);
                  auto identity = std::make_shared<std::optional<FileIdentity>>();
@@ -442,8 +442,23 @@ void VaultSession::load_list() {
 
 // ---- the detail dialog's edit --------------------------------------------------------------
 
-void VaultSession::edit_entry(int index, const QString& account, const QString& purpose,
-                              const QString& remark, const std::optional<QString>& new_password) {
+VaultSession::Outcome VaultSession::edit_entry(int index, const QString& account,
+                                               const QString& purpose, const QString& remark,
+                                               const std::optional<QString>& new_password) {
+    try {
+        change_entry_in_place(index, account, purpose, remark, new_password);
+        return {};
+    } catch (const TaskError& e) {
+        return {false, e.text()};
+    } catch (const std::exception& e) {
+        return {false, QStringLiteral("Failed to update memory data: %1")
+                           .arg(QString::fromStdString(e.what()))};
+    }
+}
+
+void VaultSession::change_entry_in_place(int index, const QString& account, const QString& purpose,
+                                         const QString& remark,
+                                         const std::optional<QString>& new_password) {
     const QString prefix = QStringLiteral("Failed to update memory data: %1");
     if (busy())
         throw TaskError(

@@ -102,22 +102,33 @@ public:
     // otherwise after the tasks before it.
     void when_idle(const std::function<void()>& step);
 
+    // How an operation ended: ok, or what went wrong in words.
+    struct Outcome {
+        bool ok = true;
+        QString error;
+    };
     // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
     // time stamp, and the password re-encrypted under the entry's key pair when it changed.
-    // Marks the vault modified and reloads the list. Throws TaskError (busy, no document, bad
-    // index, cipher failure); a failed re-encryption leaves the old ciphertext.
-    void edit_entry(int index, const QString& account, const QString& purpose,
-                    const QString& remark, const std::optional<QString>& new_password);
+    // Marks the vault modified and reloads the list. Fails while a task runs, without a
+    // document or for a bad index (nothing changed); a failed re-encryption keeps the old
+    // password and fails after the other fields were changed.
+    Outcome edit_entry(int index, const QString& account, const QString& purpose,
+                       const QString& remark, const std::optional<QString>& new_password);
 
     // ---- the command line ----
     // Holds the vault's lock until release_lock (a whole read, change and write). Throws.
     void hold_lock(int wait_ms);
     void release_lock();
-    // Writes refuse a public key that does not belong to the private key the vault was read
-    // with.
-    void set_require_matching_public_key(bool require) { require_matching_public_ = require; }
-    // Creation refuses to replace an existing file.
-    void set_refuse_existing(bool refuse) { refuse_existing_ = refuse; }
+    // The command line's rules for writes, in one place (the window keeps the defaults).
+    struct WritePolicy {
+        // Writes refuse a public key that does not belong to the private key the vault was
+        // read with.
+        bool require_matching_public_key = false;
+        // Creation refuses to replace an existing file.
+        bool refuse_existing = false;
+    };
+    void set_write_policy(const WritePolicy& policy) { policy_ = policy; }
+    const WritePolicy& write_policy() const { return policy_; }
 
 signals:
     // Busy or idle, and what runs (running_text).
@@ -154,6 +165,9 @@ private:
     };
     void change_entry(const EntryChange& change, const QVariantList& args,
                       const std::function<void()>& done);
+    // edit_entry's work; throws TaskError.
+    void change_entry_in_place(int index, const QString& account, const QString& purpose,
+                               const QString& remark, const std::optional<QString>& new_password);
     // A list already made: the same texts and signal as load_list, without a task.
     void show_list(const PasswordList& list);
 
@@ -167,8 +181,7 @@ private:
     std::optional<FileIdentity> identity_;
     std::shared_ptr<KeyCache> keys_;
     std::unique_ptr<VaultLock> held_lock_;
-    bool require_matching_public_ = false;
-    bool refuse_existing_ = false;
+    WritePolicy policy_;
 
     std::deque<Job> queue_;
     QPointer<WorkerThread> running_;

@@ -248,18 +248,13 @@ bool DecryptResultDialog::update_memory_data() {
         return false;
     }
     const QString password = result.value(QStringLiteral("password"));
-    try {
-        session->edit_entry(
-            index, result.value(QStringLiteral("account")), result.value(QStringLiteral("purpose")),
-            result.value(QStringLiteral("remark")),
-            password != stored_password ? std::optional<QString>(password) : std::nullopt);
-    } catch (const TaskError& e) {
+    const VaultSession::Outcome outcome = session->edit_entry(
+        index, result.value(QStringLiteral("account")), result.value(QStringLiteral("purpose")),
+        result.value(QStringLiteral("remark")),
+        password != stored_password ? std::optional<QString>(password) : std::nullopt);
+    if (!outcome.ok) {
         // The session's text says what failed; a refused re-encryption keeps the old password.
-        _simple_notification(e.text());
-        return false;
-    } catch (const std::exception& e) {
-        _simple_notification(QStringLiteral("Failed to update memory data: %1")
-                                 .arg(QString::fromStdString(e.what())));
+        _simple_notification(outcome.error);
         return false;
     }
     stored_password = password;

@@ -271,7 +271,7 @@ void TestVaultSession::the_kept_key_is_dropped_when_anything_about_it_changes() 
 void TestVaultSession::public_key_must_belong_to_the_reading_key() {
     make_vault({"alice"});
     VaultSession s;
-    s.set_require_matching_public_key(true);
+    s.set_write_policy({true, false});
     open_session(s);
     s.set_paths(vault, test_keys::default_private(), test_keys::other_public());
     s.set_modified(true);
@@ -291,7 +291,7 @@ void TestVaultSession::refused_creation_leaves_the_file() {
     const QByteArray before = read_file(vault);
     VaultSession s;
     s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
-    s.set_refuse_existing(true);
+    s.set_write_policy({false, true});
     QStringList errors;
     connect(&s, &VaultSession::task_error, this, [&errors](const QString& e) { errors << e; });
     bool ok = true;
@@ -307,7 +307,7 @@ void TestVaultSession::edit_entry_through_the_session() {
     VaultSession s;
     open_session(s);
     QSignalSpy lists(&s, &VaultSession::list_ready);
-    s.edit_entry(2, "robert", "Mail", "note", QString("new-pw"));
+    QVERIFY(s.edit_entry(2, "robert", "Mail", "note", QString("new-pw")).ok);
     QVERIFY(s.modified());
     QVERIFY(settle(s));
     QCOMPARE(lists.count(), 1);
@@ -317,13 +317,12 @@ void TestVaultSession::edit_entry_through_the_session() {
     vault_ops::decrypt_text(sink, s.document(), "2");
     QCOMPARE(sink.decrypted.value("password"), QStringLiteral("new-pw"));
 
-    QCOMPARE(error_of([&] { s.edit_entry(3, "x", "y", "z", std::nullopt); }),
+    QCOMPARE(s.edit_entry(3, "x", "y", "z", std::nullopt).error,
              QStringLiteral("Invalid password index: 3, list length: 2"));
     // Never while a task holds the document.
     s.load_list();
-    QVERIFY(error_of([&] {
-                s.edit_entry(1, "x", "y", "z", std::nullopt);
-            }).startsWith("Failed to update memory data: another task is still running"));
+    QVERIFY(s.edit_entry(1, "x", "y", "z", std::nullopt)
+                .error.startsWith("Failed to update memory data: another task is still running"));
     QVERIFY(settle(s));
 }
 
