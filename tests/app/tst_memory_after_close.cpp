@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
+#include <QTextEdit>
 #include <QtTest>
 #include <cstring>
 #include <fcntl.h>
@@ -187,6 +188,7 @@ void TestMemoryAfterClose::closed_vault_leaves_no_clear_text_data() {
     QTest::newRow("Close") << "close";
     QTest::newRow("Save, which closes") << "save";
     QTest::newRow("Lock") << "lock";
+    QTest::newRow("New Password File") << "new";
 }
 
 void TestMemoryAfterClose::closed_vault_leaves_no_clear_text() {
@@ -220,10 +222,18 @@ void TestMemoryAfterClose::closed_vault_leaves_no_clear_text() {
         w.clear_data_btn->click();
     } else if (how == "save") {
         w.encrypt_file_btn->click();
-    } else {
+    } else if (how == "lock") {
         w.lock_action->trigger();
+    } else {
+        prompts->file_answers = QStringList{home->file_path("fresh.tsp")};
+        prompts->answers << QMessageBox::Yes; // Confirm Creation
+        w.create_new_password_file();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.log_text->toPlainText().contains("New password file creation completed"), 20000);
+        QVERIFY(QFile::exists(home->file_path("fresh.tsp")));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!w.session->is_open() && !w.session->busy(), 20000);
+    // The new file's empty document may stay open; the read vault's is gone.
+    QTRY_VERIFY_WITH_TIMEOUT((how == "new" || !w.session->is_open()) && !w.session->busy(), 20000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 
