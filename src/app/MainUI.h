@@ -128,7 +128,6 @@ public:
     void configure_paths();
     void decrypt_file();
     void encrypt_file();
-    void encrypt_file_finished(bool written);
     void clear_password_data();
     void create_new_password_file();
     // The same, waiting for a running task instead of doing nothing (the first-run guide).
@@ -241,7 +240,10 @@ private:
     void read_vault_file(bool ask_when_busy);
     // New Password File after its busy test.
     void start_new_vault();
+    // Closes the vault and clears what showed it.
     void drop_vault();
+    // Clears the list, the entry inputs, the buttons and titles of a vault that was closed.
+    void on_vault_closed();
     bool require_document();
     // Takes the paths (and the passphrase) a path dialog returned.
     void take_dialog_passphrase(const QString& passphrase);

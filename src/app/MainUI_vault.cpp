@@ -41,6 +41,8 @@ void MainUI::init_flows() {
     connect(flows, &VaultFlows::paths_changed, this, &MainUI::save_config);
     connect(flows, &VaultFlows::add_and_write_ended, this, &MainUI::add_and_write_ended);
     connect(flows, &VaultFlows::close_window, this, &QWidget::close);
+    connect(flows, &VaultFlows::vault_closed, this, &MainUI::on_vault_closed);
+    connect(flows, &VaultFlows::state_changed, this, &MainUI::update_file_buttons);
 }
 
 void MainUI::connect_session() {
@@ -342,31 +344,15 @@ void MainUI::read_vault_file(bool ask_when_busy) {
 }
 
 void MainUI::encrypt_file() {
-    if (!session->can_write()) {
-        Prompts::warning(this, QStringLiteral("Error"),
-                         QStringLiteral("No data to write or missing public key"));
-        return;
-    }
-    log_message(QStringLiteral("Starting to save password file..."));
-    status_label->setText(QStringLiteral("Saving password file..."));
-    flows->write([this](bool written) { encrypt_file_finished(written); });
-}
-
-void MainUI::encrypt_file_finished(bool written) {
-    if (!written) {
-        // Nothing was written: the vault stays open with every change, so nothing is lost.
-        status_label->setText(QStringLiteral("Password file writing failed"));
-        log_message(QStringLiteral("Password file writing failed, the data stays open in memory"));
-        update_file_buttons();
-        return;
-    }
-    status_label->setText(QStringLiteral("Password file writing completed"));
-    log_message(QStringLiteral("Password file writing completed"));
-    drop_vault();
+    flows->save();
 }
 
 void MainUI::drop_vault() {
     session->close_vault();
+    on_vault_closed();
+}
+
+void MainUI::on_vault_closed() {
     clear_password_list();
     // A new entry's inputs belong to the vault that was open.
     clear_entry_inputs();
@@ -378,20 +364,7 @@ void MainUI::drop_vault() {
 }
 
 void MainUI::clear_password_data() {
-    const auto answer = Prompts::question(
-        this, QStringLiteral("Confirm Close"),
-        QStringLiteral("Are you sure you want to close the current password data?\n\nNote: Unsaved "
-                       "changes will be lost!\n\n"
-                       "If you need to save passwords, please click the Save Passwords button"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return;
-    // A task that still holds the document ends first.
-    session->when_idle([this] {
-        drop_vault();
-        log_message(QStringLiteral("Password data closed, ready to read file again"));
-        status_label->setText(QStringLiteral("Password data closed"));
-    });
+    flows->close();
 }
 
 // ---- new vault ---------------------------------------------------------------------------
@@ -426,10 +399,7 @@ void MainUI::start_new_vault() {
                     QStringLiteral("Missing necessary data or public key, unable to write file"));
                 return;
             }
-            log_message(QStringLiteral("Starting to save password file..."));
-            status_label->setText(QStringLiteral("Saving password file..."));
-            flows->write([this](bool written) {
-                encrypt_file_finished(written);
+            flows->save([this](bool written) {
                 if (written)
                     choose_new_password_file();
             });

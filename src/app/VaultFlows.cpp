@@ -101,6 +101,52 @@ void VaultFlows::settle_unsaved(const QString& title, const std::function<void()
                      QStringLiteral("Missing necessary data or public key, unable to write file"));
 }
 
+void VaultFlows::save(const std::function<void(bool)>& done) {
+    if (!session_.can_write()) {
+        Prompts::warning(parent_, QStringLiteral("Error"),
+                         QStringLiteral("No data to write or missing public key"));
+        return;
+    }
+    emit log(QStringLiteral("Starting to save password file..."));
+    emit status(QStringLiteral("Saving password file..."));
+    write([this, done](bool written) {
+        if (!written) {
+            // Nothing was written: the vault stays open with every change, so nothing is lost.
+            emit status(QStringLiteral("Password file writing failed"));
+            emit log(QStringLiteral("Password file writing failed, the data stays open in memory"));
+            emit state_changed();
+        } else {
+            emit status(QStringLiteral("Password file writing completed"));
+            emit log(QStringLiteral("Password file writing completed"));
+            close_now();
+        }
+        if (done)
+            done(written);
+    });
+}
+
+void VaultFlows::close() {
+    const auto answer = Prompts::question(
+        parent_, QStringLiteral("Confirm Close"),
+        QStringLiteral("Are you sure you want to close the current password data?\n\nNote: Unsaved "
+                       "changes will be lost!\n\n"
+                       "If you need to save passwords, please click the Save Passwords button"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    // A task that still holds the document ends first.
+    session_.when_idle([this] {
+        close_now();
+        emit log(QStringLiteral("Password data closed, ready to read file again"));
+        emit status(QStringLiteral("Password data closed"));
+    });
+}
+
+void VaultFlows::close_now() {
+    session_.close_vault();
+    emit vault_closed();
+}
+
 void VaultFlows::add_and_write(const QStringList& inputs) {
     emit log(QStringLiteral("Starting to add new password and write..."));
     emit status(QStringLiteral("Adding and saving password..."));

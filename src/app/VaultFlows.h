@@ -31,6 +31,12 @@ public:
     // only after a successful write, No goes on at once, Cancel stops.
     void settle_unsaved(const QString& title, const std::function<void()>& then);
 
+    // Save: writes the vault, then closes it (vault_closed()); after a failed write it stays
+    // open with every change. done(written), when given, runs after that.
+    void save(const std::function<void(bool written)>& done = {});
+    // Close: asks first, then closes the vault once no task holds the document.
+    void close();
+
     // Add and Write with the four inputs: the entry added, the vault written, then
     // add_and_write_ended(true) to read it back, or (false) when it stays open unsaved.
     void add_and_write(const QStringList& inputs);
@@ -47,10 +53,15 @@ signals:
     // The vault path changed (a save to another file): the settings keep it.
     void paths_changed();
     void add_and_write_ended(bool read_back);
+    // The vault was closed: nothing of it may stay on screen.
+    void vault_closed();
+    // The vault stays open after a failed write: buttons and titles may change.
+    void state_changed();
     void close_window();
 
 private:
     void add_and_write_written(bool written);
+    void close_now();
 
     VaultSession& session_;
     QWidget* parent_;

@@ -19,6 +19,7 @@ private slots:
     void add_and_write_reads_back_or_stays_open_data();
     void add_and_write_reads_back_or_stays_open();
     void closing_waits_for_the_running_task();
+    void save_and_close_end_with_a_closed_vault();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -173,6 +174,38 @@ void TestVaultFlows::closing_waits_for_the_running_task() {
     QTRY_COMPARE_WITH_TIMEOUT(close.count(), 1, 20000);
     QVERIFY(settle());
     QVERIFY(flows->may_close()); // nothing unsaved: the window may close now
+}
+
+void TestVaultFlows::save_and_close_end_with_a_closed_vault() {
+    QSignalSpy closed(flows.get(), &VaultFlows::vault_closed);
+    // Close asks first; No keeps the vault.
+    prompts->answers = {QMessageBox::No};
+    flows->close();
+    QVERIFY(settle());
+    QCOMPARE(prompts->titles(), QStringList{"Confirm Close"});
+    QVERIFY(session->is_open());
+    QCOMPARE(closed.count(), 0);
+
+    // Save writes, then closes.
+    session->add("bob", "bob secret", "---", "---", {});
+    QVERIFY(settle());
+    std::optional<bool> saved;
+    flows->save([&](bool written) { saved = written; });
+    QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 20000);
+    QVERIFY(*saved);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!session->document());
+    QCOMPARE(entries_in_file(vault), 2);
+
+    // Close with Yes while a task holds the document: closed once it has ended.
+    session->read();
+    QVERIFY(session->busy());
+    prompts->answers = {QMessageBox::Yes};
+    flows->close();
+    QCOMPARE(closed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 2, 20000);
+    QVERIFY(!session->document());
+    QVERIFY(lines.contains("Password data closed, ready to read file again"));
 }
 
 QTEST_MAIN(TestVaultFlows)
