@@ -101,14 +101,20 @@ void VaultFlows::settle_unsaved(const QString& title, const std::function<void()
                      QStringLiteral("Missing necessary data or public key, unable to write file"));
 }
 
-void VaultFlows::save(const std::function<void(bool)>& done) {
+bool VaultFlows::start_saving() {
     if (!session_.can_write()) {
         Prompts::warning(parent_, QStringLiteral("Error"),
                          QStringLiteral("No data to write or missing public key"));
-        return;
+        return false;
     }
     emit log(QStringLiteral("Starting to save password file..."));
     emit status(QStringLiteral("Saving password file..."));
+    return true;
+}
+
+void VaultFlows::save(const std::function<void(bool)>& done) {
+    if (!start_saving())
+        return;
     write([this, done](bool written) {
         if (!written) {
             // Nothing was written: the vault stays open with every change, so nothing is lost.
@@ -155,14 +161,8 @@ void VaultFlows::add_and_write(const QStringList& inputs) {
                  [this](bool added) {
                      if (!added)
                          add_and_write_failed_ = true;
-                     if (!session_.can_write()) {
-                         Prompts::warning(parent_, QStringLiteral("Error"),
-                                          QStringLiteral("No data to write or missing public key"));
-                         return;
-                     }
-                     emit log(QStringLiteral("Starting to save password file..."));
-                     emit status(QStringLiteral("Saving password file..."));
-                     write([this](bool written) { add_and_write_written(written); });
+                     if (start_saving())
+                         write([this](bool written) { add_and_write_written(written); });
                  });
 }
 

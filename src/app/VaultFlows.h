@@ -62,6 +62,8 @@ signals:
 private:
     void add_and_write_written(bool written);
     void close_now();
+    // Says why nothing can be written, or that the write starts; true when it may.
+    bool start_saving();
 
     VaultSession& session_;
     QWidget* parent_;
