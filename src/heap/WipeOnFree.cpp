@@ -54,11 +54,14 @@ void* realloc(void* block, size_t size) noexcept {
         free(block);
         return nullptr;
     }
+    // A block of its own mapping is moved or resized by the kernel (mremap): its old pages
+    // leave the process, nothing is copied.
+    if (!stays_in_heap(block))
+        return __libc_realloc(block, size);
     const std::size_t usable = malloc_usable_size(block);
     if (size <= usable) {
         // Shrinking happens in place: the tail given back is wiped first.
-        if (stays_in_heap(block))
-            wipe(block, size, usable);
+        wipe(block, size, usable);
         return __libc_realloc(block, size);
     }
     // Growing could move the block and free the old one unwiped: move it here instead.
