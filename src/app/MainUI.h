@@ -177,8 +177,6 @@ public:
     void update_and_exit();
     // The start-up check found a newer version: the footer's link to it.
     void show_update_link(const QString& latest_version);
-    void handle_about_link_click(const QUrl& url);
-    void show_open_source_info();
 
     // ---- keyboard and clipboard (MainUI_keyboard.cpp) ----
     ClipboardClearer* clipboard_clearer = nullptr;
