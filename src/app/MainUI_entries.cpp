@@ -1,5 +1,5 @@
-// The main window's actions on single entries: decrypt, add, add and write, enable or disable,
-// delete, reload the list, clear the inputs.
+// The main window's entry panel: what was typed goes to the flows, and the inputs are cleared
+// once a flow has taken them; the detail dialog of a decrypted entry.
 #include "app/MainUI.h"
 #include "app/VaultFlows.h"
 
@@ -7,24 +7,11 @@
 #include "views/DecryptResultDialog.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSpinBox>
 
-bool MainUI::require_document() {
-    if (session->document())
-        return true;
-    Prompts::warning(this, QStringLiteral("Error"),
-                     QStringLiteral("Please read the password file first"));
-    status_label->setText(QStringLiteral("Error! Please read the password file first"));
-    return false;
-}
-
 void MainUI::decrypt_text() {
-    if (!require_document())
-        return;
-    session->decrypt(QString::number(decrypt_index_input->value()));
+    flows->decrypt(decrypt_index_input->value());
 }
 
 void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
@@ -35,92 +22,32 @@ void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
         QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));
 }
 
-// The four inputs of a new entry (purpose and remark "---" when empty), or nothing when the
-// account or the password is missing (after the warning).
-std::optional<QStringList> MainUI::entry_inputs() {
-    const QString account = account_input->text();
-    const QString password = password_input->text();
-    if (account.isEmpty() || password.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Warning"),
-                         QStringLiteral("Account and password cannot be empty"));
-        return std::nullopt;
-    }
-    const QString purpose =
-        purpose_input->text().isEmpty() ? QStringLiteral("---") : purpose_input->text();
-    const QString remark =
-        remark_input->text().isEmpty() ? QStringLiteral("---") : remark_input->text();
-    return QStringList{account, password, purpose, remark};
+QStringList MainUI::typed_entry() const {
+    return {account_input->text(), password_input->text(), purpose_input->text(),
+            remark_input->text()};
 }
 
 void MainUI::add_password() {
-    if (!require_document())
-        return;
-    const auto inputs = entry_inputs();
-    if (!inputs)
-        return;
-    log_message(QStringLiteral("Starting to add new password..."));
-    status_label->setText(QStringLiteral("Adding password..."));
-    session->add((*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3],
-                 [this](bool ok) { add_password_finished(ok); });
-}
-
-void MainUI::add_password_finished(bool ok) {
-    if (ok) {
-        status_label->setText(QStringLiteral("Password added successfully"));
-        log_message(QStringLiteral("Password added successfully"));
-    }
-    clear_input_fields();
-    load_password_list();
+    flows->add(typed_entry(), [this] { clear_input_fields(); });
 }
 
 void MainUI::add_and_write_password() {
-    if (!require_document())
-        return;
-    if (const auto inputs = entry_inputs())
-        flows->add_and_write(*inputs);
-}
-
-void MainUI::add_and_write_ended(bool read_back) {
-    clear_input_fields();
-    if (!read_back) {
-        update_file_buttons();
-        return;
-    }
-    update_window_title();
-    read_vault_file(false);
+    flows->add_and_write(typed_entry(), [this] { clear_input_fields(); });
 }
 
 void MainUI::manage_password() {
-    if (!require_document())
-        return;
-    const QString index = manage_index_input->text();
-    if (index.isEmpty() || enable_combo->currentIndex() == 0) {
-        Prompts::warning(this, QStringLiteral("Warning"),
-                         QStringLiteral("Please enter index and select action"));
-        return;
-    }
-    session->set_enabled(index, enable_combo->currentIndex() == 1, [this] {
+    flows->set_enabled(manage_index_input->text(), enable_combo->currentIndex(), [this] {
         manage_index_input->clear();
         enable_combo->setCurrentIndex(0);
     });
 }
 
 void MainUI::delete_password() {
-    if (!require_document())
-        return;
-    const QString index = delete_index_input->text();
-    if (index.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Warning"),
-                         QStringLiteral("Please enter the password index to delete"));
-        return;
-    }
-    if (!Prompts::of(this).confirm_deletion(this, index))
-        return;
-    session->remove(index, [this] { delete_index_input->clear(); });
+    flows->remove(delete_index_input->text(), [this] { delete_index_input->clear(); });
 }
 
 void MainUI::load_password_list() {
-    session->load_list();
+    flows->reload_list();
 }
 
 // setText rather than clear(): clear() keeps what was typed in the field's undo history.

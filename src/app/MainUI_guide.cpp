@@ -1,5 +1,6 @@
 // The main window's side of the first-run guide: its status file and when it is shown.
 #include "app/MainUI.h"
+#include "app/VaultFlows.h"
 
 #include "app/Settings.h"
 #include "guide/HelpGuideDialog.h"
@@ -44,7 +45,7 @@ GuideActions MainUI::guide_actions() {
     GuideActions actions;
     actions.generate_keys = [this] { generate_rsa_keys(); };
     // The guide stays open during the start-up key check: its button runs the flow after it.
-    actions.create_vault = [this] { create_new_password_file_when_idle(); };
+    actions.create_vault = [this] { flows->create_new_file(true); };
     actions.save_status = [this](bool completed, bool skipped) {
         save_guide_status(completed, skipped);
     };

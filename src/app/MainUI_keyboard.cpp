@@ -47,14 +47,10 @@ void MainUI::init_keyboard_and_clipboard() {
     connect(clipboard_clearer, &ClipboardClearer::cleared, this,
             [this] { log_message(QStringLiteral("Clipboard cleared 30 seconds after a copy")); });
     clear_clipboard_action->setCheckable(true);
-    const bool on = load_clipboard_clearing_config();
+    const bool on = settings::clear_clipboard();
     clear_clipboard_action->setChecked(on);
     clipboard_clearer->set_enabled(on);
     connect(clear_clipboard_action, &QAction::toggled, this, &MainUI::set_clipboard_clearing);
-}
-
-bool MainUI::load_clipboard_clearing_config() {
-    return settings::clear_clipboard();
 }
 
 void MainUI::set_clipboard_clearing(bool on) {

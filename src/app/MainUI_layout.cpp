@@ -1,6 +1,10 @@
 // The main window's construction: widgets, menus, the activity log and the footer.
 #include "app/MainUI.h"
 #include "app/ThemeEngine.h"
+#include "app/VaultFlows.h"
+
+#include "app/ClipboardClearer.h"
+#include "guide/UpdateController.h"
 
 #include "app/SingleInstanceManager.h"
 #include "assets/ImageBase64.h"
@@ -80,9 +84,9 @@ void MainUI::init_ui() {
     new_file_action = file_menu->addAction(QStringLiteral("New Password File"));
     connect(new_file_action, &QAction::triggered, this, &MainUI::create_new_password_file);
     import_csv_action = file_menu->addAction(QStringLiteral("Import CSV..."));
-    connect(import_csv_action, &QAction::triggered, this, &MainUI::import_csv);
+    connect(import_csv_action, &QAction::triggered, flows, &VaultFlows::import_csv);
     export_csv_action = file_menu->addAction(QStringLiteral("Export CSV..."));
-    connect(export_csv_action, &QAction::triggered, this, &MainUI::export_csv);
+    connect(export_csv_action, &QAction::triggered, flows, &VaultFlows::export_csv);
     lock_action = file_menu->addAction(QStringLiteral("Lock"));
     file_menu->addSeparator();
     exit_action = file_menu->addAction(QStringLiteral("Logout and Exit Safely"));
@@ -394,8 +398,66 @@ void MainUI::init_ui() {
 
     init_keyboard_and_clipboard();
     init_lock();
+    name_parts();
     if (options.automatic_update_check)
         QTimer::singleShot(30000, this, &MainUI::auto_check_for_updates);
+}
+
+void MainUI::name_parts() {
+    const std::pair<QObject*, const char*> parts[] = {
+        {main_tab_widget, "main_tab_widget"},
+        {decrypt_file_btn, "decrypt_file_btn"},
+        {encrypt_file_btn, "encrypt_file_btn"},
+        {clear_data_btn, "clear_data_btn"},
+        {refresh_password_btn, "refresh_password_btn"},
+        {account_input, "account_input"},
+        {password_input, "password_input"},
+        {generate_random_btn, "generate_random_btn"},
+        {strength_label, "strength_label"},
+        {strength_bar, "strength_bar"},
+        {strength_status, "strength_status"},
+        {purpose_input, "purpose_input"},
+        {remark_input, "remark_input"},
+        {clear_input_btn, "clear_input_btn"},
+        {add_password_btn, "add_password_btn"},
+        {add_and_write_btn, "add_and_write_btn"},
+        {manage_index_input, "manage_index_input"},
+        {enable_combo, "enable_combo"},
+        {manage_password_btn, "manage_password_btn"},
+        {delete_index_input, "delete_index_input"},
+        {delete_password_btn, "delete_password_btn"},
+        {decrypt_index_input, "decrypt_index_input"},
+        {decrypt_text_btn, "decrypt_text_btn"},
+        {password_length_input, "password_length_input"},
+        {password_type_combo, "password_type_combo"},
+        {generate_password_btn, "generate_password_btn"},
+        {advanced_password_btn, "advanced_password_btn"},
+        {password_list_group, "password_list_group"},
+        {search_input, "search_input"},
+        {status_filter_combo, "status_filter_combo"},
+        {clear_search_btn, "clear_search_btn"},
+        {password_table, "password_table"},
+        {info_text, "info_text"},
+        {log_text, "log_text"},
+        {copyright_label, "copyright_label"},
+        {status_label, "status_label"},
+        {copyright_status_layout, "copyright_status_layout"},
+        {configure_paths_action, "configure_paths_action"},
+        {new_file_action, "new_file_action"},
+        {import_csv_action, "import_csv_action"},
+        {export_csv_action, "export_csv_action"},
+        {exit_action, "exit_action"},
+        {clear_clipboard_action, "clear_clipboard_action"},
+        {lock_action, "lock_action"},
+        {lock_idle_menu, "lock_idle_menu"},
+        {session, "session"},
+        {flows, "flows"},
+        {updates, "updates"},
+        {locker, "locker"},
+        {clipboard_clearer, "clipboard_clearer"},
+    };
+    for (const auto& [part, name] : parts)
+        part->setObjectName(QLatin1String(name));
 }
 
 // 1300 x 920, at least 1100 x 880, where the screen has room; on a smaller screen the window

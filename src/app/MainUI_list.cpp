@@ -15,6 +15,7 @@ void MainUI::display_password_list(const PasswordList& list) {
     auto* old_model = password_table_model;
     auto* old_proxy = proxy_model;
     password_table_model = new PasswordTableModel(list, this);
+    password_table_model->setObjectName(QStringLiteral("password_table_model"));
     proxy_model = new PasswordFilterProxyModel();
     proxy_model->setParent(this);
     proxy_model->status_filter = status_filter_combo->currentData().toString();
@@ -37,6 +38,7 @@ void MainUI::clear_password_list() {
     auto* old_model = password_table_model;
     auto* old_proxy = proxy_model;
     password_table_model = new PasswordTableModel(PasswordList(), this);
+    password_table_model->setObjectName(QStringLiteral("password_table_model"));
     proxy_model = new PasswordFilterProxyModel();
     proxy_model->setParent(this);
     proxy_model->setSourceModel(password_table_model);

@@ -5,12 +5,10 @@
 
 #include "app/ClipboardClearer.h"
 #include "app/Settings.h"
-#include "prompts/Prompts.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QLabel>
 #include <QMenu>
 
 namespace {
@@ -53,61 +51,11 @@ void MainUI::init_lock() {
 }
 
 void MainUI::lock_vault(VaultLocker::Reason reason) {
-    if (locking)
-        return;
-    // Unsaved changes are written first: that takes only the public key.
-    if (session->modified() && session->document()) {
-        if (session->public_key_path().isEmpty()) {
-            log_message(QStringLiteral("The vault was not locked: its unsaved changes cannot be "
-                                       "written without a public key"));
-            status_label->setText(QStringLiteral("Vault not locked"));
-            return;
-        }
-        locking = true;
-        log_message(QStringLiteral("Writing unsaved changes before the lock..."));
-        flows->write([this, reason](bool written) {
-            locking = false;
-            if (!written) {
-                log_message(QStringLiteral("The vault was not locked: its unsaved changes could "
-                                           "not be written"));
-                status_label->setText(QStringLiteral("Vault not locked"));
-                update_file_buttons();
-                return;
-            }
-            session->when_idle([this, reason] { finish_lock(reason); });
-        });
-        return;
-    }
-    locking = true;
-    // A task that still holds the document ends first.
-    session->when_idle([this, reason] { finish_lock(reason); });
-}
-
-void MainUI::finish_lock(VaultLocker::Reason reason) {
-    locking = false;
-    for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
-        dialog->reject();
-    if (session->passphrase())
-        ask_passphrase_to_read = true;
-    session->set_passphrase(std::nullopt);
-    session->forget_key();
-    drop_vault();
-    if (clipboard_clearer)
-        clipboard_clearer->clear_own_copy();
-    log_message(locker->log_text(reason));
-    status_label->setText(QStringLiteral("Vault locked"));
-}
-
-// After a lock that dropped a custom passphrase: asks for it again. False when cancelled.
-bool MainUI::ask_passphrase_after_lock() {
-    if (!ask_passphrase_to_read || session->passphrase())
-        return true;
-    const auto passphrase = Prompts::of(this).ask_secret(
-        this, QStringLiteral("Key Passphrase"),
-        QStringLiteral("Passphrase of the private key\n%1:").arg(session->private_key_path()));
-    if (!passphrase)
-        return false;
-    session->set_passphrase(*passphrase);
-    ask_passphrase_to_read = false;
-    return true;
+    flows->lock([this, reason] {
+        for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
+            dialog->reject();
+        if (clipboard_clearer)
+            clipboard_clearer->clear_own_copy();
+        log_message(locker->log_text(reason));
+    });
 }

@@ -41,6 +41,7 @@ void MainUI::show_update_link(const QString& latest_version) {
                                   "font-size: 12px;\">* Latest version v%1 available</a>")
                        .arg(latest_version.toHtmlEscaped(), ink::css(ink::Use::UpdateLink)),
                    this);
+    update_label->setObjectName(QStringLiteral("update_label"));
     update_label->setTextFormat(Qt::RichText);
     update_label->setToolTip(QStringLiteral("Click to view details and update"));
     update_label->setCursor(Qt::PointingHandCursor);

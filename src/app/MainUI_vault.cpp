@@ -1,6 +1,6 @@
-// The main window's vault workflow: settings at start-up, paths, read, save, close, new vault,
-// and the state shown in buttons and titles (the safe exit and the window close are in
-// MainUI_leave.cpp).
+// The main window and its vault: the session's and the flows' texts wired to the window, the
+// settings at start-up, and the state shown in buttons and titles. The flows themselves live in
+// VaultFlows.
 #include "app/MainUI.h"
 #include "app/VaultFlows.h"
 
@@ -24,13 +24,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-QString MainUI::unsaved_before_new_file_question() {
-    return QStringLiteral(
-        "Data has been modified but not saved to file. Save now?\n\nSelect \"Yes\" to "
-        "save, then create the new file\nSelect \"No\" to create the new file without "
-        "saving\nSelect \"Cancel\" to return to the program");
-}
-
 // ---- the session -------------------------------------------------------------------------
 
 void MainUI::init_flows() {
@@ -38,11 +31,14 @@ void MainUI::init_flows() {
     connect(flows, &VaultFlows::log, this, &MainUI::log_message);
     connect(flows, &VaultFlows::status, this,
             [this](const QString& text) { status_label->setText(text); });
+    connect(flows, &VaultFlows::info, this, &MainUI::append_info);
     connect(flows, &VaultFlows::paths_changed, this, &MainUI::save_config);
-    connect(flows, &VaultFlows::add_and_write_ended, this, &MainUI::add_and_write_ended);
     connect(flows, &VaultFlows::close_window, this, &QWidget::close);
     connect(flows, &VaultFlows::vault_closed, this, &MainUI::on_vault_closed);
-    connect(flows, &VaultFlows::state_changed, this, &MainUI::update_file_buttons);
+    connect(flows, &VaultFlows::state_changed, this, [this] {
+        update_file_buttons();
+        update_password_list_title();
+    });
 }
 
 void MainUI::connect_session() {
@@ -192,18 +188,13 @@ void MainUI::load_config() {
     if (should_show_guide())
         QTimer::singleShot(100, this, &MainUI::show_config_not_found_message);
     else if (path_keys2.isEmpty() || path_pris.isEmpty())
-        QTimer::singleShot(100, this, &MainUI::auto_show_config_dialog);
-    check_file_status();
+        QTimer::singleShot(100, flows, &VaultFlows::show_paths_at_start_up);
+    update_file_buttons();
     if (!path_pris.isEmpty() && !path_pubs.isEmpty())
-        start_verify_keys();
+        session->verify_keys();
 }
 
 // ---- derived state -----------------------------------------------------------------------
-
-void MainUI::check_file_status() {
-    // Whether the vault file exists does not change the answer: a document in memory counts.
-    update_file_buttons();
-}
 
 void MainUI::update_file_buttons() {
     const bool idle = !session->busy();
@@ -252,106 +243,6 @@ void MainUI::update_key_info(const QString& text) {
     info_text->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void MainUI::start_verify_keys() {
-    session->verify_keys();
-}
-
-// ---- paths -------------------------------------------------------------------------------
-
-void MainUI::take_dialog_passphrase(const QString& passphrase) {
-    session->set_passphrase(passphrase.isEmpty() ? std::nullopt
-                                                 : std::optional<QString>(passphrase));
-}
-
-// Opens whatever runs (the start-up key check may): the dialog touches no document, and a key
-// check it starts waits for the one running.
-void MainUI::auto_show_config_dialog() {
-    PathConfigDialog dialog(session->vault_path(), session->private_key_path(),
-                            session->public_key_path(), this, session->is_open());
-    if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted)
-        return;
-    const auto [keys2, pris, pubs] = dialog.get_paths();
-    take_dialog_passphrase(dialog.get_passphrase());
-    session->set_paths(keys2, pris, pubs);
-    save_config();
-    append_info(
-        QStringLiteral(
-            "Configuration updated successfully:\nEncrypted file: %1\nPrivate key path: %2\n"
-            "Public key path: %3\n")
-            .arg(keys2, pris, pubs));
-    log_message(QStringLiteral("Configuration updated successfully"));
-    update_file_buttons();
-    update_password_list_title();
-    if (!pris.isEmpty() && !pubs.isEmpty())
-        start_verify_keys();
-}
-
-void MainUI::configure_paths() {
-    if (session->busy())
-        return;
-    PathConfigDialog dialog(session->vault_path(), session->private_key_path(),
-                            session->public_key_path(), this, session->is_open());
-    if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted)
-        return;
-    const auto [keys2, pris, pubs] = dialog.get_paths();
-    if (session->is_open()) {
-        session->set_paths(session->vault_path(), pris, pubs);
-        append_info(
-            QStringLiteral("Configuration updated:\nPrivate key path: %1\nPublic key path: %2")
-                .arg(pris, pubs));
-    } else {
-        session->set_paths(keys2, pris, pubs);
-        append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
-                                   "%2\nPublic key path: %3")
-                        .arg(keys2, pris, pubs));
-    }
-    take_dialog_passphrase(dialog.get_passphrase());
-    log_message(QStringLiteral("Configuration updated"));
-    save_config();
-    update_password_list_title();
-    update_file_buttons();
-    if (!pris.isEmpty() && !pubs.isEmpty())
-        start_verify_keys();
-}
-
-// ---- read, save, close -------------------------------------------------------------------
-
-void MainUI::decrypt_file() {
-    read_vault_file(true);
-}
-
-void MainUI::read_vault_file(bool ask_when_busy) {
-    if (session->vault_path().isEmpty() || session->private_key_path().isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Error"),
-                         QStringLiteral("Please configure file paths first"));
-        return;
-    }
-    if (!QFileInfo::exists(session->vault_path())) {
-        Prompts::warning(this, QStringLiteral("Error"),
-                         QStringLiteral("Password file does not exist"));
-        return;
-    }
-    if (!ask_passphrase_after_lock())
-        return;
-    if (ask_when_busy && session->busy())
-        Prompts::question(this, QStringLiteral("Thread Running"),
-                          QStringLiteral("Initial operation is in progress, passwords will be read "
-                                         "automatically after completion"),
-                          QMessageBox::Yes, QMessageBox::Yes);
-    // Queued behind a running task; the window goes on at once, "Read" disabled meanwhile.
-    session->read();
-    update_file_buttons();
-}
-
-void MainUI::encrypt_file() {
-    flows->save();
-}
-
-void MainUI::drop_vault() {
-    session->close_vault();
-    on_vault_closed();
-}
-
 void MainUI::on_vault_closed() {
     clear_password_list();
     // A new entry's inputs belong to the vault that was open.
@@ -363,111 +254,24 @@ void MainUI::on_vault_closed() {
     secrets::wipe_unused_stack();
 }
 
+// ---- the actions of buttons and menus -------------------------------------------------------
+
+void MainUI::configure_paths() {
+    flows->configure_paths();
+}
+
+void MainUI::decrypt_file() {
+    flows->read(true);
+}
+
+void MainUI::encrypt_file() {
+    flows->save();
+}
+
 void MainUI::clear_password_data() {
     flows->close();
 }
 
-// ---- new vault ---------------------------------------------------------------------------
-
 void MainUI::create_new_password_file() {
-    if (session->busy())
-        return;
-    start_new_vault();
-}
-
-void MainUI::create_new_password_file_when_idle() {
-    if (!session->busy()) {
-        start_new_vault();
-        return;
-    }
-    log_message(QStringLiteral("New Password File opens when the running task has ended"));
-    session->when_idle([this] { start_new_vault(); });
-}
-
-void MainUI::start_new_vault() {
-    if (session->modified()) {
-        const auto answer = Prompts::question(
-            this, QStringLiteral("Unsaved Data"), unsaved_before_new_file_question(),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel ||
-            (answer != QMessageBox::Yes && answer != QMessageBox::No))
-            return;
-        if (answer == QMessageBox::Yes) {
-            if (!session->can_write()) {
-                Prompts::warning(
-                    this, QStringLiteral("Error"),
-                    QStringLiteral("Missing necessary data or public key, unable to write file"));
-                return;
-            }
-            flows->save([this](bool written) {
-                if (written)
-                    choose_new_password_file();
-            });
-            return;
-        }
-    }
-    choose_new_password_file();
-}
-
-void MainUI::choose_new_password_file() {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
-    QString file = Prompts::of(this).save_file(
-        this, QStringLiteral("Create New Password File"),
-        desktop_folder() + QStringLiteral("/New-Password-File-%1.tsp").arg(stamp),
-        QStringLiteral("Tessarin Files (*.tsp)"));
-    if (file.isEmpty())
-        return;
-    if (!file.endsWith(QLatin1String(".tsp")))
-        file += QStringLiteral(".tsp");
-
-    if (session->private_key_path().isEmpty() || session->public_key_path().isEmpty()) {
-        PathConfigDialog dialog(file, session->private_key_path(), session->public_key_path(), this,
-                                session->is_open());
-        if (Prompts::of(this).run_dialog(dialog) != QDialog::Accepted) {
-            Prompts::warning(
-                this, QStringLiteral("Error"),
-                QStringLiteral("Missing key file paths, unable to create password file"));
-            return;
-        }
-        const auto [chosen, pris, pubs] = dialog.get_paths();
-        // The vault file picked in the dialog is the one to create.
-        if (!chosen.isEmpty())
-            file =
-                chosen.endsWith(QLatin1String(".tsp")) ? chosen : chosen + QStringLiteral(".tsp");
-        take_dialog_passphrase(dialog.get_passphrase());
-        session->set_paths(session->vault_path(), pris, pubs);
-        save_config();
-        append_info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
-                                   "%2\nPublic key path: %3")
-                        .arg(file, pris, pubs));
-        log_message(QStringLiteral("Configuration updated"));
-        start_verify_keys();
-    }
-
-    QString confirm = QStringLiteral("Are you sure you want to create a new password file?\nFile "
-                                     "path: %1\nThis will overwrite existing file if it exists.")
-                          .arg(file);
-    if (QFileInfo::exists(file))
-        confirm += QStringLiteral("\n\nA file already exists at this path. If it is a password "
-                                  "file, it will be replaced by a new, empty one and every "
-                                  "password in it will be lost.");
-    const auto answer = Prompts::question(this, QStringLiteral("Confirm Creation"), confirm,
-                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return;
-    log_message(QStringLiteral("Starting to create new password file: %1").arg(file));
-    status_label->setText(QStringLiteral("Creating new password file..."));
-    if (!session->is_open()) {
-        session->set_vault_path(file);
-        save_config();
-    }
-    session->create(file, [this](bool) { create_new_password_file_finished(); });
-}
-
-void MainUI::create_new_password_file_finished() {
-    status_label->setText(QStringLiteral("New password file creation completed"));
-    log_message(QStringLiteral("New password file creation completed"));
-    load_password_list();
-    update_password_list_title();
-    update_file_buttons();
+    flows->create_new_file(false);
 }

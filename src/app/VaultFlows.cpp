@@ -15,9 +15,9 @@ QString VaultFlows::unsaved_data_question() {
 
 void VaultFlows::write(const std::function<void(bool)>& done, VaultSession::OnChange on_change) {
     session_.write(
-        [this, done](VaultSession::WriteOutcome outcome) {
-            if (outcome != VaultSession::WriteOutcome::ChangedOnDisk) {
-                done(outcome == VaultSession::WriteOutcome::Written);
+        [this, done](const VaultSession::Outcome& outcome) {
+            if (!outcome.changed_on_disk) {
+                done(outcome.ok);
                 return;
             }
             const QString vault = session_.vault_path();
@@ -153,16 +153,25 @@ void VaultFlows::close_now() {
     emit vault_closed();
 }
 
-void VaultFlows::add_and_write(const QStringList& inputs) {
+void VaultFlows::add_and_write(const QStringList& typed, const std::function<void()>& used) {
+    if (!require_document())
+        return;
+    const auto inputs = entry_inputs(typed);
+    if (!inputs)
+        return;
     emit log(QStringLiteral("Starting to add new password and write..."));
     emit status(QStringLiteral("Adding and saving password..."));
     add_and_write_failed_ = false;
-    session_.add(inputs.value(0), inputs.value(1), inputs.value(2), inputs.value(3),
-                 [this](bool added) {
-                     if (!added)
+    session_.add(inputs->value(0), inputs->value(1), inputs->value(2), inputs->value(3),
+                 [this, used](const VaultSession::Outcome& added) {
+                     if (!added.ok)
                          add_and_write_failed_ = true;
                      if (start_saving())
-                         write([this](bool written) { add_and_write_written(written); });
+                         write([this, used](bool written) {
+                             if (used)
+                                 used();
+                             add_and_write_written(written);
+                         });
                  });
 }
 
@@ -174,9 +183,74 @@ void VaultFlows::add_and_write_written(bool written) {
         emit log(QStringLiteral("Password added and written successfully"));
     }
     // After a failed write the vault stays open with its unsaved changes; otherwise it is read
-    // back (the write that just ended still counts as running: the read waits without asking).
-    emit add_and_write_ended(!(add_and_write_failed_ && session_.is_open()));
+    // back, without the question a read during a task asks.
+    if (add_and_write_failed_ && session_.is_open()) {
+        emit state_changed();
+        return;
+    }
+    read(false);
 }
+
+// ---- lock ----------------------------------------------------------------------------------
+
+void VaultFlows::lock(const std::function<void()>& locked) {
+    if (locking_)
+        return;
+    // Unsaved changes are written first: that takes only the public key.
+    if (session_.modified() && session_.document()) {
+        if (session_.public_key_path().isEmpty()) {
+            emit log(QStringLiteral("The vault was not locked: its unsaved changes cannot be "
+                                    "written without a public key"));
+            emit status(QStringLiteral("Vault not locked"));
+            return;
+        }
+        locking_ = true;
+        emit log(QStringLiteral("Writing unsaved changes before the lock..."));
+        write([this, locked](bool written) {
+            if (!written) {
+                locking_ = false;
+                emit log(QStringLiteral("The vault was not locked: its unsaved changes could "
+                                        "not be written"));
+                emit status(QStringLiteral("Vault not locked"));
+                emit state_changed();
+                return;
+            }
+            session_.when_idle([this, locked] { finish_lock(locked); });
+        });
+        return;
+    }
+    locking_ = true;
+    // A task that still holds the document ends first.
+    session_.when_idle([this, locked] { finish_lock(locked); });
+}
+
+void VaultFlows::finish_lock(const std::function<void()>& locked) {
+    locking_ = false;
+    if (session_.passphrase())
+        ask_passphrase_to_read_ = true;
+    session_.set_passphrase(std::nullopt);
+    session_.forget_key();
+    // The window closes what showed entries (detail dialogs, the clipboard's copy) first.
+    if (locked)
+        locked();
+    close_now();
+    emit status(QStringLiteral("Vault locked"));
+}
+
+bool VaultFlows::ask_passphrase_after_lock() {
+    if (!ask_passphrase_to_read_ || session_.passphrase())
+        return true;
+    const auto passphrase = Prompts::of(parent_).ask_secret(
+        parent_, QStringLiteral("Key Passphrase"),
+        QStringLiteral("Passphrase of the private key\n%1:").arg(session_.private_key_path()));
+    if (!passphrase)
+        return false;
+    session_.set_passphrase(*passphrase);
+    ask_passphrase_to_read_ = false;
+    return true;
+}
+
+// ---- the window ----------------------------------------------------------------------------
 
 bool VaultFlows::may_close() {
     if (session_.busy()) {

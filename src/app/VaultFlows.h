@@ -8,11 +8,14 @@
 
 class QWidget;
 
-// The window's vault flows that span several tasks and questions: writing with the question
-// about a file another program changed, saving before leaving, the unsaved-data question, Add
-// and Write, and closing the window once a running task has ended. It owns no widgets: it works
-// on the session, asks through the prompt seam of `dialog_parent` and tells the window what to
-// show through its signals.
+// The window's vault flows: the paths, reading, a new vault, the single-entry actions, CSV
+// files, writing with the question about a file another program changed, saving before
+// leaving, the unsaved-data question, Add and Write, the lock, and closing the window once a
+// running task has ended. It owns no widgets: it works on the session, takes what the user
+// typed as values, asks through the prompt seam of `dialog_parent` (dialogs run there) and
+// tells the window what to show through its signals. VaultFlows.cpp holds the writes and the
+// ways out, VaultFlows_open.cpp the paths, the read and a new vault, VaultFlows_entries.cpp the
+// entry actions and CSV files.
 class VaultFlows : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +23,35 @@ public:
 
     static QString unsaved_data_question();
 
+    // ---- paths, read, new vault ----
+    // The path dialog of the start-up: it opens whatever runs (it touches no document, and a
+    // key check it starts waits for the one running).
+    void show_paths_at_start_up();
+    // File, "Configure Paths": nothing while a task runs; an open vault keeps its file.
+    void configure_paths();
+    // Read: the tests of "Read", then the read, queued behind a running task. With
+    // ask_when_busy, a running task is first announced with the "Thread Running" question.
+    void read(bool ask_when_busy);
+    // New Password File: the unsaved-data question, the file, missing keys, the confirmation.
+    // While a task runs it does nothing, or with wait_for_task starts when the task has ended
+    // (the first-run guide's button) and says so.
+    void create_new_file(bool wait_for_task);
+
+    // ---- entries (the four inputs: account, password, purpose, remark) ----
+    void decrypt(int index);
+    // `used` runs when the inputs were taken (the window clears them).
+    void add(const QStringList& inputs, const std::function<void()>& used);
+    // Add and Write: the entry added, the vault written, then read back; after a failed write
+    // it stays open, unsaved. `used` as for add.
+    void add_and_write(const QStringList& inputs, const std::function<void()>& used);
+    // action: 0 none chosen, 1 enable, 2 disable.
+    void set_enabled(const QString& index, int action, const std::function<void()>& used);
+    void remove(const QString& index, const std::function<void()>& used);
+    void reload_list();
+    void import_csv();
+    void export_csv();
+
+    // ---- writing ----
     // Writes the open vault. When another program changed the file since it was read, asks
     // whether to overwrite it, save to another file or write nothing. done(written).
     void write(const std::function<void(bool written)>& done,
@@ -37,9 +69,11 @@ public:
     // Close: asks first, then closes the vault once no task holds the document.
     void close();
 
-    // Add and Write with the four inputs: the entry added, the vault written, then
-    // add_and_write_ended(true) to read it back, or (false) when it stays open unsaved.
-    void add_and_write(const QStringList& inputs);
+    // ---- lock ----
+    // Writes unsaved changes (and stays open, saying why, when that fails), then, once no task
+    // holds the document, forgets a custom passphrase (the next read asks for it) and the
+    // imported key, closes the vault (vault_closed()) and runs `locked`.
+    void lock(const std::function<void()>& locked);
 
     // Whether the window may close now. When not, it asks (or waits for the running task) and
     // sends close_window() once the window may close.
@@ -50,12 +84,13 @@ public:
 signals:
     void log(const QString& line);
     void status(const QString& text);
-    // The vault path changed (a save to another file): the settings keep it.
+    // A text for the window's information panel (paths and keys).
+    void info(const QString& text);
+    // The paths changed: the settings keep them.
     void paths_changed();
-    void add_and_write_ended(bool read_back);
     // The vault was closed: nothing of it may stay on screen.
     void vault_closed();
-    // The vault stays open after a failed write: buttons and titles may change.
+    // Buttons and titles may change (a failed write, new paths, a new vault).
     void state_changed();
     void close_window();
 
@@ -64,10 +99,26 @@ private:
     void close_now();
     // Says why nothing can be written, or that the write starts; true when it may.
     bool start_saving();
+    // Says so when no document is open.
+    bool require_document();
+    // The four inputs with purpose and remark "---" when empty, or nothing when the account or
+    // the password is missing (after the warning).
+    std::optional<QStringList> entry_inputs(const QStringList& typed);
+    // Takes the passphrase a path dialog returned (empty: the default).
+    void take_passphrase(const QString& passphrase);
+    // After a lock that dropped a custom passphrase: asks for it again. False when cancelled.
+    bool ask_passphrase_after_lock();
+    void start_new_file();
+    void choose_new_file();
+    void preview_import(const QString& file, const std::shared_ptr<void>& parsed);
+    void finish_lock(const std::function<void()>& locked);
 
     VaultSession& session_;
     QWidget* parent_;
     bool add_and_write_failed_ = false;
     bool closing_after_write_ = false;
     bool close_when_idle_ = false;
+    bool locking_ = false;
+    // A lock dropped the passphrase the key needs: "Read" asks for it.
+    bool ask_passphrase_to_read_ = false;
 };

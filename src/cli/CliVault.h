@@ -81,10 +81,10 @@ public:
 
     // The lines a change reported, after writing it under the lock taken before the read.
     void write() {
-        auto outcome = std::make_shared<VaultSession::WriteOutcome>();
-        session.write([outcome](VaultSession::WriteOutcome o) { *outcome = o; });
+        auto outcome = std::make_shared<VaultSession::Outcome>();
+        session.write([outcome](const VaultSession::Outcome& o) { *outcome = o; });
         settle();
-        if (*outcome == VaultSession::WriteOutcome::ChangedOnDisk)
+        if (outcome->changed_on_disk)
             throw TaskError(QStringLiteral("The password file was changed by another program "
                                            "after it was read; nothing was written"));
     }

@@ -41,7 +41,7 @@ private:
     TaskSink* forward_;
 };
 
-int entry_count(const VaultDocument& document) {
+int entry_count(const Json* document) {
     if (!document || !document->is_object())
         return 0;
     const auto it = document->find("cip_list");
@@ -50,7 +50,7 @@ int entry_count(const VaultDocument& document) {
 
 } // namespace
 
-std::vector<csv::Entry> rows_of(const VaultDocument& document) {
+std::vector<csv::Entry> rows_of(const Json* document) {
     std::vector<csv::Entry> rows;
     RowSink sink(&rows);
     const int count = entry_count(document);
@@ -71,7 +71,7 @@ QByteArray same_entry_digest(const QString& account, const QString& purpose,
     return hash.result();
 }
 
-std::vector<const csv::Entry*> new_rows(const VaultDocument& document,
+std::vector<const csv::Entry*> new_rows(const Json* document,
                                         const std::vector<csv::Entry>& rows, bool allow_duplicates,
                                         int* duplicates) {
     std::vector<const csv::Entry*> adding;
@@ -99,7 +99,7 @@ std::vector<const csv::Entry*> new_rows(const VaultDocument& document,
 void add_rows(TaskSink& sink, const VaultDocument& document,
               const std::vector<const csv::Entry*>& rows) {
     RowSink quiet(nullptr, nullptr);
-    const int before = entry_count(document);
+    const int before = entry_count(document.get());
     for (const csv::Entry* e : rows)
         vault_ops::add_password(quiet, document, e->account, e->password, e->purpose, e->remark);
     for (size_t k = 0; k < rows.size(); ++k)
@@ -111,7 +111,7 @@ void add_rows(TaskSink& sink, const VaultDocument& document,
 }
 
 int export_to(const VaultDocument& document, const QString& path) {
-    const std::vector<csv::Entry> rows = rows_of(document);
+    const std::vector<csv::Entry> rows = rows_of(document.get());
     QByteArray text = csv::export_entries(rows);
     const secrets::WipeOnExit<QByteArray> wipe_text(text);
     file_writer::write_file(path, text, {file_writer::Existing::Replace, true});

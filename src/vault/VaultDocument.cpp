@@ -370,7 +370,13 @@ void load_password_list(TaskSink& sink, const VaultDocument& document) {
 }
 
 void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& index) {
-    const Json& doc = object_of(document);
+    decrypt_text(sink, document.get(), index);
+}
+
+void decrypt_text(TaskSink& sink, const Json* document, const QString& index) {
+    if (!document || !document->is_object())
+        throw TaskError(QStringLiteral("The vault document is not a JSON object"));
+    const Json& doc = *document;
     const QString typed = index.isEmpty() ? QStringLiteral("1") : index;
     const Json& list = entries(doc);
     const Json& entry = list[size_t(position_of(typed, int(list.size())))];

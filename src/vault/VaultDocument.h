@@ -80,6 +80,7 @@ void enable_password(TaskSink& sink, const VaultDocument& document, const QStrin
 void delete_password(TaskSink& sink, const VaultDocument& document, const QString& index);
 void load_password_list(TaskSink& sink, const VaultDocument& document);
 void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& index);
+void decrypt_text(TaskSink& sink, const Json* document, const QString& index);
 
 // Helpers shared with the views.
 // Text of a member: empty when missing or null; other non-texts as their JSON form.

@@ -6,14 +6,6 @@
 
 #include <vector>
 
-namespace {
-
-bool failed(const WorkerThread* worker) {
-    return worker && worker->failed();
-}
-
-} // namespace
-
 VaultSession::VaultSession(QObject* parent) : QObject(parent), keys_(std::make_shared<KeyCache>()) {
     register_vault_meta_types();
 }
@@ -80,7 +72,7 @@ void VaultSession::forget_everything() {
 
 void VaultSession::enqueue(Job job) {
     queue_.push_back(std::move(job));
-    if (!busy())
+    if (!busy() && !ending_)
         start_next();
 }
 
@@ -95,9 +87,12 @@ void VaultSession::start_next() {
             continue;
         }
         WorkerThread* worker = job.make();
-        if (!worker)
+        if (!worker) {
+            end_operation(job.done, {false, job.refused});
             continue;
+        }
         running_ = worker;
+        running_done_ = std::move(job.done);
         running_text_ = job.text;
         running_background_ = job.background;
         // Connected last, so the operation's own finish handling runs before the next task.
@@ -110,12 +105,26 @@ void VaultSession::start_next() {
 }
 
 void VaultSession::finish_current() {
-    if (sender() != running_)
+    auto* worker = qobject_cast<WorkerThread*>(sender());
+    if (!worker || worker != running_)
         return;
+    const Outcome outcome{!worker->failed(), worker->error_text(), worker->changed_on_disk()};
+    const Done done = std::move(running_done_);
+    running_done_ = nullptr;
     running_ = nullptr;
     running_text_.clear();
     running_background_ = false;
+    end_operation(done, outcome);
     start_next();
+}
+
+void VaultSession::end_operation(const Done& done, const Outcome& outcome) {
+    if (!done)
+        return;
+    const bool nested = ending_;
+    ending_ = true;
+    done(outcome);
+    ending_ = nested;
 }
 
 WorkerThread* VaultSession::new_worker(const QString& task, const QVariantList& args) {
@@ -140,12 +149,12 @@ bool VaultSession::document_work_pending() const {
 }
 
 void VaultSession::when_idle(const std::function<void()>& step) {
-    enqueue({QString(), nullptr, step});
+    enqueue({QString(), nullptr, step, false, {}, {}});
 }
 
 // ---- operations --------------------------------------------------------------------------
 
-void VaultSession::verify_keys() {
+void VaultSession::verify_keys(const Done& done) {
     enqueue({QStringLiteral("Checking the key files..."),
              [this] {
                  WorkerThread* worker =
@@ -155,10 +164,12 @@ void VaultSession::verify_keys() {
                  return worker;
              },
              {},
-             true});
+             true,
+             done,
+             {}});
 }
 
-void VaultSession::import_key() {
+void VaultSession::import_key(const Done& done) {
     enqueue({QStringLiteral("Opening the private key..."),
              [this] {
                  WorkerThread* worker =
@@ -168,10 +179,12 @@ void VaultSession::import_key() {
                  return worker;
              },
              {},
-             true});
+             true,
+             done,
+             {}});
 }
 
-void VaultSession::read() {
+void VaultSession::read(const Done& done) {
     enqueue({QStringLiteral("Reading password file..."),
              [this] {
                  emit log_line(QStringLiteral("Starting to read password file..."));
@@ -209,12 +222,15 @@ void VaultSession::read() {
                  });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
-void VaultSession::write(const std::function<void(WriteOutcome)>& done, OnChange on_change) {
+void VaultSession::write(const Done& done, OnChange on_change) {
     enqueue({QStringLiteral("Saving password file..."),
-             [this, done, on_change] {
+             [this, on_change] {
                  WorkerThread* worker =
                      new_worker(QStringLiteral("write_password"),
                                 {QVariant::fromValue(document_), vault_path_, public_key_path_});
@@ -227,9 +243,6 @@ void VaultSession::write(const std::function<void(WriteOutcome)>& done, OnChange
                      guard.reader_key_path = private_key_path_;
                  }
                  forward_texts(*worker);
-                 auto changed = std::make_shared<bool>(false);
-                 connect(worker, &WorkerThread::vault_changed_signal, this,
-                         [changed](const QString&) { *changed = true; });
                  connect(worker, &WorkerThread::file_identity_signal, this,
                          [this](const FileIdentity& id) {
                              identity_ = id;
@@ -239,20 +252,17 @@ void VaultSession::write(const std::function<void(WriteOutcome)>& done, OnChange
                      open_ = open;
                      emit state_changed();
                  });
-                 connect(worker, &WorkerThread::finished_signal, this, [worker, changed, done] {
-                     if (done)
-                         done(*changed         ? WriteOutcome::ChangedOnDisk
-                              : failed(worker) ? WriteOutcome::Failed
-                                               : WriteOutcome::Written);
-                 });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
-void VaultSession::create(const QString& path, const std::function<void(bool)>& done) {
+void VaultSession::create(const QString& path, const Done& done) {
     enqueue({QStringLiteral("Creating new password file..."),
-             [this, path, done] {
+             [this, path] {
                  WorkerThread* worker = new_worker(QStringLiteral("create_new_password_file"),
                                                    {path, public_key_path_});
                  worker->context.guard.refuse_existing = policy_.refuse_existing;
@@ -272,17 +282,16 @@ void VaultSession::create(const QString& path, const std::function<void(bool)>& 
                              set_modified(false);
                              emit state_changed();
                          });
-                 connect(worker, &WorkerThread::finished_signal, this, [worker, done] {
-                     if (done)
-                         done(!failed(worker));
-                 });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
 void VaultSession::add(const QString& account, const QString& password, const QString& purpose,
-                       const QString& remark, const std::function<void(bool)>& done) {
+                       const QString& remark, const Done& done) {
     enqueue({QStringLiteral("Adding password..."),
              [=] {
                  WorkerThread* worker = new_worker(
@@ -294,17 +303,16 @@ void VaultSession::add(const QString& account, const QString& password, const QS
                              document_ = document;
                              set_modified(true);
                          });
-                 connect(worker, &WorkerThread::finished_signal, this, [worker, done] {
-                     if (done)
-                         done(!failed(worker));
-                 });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
 void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicates,
-                               const std::function<void(bool)>& done) {
+                               const Done& done) {
     auto shared = std::make_shared<const std::vector<csv::Entry>>(std::move(rows));
     enqueue({QStringLiteral("Importing passwords..."),
              [=] {
@@ -319,34 +327,31 @@ void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicat
                              document_ = document;
                              set_modified(true);
                          });
-                 connect(worker, &WorkerThread::finished_signal, this, [this, worker, done] {
-                     if (done)
-                         done(!failed(worker));
-                     load_list();
-                 });
+                 connect(worker, &WorkerThread::finished_signal, this, [this] { load_list(); });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
-void VaultSession::export_rows(const QString& path, const std::function<void(bool)>& done) {
+void VaultSession::export_rows(const QString& path, const Done& done) {
     enqueue({QStringLiteral("Exporting passwords..."),
              [=] {
                  emit status_line(QStringLiteral("Exporting passwords..."));
                  WorkerThread* worker = new_worker(QStringLiteral("export_csv"),
                                                    {QVariant::fromValue(document_), path});
                  forward_texts(*worker);
-                 connect(worker, &WorkerThread::finished_signal, this, [worker, done] {
-                     if (done)
-                         done(!failed(worker));
-                 });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
-void VaultSession::set_enabled(const QString& index, bool enable,
-                               const std::function<void()>& done) {
+void VaultSession::set_enabled(const QString& index, bool enable, const Done& done) {
     change_entry({QStringLiteral("Managing password..."),
                   QStringLiteral("Starting to manage password index %1 ...").arg(index),
                   QStringLiteral("enable_password"),
@@ -354,7 +359,7 @@ void VaultSession::set_enabled(const QString& index, bool enable,
                  {index, enable ? QStringLiteral("1") : QStringLiteral("0")}, done);
 }
 
-void VaultSession::remove(const QString& index, const std::function<void()>& done) {
+void VaultSession::remove(const QString& index, const Done& done) {
     change_entry({QStringLiteral("Deleting password..."),
                   QStringLiteral("Starting to delete password with index %1...").arg(index),
                   QStringLiteral("delete_password"), QStringLiteral("Password deletion completed")},
@@ -362,7 +367,7 @@ void VaultSession::remove(const QString& index, const std::function<void()>& don
 }
 
 void VaultSession::change_entry(const EntryChange& change, const QVariantList& args,
-                                const std::function<void()>& done) {
+                                const Done& done) {
     enqueue({change.running,
              [=] {
                  emit log_line(change.start_log);
@@ -376,19 +381,20 @@ void VaultSession::change_entry(const EntryChange& change, const QVariantList& a
                              document_ = document;
                              set_modified(true);
                          });
-                 connect(worker, &WorkerThread::finished_signal, this, [this, change, done] {
+                 connect(worker, &WorkerThread::finished_signal, this, [this, change] {
                      emit status_line(change.completed);
                      emit log_line(change.completed);
-                     if (done)
-                         done();
                      load_list();
                  });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
-void VaultSession::decrypt(const QString& index) {
+void VaultSession::decrypt(const QString& index, const Done& done) {
     enqueue({QStringLiteral("Decrypting text..."),
              [=] {
                  emit log_line(
@@ -408,6 +414,9 @@ void VaultSession::decrypt(const QString& index) {
                  });
                  return worker;
              },
+             {},
+             false,
+             done,
              {}});
 }
 
@@ -418,7 +427,7 @@ void VaultSession::show_list(const PasswordList& list) {
     emit status_line(QStringLiteral("Password list loading completed"));
 }
 
-void VaultSession::load_list() {
+void VaultSession::load_list(const Done& done) {
     enqueue(
         {QStringLiteral("Loading password list..."),
          [this]() -> WorkerThread* {
@@ -437,7 +446,10 @@ void VaultSession::load_list() {
              });
              return worker;
          },
-         {}});
+         {},
+         false,
+         done,
+         QStringLiteral("Please read the password file first")});
 }
 
 // ---- the detail dialog's edit --------------------------------------------------------------

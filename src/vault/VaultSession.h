@@ -39,7 +39,9 @@ public:
     void set_passphrase(const std::optional<QString>& passphrase);
 
     // ---- the open vault ----
-    const VaultDocument& document() const { return document_; }
+    // The open document, read-only (null when none is open): only the session's operations
+    // change it.
+    const Json* document() const { return document_.get(); }
     // A document read from a file (false after a write or for a new file not yet read).
     bool is_open() const { return open_; }
     // A document is open and there is a public key to write it with.
@@ -66,47 +68,49 @@ public:
     // key import do not count.
     bool document_work_pending() const;
 
+    // How an operation ended: ok, or what went wrong in words. changed_on_disk: a write found
+    // the file changed by another program since it was read and wrote nothing.
+    struct Outcome {
+        bool ok = true;
+        QString error;
+        bool changed_on_disk = false;
+    };
+    // Every operation ends through its `done`, called once with its outcome after the task's
+    // own texts and signals, when the session no longer counts the task as running: what
+    // `done` asks for starts after it.
+    using Done = std::function<void(const Outcome&)>;
+
     // How a write treats a vault file that another program changed since it was read.
     enum class OnChange { Refuse, Overwrite };
-    enum class WriteOutcome { Written, Failed, ChangedOnDisk };
-    using Hook = std::function<void(WorkerThread&)>;
 
     // The key check: key_info receives the "Private key path: ..." text.
-    void verify_keys();
+    void verify_keys(const Done& done = {});
     // Imports the private key (and keeps it); a failure comes as task_error.
-    void import_key();
+    void import_key(const Done& done = {});
     // Reads the configured vault, then reloads the list.
-    void read();
+    void read(const Done& done = {});
     // Writes the document to the configured vault (the caller says what it logs first).
-    // `done` receives the outcome after the task's own texts.
-    void write(const std::function<void(WriteOutcome)>& done,
-               OnChange on_change = OnChange::Refuse);
+    void write(const Done& done = {}, OnChange on_change = OnChange::Refuse);
     // Creates a new, empty vault file; the new document replaces the one in memory.
-    void create(const QString& path, const std::function<void(bool ok)>& done);
+    void create(const QString& path, const Done& done = {});
     void add(const QString& account, const QString& password, const QString& purpose,
-             const QString& remark, const std::function<void(bool ok)>& done);
+             const QString& remark, const Done& done = {});
     // Enables or disables the entry with this sequence number, then reloads the list.
-    void set_enabled(const QString& index, bool enable, const std::function<void()>& done = {});
+    void set_enabled(const QString& index, bool enable, const Done& done = {});
     // Deletes the entry (it must be disabled), then reloads the list.
-    void remove(const QString& index, const std::function<void()>& done = {});
+    void remove(const QString& index, const Done& done = {});
     // Adds the rows of a file to the open document (marked modified, then the list reloads);
     // rows the vault already holds are left out unless allow_duplicates.
-    void import_rows(std::vector<csv::Entry> rows, bool allow_duplicates,
-                     const std::function<void(bool ok)>& done);
+    void import_rows(std::vector<csv::Entry> rows, bool allow_duplicates, const Done& done = {});
     // Writes every entry, passwords in the clear, to a file of its owner's only.
-    void export_rows(const QString& path, const std::function<void(bool ok)>& done);
+    void export_rows(const QString& path, const Done& done = {});
     // Decrypts one entry; decrypted receives it.
-    void decrypt(const QString& index);
-    void load_list();
+    void decrypt(const QString& index, const Done& done = {});
+    void load_list(const Done& done = {});
     // Runs `step` on this thread when no task holds the document: at once when idle,
     // otherwise after the tasks before it.
     void when_idle(const std::function<void()>& step);
 
-    // How an operation ended: ok, or what went wrong in words.
-    struct Outcome {
-        bool ok = true;
-        QString error;
-    };
     // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
     // time stamp, and the password re-encrypted under the entry's key pair when it changed.
     // Marks the vault modified and reloads the list. Fails while a task runs, without a
@@ -147,14 +151,21 @@ signals:
 private:
     struct Job {
         QString text;
-        std::function<WorkerThread*()> make; // null: a step on this thread
+        // Makes the task's worker; null: a step on this thread. A worker's maker may return
+        // null when there is nothing to do: the operation then fails with `refused`.
+        std::function<WorkerThread*()> make;
         std::function<void()> step;
         bool background = false; // touches no document and sends no status line
+        Done done;
+        QString refused;
     };
     void enqueue(Job job);
     void start_next();
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
     void finish_current();
+    // Where every operation ends: its done with the outcome. What done enqueues waits for the
+    // queue to go on instead of starting inside it.
+    void end_operation(const Done& done, const Outcome& outcome);
     void forward_texts(WorkerThread& worker);
     // Texts of a task that changes one entry: while it runs, first log line, task, at the end.
     struct EntryChange {
@@ -163,8 +174,7 @@ private:
         QString task;
         QString completed;
     };
-    void change_entry(const EntryChange& change, const QVariantList& args,
-                      const std::function<void()>& done);
+    void change_entry(const EntryChange& change, const QVariantList& args, const Done& done);
     // edit_entry's work; throws TaskError.
     void change_entry_in_place(int index, const QString& account, const QString& purpose,
                                const QString& remark, const std::optional<QString>& new_password);
@@ -185,7 +195,9 @@ private:
 
     std::deque<Job> queue_;
     QPointer<WorkerThread> running_;
+    Done running_done_;
     bool step_running_ = false;
+    bool ending_ = false;
     QString running_text_;
     bool running_background_ = false;
 };

@@ -36,6 +36,9 @@ void WorkerThread::run() {
     try {
         run_task();
     } catch (const vault_file::VaultChangedError& e) {
+        error_ = e.text();
+        changed_on_disk_ = true;
+        failed_ = true;
         emit vault_changed_signal(e.text());
     } catch (const TaskError& e) {
         fail(e.text());
@@ -49,7 +52,12 @@ void WorkerThread::run() {
     emit finished_signal();
 }
 
+QString WorkerThread::error_text() const {
+    return failed_.load() ? error_ : QString();
+}
+
 void WorkerThread::fail(const QString& text) {
+    error_ = text;
     failed_ = true;
     emit error_signal(text);
 }
@@ -81,7 +89,7 @@ void WorkerThread::run_task() {
         vault_file::private_key_of(context.keys.get(), text_arg(0), text_arg(1));
     else if (task == QLatin1String("import_rows")) {
         int duplicates = 0;
-        const auto adding = csv_exchange::new_rows(document_arg(0), *context.rows,
+        const auto adding = csv_exchange::new_rows(document_arg(0).get(), *context.rows,
                                                    context.allow_duplicates, &duplicates);
         csv_exchange::add_rows(sink, document_arg(0), adding);
         if (duplicates > 0)

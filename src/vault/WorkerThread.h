@@ -30,8 +30,11 @@ public:
         bool allow_duplicates = false;
     };
     Context context;
-    // The task ended with an error (error_signal was sent). Read once the task has finished.
+    // How the task ended; read once the task has finished. failed(): error_signal or
+    // vault_changed_signal was sent, with error_text(); changed_on_disk(): the latter.
     bool failed() const { return failed_.load(); }
+    bool changed_on_disk() const { return changed_on_disk_.load(); }
+    QString error_text() const;
 
 signals:
     void result_signal(const QString& text);
@@ -54,6 +57,8 @@ private:
     void run_task();
     void fail(const QString& text);
     std::atomic<bool> failed_{false};
+    std::atomic<bool> changed_on_disk_{false};
+    QString error_; // written by the task before failed_ is set
     QString text_arg(int i) const;
     VaultDocument document_arg(int i) const;
 

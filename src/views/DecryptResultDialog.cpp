@@ -238,7 +238,7 @@ bool DecryptResultDialog::update_memory_data() {
         _simple_notification(QStringLiteral("Failed to get main window reference"));
         return false;
     }
-    const VaultDocument& document = session->document();
+    const Json* document = session->document();
     if (!document) {
         _simple_notification(QStringLiteral("Main window is missing memory data"));
         return false;

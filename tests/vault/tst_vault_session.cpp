@@ -35,6 +35,8 @@ private slots:
     void public_key_must_belong_to_the_reading_key();
     void refused_creation_leaves_the_file();
     void edit_entry_through_the_session();
+    void every_operation_ends_once_through_its_outcome();
+    void what_an_outcome_asks_for_runs_after_it_alone();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -174,28 +176,31 @@ void TestVaultSession::session_writes_only_with_consent_after_a_change() {
     vault_file::write_password(other, other.document, vault, test_keys::default_public());
     const QByteArray theirs = read_file(vault);
 
-    QList<VaultSession::WriteOutcome> outcomes;
+    // What each write's outcome says: written, changed on disk, or failed.
+    QStringList outcomes;
+    const auto record = [&outcomes](const VaultSession::Outcome& o) {
+        outcomes << (o.changed_on_disk ? "changed" : o.ok ? "written" : "failed");
+    };
     QSignalSpy errors(&s, &VaultSession::task_error);
-    s.write([&outcomes](VaultSession::WriteOutcome o) { outcomes << o; });
+    s.write(record);
     QVERIFY(settle(s));
-    QCOMPARE(outcomes, {VaultSession::WriteOutcome::ChangedOnDisk});
+    QCOMPARE(outcomes, QStringList{"changed"});
     QCOMPARE(errors.count(), 0); // a question for the caller, not an error
     QCOMPARE(read_file(vault), theirs);
     QVERIFY(s.modified());
 
-    s.write([&outcomes](VaultSession::WriteOutcome o) { outcomes << o; },
-            VaultSession::OnChange::Overwrite);
+    s.write(record, VaultSession::OnChange::Overwrite);
     QVERIFY(settle(s));
-    QCOMPARE(outcomes.last(), VaultSession::WriteOutcome::Written);
+    QCOMPARE(outcomes.last(), QStringLiteral("written"));
     QVERIFY(!s.modified());
     RecordingSink check;
     vault_file::read_password(check, vault, test_keys::default_private(), QString());
     QCOMPARE(vault_ops::member_text((*check.document)["cip_list"][1], "acc"),
              QStringLiteral("carol"));
     // The session now knows the file as it wrote it: the next write needs no consent.
-    s.write([&outcomes](VaultSession::WriteOutcome o) { outcomes << o; });
+    s.write(record);
     QVERIFY(settle(s));
-    QCOMPARE(outcomes.last(), VaultSession::WriteOutcome::Written);
+    QCOMPARE(outcomes.last(), QStringLiteral("written"));
 }
 
 void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits() {
@@ -295,7 +300,7 @@ void TestVaultSession::refused_creation_leaves_the_file() {
     QStringList errors;
     connect(&s, &VaultSession::task_error, this, [&errors](const QString& e) { errors << e; });
     bool ok = true;
-    s.create(vault, [&ok](bool r) { ok = r; });
+    s.create(vault, [&ok](const VaultSession::Outcome& r) { ok = r.ok; });
     QVERIFY(settle(s));
     QVERIFY(!ok);
     QCOMPARE(errors.value(0), "The password file already exists and was left as it is: " + vault);
@@ -324,6 +329,95 @@ void TestVaultSession::edit_entry_through_the_session() {
     QVERIFY(s.edit_entry(1, "x", "y", "z", std::nullopt)
                 .error.startsWith("Failed to update memory data: another task is still running"));
     QVERIFY(settle(s));
+}
+
+
+// Each operation's done runs once, with ok, or with the same words its error gave.
+void TestVaultSession::every_operation_ends_once_through_its_outcome() {
+    make_vault({"alice", "bob"});
+    VaultSession s;
+    QList<std::pair<QString, VaultSession::Outcome>> ended;
+    const auto done = [&ended](const QString& name) {
+        return [&ended, name](const VaultSession::Outcome& o) { ended.push_back({name, o}); };
+    };
+    s.load_list(done("list without a document"));
+    s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    s.verify_keys(done("verify"));
+    s.read(done("read"));
+    s.decrypt("2", done("decrypt"));
+    s.decrypt("9", done("decrypt a missing entry"));
+    s.remove("1", done("remove an enabled entry"));
+    s.set_enabled("1", false, done("disable"));
+    s.remove("1", done("remove"));
+    s.add("carol", "pw-carol", "---", "---", done("add"));
+    s.export_rows(dir->filePath("no-folder/out.csv"), done("export to a missing folder"));
+    s.write(done("write"));
+    QSignalSpy errors(&s, &VaultSession::task_error);
+    QVERIFY(settle(s));
+
+    const QStringList expected = {"list without a document",
+                                  "verify",
+                                  "read",
+                                  "decrypt",
+                                  "decrypt a missing entry",
+                                  "remove an enabled entry",
+                                  "disable",
+                                  "remove",
+                                  "add",
+                                  "export to a missing folder",
+                                  "write"};
+    QStringList names;
+    for (const auto& e : ended)
+        names << e.first;
+    QCOMPARE(names, expected);
+    const QSet<QString> failing = {"list without a document", "decrypt a missing entry",
+                                   "remove an enabled entry", "export to a missing folder"};
+    QStringList error_texts;
+    for (const auto& [name, outcome] : ended) {
+        QCOMPARE(outcome.ok, !failing.contains(name));
+        QVERIFY2(outcome.ok == outcome.error.isEmpty(), qPrintable(name));
+        QVERIFY(!outcome.changed_on_disk);
+        if (!outcome.ok && name != "list without a document")
+            error_texts << outcome.error;
+    }
+    QCOMPARE(ended.first().second.error, QStringLiteral("Please read the password file first"));
+    // The outcome carries the words the error box showed.
+    QStringList shown;
+    for (const QList<QVariant>& e : errors)
+        shown << e.first().toString();
+    QCOMPARE(error_texts, shown);
+    QCOMPARE(s.document()->at("cip_list").size(), size_t(2));
+}
+
+// An operation started from an outcome does not run beside the queue: it waits for the tasks
+// queued before it, and the session no longer counts the ended task as running.
+void TestVaultSession::what_an_outcome_asks_for_runs_after_it_alone() {
+    make_vault({"alice"});
+    VaultSession s;
+    open_session(s);
+    QStringList order;
+    int most_running = 0;
+    connect(&s, &VaultSession::activity_changed, this, [&] {
+        int running = 0;
+        for (const QThread* t : s.findChildren<QThread*>())
+            running += t->isFinished() ? 0 : 1;
+        most_running = std::max(most_running, running);
+    });
+    bool busy_in_done = true;
+    s.add("bob", "pw-bob", "---", "---", [&](const VaultSession::Outcome& o) {
+        busy_in_done = s.busy();
+        order << QString("added %1").arg(o.ok);
+        s.write([&](const VaultSession::Outcome& w) { order << QString("written %1").arg(w.ok); });
+    });
+    s.decrypt("1", [&](const VaultSession::Outcome&) { order << "decrypted"; });
+    QVERIFY(settle(s));
+    QVERIFY(!busy_in_done);
+    QCOMPARE(most_running, 1);
+    QCOMPARE(order, (QStringList{"added 1", "decrypted", "written 1"}));
+    QVERIFY(!s.modified());
+    RecordingSink check;
+    vault_file::read_password(check, vault, test_keys::default_private(), QString());
+    QCOMPARE((*check.document)["cip_list"].size(), size_t(2));
 }
 
 QTEST_MAIN(TestVaultSession)

@@ -40,6 +40,9 @@ private:
     ScriptedPrompts* prompts = nullptr;
     DecryptResult decrypted(int index);
     QStringList notifications() const;
+    // The session's document is read-only: a test that needs a damaged document changes the
+    // file and reads it again.
+    void reread_changed_by(const std::function<void(Json&)>& change);
 };
 
 void TestDecryptResultDialog::init() {
@@ -63,6 +66,7 @@ void TestDecryptResultDialog::init() {
                       QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
                       QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
                       .toStdString();
+    (*doc)["cip_list"][0]["tim"] = "old";
     // The window reads the vault for real, through its session.
     const QString vault = home->filePath("v.tsp");
     vault_file::write_password(sink, doc, vault, test_keys::default_public());
@@ -75,6 +79,18 @@ void TestDecryptResultDialog::init() {
 void TestDecryptResultDialog::cleanup() {
     window.reset();
     home.reset();
+}
+
+void TestDecryptResultDialog::reread_changed_by(const std::function<void(Json&)>& change) {
+    VaultSession& session = *window->session;
+    RecordingSink sink;
+    vault_file::read_password(sink, session.vault_path(), session.private_key_path(), QString());
+    change(*sink.document);
+    vault_file::write_password(sink, sink.document, session.vault_path(),
+                               session.public_key_path());
+    session.close_vault();
+    session.read();
+    QTRY_VERIFY_WITH_TIMEOUT(session.is_open() && !session.busy(), 20000);
 }
 
 DecryptResult TestDecryptResultDialog::decrypted(int index) {
@@ -153,8 +169,8 @@ void TestDecryptResultDialog::web_addresses_get_an_open_button() {
 }
 
 void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
-    Json& entry = (*window->session->document())["cip_list"][0];
-    entry["tim"] = "old";
+    const Json& entry = (*window->session->document())["cip_list"][0];
+    QCOMPARE(entry["tim"], Json("old"));
     const Json cip = entry["cip"];
     DecryptResult record = decrypted(1);
     DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
@@ -171,7 +187,7 @@ void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
 }
 
 void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
-    Json& entry = (*window->session->document())["cip_list"][0];
+    const Json& entry = (*window->session->document())["cip_list"][0];
     const std::string cip = entry["cip"].get<std::string>();
     DecryptResult record = decrypted(1);
     DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
@@ -200,7 +216,7 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair_data(
 void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
     QFETCH(int, index);
     QFETCH(QString, password);
-    Json& entry = (*window->session->document())["cip_list"][size_t(index - 1)];
+    const Json& entry = (*window->session->document())["cip_list"][size_t(index - 1)];
     const Json keys = {entry["cky"], entry["civ"]};
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(index);
@@ -215,9 +231,9 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
 }
 
 void TestDecryptResultDialog::failed_reencryption_is_reported() {
-    Json& doc = *window->session->document();
-    Json& entry = doc["cip_list"][3]; // global pair entry
-    doc["cip"] = Json::object();      // an empty global pair: the cipher refuses it
+    // An empty global pair: the cipher refuses it.
+    reread_changed_by([](Json& doc) { doc["cip"] = Json::object(); });
+    const Json& entry = (*window->session->document())["cip_list"][3]; // global pair entry
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(1);
     record.insert("password", "irrelevant"); // start from any record of entry 4

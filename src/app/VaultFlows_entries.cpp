@@ -1,0 +1,218 @@
+// The flows of single entries (decrypt, add, enable or disable, delete) and of CSV files in
+// and out of the open vault: File, "Import CSV..." and "Export CSV...". A file to import is read
+// and parsed away from the interface thread, a preview says what will be imported, and the
+// session adds the rows (unsaved until Save) or writes the export.
+#include "app/VaultFlows.h"
+
+#include "prompts/Prompts.h"
+#include "vault/Csv.h"
+#include "vault/FileHelpers.h"
+#include "vault/Secrets.h"
+
+#include <QFile>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+struct Parsed {
+    csv::Import rows;
+    QString error; // why the file is refused
+};
+
+QString preview_text(const QString& file, const csv::Import& rows) {
+    QString text = QStringLiteral("%1\n\nRows to import: %2\nColumns: %3\n")
+                       .arg(file)
+                       .arg(rows.entries.size())
+                       .arg(rows.mapping.join(QStringLiteral(", ")));
+    text += rows.left_out.isEmpty()
+                ? QStringLiteral("Columns left out: none\n")
+                : QStringLiteral("Columns left out: %1\n").arg(rows.left_out.join(", "));
+    if (!rows.skipped.empty()) {
+        text += QStringLiteral("Rows skipped: %1\n").arg(rows.skipped.size());
+        int shown = 0;
+        for (const csv::Skipped& s : rows.skipped) {
+            if (++shown > 10) {
+                text += QStringLiteral("  ...\n");
+                break;
+            }
+            text += QStringLiteral("  line %1: %2\n").arg(s.line).arg(s.why);
+        }
+    }
+    text += QStringLiteral("\nRows the vault already holds (same account, purpose and password) "
+                           "are left out. The imported entries stay unsaved until you save.");
+    return text;
+}
+
+} // namespace
+
+bool VaultFlows::require_document() {
+    if (session_.document())
+        return true;
+    Prompts::warning(parent_, QStringLiteral("Error"),
+                     QStringLiteral("Please read the password file first"));
+    emit status(QStringLiteral("Error! Please read the password file first"));
+    return false;
+}
+
+std::optional<QStringList> VaultFlows::entry_inputs(const QStringList& typed) {
+    const QString account = typed.value(0);
+    const QString password = typed.value(1);
+    if (account.isEmpty() || password.isEmpty()) {
+        Prompts::warning(parent_, QStringLiteral("Warning"),
+                         QStringLiteral("Account and password cannot be empty"));
+        return std::nullopt;
+    }
+    const QString purpose = typed.value(2).isEmpty() ? QStringLiteral("---") : typed.value(2);
+    const QString remark = typed.value(3).isEmpty() ? QStringLiteral("---") : typed.value(3);
+    return QStringList{account, password, purpose, remark};
+}
+
+// ---- entries -------------------------------------------------------------------------------
+
+void VaultFlows::decrypt(int index) {
+    if (require_document())
+        session_.decrypt(QString::number(index));
+}
+
+void VaultFlows::add(const QStringList& typed, const std::function<void()>& used) {
+    if (!require_document())
+        return;
+    const auto inputs = entry_inputs(typed);
+    if (!inputs)
+        return;
+    emit log(QStringLiteral("Starting to add new password..."));
+    emit status(QStringLiteral("Adding password..."));
+    session_.add(inputs->value(0), inputs->value(1), inputs->value(2), inputs->value(3),
+                 [this, used](const VaultSession::Outcome& outcome) {
+                     if (outcome.ok) {
+                         emit status(QStringLiteral("Password added successfully"));
+                         emit log(QStringLiteral("Password added successfully"));
+                     }
+                     if (used)
+                         used();
+                     session_.load_list();
+                 });
+}
+
+void VaultFlows::set_enabled(const QString& index, int action, const std::function<void()>& used) {
+    if (!require_document())
+        return;
+    if (index.isEmpty() || action == 0) {
+        Prompts::warning(parent_, QStringLiteral("Warning"),
+                         QStringLiteral("Please enter index and select action"));
+        return;
+    }
+    session_.set_enabled(index, action == 1, [used](const VaultSession::Outcome&) {
+        if (used)
+            used();
+    });
+}
+
+void VaultFlows::remove(const QString& index, const std::function<void()>& used) {
+    if (!require_document())
+        return;
+    if (index.isEmpty()) {
+        Prompts::warning(parent_, QStringLiteral("Warning"),
+                         QStringLiteral("Please enter the password index to delete"));
+        return;
+    }
+    if (!Prompts::of(parent_).confirm_deletion(parent_, index))
+        return;
+    session_.remove(index, [used](const VaultSession::Outcome&) {
+        if (used)
+            used();
+    });
+}
+
+void VaultFlows::reload_list() {
+    session_.load_list();
+}
+
+// ---- CSV files -----------------------------------------------------------------------------
+
+void VaultFlows::import_csv() {
+    if (!require_document())
+        return;
+    const QString file =
+        Prompts::of(parent_).open_file(parent_, QStringLiteral("Import CSV"), desktop_folder(),
+                                    QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)"));
+    if (file.isEmpty())
+        return;
+    emit log(QStringLiteral("Reading %1 for the import...").arg(file));
+    auto parsed = std::make_shared<Parsed>();
+    QThread* reader = QThread::create([file, parsed] {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            parsed->error = f.errorString();
+            return;
+        }
+        QByteArray bytes = f.readAll();
+        try {
+            parsed->rows = csv::import_entries(bytes);
+        } catch (const csv::FormatError& e) {
+            parsed->error = e.text();
+        }
+        secrets::wipe(bytes);
+    });
+    reader->setParent(this);
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    connect(reader, &QThread::finished, this,
+            [this, file, parsed] { preview_import(file, parsed); });
+    reader->start();
+}
+
+void VaultFlows::preview_import(const QString& file, const std::shared_ptr<void>& result) {
+    auto parsed = std::static_pointer_cast<Parsed>(result);
+    if (!parsed->error.isEmpty()) {
+        Prompts::warning(parent_, QStringLiteral("Import CSV"),
+                         QStringLiteral("%1 cannot be imported: %2. Nothing was changed.")
+                             .arg(file, parsed->error));
+        return;
+    }
+    const int choice =
+        Prompts::of(parent_).choose(parent_, Prompts::Icon::Question, QStringLiteral("Import CSV"),
+                                 preview_text(file, parsed->rows),
+                                 {{QStringLiteral("Import"), QMessageBox::AcceptRole},
+                                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                 1, 1);
+    if (choice != 0 || parsed->rows.entries.empty()) {
+        emit log(QStringLiteral("Import cancelled, nothing was changed"));
+        return;
+    }
+    if (!require_document())
+        return;
+    emit log(
+        QStringLiteral("Importing %1 rows from %2...").arg(parsed->rows.entries.size()).arg(file));
+    session_.import_rows(std::move(parsed->rows.entries), false,
+                         [this](const VaultSession::Outcome& outcome) {
+                             emit status(outcome.ok
+                                             ? QStringLiteral("Import completed, not saved yet")
+                                             : QStringLiteral("Import failed"));
+                         });
+}
+
+void VaultFlows::export_csv() {
+    if (!require_document())
+        return;
+    const auto answer = Prompts::question(
+        parent_, QStringLiteral("Export CSV"),
+        QStringLiteral("The exported file holds every password in the clear: anyone who can "
+                       "read it can read them all. Keep it safe and delete it when done.\n\n"
+                       "Export now?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    QString file = Prompts::of(parent_).save_file(parent_, QStringLiteral("Export CSV"),
+                                               desktop_folder() + QStringLiteral("/passwords.csv"),
+                                               QStringLiteral("CSV Files (*.csv)"));
+    if (file.isEmpty())
+        return;
+    if (!file.endsWith(QLatin1String(".csv")))
+        file += QStringLiteral(".csv");
+    emit log(QStringLiteral("Exporting the passwords to %1...").arg(file));
+    session_.export_rows(file, [this](const VaultSession::Outcome& outcome) {
+        emit status(outcome.ok ? QStringLiteral("Export completed")
+                               : QStringLiteral("Export failed"));
+    });
+}
