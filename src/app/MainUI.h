@@ -222,7 +222,7 @@ private:
     QTextEdit* log_text = nullptr;
     QLabel* copyright_label = nullptr;
     QLabel* status_label = nullptr;
-    QLabel* update_label = nullptr;
+    QPointer<QLabel> update_label;
     QHBoxLayout* copyright_status_layout = nullptr;
     QAction* configure_paths_action = nullptr;
     QAction* new_file_action = nullptr;

@@ -136,7 +136,7 @@ void VaultFlows::import_csv() {
         return;
     const QString file =
         Prompts::of(parent_).open_file(parent_, QStringLiteral("Import CSV"), desktop_folder(),
-                                    QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)"));
+                                       QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)"));
     if (file.isEmpty())
         return;
     emit log(QStringLiteral("Reading %1 for the import...").arg(file));
@@ -172,10 +172,10 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<void>
     }
     const int choice =
         Prompts::of(parent_).choose(parent_, Prompts::Icon::Question, QStringLiteral("Import CSV"),
-                                 preview_text(file, parsed->rows),
-                                 {{QStringLiteral("Import"), QMessageBox::AcceptRole},
-                                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
-                                 1, 1);
+                                    preview_text(file, parsed->rows),
+                                    {{QStringLiteral("Import"), QMessageBox::AcceptRole},
+                                     {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                    1, 1);
     if (choice != 0 || parsed->rows.entries.empty()) {
         emit log(QStringLiteral("Import cancelled, nothing was changed"));
         return;
@@ -184,12 +184,11 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<void>
         return;
     emit log(
         QStringLiteral("Importing %1 rows from %2...").arg(parsed->rows.entries.size()).arg(file));
-    session_.import_rows(std::move(parsed->rows.entries), false,
-                         [this](const VaultSession::Outcome& outcome) {
-                             emit status(outcome.ok
-                                             ? QStringLiteral("Import completed, not saved yet")
-                                             : QStringLiteral("Import failed"));
-                         });
+    session_.import_rows(
+        std::move(parsed->rows.entries), false, [this](const VaultSession::Outcome& outcome) {
+            emit status(outcome.ok ? QStringLiteral("Import completed, not saved yet")
+                                   : QStringLiteral("Import failed"));
+        });
 }
 
 void VaultFlows::export_csv() {
@@ -203,9 +202,9 @@ void VaultFlows::export_csv() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    QString file = Prompts::of(parent_).save_file(parent_, QStringLiteral("Export CSV"),
-                                               desktop_folder() + QStringLiteral("/passwords.csv"),
-                                               QStringLiteral("CSV Files (*.csv)"));
+    QString file = Prompts::of(parent_).save_file(
+        parent_, QStringLiteral("Export CSV"), desktop_folder() + QStringLiteral("/passwords.csv"),
+        QStringLiteral("CSV Files (*.csv)"));
     if (file.isEmpty())
         return;
     if (!file.endsWith(QLatin1String(".csv")))

@@ -49,7 +49,7 @@ private:
         vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
         vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
     }
-    static QString log_of(const MainUI& w) { return w.log_text->toPlainText(); }
+    static QString log_of(const MainUI& w) { return part<QTextEdit>(w, "log_text")->toPlainText(); }
 };
 
 void TestBusyFlows::init() {
@@ -79,34 +79,35 @@ void TestBusyFlows::start_up_path_dialog_opens_during_the_key_check() {
         seen_vault = std::get<0>(static_cast<PathConfigDialog&>(d).get_paths());
         return int(QDialog::Rejected);
     }};
-    QVERIFY(w->session->busy());
+    QVERIFY(w->vault()->busy());
     QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"PathConfigDialog"}, 5000);
-    QVERIFY(w->session->busy()); // the check was still held while the dialog was open
+    QVERIFY(w->vault()->busy()); // the check was still held while the dialog was open
     QCOMPARE(seen_vault, QString());
     QVERIFY(held_key->feed());
-    QTRY_VERIFY_WITH_TIMEOUT(w->info_text->toPlainText().contains("(Length: 2048 bits)"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        part<QTextEdit>(*w, "info_text")->toPlainText().contains("(Length: 2048 bits)"), 20000);
 }
 
 void TestBusyFlows::read_during_the_key_check_asks_then_reads() {
     make_vault();
     configure(vault);
     auto w = make_window();
-    QVERIFY(w->session->busy());
-    QCOMPARE(w->status_label->text(), QStringLiteral("Checking the key files..."));
-    QVERIFY(w->decrypt_file_btn->isEnabled());
-    w->decrypt_file_btn->click();
+    QVERIFY(w->vault()->busy());
+    QCOMPARE(part<QLabel>(*w, "status_label")->text(), QStringLiteral("Checking the key files..."));
+    QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    part<QPushButton>(*w, "decrypt_file_btn")->click();
     QCOMPARE(prompts->last()->title, QStringLiteral("Thread Running"));
     QCOMPARE(prompts->last()->text,
              QStringLiteral("Initial operation is in progress, passwords will be read "
                             "automatically after completion"));
     QCOMPARE(prompts->last()->buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
-    QVERIFY(!w->decrypt_file_btn->isEnabled()); // one read is enough
-    QVERIFY(!w->session->is_open());
+    QVERIFY(!part<QPushButton>(*w, "decrypt_file_btn")->isEnabled()); // one read is enough
+    QVERIFY(!w->vault()->is_open());
     QVERIFY(held_key->feed());
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->session->is_open());
-    QCOMPARE(w->password_table->model()->rowCount(), 1);
+    QVERIFY(w->vault()->is_open());
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 1);
     QCOMPARE(prompts->titles().count("Thread Running"), 1);
 }
 
@@ -143,8 +144,8 @@ void TestBusyFlows::guide_creates_a_vault_after_the_key_check() {
     QCOMPARE(prompts->file_requests.first().section('|', 0, 0),
              QStringLiteral("Create New Password File"));
     QVERIFY(log_of(*w).contains("New Password File opens when the running task has ended"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(created) && !w->session->busy(), 20000);
-    QCOMPARE(w->session->vault_path(), created);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(created) && !w->vault()->busy(), 20000);
+    QCOMPARE(w->vault()->vault_path(), created);
 }
 
 void TestBusyFlows::add_and_write_reads_back_without_a_question() {
@@ -152,25 +153,26 @@ void TestBusyFlows::add_and_write_reads_back_without_a_question() {
     configure(vault);
     auto w = make_window();
     QVERIFY(held_key->feed());
-    QTRY_VERIFY_WITH_TIMEOUT(!w->session->busy(), 20000);
-    w->decrypt_file_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->session->is_open() && !w->session->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000);
+    part<QPushButton>(*w, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->vault()->is_open() && !w->vault()->busy(), 20000);
 
     auto other_writer = std::make_unique<VaultLock>(vault); // holds the write
-    w->account_input->setText("erin");
-    w->password_input->setText("erin secret");
-    w->add_and_write_btn->click();
-    QCOMPARE(w->status_label->text(), QStringLiteral("Adding and saving password..."));
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Saving password file..."),
-                              20000);
-    QVERIFY(w->session->busy());
+    part<QLineEdit>(*w, "account_input")->setText("erin");
+    part<QLineEdit>(*w, "password_input")->setText("erin secret");
+    part<QPushButton>(*w, "add_and_write_btn")->click();
+    QCOMPARE(part<QLabel>(*w, "status_label")->text(),
+             QStringLiteral("Adding and saving password..."));
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
+                              QStringLiteral("Saving password file..."), 20000);
+    QVERIFY(w->vault()->busy());
     other_writer.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QVERIFY(log_of(*w).contains("Password added and written successfully"));
     QVERIFY(!prompts->titles().contains("Thread Running"));
-    QVERIFY(w->session->is_open());
-    QCOMPARE(w->password_table->model()->rowCount(), 2);
+    QVERIFY(w->vault()->is_open());
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 2);
 }
 
 void TestBusyFlows::new_vault_over_an_existing_file_says_so() {
@@ -178,7 +180,7 @@ void TestBusyFlows::new_vault_over_an_existing_file_says_so() {
     configure(QString());
     auto w = make_window(); // its start-up path dialog is cancelled
     QVERIFY(held_key->feed());
-    QTRY_VERIFY_WITH_TIMEOUT(!w->session->busy() && prompts->dialogs_run.size() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy() && prompts->dialogs_run.size() == 1, 20000);
     const QByteArray before = read_file(vault);
     prompts->file_answers = QStringList{vault};
     prompts->answers = {QMessageBox::No};
@@ -190,7 +192,7 @@ void TestBusyFlows::new_vault_over_an_existing_file_says_so() {
                  prompts->last()->text.contains("every password in it will be lost"),
              qPrintable(prompts->last()->text));
     QCOMPARE(prompts->last()->default_button, QMessageBox::No);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->session->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000);
     QCOMPARE(read_file(vault), before);
 }
 

@@ -44,18 +44,18 @@ void TestClipboardClearing::cleanup() {
 void TestClipboardClearing::off_by_default_and_remembered() {
     {
         MainUI w(test_window_options());
-        QVERIFY(w.clear_clipboard_action->isCheckable());
-        QVERIFY(!w.clear_clipboard_action->isChecked());
-        QVERIFY(!w.clipboard_clearer->enabled());
-        w.clear_clipboard_action->trigger();
-        QVERIFY(w.clipboard_clearer->enabled());
+        QVERIFY(part<QAction>(w, "clear_clipboard_action")->isCheckable());
+        QVERIFY(!part<QAction>(w, "clear_clipboard_action")->isChecked());
+        QVERIFY(!part<ClipboardClearer>(w, "clipboard_clearer")->enabled());
+        part<QAction>(w, "clear_clipboard_action")->trigger();
+        QVERIFY(part<ClipboardClearer>(w, "clipboard_clearer")->enabled());
     }
     const Json config = Json::parse(read_file(settings_file()).toStdString());
     QCOMPARE(config["clear_clipboard"], Json(true));
     MainUI again(test_window_options());
-    QVERIFY(again.clear_clipboard_action->isChecked());
-    QVERIFY(again.clipboard_clearer->enabled());
-    again.clear_clipboard_action->trigger();
+    QVERIFY(part<QAction>(again, "clear_clipboard_action")->isChecked());
+    QVERIFY(part<ClipboardClearer>(again, "clipboard_clearer")->enabled());
+    part<QAction>(again, "clear_clipboard_action")->trigger();
     QCOMPARE(Json::parse(read_file(settings_file()).toStdString())["clear_clipboard"], Json(false));
 }
 
@@ -77,9 +77,9 @@ void TestClipboardClearing::clears_only_what_the_program_copied() {
     QFETCH(QString, meanwhile);
     QFETCH(bool, cleared);
     MainUI w(test_window_options());
-    w.clipboard_clearer->set_delay(400ms);
+    part<ClipboardClearer>(w, "clipboard_clearer")->set_delay(400ms);
     if (enabled)
-        w.clear_clipboard_action->trigger();
+        part<QAction>(w, "clear_clipboard_action")->trigger();
     AdvancedPasswordGenerationDialog d([&w](const QString& l) { w.log_message(l); }, &w);
     auto copy = [&d](int row) {
         qobject_cast<QPushButton*>(d.result_table->cellWidget(row, 2))->click();
@@ -88,13 +88,13 @@ void TestClipboardClearing::clears_only_what_the_program_copied() {
     const QString copied = d.generated_passwords.first();
     QClipboard* clipboard = QGuiApplication::clipboard();
     QCOMPARE(clipboard->text(), copied);
-    QCOMPARE(w.clipboard_clearer->pending(), enabled);
+    QCOMPARE(part<ClipboardClearer>(w, "clipboard_clearer")->pending(), enabled);
     QString expected = copied;
     if (meanwhile == "user copy") {
         clipboard->setText("my own text");
         expected = "my own text";
     } else if (meanwhile == "switched off") {
-        w.clear_clipboard_action->trigger();
+        part<QAction>(w, "clear_clipboard_action")->trigger();
     } else if (meanwhile == "copied again") {
         QTest::qWait(250);
         copy(1);
@@ -104,7 +104,7 @@ void TestClipboardClearing::clears_only_what_the_program_copied() {
     }
     QTest::qWait(700);
     QCOMPARE(clipboard->text(), cleared ? QString() : expected);
-    const QString log = w.log_text->toPlainText();
+    const QString log = part<QTextEdit>(w, "log_text")->toPlainText();
     QCOMPARE(log.contains("Clipboard cleared 30 seconds after a copy"), cleared);
     for (const QString& p : d.generated_passwords)
         QVERIFY(!log.contains(p));

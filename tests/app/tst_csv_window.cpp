@@ -66,7 +66,7 @@ MainUI& TestCsvWindow::open_vault() {
 
 void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
     MainUI& w = open_vault();
-    QVERIFY(w.import_csv_action->isEnabled());
+    QVERIFY(part<QAction>(w, "import_csv_action")->isEnabled());
     const QString file = home->file_path("cloud.csv");
     write_file(file, "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
                      "login_password,login_totp\n"
@@ -76,7 +76,7 @@ void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
     const QByteArray before = read_file(vault);
     prompts->file_answers = QStringList{file};
     prompts->choices = {0}; // Import
-    w.import_csv_action->trigger();
+    part<QAction>(w, "import_csv_action")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Import CSV"), 20000);
     const QString preview = prompts->last()->text;
     for (const char* part :
@@ -95,11 +95,14 @@ void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
         QTest::qWait(200);
         box.grab().save(pictures + "/import_preview.png");
     }
-    QTRY_VERIFY_WITH_TIMEOUT(w.password_table->model()->rowCount() == 2 && !w.session->busy(),
+    QTRY_VERIFY_WITH_TIMEOUT(part<QTableView>(w, "password_table")->model()->rowCount() == 2 &&
+                                 !w.vault()->busy(),
                              20000);
-    QVERIFY(w.log_text->toPlainText().contains("Imported 1 entries"));
-    QVERIFY(w.log_text->toPlainText().contains("1 rows the vault already holds were left out"));
-    QVERIFY(w.session->modified());
+    QVERIFY(part<QTextEdit>(w, "log_text")->toPlainText().contains("Imported 1 entries"));
+    QVERIFY(part<QTextEdit>(w, "log_text")
+                ->toPlainText()
+                .contains("1 rows the vault already holds were left out"));
+    QVERIFY(w.vault()->modified());
     QVERIFY(w.windowTitle().endsWith(" - [Unsaved]"));
     QCOMPARE(read_file(vault), before); // nothing written before Save
 
@@ -111,14 +114,14 @@ void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
         vault_file::write_password(other, other.document, vault, test_keys::default_public());
     }
     prompts->choices = {2}; // Cancel
-    w.encrypt_file_btn->click();
+    part<QPushButton>(w, "encrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Password File Changed"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.session->busy(), 20000);
-    QVERIFY(w.session->modified());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
+    QVERIFY(w.vault()->modified());
     QCOMPARE(accounts_on_disk(), QStringList({"alice", "carol"}));
     prompts->choices = {0}; // Overwrite
-    w.encrypt_file_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.session->modified() && !w.session->busy(), 20000);
+    part<QPushButton>(w, "encrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->modified() && !w.vault()->busy(), 20000);
     QCOMPARE(accounts_on_disk(), QStringList({"alice", "bob"}));
 }
 
@@ -144,35 +147,35 @@ void TestCsvWindow::import_refused_or_cancelled_changes_nothing() {
     prompts->file_answers = QStringList{file};
     prompts->choices = {choice};
     const int shown = prompts->shown.size();
-    w.import_csv_action->trigger();
+    part<QAction>(w, "import_csv_action")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->shown.size() > shown, 20000);
     QVERIFY2(prompts->last()->title == box || prompts->last()->text.contains(box),
              qPrintable(prompts->last()->text));
     QTest::qWait(100);
-    QVERIFY(!w.session->busy());
-    QVERIFY(!w.session->modified());
-    QCOMPARE(w.password_table->model()->rowCount(), 1);
+    QVERIFY(!w.vault()->busy());
+    QVERIFY(!w.vault()->modified());
+    QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 1);
 }
 
 void TestCsvWindow::export_warns_then_writes_a_private_file() {
     MainUI& w = open_vault();
     const QString file = home->file_path("out");
     prompts->answers = {QMessageBox::No};
-    w.export_csv_action->trigger();
+    part<QAction>(w, "export_csv_action")->trigger();
     QVERIFY(prompts->last()->text.contains("every password in the clear"));
     QCOMPARE(prompts->last()->default_button, QMessageBox::No);
     QVERIFY(prompts->file_requests.isEmpty()); // declined: no file asked for
 
     prompts->answers = {QMessageBox::Yes};
     prompts->file_answers = QStringList{file};
-    w.export_csv_action->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + ".csv") && !w.session->busy(), 20000);
+    part<QAction>(w, "export_csv_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + ".csv") && !w.vault()->busy(), 20000);
     QVERIFY(read_file(file + ".csv").contains("alice,alice secret,Mail,---,True,"));
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(file + ".csv").constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
-    QCOMPARE(w.status_label->text(), QStringLiteral("Export completed"));
-    QVERIFY(!w.log_text->toPlainText().contains("alice secret"));
+    QCOMPARE(part<QLabel>(w, "status_label")->text(), QStringLiteral("Export completed"));
+    QVERIFY(!part<QTextEdit>(w, "log_text")->toPlainText().contains("alice secret"));
 }
 
 QTEST_MAIN(TestCsvWindow)

@@ -28,7 +28,7 @@
 namespace {
 
 QString log_of(const MainUI& w) {
-    return w.log_text->toPlainText();
+    return part<QTextEdit>(w, "log_text")->toPlainText();
 }
 
 // The accounts of a vault file, in order.
@@ -44,13 +44,15 @@ QStringList accounts_in(const QString& vault) {
 // While a task runs, nothing that reads, writes or changes the document can be started; only
 // "Read" during the key check, which asks "Thread Running" and reads after it.
 void verify_document_actions_wait(MainUI& w, bool key_check) {
-    QCOMPARE(w.decrypt_file_btn->isEnabled(), key_check);
+    QCOMPARE(part<QPushButton>(w, "decrypt_file_btn")->isEnabled(), key_check);
     for (QPushButton* b :
-         {w.encrypt_file_btn, w.clear_data_btn, w.refresh_password_btn, w.add_password_btn,
-          w.add_and_write_btn, w.manage_password_btn, w.delete_password_btn, w.decrypt_text_btn})
+         {part<QPushButton>(w, "encrypt_file_btn"), part<QPushButton>(w, "clear_data_btn"),
+          part<QPushButton>(w, "refresh_password_btn"), part<QPushButton>(w, "add_password_btn"),
+          part<QPushButton>(w, "add_and_write_btn"), part<QPushButton>(w, "manage_password_btn"),
+          part<QPushButton>(w, "delete_password_btn"), part<QPushButton>(w, "decrypt_text_btn")})
         QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
-    QVERIFY(!w.configure_paths_action->isEnabled());
-    QVERIFY(!w.new_file_action->isEnabled());
+    QVERIFY(!part<QAction>(w, "configure_paths_action")->isEnabled());
+    QVERIFY(!part<QAction>(w, "new_file_action")->isEnabled());
 }
 
 } // namespace
@@ -148,29 +150,30 @@ void TestMainWindow::make_vault(const QStringList& accounts) {
 
 void TestMainWindow::read_vault(MainUI& w) {
     // Let the start-up key check end first, so no "Thread Running" question comes up.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.session->busy(), 20000);
-    QVERIFY(w.decrypt_file_btn->isEnabled());
-    w.decrypt_file_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.status_label->text(),
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
+    QVERIFY(part<QPushButton>(w, "decrypt_file_btn")->isEnabled());
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w.session->is_open());
+    QVERIFY(w.vault()->is_open());
 }
 
 void TestMainWindow::first_start_without_settings() {
     auto w = make_window();
     QVERIFY(log_of(*w).contains("Configuration file not found, using default configuration"));
-    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List"));
+    QCOMPARE(part<QGroupBox>(*w, "password_list_group")->title(), QStringLiteral("Password List"));
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
-    QVERIFY(!w->decrypt_file_btn->isEnabled());
-    QVERIFY(!w->encrypt_file_btn->isEnabled());
-    QVERIFY(!w->add_password_btn->isEnabled());
-    QCOMPARE(w->status_label->text(), QStringLiteral("Configuration loaded successfully"));
+    QVERIFY(!part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    QVERIFY(!part<QPushButton>(*w, "encrypt_file_btn")->isEnabled());
+    QVERIFY(!part<QPushButton>(*w, "add_password_btn")->isEnabled());
+    QCOMPARE(part<QLabel>(*w, "status_label")->text(),
+             QStringLiteral("Configuration loaded successfully"));
     QVERIFY(!QFile::exists(settings_file()));
     QVERIFY(QFileInfo(QFileInfo(settings_file()).path()).isDir());
     QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"PathConfigDialog"},
                               20000);         // 100 ms later
     QVERIFY(!QFile::exists(settings_file())); // cancelled: nothing written
-    const QString info = w->info_text->toPlainText();
+    const QString info = part<QTextEdit>(*w, "info_text")->toPlainText();
     QVERIFY(info.startsWith("Configuration loaded successfully:\nEncrypted file: \nPrivate key "
                             "path:  (Length: Verifying...)"));
     QVERIFY(log_of(*w).contains(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\] Configuration",
@@ -184,8 +187,8 @@ void TestMainWindow::start_with_deleted_vault_path() {
     config["unknown"] = "kept";
     write_config(config); // the vault file itself was never made
     auto w = make_window();
-    QVERIFY(w->session->vault_path().isEmpty());
-    QCOMPARE(w->session->private_key_path(), test_keys::default_private());
+    QVERIFY(w->vault()->vault_path().isEmpty());
+    QCOMPARE(w->vault()->private_key_path(), test_keys::default_private());
     const QString expected_line = "Encrypted file: " + vault;
     QVERIFY(log_of(*w).contains(
         "The following configuration file paths do not exist and have been cleared: " +
@@ -202,7 +205,8 @@ void TestMainWindow::start_with_deleted_vault_path() {
                  expected_line + "\n\nPlease reconfigure the file paths.");
     QFile::Permissions perms = QFileInfo(settings_file()).permissions();
     QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
-    QTRY_VERIFY_WITH_TIMEOUT(w->info_text->toPlainText().contains("(Length: 2048 bits)"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        part<QTextEdit>(*w, "info_text")->toPlainText().contains("(Length: 2048 bits)"), 20000);
 }
 
 void TestMainWindow::damaged_settings_files_data() {
@@ -222,8 +226,8 @@ void TestMainWindow::damaged_settings_files() {
     write_file(settings_file(), content);
     auto w = make_window();
     QCOMPARE(log_of(*w).contains("Failed to load configuration file: "), load_failure);
-    QVERIFY(w->session->vault_path().isEmpty() && w->session->private_key_path().isEmpty() &&
-            w->session->public_key_path().isEmpty());
+    QVERIFY(w->vault()->vault_path().isEmpty() && w->vault()->private_key_path().isEmpty() &&
+            w->vault()->public_key_path().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"PathConfigDialog"}, 20000);
     w->save_config(); // the next write starts afresh and works
     QCOMPARE(QString::fromStdString(Json::parse(read_file(settings_file()).toStdString()).dump()),
@@ -234,25 +238,28 @@ void TestMainWindow::read_then_save_closes_the_vault() {
     make_vault({"alice", "bob"});
     write_config(configured());
     auto w = make_window();
-    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List (vault) - Not Read"));
+    QCOMPARE(part<QGroupBox>(*w, "password_list_group")->title(),
+             QStringLiteral("Password List (vault) - Not Read"));
     read_vault(*w);
     QVERIFY(log_of(*w).contains("Password list loading completed, total 2 records"));
-    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List (vault)"));
-    QVERIFY(!w->decrypt_file_btn->isEnabled());
-    QVERIFY(w->encrypt_file_btn->isEnabled());
-    QVERIFY(w->clear_data_btn->isEnabled());
+    QCOMPARE(part<QGroupBox>(*w, "password_list_group")->title(),
+             QStringLiteral("Password List (vault)"));
+    QVERIFY(!part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    QVERIFY(part<QPushButton>(*w, "encrypt_file_btn")->isEnabled());
+    QVERIFY(part<QPushButton>(*w, "clear_data_btn")->isEnabled());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
-    QCOMPARE(w->password_table->model()->rowCount(), 2);
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 2);
 
     const QByteArray before = read_file(vault);
-    w->encrypt_file_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    part<QPushButton>(*w, "encrypt_file_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing completed"), 20000);
-    QVERIFY(!w->session->document());
-    QVERIFY(!w->session->is_open());
-    QCOMPARE(w->password_table->model()->rowCount(), 0);
-    QVERIFY(w->decrypt_file_btn->isEnabled());
-    QCOMPARE(w->password_list_group->title(), QStringLiteral("Password List (vault) - Not Read"));
+    QVERIFY(!w->vault()->document());
+    QVERIFY(!w->vault()->is_open());
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
+    QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    QCOMPARE(part<QGroupBox>(*w, "password_list_group")->title(),
+             QStringLiteral("Password List (vault) - Not Read"));
     QVERIFY(read_file(vault) != before); // written anew under a fresh session key
     QVERIFY(prompts->shown.isEmpty());
 }
@@ -263,17 +270,17 @@ void TestMainWindow::read_with_the_wrong_key_changes_nothing() {
     config["path_pris"] = test_keys::other_private().toStdString();
     write_config(config);
     auto w = make_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w->decrypt_file_btn->isEnabled(),
+    QTRY_VERIFY_WITH_TIMEOUT(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled(),
                              20000); // after the start-up key check
-    w->decrypt_file_btn->click();
+    part<QPushButton>(*w, "decrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Password Decryption Failed"), 20000);
     QCOMPARE(prompts->last()->text, vault_file::mismatch_text(vault, test_keys::other_private()));
     QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Error! Please read the password file first"), 20000);
-    QVERIFY(!w->session->document());
-    QVERIFY(!w->session->is_open());
-    QVERIFY(w->decrypt_file_btn->isEnabled());
+    QVERIFY(!w->vault()->document());
+    QVERIFY(!w->vault()->is_open());
+    QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
     QVERIFY(log_of(*w).contains("Error: Password file:"));
 }
 
@@ -282,25 +289,25 @@ void TestMainWindow::failed_save_keeps_the_data() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->account_input->setText("dave");
-    w->password_input->setText("dave's secret");
-    w->add_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    part<QLineEdit>(*w, "account_input")->setText("dave");
+    part<QLineEdit>(*w, "password_input")->setText("dave's secret");
+    part<QPushButton>(*w, "add_password_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->session->modified());
+    QVERIFY(w->vault()->modified());
     // The vault's place becomes unwritable: a folder stands where the file was.
     QFile::remove(vault);
     QDir().mkpath(vault);
-    w->encrypt_file_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    part<QPushButton>(*w, "encrypt_file_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing failed"), 20000);
     QVERIFY(prompts->titles().contains("Password Decryption Failed"));
-    QVERIFY(w->session->document());
-    QVERIFY(w->session->modified());
-    QVERIFY(w->session->is_open());
+    QVERIFY(w->vault()->document());
+    QVERIFY(w->vault()->modified());
+    QVERIFY(w->vault()->is_open());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
-    QCOMPARE((*w->session->document())["cip_list"].size(), size_t(2));
-    QVERIFY(w->encrypt_file_btn->isEnabled());
+    QCOMPARE((*w->vault()->document())["cip_list"].size(), size_t(2));
+    QVERIFY(part<QPushButton>(*w, "encrypt_file_btn")->isEnabled());
 }
 
 void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings() {
@@ -308,19 +315,19 @@ void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings()
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->manage_index_input->setText("1");
-    w->enable_combo->setCurrentIndex(2);
-    w->manage_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    part<QLineEdit>(*w, "manage_index_input")->setText("1");
+    part<QComboBox>(*w, "enable_combo")->setCurrentIndex(2);
+    part<QPushButton>(*w, "manage_password_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->session->modified());
+    QVERIFY(w->vault()->modified());
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
     QTRY_COMPARE_WITH_TIMEOUT(quit_calls, 1, 20000);
     QCOMPARE(prompts->titles(), QStringList({"Confirm Exit", "Unsaved Data"}));
     QVERIFY(!QFile::exists(settings_file()));
     QVERIFY(log_of(*w).contains("Configuration file cleared"));
-    QVERIFY(w->session->vault_path().isEmpty());
+    QVERIFY(w->vault()->vault_path().isEmpty());
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "ena"),
@@ -332,16 +339,16 @@ void TestMainWindow::safe_exit_stays_open_when_the_write_fails() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->session->set_modified(true); // a change in memory
-    w->session->set_paths(w->session->vault_path(), w->session->private_key_path(),
+    w->vault()->set_modified(true); // a change in memory
+    w->vault()->set_paths(w->vault()->vault_path(), w->vault()->private_key_path(),
                           home->filePath("gone.tspem"));
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing failed"), 20000);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
-    QVERIFY(w->session->document() && w->session->modified());
+    QVERIFY(w->vault()->document() && w->vault()->modified());
 }
 
 void TestMainWindow::window_close_with_unsaved_changes() {
@@ -350,7 +357,7 @@ void TestMainWindow::window_close_with_unsaved_changes() {
     auto w = make_window();
     w->show();
     read_vault(*w);
-    w->session->set_modified(true);
+    w->vault()->set_modified(true);
     const QByteArray before = read_file(vault);
     prompts->answers = {QMessageBox::Cancel};
     QVERIFY(!w->close());
@@ -380,17 +387,17 @@ void TestMainWindow::new_vault_without_an_open_vault() {
     QVERIFY(prompts->file_requests.value(0).startsWith("Create New Password File|"));
     QVERIFY(prompts->file_requests.value(0).endsWith("|Tessarin Files (*.tsp)"));
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Creation"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QCOMPARE(w->session->vault_path(), chosen + ".tsp");
+    QCOMPARE(w->vault()->vault_path(), chosen + ".tsp");
     QVERIFY(QFile::exists(chosen + ".tsp"));
     QCOMPARE(
         QString::fromStdString(
             Json::parse(read_file(settings_file()).toStdString())["path_keys2"].get<std::string>()),
         chosen + ".tsp");
-    QVERIFY(!w->session->is_open());
-    QVERIFY(w->decrypt_file_btn->isEnabled());
-    QCOMPARE(w->password_table->model()->rowCount(), 0);
+    QVERIFY(!w->vault()->is_open());
+    QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
 
     // A name that already ends in .tsp stays as chosen.
     prompts->file_answers = QStringList{home->filePath("second.tsp")};
@@ -404,7 +411,7 @@ void TestMainWindow::new_vault_while_a_vault_is_open() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->session->set_modified(true);
+    w->vault()->set_modified(true);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
 
     // Unsaved changes are asked about first; Cancel changes nothing.
@@ -413,18 +420,18 @@ void TestMainWindow::new_vault_while_a_vault_is_open() {
     QCOMPARE(prompts->last()->title, QStringLiteral("Unsaved Data"));
     QCOMPARE(prompts->last()->default_button, QMessageBox::Cancel);
     QVERIFY(prompts->file_requests.isEmpty());
-    QVERIFY(w->session->modified() && w->session->is_open());
+    QVERIFY(w->vault()->modified() && w->vault()->is_open());
 
     // No: the new empty document replaces the open one, and the title follows.
     prompts->file_answers = QStringList{home->filePath("other.tsp")};
     prompts->answers = {QMessageBox::No, QMessageBox::Yes};
     w->create_new_password_file();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QCOMPARE(w->session->vault_path(), vault);
-    QVERIFY(w->session->document() && (*w->session->document())["cip_list"].empty());
-    QVERIFY(!w->session->is_open());
-    QVERIFY(!w->session->modified());
+    QCOMPARE(w->vault()->vault_path(), vault);
+    QVERIFY(w->vault()->document() && (*w->vault()->document())["cip_list"].empty());
+    QVERIFY(!w->vault()->is_open());
+    QVERIFY(!w->vault()->modified());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
     QVERIFY(QFile::exists(home->filePath("other.tsp")));
 }
@@ -434,14 +441,14 @@ void TestMainWindow::new_vault_with_unsaved_changes_saves_first() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->account_input->setText("dave");
-    w->password_input->setText("dave secret");
-    w->add_password_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->session->modified() && !w->session->busy(), 20000);
+    part<QLineEdit>(*w, "account_input")->setText("dave");
+    part<QLineEdit>(*w, "password_input")->setText("dave secret");
+    part<QPushButton>(*w, "add_password_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->vault()->modified() && !w->vault()->busy(), 20000);
     prompts->file_answers = QStringList{home->filePath("other.tsp")};
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; confirm creation
     w->create_new_password_file();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home->filePath("other.tsp")) && !w->session->busy(),
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home->filePath("other.tsp")) && !w->vault()->busy(),
                              20000);
     QCOMPARE(prompts->titles(), QStringList({"Unsaved Data", "Confirm Creation"}));
     RecordingSink read;
@@ -470,10 +477,10 @@ void TestMainWindow::new_vault_takes_what_the_path_dialog_says() {
     QCOMPARE(prompts->last()->text,
              "Are you sure you want to create a new password file?\nFile path: " + picked +
                  "\nThis will overwrite existing file if it exists.");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picked) && !w->session->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picked) && !w->vault()->busy(), 20000);
     QVERIFY(!QFile::exists(home->filePath("first-choice.tsp")));
-    QCOMPARE(w->session->vault_path(), picked);
-    QCOMPARE(w->session->passphrase().value_or(""), test_keys::custom_passphrase);
+    QCOMPARE(w->vault()->vault_path(), picked);
+    QCOMPARE(w->vault()->passphrase().value_or(""), test_keys::custom_passphrase);
     read_vault(*w); // the typed passphrase opens the custom key
 }
 
@@ -492,9 +499,10 @@ void TestMainWindow::start_up_path_dialog_takes_the_passphrase() {
     }};
     MainUI w(std::move(options));
     QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"PathConfigDialog"}, 20000);
-    QCOMPARE(w.session->passphrase().value_or(""), test_keys::custom_passphrase);
-    QTRY_VERIFY_WITH_TIMEOUT(w.info_text->toPlainText().contains(" (Length: 1024 bits)\nPublic"),
-                             20000);
+    QCOMPARE(w.vault()->passphrase().value_or(""), test_keys::custom_passphrase);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        part<QTextEdit>(w, "info_text")->toPlainText().contains(" (Length: 1024 bits)\nPublic"),
+        20000);
     read_vault(w);
     QVERIFY(!prompts->titles().contains("Password Decryption Failed"));
 }
@@ -505,22 +513,22 @@ void TestMainWindow::leaving_with_yes_but_no_public_key_keeps_the_window_data() 
     auto w = make_window();
     w->show();
     read_vault(*w);
-    w->session->set_modified(true);
-    w->session->set_paths(vault, test_keys::default_private(), QString());
+    w->vault()->set_modified(true);
+    w->vault()->set_paths(vault, test_keys::default_private(), QString());
     const QString missing = "Missing necessary data or public key, unable to write file";
 
     prompts->answers = {QMessageBox::Yes};
     QVERIFY(!w->close());
     QCOMPARE(prompts->last()->text, missing);
     QVERIFY(w->isVisible());
-    QVERIFY(w->session->document() && w->session->modified());
+    QVERIFY(w->vault()->document() && w->vault()->modified());
 
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
     QCOMPARE(prompts->last()->text, missing);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
-    QVERIFY(w->session->document() && w->session->modified());
+    QVERIFY(w->vault()->document() && w->vault()->modified());
 }
 
 void TestMainWindow::busy_window_waits_for_nothing_data() {
@@ -541,14 +549,15 @@ void TestMainWindow::busy_window_waits_for_nothing() {
     auto w = make_window();
     if (task == "write") {
         read_vault(*w);
-        w->session->set_modified(true);
+        w->vault()->set_modified(true);
         other_writer = std::make_unique<VaultLock>(vault);
-        w->encrypt_file_btn->click(); // the write waits for the other writer's lock
+        part<QPushButton>(*w, "encrypt_file_btn")
+            ->click(); // the write waits for the other writer's lock
     }
-    QVERIFY(w->session->busy());
-    QCOMPARE(w->status_label->text(), task == "write"
-                                          ? QStringLiteral("Saving password file...")
-                                          : QStringLiteral("Checking the key files..."));
+    QVERIFY(w->vault()->busy());
+    QCOMPARE(part<QLabel>(*w, "status_label")->text(),
+             task == "write" ? QStringLiteral("Saving password file...")
+                             : QStringLiteral("Checking the key files..."));
     verify_document_actions_wait(*w, task == "key import");
 
     // Flows asked for meanwhile return at once; those that change paths do nothing.
@@ -559,23 +568,23 @@ void TestMainWindow::busy_window_waits_for_nothing() {
     QVERIFY(prompts->file_requests.isEmpty());
     w->decrypt_file(); // queued behind the task
     QCOMPARE(prompts->last()->title, QStringLiteral("Thread Running"));
-    QVERIFY(w->session->busy());
+    QVERIFY(w->vault()->busy());
     verify_document_actions_wait(*w, false); // the read waits: it cannot be asked for twice
     if (task == "write") {
         // The detail dialog's changing buttons wait too.
         DecryptResult record{{"account", "alice"}, {"password", "x"}, {"enabled", "True"}};
-        DecryptResultDialog d(record, 1, *w->session, *prompts, w.get());
+        DecryptResultDialog d(record, 1, *w->vault(), *prompts, w.get());
         QVERIFY(!d.toggle_enabled_btn->isEnabled() && !d.edit_btn->isEnabled());
     }
 
     if (task == "key import")
         QVERIFY(key.feed());
     other_writer.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->session->is_open());
-    QCOMPARE(w->password_table->model()->rowCount(), 1);
-    QCOMPARE(w->session->keys().imports(), 1); // the start-up check and the reads share one
+    QVERIFY(w->vault()->is_open());
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 1);
+    QCOMPARE(w->vault()->keys().imports(), 1); // the start-up check and the reads share one
     if (task == "write")
         QVERIFY(log_of(*w).contains("Password file writing completed"));
 }
@@ -598,10 +607,10 @@ void TestMainWindow::another_writer_is_never_overwritten_unseen() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->account_input->setText("dave");
-    w->password_input->setText("dave secret");
-    w->add_password_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->session->modified() && !w->session->busy(), 20000);
+    part<QLineEdit>(*w, "account_input")->setText("dave");
+    part<QLineEdit>(*w, "password_input")->setText("dave secret");
+    part<QPushButton>(*w, "add_password_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->vault()->modified() && !w->vault()->busy(), 20000);
 
     // Meanwhile the command line adds an entry to the same file.
     QProcess cli;
@@ -616,24 +625,28 @@ void TestMainWindow::another_writer_is_never_overwritten_unseen() {
     const QString copy = home->filePath("copy.tsp");
     prompts->choices = {choice};
     prompts->file_answers = QStringList{copy};
-    w->encrypt_file_btn->click();
+    part<QPushButton>(*w, "encrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(
-        !w->session->busy() && w->status_label->text().startsWith("Password file writing"), 20000);
+        !w->vault()->busy() &&
+            part<QLabel>(*w, "status_label")->text().startsWith("Password file writing"),
+        20000);
     QVERIFY(prompts->titles().contains("Password File Changed"));
     QCOMPARE(accounts_in(vault), in_vault);
     QCOMPARE(QFile::exists(copy), !in_copy.isEmpty());
     if (!in_copy.isEmpty()) {
         QCOMPARE(accounts_in(copy), in_copy);
-        QCOMPARE(w->session->vault_path(), copy);
+        QCOMPARE(w->vault()->vault_path(), copy);
     }
     if (choice == 2) {
         // Everything stays in memory, marked unsaved.
-        QCOMPARE(w->status_label->text(), QStringLiteral("Password file writing failed"));
-        QVERIFY(w->session->modified() && w->session->is_open());
-        QCOMPARE((*w->session->document())["cip_list"].size(), size_t(2));
+        QCOMPARE(part<QLabel>(*w, "status_label")->text(),
+                 QStringLiteral("Password file writing failed"));
+        QVERIFY(w->vault()->modified() && w->vault()->is_open());
+        QCOMPARE((*w->vault()->document())["cip_list"].size(), size_t(2));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     } else {
-        QCOMPARE(w->status_label->text(), QStringLiteral("Password file writing completed"));
+        QCOMPARE(part<QLabel>(*w, "status_label")->text(),
+                 QStringLiteral("Password file writing completed"));
     }
 }
 
@@ -652,18 +665,19 @@ void TestMainWindow::configure_paths_takes_the_passphrase() {
         return int(QDialog::Accepted);
     }};
     w->configure_paths();
-    QCOMPARE(w->session->private_key_path(), test_keys::custom_private());
-    QCOMPARE(w->session->passphrase().value_or(""), test_keys::custom_passphrase);
+    QCOMPARE(w->vault()->private_key_path(), test_keys::custom_private());
+    QCOMPARE(w->vault()->passphrase().value_or(""), test_keys::custom_passphrase);
     QVERIFY(!read_file(settings_file()).contains(test_keys::custom_passphrase.toUtf8()));
     // The key check opens the key with that passphrase, and the Read after it reuses the key.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        w->info_text->toPlainText().endsWith("Private key path: " + test_keys::custom_private() +
-                                             " (Length: 1024 bits)\nPublic key path: " +
-                                             test_keys::custom_public() + " (Length: 1024 bits)\n"),
-        20000);
-    QVERIFY(w->info_text->toPlainText().contains("Configuration updated:\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(part<QTextEdit>(*w, "info_text")
+                                 ->toPlainText()
+                                 .endsWith("Private key path: " + test_keys::custom_private() +
+                                           " (Length: 1024 bits)\nPublic key path: " +
+                                           test_keys::custom_public() + " (Length: 1024 bits)\n"),
+                             20000);
+    QVERIFY(part<QTextEdit>(*w, "info_text")->toPlainText().contains("Configuration updated:\n"));
     read_vault(*w);
-    QCOMPARE(w->session->keys().imports(), 1);
+    QCOMPARE(w->vault()->keys().imports(), 1);
 }
 
 void TestMainWindow::entry_actions() {
@@ -673,56 +687,63 @@ void TestMainWindow::entry_actions() {
     read_vault(*w);
 
     // Empty account refused without a task.
-    w->password_input->setText("x");
-    w->add_password_btn->click();
+    part<QLineEdit>(*w, "password_input")->setText("x");
+    part<QPushButton>(*w, "add_password_btn")->click();
     QCOMPARE(prompts->last()->text, QStringLiteral("Account and password cannot be empty"));
 
-    w->account_input->setText("carol");
-    w->password_input->setText("carol secret");
-    w->add_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), 3, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    part<QLineEdit>(*w, "account_input")->setText("carol");
+    part<QLineEdit>(*w, "password_input")->setText("carol secret");
+    part<QPushButton>(*w, "add_password_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), 3,
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
-    QVERIFY(w->account_input->text().isEmpty() && w->password_input->text().isEmpty());
-    QCOMPARE(w->password_table_model->get_password_data(2).purpose, QStringLiteral("---"));
-    QCOMPARE(w->password_table_model->get_password_data(2).remark, QStringLiteral("---"));
+    QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty() &&
+            part<QLineEdit>(*w, "password_input")->text().isEmpty());
+    QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(2).purpose,
+             QStringLiteral("---"));
+    QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(2).remark,
+             QStringLiteral("---"));
 
     // Delete an enabled entry: refused, and the index field is emptied all the same.
     prompts->answers = {QMessageBox::Yes};
-    w->delete_index_input->setText("2");
-    w->delete_password_btn->click();
+    part<QLineEdit>(*w, "delete_index_input")->setText("2");
+    part<QPushButton>(*w, "delete_password_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->last()->title == "Password Decryption Failed", 20000);
     QCOMPARE(prompts->last()->text,
              QStringLiteral("Can only delete passwords with enabled status set to False"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->delete_index_input->text().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(part<QLineEdit>(*w, "delete_index_input")->text().isEmpty(), 20000);
 
     // Disable, then delete.
-    w->manage_index_input->setText("2");
-    w->enable_combo->setCurrentIndex(2);
-    w->manage_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1),
-                              QStringLiteral("False"), 20000);
-    QCOMPARE(w->enable_combo->currentIndex(), 0);
-    QCOMPARE((*w->session->document())["num_total"]["false"], Json("1"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    part<QLineEdit>(*w, "manage_index_input")->setText("2");
+    part<QComboBox>(*w, "enable_combo")->setCurrentIndex(2);
+    part<QPushButton>(*w, "manage_password_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
+        QStringLiteral("False"), 20000);
+    QCOMPARE(part<QComboBox>(*w, "enable_combo")->currentIndex(), 0);
+    QCOMPARE((*w->vault()->document())["num_total"]["false"], Json("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     prompts->answers = {QMessageBox::Yes};
-    w->delete_index_input->setText("2");
-    w->delete_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), 2, 20000);
-    QCOMPARE(w->password_table_model->get_password_data(1).account, QStringLiteral("carol"));
+    part<QLineEdit>(*w, "delete_index_input")->setText("2");
+    part<QPushButton>(*w, "delete_password_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), 2,
+                              20000);
+    QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(1).account,
+             QStringLiteral("carol"));
 
     // Select chosen: warning, no task.
-    w->manage_index_input->setText("1");
-    w->manage_password_btn->click();
+    part<QLineEdit>(*w, "manage_index_input")->setText("1");
+    part<QPushButton>(*w, "manage_password_btn")->click();
     QCOMPARE(prompts->last()->text, QStringLiteral("Please enter index and select action"));
 
     // Decrypt beyond the last entry.
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    w->decrypt_index_input->setValue(7);
-    w->decrypt_text_btn->click();
+    part<QSpinBox>(*w, "decrypt_index_input")->setValue(7);
+    part<QPushButton>(*w, "decrypt_text_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         prompts->last()->text == "Password with sequence number 7 does not exist", 20000);
 }
@@ -732,15 +753,17 @@ void TestMainWindow::add_and_write() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->account_input->setText("erin");
-    w->password_input->setText("erin secret");
-    w->add_and_write_btn->click();
+    part<QLineEdit>(*w, "account_input")->setText("erin");
+    part<QLineEdit>(*w, "password_input")->setText("erin secret");
+    part<QPushButton>(*w, "add_and_write_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Password added and written successfully"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        w->password_table->model() ? w->password_table->model()->rowCount() : 0, 2, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()
+                                  ? part<QTableView>(*w, "password_table")->model()->rowCount()
+                                  : 0,
+                              2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    QVERIFY(w->session->is_open());
+    QVERIFY(w->vault()->is_open());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
@@ -753,40 +776,41 @@ void TestMainWindow::filter_search_and_double_click() {
     make_vault({"alice", "bob", "carol", "dave"});
     write_config(configured());
     auto w = make_window();
-    w->search_input->setText("XYZ"); // before any list: no effect yet
+    part<QLineEdit>(*w, "search_input")->setText("XYZ"); // before any list: no effect yet
     read_vault(*w);
-    QCOMPARE(w->password_table->model()->rowCount(), 0);
-    w->clear_search_btn->click();
-    QCOMPARE(w->password_table->model()->rowCount(), 4);
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
+    part<QPushButton>(*w, "clear_search_btn")->click();
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 4);
 
-    w->search_input->setText("MAIL"); // carol's purpose, in other letter case
-    QCOMPARE(w->password_table->model()->rowCount(), 1);
-    w->search_input->setText("(");
-    QCOMPARE(w->password_table->model()->rowCount(), 0);
-    w->search_input->setText("GMT"); // time is never searched
-    QCOMPARE(w->password_table->model()->rowCount(), 0);
+    part<QLineEdit>(*w, "search_input")->setText("MAIL"); // carol's purpose, in other letter case
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 1);
+    part<QLineEdit>(*w, "search_input")->setText("(");
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
+    part<QLineEdit>(*w, "search_input")->setText("GMT"); // time is never searched
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
     w->clear_search_input();
 
     // Disable bob; then filter by status.
-    w->manage_index_input->setText("2");
-    w->enable_combo->setCurrentIndex(2);
-    w->manage_password_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->password_table_model->get_password_status(1),
-                              QStringLiteral("False"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    part<QLineEdit>(*w, "manage_index_input")->setText("2");
+    part<QComboBox>(*w, "enable_combo")->setCurrentIndex(2);
+    part<QPushButton>(*w, "manage_password_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
+        QStringLiteral("False"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    w->status_filter_combo->setCurrentIndex(1); // True
-    QCOMPARE(w->password_table->model()->rowCount(), 3);
-    w->status_filter_combo->setCurrentIndex(2); // False
-    QCOMPARE(w->password_table->model()->rowCount(), 1);
-    w->status_filter_combo->setCurrentIndex(0);
+    part<QComboBox>(*w, "status_filter_combo")->setCurrentIndex(1); // True
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 3);
+    part<QComboBox>(*w, "status_filter_combo")->setCurrentIndex(2); // False
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 1);
+    part<QComboBox>(*w, "status_filter_combo")->setCurrentIndex(0);
 
     // Double-click the third visible row of a filtered view: it opens that row's entry.
-    w->status_filter_combo->setCurrentIndex(1);
-    const QModelIndex third = w->password_table->model()->index(2, 1);
+    part<QComboBox>(*w, "status_filter_combo")->setCurrentIndex(1);
+    const QModelIndex third = part<QTableView>(*w, "password_table")->model()->index(2, 1);
     QCOMPARE(third.data().toString(), QStringLiteral("dave"));
     w->on_password_double_clicked(third);
-    QCOMPARE(w->decrypt_index_input->value(), 4);
+    QCOMPARE(part<QSpinBox>(*w, "decrypt_index_input")->value(), 4);
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Decryption completed: dave"), 20000);
 }
 
@@ -798,7 +822,7 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
     w->show();
     QApplication::setActiveWindow(w.get());
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->session->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000);
     // Ctrl+S with no vault open: the Save button is disabled, so nothing happens.
     QTest::keySequence(w.get(), QKeySequence("Ctrl+S"));
     QVERIFY(prompts->shown.isEmpty());
@@ -806,46 +830,50 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
     read_vault(*w);
 
     // Tab order through the add fields and their buttons.
-    w->account_input->setFocus();
-    const QList<QWidget*> tab_stops = {w->password_input,  w->generate_random_btn,
-                                       w->purpose_input,   w->remark_input,
-                                       w->clear_input_btn, w->add_password_btn};
+    part<QLineEdit>(*w, "account_input")->setFocus();
+    const QList<QWidget*> tab_stops = {
+        part<QLineEdit>(*w, "password_input"),    part<QPushButton>(*w, "generate_random_btn"),
+        part<QLineEdit>(*w, "purpose_input"),     part<QLineEdit>(*w, "remark_input"),
+        part<QPushButton>(*w, "clear_input_btn"), part<QPushButton>(*w, "add_password_btn")};
     for (QWidget* next : tab_stops) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
 
     // Enter in any add field adds the entry, as "Add Password" does.
-    const QList<QLineEdit*> fields = {w->account_input, w->password_input, w->purpose_input,
-                                      w->remark_input};
+    const QList<QLineEdit*> fields = {
+        part<QLineEdit>(*w, "account_input"), part<QLineEdit>(*w, "password_input"),
+        part<QLineEdit>(*w, "purpose_input"), part<QLineEdit>(*w, "remark_input")};
     int rows = 2;
     for (QLineEdit* field : fields) {
-        w->account_input->setText(QStringLiteral("user%1").arg(rows));
-        w->password_input->setText("pw");
+        part<QLineEdit>(*w, "account_input")->setText(QStringLiteral("user%1").arg(rows));
+        part<QLineEdit>(*w, "password_input")->setText("pw");
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
         ++rows;
-        QTRY_COMPARE_WITH_TIMEOUT(w->password_table->model()->rowCount(), rows, 20000);
-        QTRY_COMPARE(w->status_label->text(), QStringLiteral("Password list loading completed"));
-        QVERIFY(w->account_input->text().isEmpty()); // emptied by the add flow
+        QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), rows,
+                                  20000);
+        QTRY_COMPARE(part<QLabel>(*w, "status_label")->text(),
+                     QStringLiteral("Password list loading completed"));
+        QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty()); // emptied by the add flow
     }
     QCOMPARE(log_of(*w).count("Password added successfully"), 4);
 
     // Ctrl+F puts the cursor in the search box; Escape there clears the search.
-    w->account_input->setFocus();
+    part<QLineEdit>(*w, "account_input")->setFocus();
     QTest::keySequence(w.get(), QKeySequence("Ctrl+F"));
-    QCOMPARE(QApplication::focusWidget(), w->search_input);
-    QTest::keyClicks(w->search_input, "alice");
-    QCOMPARE(w->password_table->model()->rowCount(), 1);
-    QTest::keyClick(w->search_input, Qt::Key_Escape);
-    QVERIFY(w->search_input->text().isEmpty());
-    QCOMPARE(w->password_table->model()->rowCount(), rows);
+    QCOMPARE(QApplication::focusWidget(), part<QLineEdit>(*w, "search_input"));
+    QTest::keyClicks(part<QLineEdit>(*w, "search_input"), "alice");
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 1);
+    QTest::keyClick(part<QLineEdit>(*w, "search_input"), Qt::Key_Escape);
+    QVERIFY(part<QLineEdit>(*w, "search_input")->text().isEmpty());
+    QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), rows);
 
     // Ctrl+S writes the vault through the Save flow, which closes it afterwards.
     QTest::keySequence(w.get(), QKeySequence("Ctrl+S"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing completed"), 20000);
-    QVERIFY(!w->session->is_open());
+    QVERIFY(!w->vault()->is_open());
     QCOMPARE(accounts_in(vault).size(), rows);
 
     // Ctrl+Q is the safe exit: its confirmation comes up; No keeps the program running.
@@ -862,18 +890,18 @@ void TestMainWindow::no_password_reaches_the_log() {
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    w->account_input->setText("frank");
-    w->password_input->setText("Sup3r-Secret-Value");
-    w->add_and_write_btn->click();
+    part<QLineEdit>(*w, "account_input")->setText("frank");
+    part<QLineEdit>(*w, "password_input")->setText("Sup3r-Secret-Value");
+    part<QPushButton>(*w, "add_and_write_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Password added and written successfully"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
-    w->decrypt_index_input->setValue(1);
-    w->decrypt_text_btn->click();
+    part<QSpinBox>(*w, "decrypt_index_input")->setValue(1);
+    part<QPushButton>(*w, "decrypt_text_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(log_of(*w).contains("Decryption completed: alice"), 20000);
     QVERIFY(!log_of(*w).contains("Sup3r-Secret-Value"));
     QVERIFY(!log_of(*w).contains("pw-alice"));
-    QVERIFY(!w->info_text->toPlainText().contains("Sup3r"));
+    QVERIFY(!part<QTextEdit>(*w, "info_text")->toPlainText().contains("Sup3r"));
 }
 
 QTEST_MAIN(TestMainWindow)

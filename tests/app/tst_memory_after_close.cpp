@@ -212,28 +212,30 @@ void TestMemoryAfterClose::closed_vault_leaves_no_clear_text() {
         in_dialog = copies({Field::Password});
         return int(QDialog::Rejected);
     };
-    w.decrypt_index_input->setValue(1);
-    w.decrypt_text_btn->click();
+    part<QSpinBox>(w, "decrypt_index_input")->setValue(1);
+    part<QPushButton>(w, "decrypt_text_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->dialogs_run.isEmpty(), 20000);
     QVERIFY2(in_dialog.join(' ').contains("password in UTF-16"), qPrintable(in_dialog.join(", ")));
 
     if (how == "close") {
         prompts->answers << QMessageBox::Yes;
-        w.clear_data_btn->click();
+        part<QPushButton>(w, "clear_data_btn")->click();
     } else if (how == "save") {
-        w.encrypt_file_btn->click();
+        part<QPushButton>(w, "encrypt_file_btn")->click();
     } else if (how == "lock") {
-        w.lock_action->trigger();
+        part<QAction>(w, "lock_action")->trigger();
     } else {
         prompts->file_answers = QStringList{home->file_path("fresh.tsp")};
         prompts->answers << QMessageBox::Yes; // Confirm Creation
         w.create_new_password_file();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w.log_text->toPlainText().contains("New password file creation completed"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(part<QTextEdit>(w, "log_text")
+                                     ->toPlainText()
+                                     .contains("New password file creation completed"),
+                                 20000);
         QVERIFY(QFile::exists(home->file_path("fresh.tsp")));
     }
     // The new file's empty document may stay open; the read vault's is gone.
-    QTRY_VERIFY_WITH_TIMEOUT((how == "new" || !w.session->is_open()) && !w.session->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((how == "new" || !w.vault()->is_open()) && !w.vault()->busy(), 20000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 

@@ -116,8 +116,11 @@ void TestThemes::switching_and_storing() {
     QVERIFY(light_red);
     light_red->trigger();
     QCOMPARE(qApp->styleSheet(), style_sheet(invert_secondary(*palette("light_red.xml"))));
-    QVERIFY(w->log_text->toPlainText().contains("Theme switched to: Light Red Theme"));
-    QCOMPARE(w->status_label->text(), QStringLiteral("Theme switched to: Light Red Theme"));
+    QVERIFY(part<QTextEdit>(*w, "log_text")
+                ->toPlainText()
+                .contains("Theme switched to: Light Red Theme"));
+    QCOMPARE(part<QLabel>(*w, "status_label")->text(),
+             QStringLiteral("Theme switched to: Light Red Theme"));
     QCOMPARE(w->load_theme_config(), QStringLiteral("light_red.xml"));
     w.reset();
     qApp->setStyleSheet(QString());

@@ -20,6 +20,8 @@ private slots:
     void add_and_write_reads_back_or_stays_open();
     void closing_waits_for_the_running_task();
     void save_and_close_end_with_a_closed_vault();
+    void entry_actions_refuse_what_is_missing_data();
+    void entry_actions_refuse_what_is_missing();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -144,14 +146,23 @@ void TestVaultFlows::add_and_write_reads_back_or_stays_open() {
     QFETCH(bool, key_there);
     if (!key_there)
         session->set_paths(vault, test_keys::default_private(), dir->filePath("gone.tspem"));
-    QSignalSpy ended(flows.get(), &VaultFlows::add_and_write_ended);
+    int used = 0;
     QSignalSpy status(flows.get(), &VaultFlows::status);
-    flows->add_and_write({"bob", "bob secret", "---", "---"});
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
-    QCOMPARE(ended.first().first().toBool(), key_there);
+    QSignalSpy lists(session.get(), &VaultSession::list_ready);
+    flows->add_and_write({"bob", "bob secret", "", ""}, [&used] { ++used; });
+    QVERIFY(settle());
+    QCOMPARE(used, 1);
     QCOMPARE(status.first().first().toString(), QStringLiteral("Adding and saving password..."));
     QCOMPARE(entries_in_file(vault), key_there ? 2 : 1);
     QCOMPARE(session->modified(), !key_there);
+    // Written: read back, without the question a read during a task asks. Failed: the vault
+    // stays open with the new entry, unsaved.
+    QVERIFY(!prompts->titles().contains("Thread Running"));
+    QVERIFY(session->is_open());
+    QCOMPARE(session->document()->at("cip_list").size(), size_t(2));
+    QCOMPARE(lists.count(), key_there ? 1 : 0);
+    if (key_there)
+        QCOMPARE(lists.first().first().value<PasswordList>().last().purpose, QStringLiteral("---"));
 }
 
 void TestVaultFlows::closing_waits_for_the_running_task() {
@@ -206,6 +217,51 @@ void TestVaultFlows::save_and_close_end_with_a_closed_vault() {
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 2, 20000);
     QVERIFY(!session->document());
     QVERIFY(lines.contains("Password data closed, ready to read file again"));
+}
+
+void TestVaultFlows::entry_actions_refuse_what_is_missing_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("text"); // what the warning says
+    const QString no_vault = "Please read the password file first";
+    QTest::newRow("add, no account") << "add" << true << "Account and password cannot be empty";
+    QTest::newRow("add and write, no password")
+        << "add and write" << true << "Account and password cannot be empty";
+    QTest::newRow("status, no action")
+        << "status" << true << "Please enter index and select action";
+    QTest::newRow("delete, no index")
+        << "delete" << true << "Please enter the password index to delete";
+    QTest::newRow("add, closed") << "add" << false << no_vault;
+    QTest::newRow("decrypt, closed") << "decrypt" << false << no_vault;
+    QTest::newRow("status, closed") << "status" << false << no_vault;
+    QTest::newRow("delete, closed") << "delete" << false << no_vault;
+}
+
+// Nothing starts, nothing is changed and the inputs stay: the warning says what is missing.
+void TestVaultFlows::entry_actions_refuse_what_is_missing() {
+    QFETCH(QString, action);
+    QFETCH(bool, open);
+    QFETCH(QString, text);
+    if (!open)
+        session->close_vault();
+    bool used = false;
+    const auto mark = [&used] { used = true; };
+    if (action == "add")
+        flows->add({open ? "" : "bob", "secret", "", ""}, mark);
+    else if (action == "add and write")
+        flows->add_and_write({"bob", "", "", ""}, mark);
+    else if (action == "status")
+        flows->set_enabled("1", open ? 0 : 2, mark);
+    else if (action == "delete")
+        flows->remove(open ? "" : "1", mark);
+    else
+        flows->decrypt(1);
+    QVERIFY(!session->busy());
+    QVERIFY(!used);
+    QCOMPARE(prompts->titles().size(), 1);
+    QCOMPARE(prompts->last()->text, text);
+    QVERIFY(!session->modified());
+    QCOMPARE(entries_in_file(vault), 1);
 }
 
 QTEST_MAIN(TestVaultFlows)

@@ -3,6 +3,7 @@
 // The main window under test: no single-instance guard, no update check, scripted prompts.
 #include "app/MainUI.h"
 #include "common/ScriptedPrompts.h"
+#include "common/WindowParts.h"
 
 // Start-up options for a window under test: no single-instance guard, no update check, and
 // scripted prompts (handed back through `prompts`).

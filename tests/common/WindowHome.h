@@ -4,6 +4,7 @@
 // folder, and a vault read in the window.
 #include "app/MainUI.h"
 #include "common/TestSupport.h"
+#include "common/WindowParts.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -38,8 +39,8 @@ private:
 
 // Lets the start-up key check end, then reads the vault in the window ("Read").
 inline bool read_in_window(MainUI& w) {
-    if (!QTest::qWaitFor([&] { return !w.session->busy(); }, 20000))
+    if (!QTest::qWaitFor([&] { return !w.vault()->busy(); }, 20000))
         return false;
-    w.decrypt_file_btn->click();
-    return QTest::qWaitFor([&] { return w.session->is_open() && !w.session->busy(); }, 20000);
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    return QTest::qWaitFor([&] { return w.vault()->is_open() && !w.vault()->busy(); }, 20000);
 }

@@ -79,10 +79,10 @@ void TestAbout::about_and_notices() {
     QVERIFY(about_html.contains("Open Source Components"));
     // The year the program started in, the same as the footer's.
     QVERIFY(about_html.contains(QStringLiteral("-%1 Tessarin").arg(config::_year())));
-    QVERIFY(w.copyright_label->text().contains(QString::number(config::_year())));
+    QVERIFY(part<QLabel>(w, "copyright_label")->text().contains(QString::number(config::_year())));
     QVERIFY(about_html.contains(QString::fromUtf8(u8"\U0001F310 Official Website")));
     QCOMPARE(prompts->urls_opened.first(), QStringLiteral("mailto:support@tessarin.app"));
-    QVERIFY(w.log_text->toPlainText().contains("Failed to open link: "));
+    QVERIFY(part<QTextEdit>(w, "log_text")->toPlainText().contains("Failed to open link: "));
     QVERIFY(notice_text.startsWith("Open Source Components Notice"));
 }
 

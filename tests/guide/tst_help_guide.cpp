@@ -194,7 +194,8 @@ void TestHelpGuide::outcomes_are_recorded_per_version() {
         return g.result();
     }};
     QTRY_COMPARE(prompts->dialogs_run, QStringList{"HelpGuideDialog"}); // the guide was due
-    QVERIFY2(w->log_text->toPlainText().contains(log), qPrintable(w->log_text->toPlainText()));
+    QVERIFY2(part<QTextEdit>(*w, "log_text")->toPlainText().contains(log),
+             qPrintable(part<QTextEdit>(*w, "log_text")->toPlainText()));
     if (action == "close") {
         QVERIFY(!QFile::exists(guide_file()));
         QVERIFY(w->should_show_guide());

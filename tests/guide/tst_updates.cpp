@@ -150,8 +150,8 @@ void TestUpdates::init() {
     quit_calls = 0;
     options.quit_application = [this] { ++quit_calls; };
     w = std::make_unique<MainUI>(std::move(options));
-    w->updates->update_host = server->base();
-    w->updates->update_timeout_ms = 1500;
+    part<UpdateController>(*w, "updates")->update_host = server->base();
+    part<UpdateController>(*w, "updates")->update_timeout_ms = 1500;
     QTRY_VERIFY(prompts->dialogs_run.size() == 1); // the start-up path dialog
     prompts->shown.clear();
 }
@@ -199,23 +199,26 @@ void TestUpdates::silent_check_adds_the_footer_link() {
     serve_version(
         R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})");
     w->auto_check_for_updates();
-    QTRY_VERIFY(w->update_label);
-    QVERIFY(w->update_label->text().contains("* Latest version v7.3.0 available"));
-    QCOMPARE(w->copyright_status_layout->indexOf(w->update_label), 1);
-    QVERIFY(w->log_text->toPlainText().contains(
-        "Update check successful: Latest version v7.3.0 available"));
+    QTRY_VERIFY(w->findChild<QLabel*>("update_label"));
+    QVERIFY(part<QLabel>(*w, "update_label")->text().contains("* Latest version v7.3.0 available"));
+    QCOMPARE(
+        part<QHBoxLayout>(*w, "copyright_status_layout")->indexOf(part<QLabel>(*w, "update_label")),
+        1);
+    QVERIFY(part<QTextEdit>(*w, "log_text")
+                ->toPlainText()
+                .contains("Update check successful: Latest version v7.3.0 available"));
     QCOMPARE(server->requests.value(0), versions_path() + "?version=7.2.3");
     QCOMPARE(server->agents.value(0), QByteArray("Tessarin v7.2.3"));
     QVERIFY(prompts->shown.isEmpty());
 
     // Failures stay silent.
     auto second = std::make_unique<TinyServer>();
-    w->update_label = nullptr;
-    w->updates->update_host = second->base();
+    delete part<QLabel>(*w, "update_label");
+    part<UpdateController>(*w, "updates")->update_host = second->base();
     w->auto_check_for_updates();
     QTRY_COMPARE(second->requests.size(), 1);
     QTest::qWait(100);
-    QVERIFY(!w->update_label);
+    QVERIFY(!w->findChild<QLabel*>("update_label"));
     QVERIFY(prompts->shown.isEmpty());
 }
 
@@ -258,13 +261,16 @@ void TestUpdates::manual_check_results() {
         serve_version(body, status);
     prompts->choices = {2}; // "Remind Me Later" for the new-version box
     w->check_for_updates();
-    QVERIFY(w->updates->update_dialog && w->updates->update_dialog->isVisible());
-    QCOMPARE(w->updates->update_dialog->windowTitle(), QStringLiteral("Checking for Updates"));
+    QVERIFY(part<UpdateController>(*w, "updates")->update_dialog &&
+            part<UpdateController>(*w, "updates")->update_dialog->isVisible());
+    QCOMPARE(part<UpdateController>(*w, "updates")->update_dialog->windowTitle(),
+             QStringLiteral("Checking for Updates"));
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
-    QVERIFY(!w->updates->update_dialog || !w->updates->update_dialog->isVisible());
+    QVERIFY(!part<UpdateController>(*w, "updates")->update_dialog ||
+            !part<UpdateController>(*w, "updates")->update_dialog->isVisible());
     QCOMPARE(prompts->last()->title, title);
     QVERIFY2(prompts->last()->text.startsWith(text), qPrintable(prompts->last()->text));
-    QVERIFY(!w->updates->download_thread);
+    QVERIFY(!part<UpdateController>(*w, "updates")->download_thread);
 }
 
 void TestUpdates::discontinued_version_left_with_escape() {
@@ -322,7 +328,7 @@ void TestUpdates::downloads() {
                                                 : QString();
     prompts->answers = {QMessageBox::No}; // "Install update now?"
     w->download_and_install_update(server->base() + "/setup.exe", expected);
-    QVERIFY(w->updates->download_progress_dialog);
+    QVERIFY(part<UpdateController>(*w, "updates")->download_progress_dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 20000);
     if (error.isEmpty()) {
         QCOMPARE(prompts->last()->title, QStringLiteral("Download Complete"));
@@ -347,7 +353,7 @@ void TestUpdates::downloads() {
         QVERIFY(server->requests.isEmpty());
     else
         QCOMPARE(server->agents.value(0), QByteArray("Tessarin v7.2.3"));
-    QTRY_VERIFY(!w->updates->download_progress_dialog);
+    QTRY_VERIFY(!part<UpdateController>(*w, "updates")->download_progress_dialog);
 }
 
 void TestUpdates::cancel_in_the_middle() {
@@ -355,22 +361,24 @@ void TestUpdates::cancel_in_the_middle() {
     slow.chunk_delay_ms = 30;
     server->routes.insert("/slow.exe", slow);
     w->download_and_install_update(server->base() + "/slow.exe", QString(64, 'b'));
-    QTRY_VERIFY_WITH_TIMEOUT(w->updates->download_progress_dialog &&
-                                 w->updates->download_progress_dialog->value() > 0,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        part<UpdateController>(*w, "updates")->download_progress_dialog &&
+            part<UpdateController>(*w, "updates")->download_progress_dialog->value() > 0,
+        10000);
     // The partial download is the writer's copy; the installer's name appears only once the
     // whole file is there and its digest checked.
     const QStringList during = names_in(download_folders().value(0));
     QCOMPARE(during.size(), 1);
     QVERIFY2(during.first().startsWith(".tessarin-"), qPrintable(during.first()));
     QPushButton* cancel = nullptr;
-    for (QPushButton* b : w->updates->download_progress_dialog->findChildren<QPushButton*>())
+    for (QPushButton* b : part<UpdateController>(*w, "updates")
+                              ->download_progress_dialog->findChildren<QPushButton*>())
         if (b->text() == "Cancel")
             cancel = b;
     QVERIFY(cancel);
     cancel->click();
-    QVERIFY(!w->updates->download_progress_dialog ||
-            !w->updates->download_progress_dialog->isVisible());
+    QVERIFY(!part<UpdateController>(*w, "updates")->download_progress_dialog ||
+            !part<UpdateController>(*w, "updates")->download_progress_dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!prompts->shown.isEmpty(), 10000);
     QCOMPARE(prompts->last()->text,
              QStringLiteral("Error occurred while downloading update: Download cancelled"));
@@ -387,7 +395,7 @@ void TestUpdates::insecure_addresses_are_refused() {
     w->download_and_install_update("http://updates.example.org/setup.exe", QString(64, 'a'));
     QTRY_VERIFY(!prompts->shown.isEmpty());
     QVERIFY(prompts->last()->text.contains("not HTTPS"));
-    w->updates->update_host = "http://updates.example.org";
+    part<UpdateController>(*w, "updates")->update_host = "http://updates.example.org";
     prompts->shown.clear();
     w->check_for_updates();
     QTRY_VERIFY(!prompts->shown.isEmpty());
@@ -398,11 +406,12 @@ QString TestUpdates::open_vault_with_unsaved_entry() {
     const QString vault = home->filePath("v.tsp");
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
-    w->session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
-    w->session->read();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(w->session->is_open() && !w->session->busy(), 20000); }();
-    vault_ops::add_password(sink, w->session->document(), "a", "b", "c", "d");
-    w->session->set_modified(true);
+    w->vault()->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    w->vault()->read();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(w->vault()->is_open() && !w->vault()->busy(), 20000); }();
+    w->vault()->add("a", "b", "c", "d");
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000); }();
+    w->vault()->set_modified(true);
     return vault;
 }
 
@@ -431,7 +440,7 @@ void TestUpdates::unsaved_data_is_written_before_the_download() {
 void TestUpdates::failed_write_starts_no_download() {
     const QString vault = open_vault_with_unsaved_entry();
     // The public key goes missing after the read: the save before the download cannot succeed.
-    w->session->set_paths(vault, test_keys::default_private(), home->filePath("gone.pem"));
+    w->vault()->set_paths(vault, test_keys::default_private(), home->filePath("gone.pem"));
     server->routes.insert("/setup.exe", {200, "installer bytes"});
     serve_version(
         QByteArray(
@@ -442,14 +451,14 @@ void TestUpdates::failed_write_starts_no_download() {
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; install
     w->check_for_updates();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().size() >= 3, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->session->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000);
     QTest::qWait(200);
     QCOMPARE(prompts->titles().mid(0, 2), QStringList({"New Version Available", "Unsaved Data"}));
     QVERIFY(!prompts->titles().contains("Download Complete"));
     QVERIFY(!server->requests.contains("/setup.exe"));
     QVERIFY(download_folders().isEmpty());
     QCOMPARE(quit_calls, 0);
-    QVERIFY(w->session->modified());
+    QVERIFY(w->vault()->modified());
 }
 
 void TestUpdates::installer_changed_after_download_is_not_opened_data() {

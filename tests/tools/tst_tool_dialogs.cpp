@@ -53,8 +53,8 @@ void TestToolDialogs::generated_dialog_regenerates_with_the_window_settings() {
         record, [this] { return w->panel_quick_password(); }, w.get());
     QCOMPARE(d.result_table->item(0, 1)->text(), QStringLiteral("Special Characters"));
     QCOMPARE(d.result_table->item(1, 1)->text().size(), 16);
-    w->password_length_input->setValue(24);
-    w->password_type_combo->setCurrentIndex(1);
+    part<QSpinBox>(*w, "password_length_input")->setValue(24);
+    part<QComboBox>(*w, "password_type_combo")->setCurrentIndex(1);
     const QString before = record.value("password");
     d.regenerate_btn->click();
     QCOMPARE(record.value("password").size(), 24);
@@ -95,47 +95,58 @@ void TestToolDialogs::advanced_dialog_opens_with_a_batch_and_rebuilds() {
     QCOMPARE(d.result_table->item(0, 1)->text().size(), 40);
     qobject_cast<QPushButton*>(d.result_table->cellWidget(0, 2))->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), d.generated_passwords.first());
-    const QString log = w->log_text->toPlainText();
+    const QString log = part<QTextEdit>(*w, "log_text")->toPlainText();
     QVERIFY(log.contains("Advanced password generation completed, generated 5 passwords in total"));
     QVERIFY(log.contains("Password copied to clipboard"));
     QVERIFY(!log.contains(d.generated_passwords.first()));
 }
 
 void TestToolDialogs::strength_display_follows_typing() {
-    QCOMPARE(w->strength_status->text(), QStringLiteral("None"));
-    QTest::keyClicks(w->password_input, "password");
-    QCOMPARE(w->strength_bar->value(), 18);
-    QCOMPARE(w->strength_status->text(), QStringLiteral("Insecure"));
-    QVERIFY(w->strength_status->styleSheet().contains(ink::css(ink::Use::StrengthWeak)));
+    QCOMPARE(part<QLabel>(*w, "strength_status")->text(), QStringLiteral("None"));
+    QTest::keyClicks(part<QLineEdit>(*w, "password_input"), "password");
+    QCOMPARE(part<QProgressBar>(*w, "strength_bar")->value(), 18);
+    QCOMPARE(part<QLabel>(*w, "strength_status")->text(), QStringLiteral("Insecure"));
+    QVERIFY(part<QLabel>(*w, "strength_status")
+                ->styleSheet()
+                .contains(ink::css(ink::Use::StrengthWeak)));
     // A theme switch recolours the rating in the new theme's shade of red.
     const QString dark_red = ink::css(ink::Use::StrengthWeak);
     w->change_theme("light_yellow.xml");
     QVERIFY(ink::css(ink::Use::StrengthWeak) != dark_red);
-    QVERIFY(w->strength_status->styleSheet().contains(ink::css(ink::Use::StrengthWeak)));
+    QVERIFY(part<QLabel>(*w, "strength_status")
+                ->styleSheet()
+                .contains(ink::css(ink::Use::StrengthWeak)));
     w->change_theme("dark_blue.xml");
-    w->password_input->setText("P@ssw0rd");
-    QCOMPARE(w->strength_bar->value(), 44);
-    QCOMPARE(w->strength_status->text(), QStringLiteral("Medium"));
-    QVERIFY(w->strength_bar->styleSheet().contains(ink::css(ink::Use::StrengthBarGood)));
-    w->password_input->clear();
-    QCOMPARE(w->strength_bar->value(), 0);
-    QCOMPARE(w->strength_status->text(), QStringLiteral("Medium")); // keeps its last text
-    QVERIFY(w->strength_status->styleSheet().isEmpty());
+    part<QLineEdit>(*w, "password_input")->setText("P@ssw0rd");
+    QCOMPARE(part<QProgressBar>(*w, "strength_bar")->value(), 44);
+    QCOMPARE(part<QLabel>(*w, "strength_status")->text(), QStringLiteral("Medium"));
+    QVERIFY(part<QProgressBar>(*w, "strength_bar")
+                ->styleSheet()
+                .contains(ink::css(ink::Use::StrengthBarGood)));
+    part<QLineEdit>(*w, "password_input")->clear();
+    QCOMPARE(part<QProgressBar>(*w, "strength_bar")->value(), 0);
+    QCOMPARE(part<QLabel>(*w, "strength_status")->text(),
+             QStringLiteral("Medium")); // keeps its last text
+    QVERIFY(part<QLabel>(*w, "strength_status")->styleSheet().isEmpty());
 }
 
 void TestToolDialogs::fill_in_generator() {
-    w->password_length_input->setValue(30);
-    w->password_type_combo->setCurrentIndex(1);
+    part<QSpinBox>(*w, "password_length_input")->setValue(30);
+    part<QComboBox>(*w, "password_type_combo")->setCurrentIndex(1);
     for (int i = 0; i < 50; ++i) {
-        w->generate_random_btn->click();
-        const QString p = w->password_input->text();
+        part<QPushButton>(*w, "generate_random_btn")->click();
+        const QString p = part<QLineEdit>(*w, "password_input")->text();
         QCOMPARE(p.size(), 30);
         for (const QChar c : p)
             QVERIFY(c.isLetterOrNumber() && c.unicode() < 128);
     }
-    QVERIFY(w->strength_bar->value() > 0);
-    QVERIFY(w->log_text->toPlainText().contains("Generated 30-character random password"));
-    QVERIFY(!w->log_text->toPlainText().contains(w->password_input->text()));
+    QVERIFY(part<QProgressBar>(*w, "strength_bar")->value() > 0);
+    QVERIFY(part<QTextEdit>(*w, "log_text")
+                ->toPlainText()
+                .contains("Generated 30-character random password"));
+    QVERIFY(!part<QTextEdit>(*w, "log_text")
+                 ->toPlainText()
+                 .contains(part<QLineEdit>(*w, "password_input")->text()));
 }
 
 void TestToolDialogs::panel_generation_never_logs_the_password() {
@@ -144,11 +155,11 @@ void TestToolDialogs::panel_generation_never_logs_the_password() {
         shown = static_cast<GeneratedPasswordDialog&>(d).record.value("password");
         return 0;
     }};
-    w->password_length_input->setValue(4);
-    w->generate_password_btn->click();
+    part<QSpinBox>(*w, "password_length_input")->setValue(4);
+    part<QPushButton>(*w, "generate_password_btn")->click();
     QCOMPARE(shown.size(), 4);
-    QVERIFY(!w->log_text->toPlainText().contains(shown));
-    QVERIFY(w->log_text->toPlainText().contains("Generated a random password"));
+    QVERIFY(!part<QTextEdit>(*w, "log_text")->toPlainText().contains(shown));
+    QVERIFY(part<QTextEdit>(*w, "log_text")->toPlainText().contains("Generated a random password"));
 }
 
 QTEST_MAIN(TestToolDialogs)

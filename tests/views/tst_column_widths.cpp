@@ -142,10 +142,12 @@ void TestColumnWidths::menu_stores_and_applies() {
     MainUI w(options);
     w.show();
     w.display_password_list(PasswordList{{"1", "a", "c", "p", "r", "True", "t"}});
-    QCOMPARE(w.password_table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    QCOMPARE(part<QTableView>(w, "password_table")->horizontalHeader()->sectionResizeMode(0),
+             QHeaderView::Interactive);
     w.set_password_table_column_widths(); // as after a resize, now that the row header is hidden
-    const int viewport = w.password_table->viewport()->width();
-    QCOMPARE(w.password_table->columnWidth(1), std::max((viewport - 2) * 17 / 100, 50));
+    const int viewport = part<QTableView>(w, "password_table")->viewport()->width();
+    QCOMPARE(part<QTableView>(w, "password_table")->columnWidth(1),
+             std::max((viewport - 2) * 17 / 100, 50));
 
     // Cancel changes nothing.
     w.set_column_widths();
@@ -164,8 +166,11 @@ void TestColumnWidths::menu_stores_and_applies() {
     w.set_column_widths();
     QCOMPARE(start_value, QStringLiteral("20")); // the dialog's start values when nothing is stored
     QCOMPARE(*w.load_column_widths_config(), column_widths::to_json({12, 12, 12, 12, 12, 40}));
-    QCOMPARE(w.password_table->columnWidth(0), std::max((viewport - 2) * 12 / 100, 50));
-    QVERIFY(w.log_text->toPlainText().contains("Column width settings saved and applied"));
+    QCOMPARE(part<QTableView>(w, "password_table")->columnWidth(0),
+             std::max((viewport - 2) * 12 / 100, 50));
+    QVERIFY(part<QTextEdit>(w, "log_text")
+                ->toPlainText()
+                .contains("Column width settings saved and applied"));
 }
 
 QTEST_MAIN(TestColumnWidths)

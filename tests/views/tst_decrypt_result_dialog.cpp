@@ -70,9 +70,9 @@ void TestDecryptResultDialog::init() {
     // The window reads the vault for real, through its session.
     const QString vault = home->filePath("v.tsp");
     vault_file::write_password(sink, doc, vault, test_keys::default_public());
-    window->session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
-    window->session->read();
-    QTRY_VERIFY_WITH_TIMEOUT(window->session->is_open() && !window->session->busy(), 20000);
+    window->vault()->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    window->vault()->read();
+    QTRY_VERIFY_WITH_TIMEOUT(window->vault()->is_open() && !window->vault()->busy(), 20000);
     prompts->shown.clear();
 }
 
@@ -82,7 +82,7 @@ void TestDecryptResultDialog::cleanup() {
 }
 
 void TestDecryptResultDialog::reread_changed_by(const std::function<void(Json&)>& change) {
-    VaultSession& session = *window->session;
+    VaultSession& session = *window->vault();
     RecordingSink sink;
     vault_file::read_password(sink, session.vault_path(), session.private_key_path(), QString());
     change(*sink.document);
@@ -95,7 +95,7 @@ void TestDecryptResultDialog::reread_changed_by(const std::function<void(Json&)>
 
 DecryptResult TestDecryptResultDialog::decrypted(int index) {
     RecordingSink sink;
-    vault_ops::decrypt_text(sink, window->session->document(), QString::number(index));
+    vault_ops::decrypt_text(sink, window->vault()->document(), QString::number(index));
     return sink.decrypted;
 }
 
@@ -125,7 +125,7 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
     QFETCH(bool, all_red);
     QFETCH(int, status_colour);
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, index, *window->session, *prompts, window.get());
+    DecryptResultDialog d(record, index, *window->vault(), *prompts, window.get());
     QCOMPARE(d.windowTitle(), QStringLiteral("Decryption Result"));
     QCOMPARE(d.toggle_enabled_btn->text(), toggle);
     QCOMPARE(d.delete_btn != nullptr, has_delete);
@@ -144,7 +144,7 @@ void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
     const QString long_text = QStringLiteral("many words that wrap ").repeated(8);
     record["remark"] = long_text;
     record["time"] = long_text;
-    DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
+    DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
     const int standard = d.result_table->verticalHeader()->defaultSectionSize();
     // Rows 0 to 3 fit their contents: the long remark gets several lines.
     QVERIFY(d.result_table->rowHeight(3) > standard);
@@ -155,9 +155,9 @@ void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
 
 void TestDecryptResultDialog::web_addresses_get_an_open_button() {
     DecryptResult a = decrypted(1), b = decrypted(2), c = decrypted(3);
-    DecryptResultDialog da(a, 1, *window->session, *prompts, window.get()),
-        db(b, 2, *window->session, *prompts, window.get()),
-        dc(c, 3, *window->session, *prompts, window.get());
+    DecryptResultDialog da(a, 1, *window->vault(), *prompts, window.get()),
+        db(b, 2, *window->vault(), *prompts, window.get()),
+        dc(c, 3, *window->vault(), *prompts, window.get());
     QVERIFY(da.result_table->cellWidget(2, 2));  // https://
     QVERIFY(!db.result_table->cellWidget(2, 2)); // capitals
     QVERIFY(!db.result_table->cellWidget(3, 2)); // blank before
@@ -169,11 +169,11 @@ void TestDecryptResultDialog::web_addresses_get_an_open_button() {
 }
 
 void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
-    const Json& entry = (*window->session->document())["cip_list"][0];
+    const Json& entry = (*window->vault()->document())["cip_list"][0];
     QCOMPARE(entry["tim"], Json("old"));
     const Json cip = entry["cip"];
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
+    DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
     d.edit_btn->click();
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
     QVERIFY(qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1)));
@@ -181,21 +181,21 @@ void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Editor"));
     QVERIFY(entry["tim"] != Json("old"));
     QCOMPARE(entry["cip"], cip);
-    QVERIFY(window->session->modified());
+    QVERIFY(window->vault()->modified());
     QVERIFY(window->windowTitle().endsWith(" - [Unsaved]"));
     QCOMPARE(notifications().last(), QStringLiteral("Changes saved successfully"));
 }
 
 void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
-    const Json& entry = (*window->session->document())["cip_list"][0];
+    const Json& entry = (*window->vault()->document())["cip_list"][0];
     const std::string cip = entry["cip"].get<std::string>();
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
+    DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
     d.toggle_edit_mode();
     auto* account = qobject_cast<QLineEdit*>(d.result_table->cellWidget(0, 1));
     account->setText("alice@work");
     emit account->editingFinished();
-    QVERIFY(window->session->modified()); // flagged before any save
+    QVERIFY(window->vault()->modified()); // flagged before any save
     QCOMPARE(record.value("account"), QStringLiteral("alice@work"));
     d.toggle_edit_mode();
     QCOMPARE(entry["acc"], Json("alice@work"));
@@ -216,11 +216,11 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair_data(
 void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
     QFETCH(int, index);
     QFETCH(QString, password);
-    const Json& entry = (*window->session->document())["cip_list"][size_t(index - 1)];
+    const Json& entry = (*window->vault()->document())["cip_list"][size_t(index - 1)];
     const Json keys = {entry["cky"], entry["civ"]};
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, index, *window->session, *prompts, window.get());
+    DecryptResultDialog d(record, index, *window->vault(), *prompts, window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText(password);
     d.toggle_edit_mode();
@@ -233,11 +233,11 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
 void TestDecryptResultDialog::failed_reencryption_is_reported() {
     // An empty global pair: the cipher refuses it.
     reread_changed_by([](Json& doc) { doc["cip"] = Json::object(); });
-    const Json& entry = (*window->session->document())["cip_list"][3]; // global pair entry
+    const Json& entry = (*window->vault()->document())["cip_list"][3]; // global pair entry
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(1);
     record.insert("password", "irrelevant"); // start from any record of entry 4
-    DecryptResultDialog d(record, 4, *window->session, *prompts, window.get());
+    DecryptResultDialog d(record, 4, *window->vault(), *prompts, window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText("changed");
     d.toggle_edit_mode();
@@ -252,13 +252,13 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
     DecryptResult record = decrypted(2);
     {
         // The vault was closed behind the dialog's back: status and delete refuse with a text.
-        DecryptResultDialog d(record, 2, *window->session, *prompts, window.get());
-        window->session->close_vault();
+        DecryptResultDialog d(record, 2, *window->vault(), *prompts, window.get());
+        window->vault()->close_vault();
         d.toggle_password_enabled();
         QCOMPARE(notifications().value(0), QStringLiteral("failure: no password file is open"));
         d.delete_password();
         QCOMPARE(notifications().value(1), QStringLiteral("failure: no password file is open"));
-        QVERIFY(!window->session->busy());
+        QVERIFY(!window->vault()->busy());
     }
     {
         // The session itself is gone: an edit says so instead of touching freed memory.
@@ -274,7 +274,7 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
 void TestDecryptResultDialog::copy_and_hand_over() {
     DecryptResult record = decrypted(1);
     {
-        DecryptResultDialog d(record, 1, *window->session, *prompts, window.get());
+        DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
         qobject_cast<QPushButton*>(d.result_table->cellWidget(1, 2))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice-pw"));
         QCOMPARE(notifications().last(), QStringLiteral("Password copied to clipboard!"));
@@ -284,20 +284,20 @@ void TestDecryptResultDialog::copy_and_hand_over() {
         d.toggle_enabled_btn->click();
         QVERIFY(!d.isVisible());
         // A session call: nothing is typed into the window's own fields.
-        QVERIFY(window->manage_index_input->text().isEmpty());
-        QCOMPARE(window->enable_combo->currentIndex(), 0);
-        QTRY_COMPARE(vault_ops::member_text((*window->session->document())["cip_list"][0], "ena"),
+        QVERIFY(part<QLineEdit>(*window, "manage_index_input")->text().isEmpty());
+        QCOMPARE(part<QComboBox>(*window, "enable_combo")->currentIndex(), 0);
+        QTRY_COMPARE(vault_ops::member_text((*window->vault()->document())["cip_list"][0], "ena"),
                      QStringLiteral("False"));
     }
-    QTRY_VERIFY(!window->session->busy());
+    QTRY_VERIFY(!window->vault()->busy());
     DecryptResult bob = decrypted(2);
-    DecryptResultDialog d(bob, 2, *window->session, *prompts, window.get());
+    DecryptResultDialog d(bob, 2, *window->vault(), *prompts, window.get());
     d.show();
     prompts->answers = {QMessageBox::No};
     d.delete_btn->click();
     QVERIFY(!d.isVisible());
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Deletion"));
-    QCOMPARE((*window->session->document())["cip_list"].size(), size_t(4));
+    QCOMPARE((*window->vault()->document())["cip_list"].size(), size_t(4));
 }
 
 QTEST_MAIN(TestDecryptResultDialog)
