@@ -71,9 +71,8 @@ QByteArray same_entry_digest(const QString& account, const QString& purpose,
     return hash.result();
 }
 
-std::vector<const csv::Entry*> new_rows(const Json* document,
-                                        const std::vector<csv::Entry>& rows, bool allow_duplicates,
-                                        int* duplicates) {
+std::vector<const csv::Entry*> new_rows(const Json* document, const std::vector<csv::Entry>& rows,
+                                        bool allow_duplicates, int* duplicates) {
     std::vector<const csv::Entry*> adding;
     int same = 0;
     QSet<QByteArray> held;

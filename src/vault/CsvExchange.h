@@ -21,9 +21,8 @@ QByteArray same_entry_digest(const QString& account, const QString& purpose,
 // The rows that are new to the document: those whose account, purpose and password neither
 // the document nor an earlier row holds (all rows with allow_duplicates). `duplicates` counts
 // the others.
-std::vector<const csv::Entry*> new_rows(const Json* document,
-                                        const std::vector<csv::Entry>& rows, bool allow_duplicates,
-                                        int* duplicates);
+std::vector<const csv::Entry*> new_rows(const Json* document, const std::vector<csv::Entry>& rows,
+                                        bool allow_duplicates, int* duplicates);
 
 // Adds the rows to the document, in order, disabled where the file said so, and reports the
 // changed document and "Imported N entries" to the sink.

@@ -331,7 +331,6 @@ void TestVaultSession::edit_entry_through_the_session() {
     QVERIFY(settle(s));
 }
 
-
 // Each operation's done runs once, with ok, or with the same words its error gave.
 void TestVaultSession::every_operation_ends_once_through_its_outcome() {
     make_vault({"alice", "bob"});
