@@ -137,7 +137,6 @@ private:
     void clear_password_list();
     void filter_passwords_by_status(int index);
     void search_passwords(const QString& text);
-    void set_default_column_widths(int width);
 
     // ---- first-run guide (MainUI_guide.cpp) ----
     QString get_guide_config_path();

@@ -84,12 +84,6 @@ void MainUI::set_password_table_column_widths() {
         password_table->setColumnWidth(c, px[size_t(c)]);
 }
 
-void MainUI::set_default_column_widths(int width) {
-    const auto px = column_widths::pixels(column_widths::layout_defaults, width + 2);
-    for (int c = 0; c < 6; ++c)
-        password_table->setColumnWidth(c, px[size_t(c)]);
-}
-
 void MainUI::set_column_widths() {
     auto stored = load_column_widths_config();
     if (!stored || stored->empty())

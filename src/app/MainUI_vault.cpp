@@ -5,22 +5,16 @@
 #include "app/VaultFlows.h"
 
 #include "app/Settings.h"
-#include "keys/PathConfigDialog.h"
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 #include "vault/Identity.h"
 #include "vault/Secrets.h"
-#include "vault/WorkerThread.h"
 
 #include <QAction>
-#include <QCloseEvent>
-#include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 

@@ -54,7 +54,6 @@ public:
     void forget_key();
     // Forgets the paths and the document (the safe exit).
     void forget_everything();
-    const std::optional<FileIdentity>& read_identity() const { return identity_; }
     const KeyCache& keys() const { return *keys_; }
 
     // ---- tasks ----
@@ -132,7 +131,6 @@ public:
         bool refuse_existing = false;
     };
     void set_write_policy(const WritePolicy& policy) { policy_ = policy; }
-    const WritePolicy& write_policy() const { return policy_; }
 
 signals:
     // Busy or idle, and what runs (running_text).
