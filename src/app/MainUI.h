@@ -22,11 +22,9 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
-class QTableView;
 class QTextEdit;
-class PasswordFilterProxyModel;
+class PasswordListPanel;
 class PasswordStrengthChecker;
-class PasswordTableModel;
 class Prompts;
 class QAction;
 class QMenu;
@@ -135,8 +133,7 @@ private:
 
     // ---- list (MainUI_list.cpp) ----
     void clear_password_list();
-    void filter_passwords_by_status(int index);
-    void search_passwords(const QString& text);
+    void open_entry(int id);
 
     // ---- first-run guide (MainUI_guide.cpp) ----
     QString get_guide_config_path();
@@ -178,14 +175,13 @@ private:
     UpdateController* updates = nullptr;
     VaultLocker* locker = nullptr;
     ClipboardClearer* clipboard_clearer = nullptr;
-    PasswordTableModel* password_table_model = nullptr;
-    PasswordFilterProxyModel* proxy_model = nullptr;
     std::unique_ptr<PasswordStrengthChecker> password_checker;
     QString status_before_task; // restored when a task that set only the status line ends
     QString status_of_task;
 
     // ---- widgets ----
     QTabWidget* main_tab_widget = nullptr;
+    PasswordListPanel* list_panel = nullptr;
     QPushButton* decrypt_file_btn = nullptr;
     QPushButton* encrypt_file_btn = nullptr;
     QPushButton* clear_data_btn = nullptr;
@@ -212,11 +208,6 @@ private:
     QComboBox* password_type_combo = nullptr;
     QPushButton* generate_password_btn = nullptr;
     QPushButton* advanced_password_btn = nullptr;
-    QGroupBox* password_list_group = nullptr;
-    QLineEdit* search_input = nullptr;
-    QComboBox* status_filter_combo = nullptr;
-    QPushButton* clear_search_btn = nullptr;
-    QTableView* password_table = nullptr;
     QTextEdit* info_text = nullptr;
     QTextEdit* log_text = nullptr;
     QLabel* copyright_label = nullptr;

@@ -13,7 +13,7 @@
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"
-#include "views/PasswordTableModel.h"
+#include "views/PasswordListPanel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -316,43 +316,9 @@ void MainUI::init_ui() {
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(5);
-    password_list_group = new QGroupBox(QStringLiteral("Password List"), right);
-    auto* list_layout = new QVBoxLayout(password_list_group);
-    list_layout->setContentsMargins(5, 5, 5, 5);
-    list_layout->setSpacing(5);
-    auto* search_row = new QHBoxLayout();
-    search_row->setSpacing(5);
-    search_input = line_edit(password_list_group, 30, QStringLiteral("Account/Purpose/Remarks"));
-    status_filter_combo = new QComboBox(password_list_group);
-    status_filter_combo->setMinimumHeight(30);
-    status_filter_combo->setFixedWidth(125);
-    status_filter_combo->addItem(QStringLiteral("All"), QStringLiteral("all"));
-    status_filter_combo->addItem(QStringLiteral("True"), QStringLiteral("enabled"));
-    status_filter_combo->addItem(QStringLiteral("False"), QStringLiteral("disabled"));
-    clear_search_btn = button(QStringLiteral("Clear"), password_list_group, 30);
-    clear_search_btn->setFixedWidth(100);
-    search_row->addWidget(new QLabel(QStringLiteral("Search:"), password_list_group));
-    search_row->addWidget(search_input);
-    search_row->addWidget(new QLabel(QStringLiteral("Enable:"), password_list_group));
-    search_row->addWidget(status_filter_combo);
-    search_row->addWidget(clear_search_btn);
-    list_layout->addLayout(search_row);
-    connect(search_input, &QLineEdit::textChanged, this, &MainUI::search_passwords);
-    connect(status_filter_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &MainUI::filter_passwords_by_status);
-    connect(clear_search_btn, &QPushButton::clicked, this, &MainUI::clear_search_input);
-
-    password_table = new QTableView(password_list_group);
-    password_table->setAlternatingRowColors(true);
-    password_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    password_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    password_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    password_table->setSortingEnabled(false);
-    password_table->horizontalHeader()->setStretchLastSection(true);
-    password_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    connect(password_table, &QTableView::doubleClicked, this, &MainUI::on_password_double_clicked);
-    list_layout->addWidget(password_table);
-    right_layout->addWidget(password_list_group);
+    list_panel = new PasswordListPanel([this] { return load_column_widths_config(); }, right);
+    connect(list_panel, &PasswordListPanel::entry_opened, this, &MainUI::open_entry);
+    right_layout->addWidget(list_panel);
     left_scroll->setWidget(left);
     splitter->addWidget(left_scroll);
     splitter->addWidget(right);
@@ -432,11 +398,6 @@ void MainUI::name_parts() {
         {password_type_combo, "password_type_combo"},
         {generate_password_btn, "generate_password_btn"},
         {advanced_password_btn, "advanced_password_btn"},
-        {password_list_group, "password_list_group"},
-        {search_input, "search_input"},
-        {status_filter_combo, "status_filter_combo"},
-        {clear_search_btn, "clear_search_btn"},
-        {password_table, "password_table"},
         {info_text, "info_text"},
         {log_text, "log_text"},
         {copyright_label, "copyright_label"},
@@ -501,13 +462,8 @@ void MainUI::append_plain(QTextEdit* edit, const QString& text) {
     edit->moveCursor(QTextCursor::End);
 }
 
-void MainUI::clear_search_input() {
-    search_input->clear();
-    search_passwords(QString());
-}
-
 void MainUI::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (password_table && password_table_model)
-        QTimer::singleShot(0, this, &MainUI::set_password_table_column_widths);
+    if (list_panel && list_panel->has_list())
+        QTimer::singleShot(0, list_panel, &PasswordListPanel::apply_column_widths);
 }

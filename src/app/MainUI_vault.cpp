@@ -9,6 +9,7 @@
 #include "vault/FileHelpers.h"
 #include "vault/Identity.h"
 #include "vault/Secrets.h"
+#include "views/PasswordListPanel.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -212,13 +213,13 @@ void MainUI::update_file_buttons() {
 void MainUI::update_password_list_title() {
     const QString& vault = session->vault_path();
     if (vault.isEmpty()) {
-        password_list_group->setTitle(QStringLiteral("Password List"));
+        list_panel->setTitle(QStringLiteral("Password List"));
         return;
     }
     const QString name = split_path(vault).name;
-    password_list_group->setTitle(session->is_open()
-                                      ? QStringLiteral("Password List (%1)").arg(name)
-                                      : QStringLiteral("Password List (%1) - Not Read").arg(name));
+    list_panel->setTitle(session->is_open()
+                             ? QStringLiteral("Password List (%1)").arg(name)
+                             : QStringLiteral("Password List (%1) - Not Read").arg(name));
 }
 
 void MainUI::update_window_title() {

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "vault/VaultDocument.h"
+
+#include <QGroupBox>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QTableView;
+class PasswordFilterProxyModel;
+class PasswordTableModel;
+
+// The password list of the main window: the search row (text, status filter, "Clear") and the
+// table, with the column widths of the settings. Its parts carry object names for lookups.
+class PasswordListPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    // Where the stored column widths come from (nothing: the layout's defaults).
+    using WidthSource = std::function<std::optional<Json>()>;
+    PasswordListPanel(WidthSource widths, QWidget* parent);
+
+    void show_list(const PasswordList& list);
+    // An empty list (a closed vault): nothing of the old rows stays in the models.
+    void clear_list();
+    bool has_list() const { return model_ != nullptr; }
+    void clear_search();
+    void focus_search();
+    // Sets the table's columns from the stored widths and its width now.
+    void apply_column_widths();
+    // A double-click on a row: entry_opened with the row's entry number (0 when it has none).
+    void open_entry(const QModelIndex& index);
+
+    // For the window's tab order and shortcuts.
+    QLineEdit* search_field() const { return search_input_; }
+    QComboBox* status_filter() const { return status_filter_combo_; }
+    QPushButton* clear_search_button() const { return clear_search_btn_; }
+    QTableView* table() const { return table_; }
+
+signals:
+    void entry_opened(int id);
+
+private:
+    void set_models(const PasswordList& list, bool keep_filters);
+
+    WidthSource widths_;
+    QLineEdit* search_input_ = nullptr;
+    QComboBox* status_filter_combo_ = nullptr;
+    QPushButton* clear_search_btn_ = nullptr;
+    QTableView* table_ = nullptr;
+    PasswordTableModel* model_ = nullptr;
+    PasswordFilterProxyModel* proxy_ = nullptr;
+};
