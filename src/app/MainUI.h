@@ -24,7 +24,7 @@ class QSpinBox;
 class QTabWidget;
 class QTextEdit;
 class PasswordListPanel;
-class PasswordStrengthChecker;
+class EntryPanel;
 class Prompts;
 class QAction;
 class QMenu;
@@ -122,7 +122,6 @@ private:
     void clear_config_and_exit();
 
     // ---- entry panel (MainUI_entries.cpp) ----
-    QStringList typed_entry() const;
     void display_decrypt_result(const DecryptResult& result, int index);
     void add_password();
     void add_and_write_password();
@@ -162,9 +161,7 @@ private:
     void lock_vault(VaultLocker::Reason reason);
 
     // ---- tools (MainUI_tools.cpp) ----
-    void check_password_strength(const QString& password);
     void generate_password();
-    void generate_random_for_input();
     void advanced_password_generation();
     void generate_rsa_keys();
 
@@ -175,39 +172,13 @@ private:
     UpdateController* updates = nullptr;
     VaultLocker* locker = nullptr;
     ClipboardClearer* clipboard_clearer = nullptr;
-    std::unique_ptr<PasswordStrengthChecker> password_checker;
     QString status_before_task; // restored when a task that set only the status line ends
     QString status_of_task;
 
     // ---- widgets ----
     QTabWidget* main_tab_widget = nullptr;
+    EntryPanel* entry_panel = nullptr;
     PasswordListPanel* list_panel = nullptr;
-    QPushButton* decrypt_file_btn = nullptr;
-    QPushButton* encrypt_file_btn = nullptr;
-    QPushButton* clear_data_btn = nullptr;
-    QPushButton* refresh_password_btn = nullptr;
-    QLineEdit* account_input = nullptr;
-    QLineEdit* password_input = nullptr;
-    QPushButton* generate_random_btn = nullptr;
-    QLabel* strength_label = nullptr;
-    QProgressBar* strength_bar = nullptr;
-    QLabel* strength_status = nullptr;
-    QLineEdit* purpose_input = nullptr;
-    QLineEdit* remark_input = nullptr;
-    QPushButton* clear_input_btn = nullptr;
-    QPushButton* add_password_btn = nullptr;
-    QPushButton* add_and_write_btn = nullptr;
-    QLineEdit* manage_index_input = nullptr;
-    QComboBox* enable_combo = nullptr;
-    QPushButton* manage_password_btn = nullptr;
-    QLineEdit* delete_index_input = nullptr;
-    QPushButton* delete_password_btn = nullptr;
-    QSpinBox* decrypt_index_input = nullptr;
-    QPushButton* decrypt_text_btn = nullptr;
-    QSpinBox* password_length_input = nullptr;
-    QComboBox* password_type_combo = nullptr;
-    QPushButton* generate_password_btn = nullptr;
-    QPushButton* advanced_password_btn = nullptr;
     QTextEdit* info_text = nullptr;
     QTextEdit* log_text = nullptr;
     QLabel* copyright_label = nullptr;

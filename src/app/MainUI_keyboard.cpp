@@ -3,6 +3,7 @@
 #include "app/MainUI.h"
 
 #include "app/ClipboardClearer.h"
+#include "app/EntryPanel.h"
 #include "app/Settings.h"
 #include "prompts/Prompts.h"
 #include "views/PasswordListPanel.h"
@@ -17,44 +18,18 @@
 
 void MainUI::init_keyboard_and_clipboard() {
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    connect(save, &QShortcut::activated, encrypt_file_btn, &QPushButton::click);
+    connect(save, &QShortcut::activated, entry_panel, &EntryPanel::press_save);
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find, &QShortcut::activated, list_panel, &PasswordListPanel::focus_search);
     auto* clear_search = new QShortcut(QKeySequence(Qt::Key_Escape), list_panel->search_field(),
                                        nullptr, nullptr, Qt::WidgetShortcut);
     connect(clear_search, &QShortcut::activated, this, &MainUI::clear_search_input);
     exit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    for (QLineEdit* field : {account_input, password_input, purpose_input, remark_input})
-        connect(field, &QLineEdit::returnPressed, add_password_btn, &QPushButton::click);
-
     // Top to bottom through the left panel, then the search row and the list.
-    const QList<QWidget*> order = {decrypt_file_btn,
-                                   encrypt_file_btn,
-                                   clear_data_btn,
-                                   refresh_password_btn,
-                                   account_input,
-                                   password_input,
-                                   generate_random_btn,
-                                   purpose_input,
-                                   remark_input,
-                                   clear_input_btn,
-                                   add_password_btn,
-                                   add_and_write_btn,
-                                   manage_index_input,
-                                   enable_combo,
-                                   manage_password_btn,
-                                   delete_index_input,
-                                   delete_password_btn,
-                                   decrypt_index_input,
-                                   decrypt_text_btn,
-                                   password_length_input,
-                                   password_type_combo,
-                                   generate_password_btn,
-                                   advanced_password_btn,
-                                   list_panel->search_field(),
-                                   list_panel->status_filter(),
-                                   list_panel->clear_search_button(),
-                                   list_panel->table()};
+    const QList<QWidget*> order =
+        entry_panel->tab_order() +
+        QList<QWidget*>{list_panel->search_field(), list_panel->status_filter(),
+                        list_panel->clear_search_button(), list_panel->table()};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 

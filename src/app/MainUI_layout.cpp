@@ -4,13 +4,13 @@
 #include "app/VaultFlows.h"
 
 #include "app/ClipboardClearer.h"
+#include "app/EntryPanel.h"
 #include "guide/UpdateController.h"
 
 #include "app/SingleInstanceManager.h"
 #include "assets/ImageBase64.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "tools/PasswordStrengthChecker.h"
 #include "vault/Identity.h"
 #include "vault/WorkerThread.h"
 #include "views/PasswordListPanel.h"
@@ -54,7 +54,6 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
     if (!options.quit_application)
         options.quit_application = [] { QCoreApplication::quit(); };
     register_vault_meta_types();
-    password_checker = std::make_unique<PasswordStrengthChecker>(6, 128);
     session = new VaultSession(this);
     init_flows();
     init_updates();
@@ -143,173 +142,22 @@ void MainUI::init_ui() {
     left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left_scroll->setWidgetResizable(true);
     left_scroll->setFixedWidth(500);
-    auto* left = new QWidget(left_scroll);
-    auto* left_layout = new QVBoxLayout(left);
-    left_layout->setContentsMargins(0, 0, 0, 0);
-    left_layout->setSpacing(5);
-
-    auto button = [](const QString& caption, QWidget* parent, int min_height) {
-        auto* b = new QPushButton(caption, parent);
-        b->setMinimumHeight(min_height);
-        return b;
-    };
-    auto line_edit = [](QWidget* parent, int min_height, const QString& placeholder) {
-        auto* e = new QLineEdit(parent);
-        e->setMinimumHeight(min_height);
-        e->setPlaceholderText(placeholder);
-        return e;
-    };
-
-    auto* file_row = new QHBoxLayout();
-    decrypt_file_btn = button(QStringLiteral("Read"), left, 35);
-    encrypt_file_btn = button(QStringLiteral("Save"), left, 35);
-    clear_data_btn = button(QStringLiteral("Close"), left, 35);
-    refresh_password_btn = button(QStringLiteral("Refresh"), left, 35);
-    for (QPushButton* b :
-         {decrypt_file_btn, encrypt_file_btn, clear_data_btn, refresh_password_btn})
-        file_row->addWidget(b);
-    connect(decrypt_file_btn, &QPushButton::clicked, this, &MainUI::decrypt_file);
-    connect(encrypt_file_btn, &QPushButton::clicked, this, &MainUI::encrypt_file);
-    connect(clear_data_btn, &QPushButton::clicked, this, &MainUI::clear_password_data);
-    connect(refresh_password_btn, &QPushButton::clicked, this, &MainUI::load_password_list);
-    left_layout->addLayout(file_row);
-
-    // Group "Add Password".
-    auto* add_group = new QGroupBox(QStringLiteral("Add Password"), left);
-    auto* add_outer = new QVBoxLayout(add_group);
-    add_outer->setContentsMargins(5, 5, 5, 5);
-    add_outer->setSpacing(5);
-    auto* grid = new QGridLayout();
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(5);
-    account_input = line_edit(add_group, 25, QStringLiteral("Please enter account"));
-    grid->addWidget(new QLabel(QStringLiteral("Account:"), add_group), 0, 0);
-    grid->addWidget(account_input, 0, 1);
-    auto* password_row = new QHBoxLayout();
-    password_input = line_edit(add_group, 25, QStringLiteral("Please enter password"));
-    generate_random_btn = button(QStringLiteral("Generate"), add_group, 25);
-    password_row->addWidget(password_input);
-    password_row->addWidget(generate_random_btn);
-    grid->addWidget(new QLabel(QStringLiteral("Password:"), add_group), 1, 0);
-    grid->addLayout(password_row, 1, 1);
-    auto* strength_row = new QHBoxLayout();
-    strength_label = new QLabel(QStringLiteral("Strength:"), add_group);
-    strength_bar = new QProgressBar(add_group);
-    strength_bar->setRange(0, 100);
-    strength_bar->setValue(0);
-    strength_bar->setFormat(QStringLiteral("%v/100"));
-    strength_bar->setFixedHeight(20);
-    strength_bar->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid grey; border-radius: 3px; text-align: center; }"
-        "QProgressBar::chunk { background-color: #ff0000; }"));
-    strength_status = new QLabel(QStringLiteral("None"), add_group);
-    strength_row->addWidget(strength_label);
-    strength_row->addWidget(strength_bar);
-    strength_row->addWidget(strength_status);
-    grid->addLayout(strength_row, 2, 0, 1, 2);
-    purpose_input = line_edit(
-        add_group, 25, QStringLiteral("Please enter purpose, recommended as account website"));
-    grid->addWidget(new QLabel(QStringLiteral("Purpose:"), add_group), 3, 0);
-    grid->addWidget(purpose_input, 3, 1);
-    remark_input = line_edit(add_group, 25, QStringLiteral("Please enter remarks"));
-    grid->addWidget(new QLabel(QStringLiteral("Remarks:"), add_group), 4, 0);
-    grid->addWidget(remark_input, 4, 1);
-    auto* add_buttons = new QHBoxLayout();
-    clear_input_btn = button(QStringLiteral("Clear Input"), add_group, 30);
-    add_password_btn = button(QStringLiteral("Add Password"), add_group, 30);
-    add_and_write_btn = button(QStringLiteral("Add and Write"), add_group, 30);
-    for (QPushButton* b : {clear_input_btn, add_password_btn, add_and_write_btn})
-        add_buttons->addWidget(b);
-    grid->addLayout(add_buttons, 5, 0, 1, 2);
-    add_outer->addLayout(grid);
-    connect(generate_random_btn, &QPushButton::clicked, this, &MainUI::generate_random_for_input);
-    connect(password_input, &QLineEdit::textChanged, this, &MainUI::check_password_strength);
-    connect(clear_input_btn, &QPushButton::clicked, this, &MainUI::clear_input_fields);
-    connect(add_password_btn, &QPushButton::clicked, this, &MainUI::add_password);
-    connect(add_and_write_btn, &QPushButton::clicked, this, &MainUI::add_and_write_password);
-    left_layout->addWidget(add_group);
-
-    // Group "Password Operations".
-    auto* ops_group = new QGroupBox(QStringLiteral("Password Operations"), left);
-    auto* ops_layout = new QVBoxLayout(ops_group);
-    ops_layout->setContentsMargins(5, 5, 5, 5);
-    ops_layout->setSpacing(5);
-    auto* status_row = new QHBoxLayout();
-    status_row->setSpacing(5);
-    manage_index_input = line_edit(ops_group, 30, QStringLiteral("Please enter index"));
-    manage_index_input->setValidator(new QIntValidator(manage_index_input));
-    enable_combo = new QComboBox(ops_group);
-    enable_combo->setMinimumHeight(30);
-    enable_combo->setFixedWidth(120);
-    enable_combo->addItems(
-        {QStringLiteral("Select"), QStringLiteral("Enable"), QStringLiteral("Disable")});
-    manage_password_btn = button(QStringLiteral("Execute"), ops_group, 30);
-    status_row->addWidget(new QLabel(QStringLiteral("Status:"), ops_group));
-    status_row->addWidget(manage_index_input);
-    status_row->addWidget(enable_combo);
-    status_row->addWidget(manage_password_btn);
-    ops_layout->addLayout(status_row);
-    auto* delete_row = new QHBoxLayout();
-    delete_row->setSpacing(5);
-    delete_index_input = line_edit(ops_group, 25, QStringLiteral("Please enter index"));
-    delete_index_input->setValidator(new QIntValidator(delete_index_input));
-    delete_password_btn = button(QStringLiteral("Delete"), ops_group, 30);
-    delete_row->addWidget(new QLabel(QStringLiteral("Delete:"), ops_group));
-    delete_row->addWidget(delete_index_input);
-    delete_row->addWidget(delete_password_btn);
-    ops_layout->addLayout(delete_row);
-    auto* decrypt_row = new QHBoxLayout();
-    decrypt_row->setSpacing(5);
-    decrypt_index_input = new QSpinBox(ops_group);
-    decrypt_index_input->setMinimumHeight(30);
-    decrypt_index_input->setRange(1, 9999);
-    decrypt_index_input->setValue(1);
-    decrypt_index_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    decrypt_text_btn = button(QStringLiteral("Decrypt"), ops_group, 30);
-    decrypt_row->addWidget(new QLabel(QStringLiteral("Decrypt:"), ops_group));
-    decrypt_row->addWidget(decrypt_index_input);
-    decrypt_row->addWidget(decrypt_text_btn);
-    ops_layout->addLayout(decrypt_row);
-    connect(manage_password_btn, &QPushButton::clicked, this, &MainUI::manage_password);
-    connect(delete_password_btn, &QPushButton::clicked, this, &MainUI::delete_password);
-    connect(decrypt_text_btn, &QPushButton::clicked, this, &MainUI::decrypt_text);
-    left_layout->addWidget(ops_group);
-
-    // Group "Generate Password".
-    auto* gen_group = new QGroupBox(QStringLiteral("Generate Password"), left);
-    auto* gen_layout = new QVBoxLayout(gen_group);
-    gen_layout->setContentsMargins(5, 5, 5, 5);
-    gen_layout->setSpacing(5);
-    auto* length_row = new QHBoxLayout();
-    password_length_input = new QSpinBox(gen_group);
-    password_length_input->setMinimumHeight(25);
-    password_length_input->setRange(4, 128);
-    password_length_input->setValue(16);
-    password_length_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    length_row->addWidget(new QLabel(QStringLiteral("Password Length:"), gen_group));
-    length_row->addWidget(password_length_input);
-    gen_layout->addLayout(length_row);
-    auto* type_row = new QHBoxLayout();
-    password_type_combo = new QComboBox(gen_group);
-    password_type_combo->setMinimumHeight(25);
-    password_type_combo->addItems(
-        {QStringLiteral("Special Character Type"), QStringLiteral("Numbers & Letters Type")});
-    password_type_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    type_row->addWidget(new QLabel(QStringLiteral("Password Type:"), gen_group));
-    type_row->addWidget(password_type_combo);
-    gen_layout->addLayout(type_row);
-    auto* gen_buttons = new QHBoxLayout();
-    gen_buttons->setSpacing(5);
-    generate_password_btn = button(QStringLiteral("Generate"), gen_group, 30);
-    advanced_password_btn = button(QStringLiteral("Advanced"), gen_group, 30);
-    gen_buttons->addWidget(generate_password_btn);
-    gen_buttons->addWidget(advanced_password_btn);
-    gen_layout->addLayout(gen_buttons);
-    connect(generate_password_btn, &QPushButton::clicked, this, &MainUI::generate_password);
-    connect(advanced_password_btn, &QPushButton::clicked, this,
+    entry_panel = new EntryPanel(left_scroll);
+    connect(entry_panel, &EntryPanel::read_requested, this, &MainUI::decrypt_file);
+    connect(entry_panel, &EntryPanel::save_requested, this, &MainUI::encrypt_file);
+    connect(entry_panel, &EntryPanel::close_requested, this, &MainUI::clear_password_data);
+    connect(entry_panel, &EntryPanel::refresh_requested, this, &MainUI::load_password_list);
+    connect(entry_panel, &EntryPanel::clear_requested, this, &MainUI::clear_input_fields);
+    connect(entry_panel, &EntryPanel::add_requested, this, &MainUI::add_password);
+    connect(entry_panel, &EntryPanel::add_and_write_requested, this,
+            &MainUI::add_and_write_password);
+    connect(entry_panel, &EntryPanel::status_requested, this, &MainUI::manage_password);
+    connect(entry_panel, &EntryPanel::delete_requested, this, &MainUI::delete_password);
+    connect(entry_panel, &EntryPanel::decrypt_requested, this, &MainUI::decrypt_text);
+    connect(entry_panel, &EntryPanel::generate_requested, this, &MainUI::generate_password);
+    connect(entry_panel, &EntryPanel::advanced_requested, this,
             &MainUI::advanced_password_generation);
-    left_layout->addWidget(gen_group);
-    left_layout->addStretch();
+    connect(entry_panel, &EntryPanel::log, this, &MainUI::log_message);
 
     // Right panel: the password list.
     auto* right = new QWidget(splitter);
@@ -319,7 +167,7 @@ void MainUI::init_ui() {
     list_panel = new PasswordListPanel([this] { return load_column_widths_config(); }, right);
     connect(list_panel, &PasswordListPanel::entry_opened, this, &MainUI::open_entry);
     right_layout->addWidget(list_panel);
-    left_scroll->setWidget(left);
+    left_scroll->setWidget(entry_panel);
     splitter->addWidget(left_scroll);
     splitter->addWidget(right);
     central_layout->addWidget(main_tab_widget, 7);
@@ -372,32 +220,6 @@ void MainUI::init_ui() {
 void MainUI::name_parts() {
     const std::pair<QObject*, const char*> parts[] = {
         {main_tab_widget, "main_tab_widget"},
-        {decrypt_file_btn, "decrypt_file_btn"},
-        {encrypt_file_btn, "encrypt_file_btn"},
-        {clear_data_btn, "clear_data_btn"},
-        {refresh_password_btn, "refresh_password_btn"},
-        {account_input, "account_input"},
-        {password_input, "password_input"},
-        {generate_random_btn, "generate_random_btn"},
-        {strength_label, "strength_label"},
-        {strength_bar, "strength_bar"},
-        {strength_status, "strength_status"},
-        {purpose_input, "purpose_input"},
-        {remark_input, "remark_input"},
-        {clear_input_btn, "clear_input_btn"},
-        {add_password_btn, "add_password_btn"},
-        {add_and_write_btn, "add_and_write_btn"},
-        {manage_index_input, "manage_index_input"},
-        {enable_combo, "enable_combo"},
-        {manage_password_btn, "manage_password_btn"},
-        {delete_index_input, "delete_index_input"},
-        {delete_password_btn, "delete_password_btn"},
-        {decrypt_index_input, "decrypt_index_input"},
-        {decrypt_text_btn, "decrypt_text_btn"},
-        {password_length_input, "password_length_input"},
-        {password_type_combo, "password_type_combo"},
-        {generate_password_btn, "generate_password_btn"},
-        {advanced_password_btn, "advanced_password_btn"},
         {info_text, "info_text"},
         {log_text, "log_text"},
         {copyright_label, "copyright_label"},

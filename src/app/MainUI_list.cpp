@@ -1,11 +1,10 @@
 // The main window's password list: what it shows, a double-clicked entry and the column widths.
+#include "app/EntryPanel.h"
 #include "app/MainUI.h"
 
 #include "prompts/Prompts.h"
 #include "views/ColumnWidthDialog.h"
 #include "views/PasswordListPanel.h"
-
-#include <QSpinBox>
 
 void MainUI::display_password_list(const PasswordList& list) {
     list_panel->show_list(list);
@@ -28,11 +27,10 @@ void MainUI::on_password_double_clicked(const QModelIndex& index) {
 void MainUI::open_entry(int id) {
     // The decrypt field holds 1 to 9999: a row beyond it is refused rather than opening
     // another entry.
-    if (id < decrypt_index_input->minimum() || id > decrypt_index_input->maximum()) {
+    if (!entry_panel->choose_decrypt_index(id)) {
         log_message(QStringLiteral("Entry %1 cannot be opened by double-click").arg(id));
         return;
     }
-    decrypt_index_input->setValue(id);
     decrypt_text();
 }
 

@@ -1,6 +1,7 @@
 // The main window and its vault: the session's and the flows' texts wired to the window, the
 // settings at start-up, and the state shown in buttons and titles. The flows themselves live in
 // VaultFlows.
+#include "app/EntryPanel.h"
 #include "app/MainUI.h"
 #include "app/VaultFlows.h"
 
@@ -197,11 +198,8 @@ void MainUI::update_file_buttons() {
     const QString& vault = session->vault_path();
     const bool vault_exists = !vault.isEmpty() && QFileInfo::exists(vault);
     // Read may be asked for during the key check: it asks "Thread Running" and reads after it.
-    decrypt_file_btn->setEnabled(!session->document_work_pending() && vault_exists && !open);
-    encrypt_file_btn->setEnabled(idle && open && !session->public_key_path().isEmpty());
-    for (QPushButton* b : {clear_data_btn, refresh_password_btn, decrypt_text_btn, add_password_btn,
-                           add_and_write_btn, manage_password_btn, delete_password_btn})
-        b->setEnabled(idle && open);
+    entry_panel->set_state(!session->document_work_pending() && vault_exists && !open,
+                           idle && open && !session->public_key_path().isEmpty(), idle && open);
     for (QAction* a : {configure_paths_action, new_file_action})
         if (a)
             a->setEnabled(idle);
