@@ -110,6 +110,8 @@ private:
     void on_activity_changed();
     void handle_error(const QString& error_msg);
     void load_config();
+    // Runs a settings write; a failure is logged as "<failure>: <why>".
+    void keep_setting(const QString& failure, const std::function<void()>& save);
     void save_theme_config(const QString& theme);
     void save_column_widths_config(const Json& widths);
     void show_invalid_paths_warning(const QString& invalid_list);

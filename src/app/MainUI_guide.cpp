@@ -23,12 +23,9 @@ Json MainUI::load_guide_status() {
 }
 
 void MainUI::save_guide_status(bool completed, bool skipped) {
-    try {
+    keep_setting(QStringLiteral("Failed to save guide configuration"), [&] {
         guide_status::record(get_guide_config_path(), identity::version, completed, skipped);
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save guide configuration: %1")
-                        .arg(QString::fromStdString(e.what())));
-    }
+    });
 }
 
 bool MainUI::should_show_guide() {

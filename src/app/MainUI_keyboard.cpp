@@ -49,10 +49,6 @@ void MainUI::set_clipboard_clearing(bool on) {
     clipboard_clearer->set_enabled(on);
     log_message(on ? QStringLiteral("Clipboard will be cleared 30 seconds after each copy")
                    : QStringLiteral("Clipboard will no longer be cleared after a copy"));
-    try {
-        settings::save_clear_clipboard(on);
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save clipboard configuration: %1")
-                        .arg(QString::fromStdString(e.what())));
-    }
+    keep_setting(QStringLiteral("Failed to save clipboard configuration"),
+                 [on] { settings::save_clear_clipboard(on); });
 }

@@ -39,12 +39,8 @@ void MainUI::init_lock() {
                             : QStringLiteral("The vault will be locked after %1 minutes without "
                                              "input")
                                   .arg(choice));
-            try {
-                settings::save_lock_idle_minutes(choice);
-            } catch (const std::exception& e) {
-                log_message(QStringLiteral("Failed to save lock configuration: %1")
-                                .arg(QString::fromStdString(e.what())));
-            }
+            keep_setting(QStringLiteral("Failed to save lock configuration"),
+                         [choice] { settings::save_lock_idle_minutes(choice); });
         });
     }
     locker->set_idle_minutes(minutes);

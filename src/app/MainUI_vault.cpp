@@ -82,14 +82,19 @@ void MainUI::handle_error(const QString& error_msg) {
 
 // ---- settings ----------------------------------------------------------------------------
 
-void MainUI::save_config() {
+void MainUI::keep_setting(const QString& failure, const std::function<void()>& save) {
     try {
+        save();
+    } catch (const std::exception& e) {
+        log_message(QStringLiteral("%1: %2").arg(failure, QString::fromStdString(e.what())));
+    }
+}
+
+void MainUI::save_config() {
+    keep_setting(QStringLiteral("Failed to save configuration file"), [this] {
         settings::save_paths(
             {session->vault_path(), session->private_key_path(), session->public_key_path()});
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save configuration file: %1")
-                        .arg(QString::fromStdString(e.what())));
-    }
+    });
 }
 
 QString MainUI::load_theme_config() {
@@ -97,12 +102,8 @@ QString MainUI::load_theme_config() {
 }
 
 void MainUI::save_theme_config(const QString& theme) {
-    try {
-        settings::save_theme(theme);
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save theme configuration: %1")
-                        .arg(QString::fromStdString(e.what())));
-    }
+    keep_setting(QStringLiteral("Failed to save theme configuration"),
+                 [&theme] { settings::save_theme(theme); });
 }
 
 std::optional<Json> MainUI::load_column_widths_config() {
@@ -116,12 +117,8 @@ std::optional<Json> MainUI::load_column_widths_config() {
 }
 
 void MainUI::save_column_widths_config(const Json& widths) {
-    try {
-        settings::save_column_widths(widths);
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to save column width configuration: %1")
-                        .arg(QString::fromStdString(e.what())));
-    }
+    keep_setting(QStringLiteral("Failed to save column width configuration"),
+                 [&widths] { settings::save_column_widths(widths); });
 }
 
 void MainUI::show_invalid_paths_warning(const QString& invalid_list) {
