@@ -38,6 +38,8 @@ int main(int argc, char* argv[]) {
     options.prompts = new Prompts();
     MainUI window(options);
     window.show();
+    // The search field as the user types into it (its text drives the list's filter).
+    auto* search = window.findChild<QLineEdit*>("search_input");
     std::printf("%8s | %12s | %18s | %18s\n", "entries", "display ms", "filter 1 key ms",
                 "clear filter ms");
     for (int n : {1000, 10000, 100000}) {
@@ -49,11 +51,11 @@ int main(int argc, char* argv[]) {
                          QStringLiteral("Remark"),
                          i % 5 ? QStringLiteral("True") : QStringLiteral("False"),
                          QStringLiteral("GMT+0000 2026-01-01 00:00:00")});
-        window.search_input->clear();
+        search->clear();
         const double display = median_ms(5, [&](int) { window.display_password_list(list); });
         const QStringList keys = {"9", "u", "x", "7", "m"};
-        const double filter = median_ms(5, [&](int i) { window.search_passwords(keys[i]); });
-        const double clear = median_ms(5, [&](int) { window.search_passwords(QString()); });
+        const double filter = median_ms(5, [&](int i) { search->setText(keys[i]); });
+        const double clear = median_ms(5, [&](int) { search->setText(QString()); });
         std::printf("%8d | %12.1f | %18.2f | %18.2f\n", n, display, filter, clear);
     }
     return 0;

@@ -101,23 +101,23 @@ int main(int argc, char* argv[]) {
     MainUI window(options);
     window.show();
     // The start-up key check runs first; "Read" is pressed once it has ended.
-    if (!wait_for([&] { return !window.session->busy(); }, 120000)) {
+    if (!wait_for([&] { return !window.vault()->busy(); }, 120000)) {
         std::fprintf(stderr, "the key check did not end\n");
         return 1;
     }
     const double key_check_ms = double(timer.nsecsElapsed()) / 1e6;
-    window.decrypt_file_btn->click();
+    window.findChild<QPushButton*>("decrypt_file_btn")->click();
     const bool shown = wait_for(
         [&] {
-            return !window.session->busy() && window.password_table_model &&
-                   window.password_table_model->rowCount() == entries;
+            const auto* model = window.findChild<QAbstractItemModel*>("password_table_model");
+            return !window.vault()->busy() && model && model->rowCount() == entries;
         },
         120000);
     if (!shown) {
         std::fprintf(stderr, "the list was not shown\n");
         return 1;
     }
-    window.password_table->viewport()->repaint();
+    window.findChild<QTableView*>("password_table")->viewport()->repaint();
     const double total_ms = double(timer.nsecsElapsed()) / 1e6;
     std::printf("%8d | %14.1f | %14.1f | %16.1f | %12.1f | %9.1f\n", entries, key_check_ms,
                 total_ms - key_check_ms, total_ms, cpu_ms(), peak_mib());
