@@ -38,8 +38,11 @@ int main(int argc, char* argv[]) {
     options.prompts = new Prompts();
     MainUI window(options);
     window.show();
-    // The search field as the user types into it (its text drives the list's filter).
+    // The search field, cleared before each size, and the list's filter, which its text drives.
     auto* search = window.findChild<QLineEdit*>("search_input");
+    const auto filter_by = [&window](const QString& text) {
+        window.findChild<PasswordFilterProxyModel*>()->set_search_text(text);
+    };
     std::printf("%8s | %12s | %18s | %18s\n", "entries", "display ms", "filter 1 key ms",
                 "clear filter ms");
     for (int n : {1000, 10000, 100000}) {
@@ -54,8 +57,8 @@ int main(int argc, char* argv[]) {
         search->clear();
         const double display = median_ms(5, [&](int) { window.display_password_list(list); });
         const QStringList keys = {"9", "u", "x", "7", "m"};
-        const double filter = median_ms(5, [&](int i) { search->setText(keys[i]); });
-        const double clear = median_ms(5, [&](int) { search->setText(QString()); });
+        const double filter = median_ms(5, [&](int i) { filter_by(keys[i]); });
+        const double clear = median_ms(5, [&](int) { filter_by(QString()); });
         std::printf("%8d | %12.1f | %18.2f | %18.2f\n", n, display, filter, clear);
     }
     return 0;
