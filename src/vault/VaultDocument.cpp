@@ -19,9 +19,14 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-Json& object_of(const VaultDocument& document) {
+const Json& object_of(const Json* document) {
     if (!document || !document->is_object())
         throw TaskError(QStringLiteral("The vault document is not a JSON object"));
+    return *document;
+}
+
+Json& object_of(const VaultDocument& document) {
+    object_of(static_cast<const Json*>(document.get()));
     return *document;
 }
 
@@ -374,9 +379,7 @@ void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& 
 }
 
 void decrypt_text(TaskSink& sink, const Json* document, const QString& index) {
-    if (!document || !document->is_object())
-        throw TaskError(QStringLiteral("The vault document is not a JSON object"));
-    const Json& doc = *document;
+    const Json& doc = object_of(document);
     const QString typed = index.isEmpty() ? QStringLiteral("1") : index;
     const Json& list = entries(doc);
     const Json& entry = list[size_t(position_of(typed, int(list.size())))];

@@ -148,207 +148,197 @@ bool VaultSession::document_work_pending() const {
     return false;
 }
 
+void VaultSession::run_task(const QString& text, std::function<WorkerThread*()> make,
+                            const Done& done, bool background, const QString& refused) {
+    enqueue({text, std::move(make), {}, background, done, refused});
+}
+
 void VaultSession::when_idle(const std::function<void()>& step) {
-    enqueue({QString(), nullptr, step, false, {}, {}});
+    Job job;
+    job.step = step;
+    enqueue(std::move(job));
 }
 
 // ---- operations --------------------------------------------------------------------------
 
 void VaultSession::verify_keys(const Done& done) {
-    enqueue({QStringLiteral("Checking the key files..."),
-             [this] {
-                 WorkerThread* worker =
-                     new_worker(QStringLiteral("verify_keys"), {private_key_path_, public_key_path_,
-                                                                passphrase_.value_or(QString())});
-                 connect(worker, &WorkerThread::result_signal, this, &VaultSession::key_info);
-                 return worker;
-             },
-             {},
-             true,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Checking the key files..."),
+        [this] {
+            WorkerThread* worker =
+                new_worker(QStringLiteral("verify_keys"),
+                           {private_key_path_, public_key_path_, passphrase_.value_or(QString())});
+            connect(worker, &WorkerThread::result_signal, this, &VaultSession::key_info);
+            return worker;
+        },
+        done, true);
 }
 
 void VaultSession::import_key(const Done& done) {
-    enqueue({QStringLiteral("Opening the private key..."),
-             [this] {
-                 WorkerThread* worker =
-                     new_worker(QStringLiteral("import_private_key"),
-                                {private_key_path_, passphrase_.value_or(QString())});
-                 connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
-                 return worker;
-             },
-             {},
-             true,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Opening the private key..."),
+        [this] {
+            WorkerThread* worker = new_worker(QStringLiteral("import_private_key"),
+                                              {private_key_path_, passphrase_.value_or(QString())});
+            connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+            return worker;
+        },
+        done, true);
 }
 
 void VaultSession::read(const Done& done) {
-    enqueue({QStringLiteral("Reading password file..."),
-             [this] {
-                 emit log_line(QStringLiteral("Starting to read password file..."));
-                 emit status_line(QStringLiteral("Reading password file..."));
-                 WorkerThread* worker =
-                     new_worker(QStringLiteral("read_password"),
-                                {vault_path_, private_key_path_, passphrase_.value_or(QString())});
-                 forward_texts(*worker);
-                 // The list comes from the read's own pass over the document.
-                 worker->context.list_with_read = true;
-                 auto list = std::make_shared<std::optional<PasswordList>>();
-                 connect(worker, &WorkerThread::password_list_signal, this,
-                         [list](const PasswordList& items) { *list = items; });
-                 auto identity = std::make_shared<std::optional<FileIdentity>>();
-                 connect(worker, &WorkerThread::file_identity_signal, this,
-                         [identity](const FileIdentity& id) { *identity = id; });
-                 connect(worker, &WorkerThread::memory_data_signal, this,
-                         [this, identity](const VaultDocument& document) {
-                             document_ = document;
-                             identity_ = *identity;
-                             set_modified(false);
-                         });
-                 connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
-                     open_ = open;
-                     emit state_changed();
-                 });
-                 connect(worker, &WorkerThread::finished_signal, this, [this, list] {
-                     emit status_line(QStringLiteral("Password file reading completed"));
-                     emit log_line(QStringLiteral("Password file reading completed"));
-                     if (*list && document_)
-                         show_list(**list);
-                     else
-                         load_list();
-                     emit state_changed();
-                 });
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Reading password file..."),
+        [this] {
+            emit log_line(QStringLiteral("Starting to read password file..."));
+            emit status_line(QStringLiteral("Reading password file..."));
+            WorkerThread* worker =
+                new_worker(QStringLiteral("read_password"),
+                           {vault_path_, private_key_path_, passphrase_.value_or(QString())});
+            forward_texts(*worker);
+            // The list comes from the read's own pass over the document.
+            worker->context.list_with_read = true;
+            auto list = std::make_shared<std::optional<PasswordList>>();
+            connect(worker, &WorkerThread::password_list_signal, this,
+                    [list](const PasswordList& items) { *list = items; });
+            auto identity = std::make_shared<std::optional<FileIdentity>>();
+            connect(worker, &WorkerThread::file_identity_signal, this,
+                    [identity](const FileIdentity& id) { *identity = id; });
+            connect(worker, &WorkerThread::memory_data_signal, this,
+                    [this, identity](const VaultDocument& document) {
+                        document_ = document;
+                        identity_ = *identity;
+                        set_modified(false);
+                    });
+            connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+                open_ = open;
+                emit state_changed();
+            });
+            connect(worker, &WorkerThread::finished_signal, this, [this, list] {
+                emit status_line(QStringLiteral("Password file reading completed"));
+                emit log_line(QStringLiteral("Password file reading completed"));
+                if (*list && document_)
+                    show_list(**list);
+                else
+                    load_list();
+                emit state_changed();
+            });
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::write(const Done& done, OnChange on_change) {
-    enqueue({QStringLiteral("Saving password file..."),
-             [this, on_change] {
-                 WorkerThread* worker =
-                     new_worker(QStringLiteral("write_password"),
-                                {QVariant::fromValue(document_), vault_path_, public_key_path_});
-                 vault_file::WriteGuard& guard = worker->context.guard;
-                 if (on_change == OnChange::Refuse)
-                     guard.expected = identity_;
-                 guard.lock_held = held_lock_ != nullptr;
-                 if (policy_.require_matching_public_key) {
-                     guard.reader_key = keys_->kept();
-                     guard.reader_key_path = private_key_path_;
-                 }
-                 forward_texts(*worker);
-                 connect(worker, &WorkerThread::file_identity_signal, this,
-                         [this](const FileIdentity& id) {
-                             identity_ = id;
-                             set_modified(false);
-                         });
-                 connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
-                     open_ = open;
-                     emit state_changed();
-                 });
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Saving password file..."),
+        [this, on_change] {
+            WorkerThread* worker =
+                new_worker(QStringLiteral("write_password"),
+                           {QVariant::fromValue(document_), vault_path_, public_key_path_});
+            vault_file::WriteGuard& guard = worker->context.guard;
+            if (on_change == OnChange::Refuse)
+                guard.expected = identity_;
+            guard.lock_held = held_lock_ != nullptr;
+            if (policy_.require_matching_public_key) {
+                guard.reader_key = keys_->kept();
+                guard.reader_key_path = private_key_path_;
+            }
+            forward_texts(*worker);
+            connect(worker, &WorkerThread::file_identity_signal, this,
+                    [this](const FileIdentity& id) {
+                        identity_ = id;
+                        set_modified(false);
+                    });
+            connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+                open_ = open;
+                emit state_changed();
+            });
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::create(const QString& path, const Done& done) {
-    enqueue({QStringLiteral("Creating new password file..."),
-             [this, path] {
-                 WorkerThread* worker = new_worker(QStringLiteral("create_new_password_file"),
-                                                   {path, public_key_path_});
-                 worker->context.guard.refuse_existing = policy_.refuse_existing;
-                 worker->context.guard.lock_held = held_lock_ != nullptr;
-                 forward_texts(*worker);
-                 auto identity = std::make_shared<std::optional<FileIdentity>>();
-                 connect(worker, &WorkerThread::file_identity_signal, this,
-                         [identity](const FileIdentity& id) { *identity = id; });
-                 connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
-                     open_ = open;
-                     emit state_changed();
-                 });
-                 connect(worker, &WorkerThread::memory_data_signal, this,
-                         [this, identity](const VaultDocument& document) {
-                             document_ = document;
-                             identity_ = *identity;
-                             set_modified(false);
-                             emit state_changed();
-                         });
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Creating new password file..."),
+        [this, path] {
+            WorkerThread* worker =
+                new_worker(QStringLiteral("create_new_password_file"), {path, public_key_path_});
+            worker->context.guard.refuse_existing = policy_.refuse_existing;
+            worker->context.guard.lock_held = held_lock_ != nullptr;
+            forward_texts(*worker);
+            auto identity = std::make_shared<std::optional<FileIdentity>>();
+            connect(worker, &WorkerThread::file_identity_signal, this,
+                    [identity](const FileIdentity& id) { *identity = id; });
+            connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+                open_ = open;
+                emit state_changed();
+            });
+            connect(worker, &WorkerThread::memory_data_signal, this,
+                    [this, identity](const VaultDocument& document) {
+                        document_ = document;
+                        identity_ = *identity;
+                        set_modified(false);
+                        emit state_changed();
+                    });
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::add(const QString& account, const QString& password, const QString& purpose,
                        const QString& remark, const Done& done) {
-    enqueue({QStringLiteral("Adding password..."),
-             [=] {
-                 WorkerThread* worker = new_worker(
-                     QStringLiteral("add_password"),
-                     {QVariant::fromValue(document_), account, password, purpose, remark});
-                 forward_texts(*worker);
-                 connect(worker, &WorkerThread::memory_data_signal, this,
-                         [this](const VaultDocument& document) {
-                             document_ = document;
-                             set_modified(true);
-                         });
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Adding password..."),
+        [=] {
+            WorkerThread* worker =
+                new_worker(QStringLiteral("add_password"),
+                           {QVariant::fromValue(document_), account, password, purpose, remark});
+            forward_texts(*worker);
+            connect(worker, &WorkerThread::memory_data_signal, this,
+                    [this](const VaultDocument& document) {
+                        document_ = document;
+                        set_modified(true);
+                    });
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicates,
                                const Done& done) {
     auto shared = std::make_shared<const std::vector<csv::Entry>>(std::move(rows));
-    enqueue({QStringLiteral("Importing passwords..."),
-             [=] {
-                 emit status_line(QStringLiteral("Importing passwords..."));
-                 WorkerThread* worker =
-                     new_worker(QStringLiteral("import_rows"), {QVariant::fromValue(document_)});
-                 worker->context.rows = shared;
-                 worker->context.allow_duplicates = allow_duplicates;
-                 forward_texts(*worker);
-                 connect(worker, &WorkerThread::memory_data_signal, this,
-                         [this](const VaultDocument& document) {
-                             document_ = document;
-                             set_modified(true);
-                         });
-                 connect(worker, &WorkerThread::finished_signal, this, [this] { load_list(); });
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Importing passwords..."),
+        [=] {
+            emit status_line(QStringLiteral("Importing passwords..."));
+            WorkerThread* worker =
+                new_worker(QStringLiteral("import_rows"), {QVariant::fromValue(document_)});
+            worker->context.rows = shared;
+            worker->context.allow_duplicates = allow_duplicates;
+            forward_texts(*worker);
+            connect(worker, &WorkerThread::memory_data_signal, this,
+                    [this](const VaultDocument& document) {
+                        document_ = document;
+                        set_modified(true);
+                    });
+            connect(worker, &WorkerThread::finished_signal, this, [this] { load_list(); });
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::export_rows(const QString& path, const Done& done) {
-    enqueue({QStringLiteral("Exporting passwords..."),
-             [=] {
-                 emit status_line(QStringLiteral("Exporting passwords..."));
-                 WorkerThread* worker = new_worker(QStringLiteral("export_csv"),
-                                                   {QVariant::fromValue(document_), path});
-                 forward_texts(*worker);
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Exporting passwords..."),
+        [=] {
+            emit status_line(QStringLiteral("Exporting passwords..."));
+            WorkerThread* worker =
+                new_worker(QStringLiteral("export_csv"), {QVariant::fromValue(document_), path});
+            forward_texts(*worker);
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::set_enabled(const QString& index, bool enable, const Done& done) {
@@ -368,56 +358,52 @@ void VaultSession::remove(const QString& index, const Done& done) {
 
 void VaultSession::change_entry(const EntryChange& change, const QVariantList& args,
                                 const Done& done) {
-    enqueue({change.running,
-             [=] {
-                 emit log_line(change.start_log);
-                 emit status_line(change.running);
-                 // The document as it is when the task starts, after the tasks queued before.
-                 WorkerThread* worker =
-                     new_worker(change.task, QVariantList{QVariant::fromValue(document_)} + args);
-                 forward_texts(*worker);
-                 connect(worker, &WorkerThread::memory_data_signal, this,
-                         [this](const VaultDocument& document) {
-                             document_ = document;
-                             set_modified(true);
-                         });
-                 connect(worker, &WorkerThread::finished_signal, this, [this, change] {
-                     emit status_line(change.completed);
-                     emit log_line(change.completed);
-                     load_list();
-                 });
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        change.running,
+        [=] {
+            emit log_line(change.start_log);
+            emit status_line(change.running);
+            // The document as it is when the task starts, after the tasks queued before.
+            WorkerThread* worker =
+                new_worker(change.task, QVariantList{QVariant::fromValue(document_)} + args);
+            forward_texts(*worker);
+            connect(worker, &WorkerThread::memory_data_signal, this,
+                    [this](const VaultDocument& document) {
+                        document_ = document;
+                        set_modified(true);
+                    });
+            connect(worker, &WorkerThread::finished_signal, this, [this, change] {
+                emit status_line(change.completed);
+                emit log_line(change.completed);
+                load_list();
+            });
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::decrypt(const QString& index, const Done& done) {
-    enqueue({QStringLiteral("Decrypting text..."),
-             [=] {
-                 emit log_line(
-                     QStringLiteral("Starting to decrypt password for index %1...").arg(index));
-                 emit status_line(QStringLiteral("Decrypting text..."));
-                 WorkerThread* worker = new_worker(QStringLiteral("decrypt_text"),
-                                                   {QVariant::fromValue(document_), index});
-                 connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
-                 connect(worker, &WorkerThread::decrypt_result_signal, this,
-                         [this, index](const DecryptResult& result) {
-                             emit decrypted(result, index.toInt());
-                         });
-                 connect(worker, &WorkerThread::finished_signal, this, [this] {
-                     emit status_line(QStringLiteral("Text decryption completed"));
-                     emit log_line(QStringLiteral("Text decryption completed"));
-                     load_list();
-                 });
-                 return worker;
-             },
-             {},
-             false,
-             done,
-             {}});
+    run_task(
+        QStringLiteral("Decrypting text..."),
+        [=] {
+            emit log_line(
+                QStringLiteral("Starting to decrypt password for index %1...").arg(index));
+            emit status_line(QStringLiteral("Decrypting text..."));
+            WorkerThread* worker =
+                new_worker(QStringLiteral("decrypt_text"), {QVariant::fromValue(document_), index});
+            connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+            connect(worker, &WorkerThread::decrypt_result_signal, this,
+                    [this, index](const DecryptResult& result) {
+                        emit decrypted(result, index.toInt());
+                    });
+            connect(worker, &WorkerThread::finished_signal, this, [this] {
+                emit status_line(QStringLiteral("Text decryption completed"));
+                emit log_line(QStringLiteral("Text decryption completed"));
+                load_list();
+            });
+            return worker;
+        },
+        done);
 }
 
 void VaultSession::show_list(const PasswordList& list) {
@@ -428,28 +414,25 @@ void VaultSession::show_list(const PasswordList& list) {
 }
 
 void VaultSession::load_list(const Done& done) {
-    enqueue(
-        {QStringLiteral("Loading password list..."),
-         [this]() -> WorkerThread* {
-             if (!document_) {
-                 emit status_line(QStringLiteral("Error! Please read the password file first"));
-                 return nullptr;
-             }
-             emit log_line(QStringLiteral("Starting to load password list..."));
-             emit status_line(QStringLiteral("Loading password list..."));
-             WorkerThread* worker =
-                 new_worker(QStringLiteral("load_password_list"), {QVariant::fromValue(document_)});
-             connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
-             connect(worker, &WorkerThread::password_list_signal, this, &VaultSession::list_ready);
-             connect(worker, &WorkerThread::finished_signal, this, [this] {
-                 emit status_line(QStringLiteral("Password list loading completed"));
-             });
-             return worker;
-         },
-         {},
-         false,
-         done,
-         QStringLiteral("Please read the password file first")});
+    run_task(
+        QStringLiteral("Loading password list..."),
+        [this]() -> WorkerThread* {
+            if (!document_) {
+                emit status_line(QStringLiteral("Error! Please read the password file first"));
+                return nullptr;
+            }
+            emit log_line(QStringLiteral("Starting to load password list..."));
+            emit status_line(QStringLiteral("Loading password list..."));
+            WorkerThread* worker =
+                new_worker(QStringLiteral("load_password_list"), {QVariant::fromValue(document_)});
+            connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+            connect(worker, &WorkerThread::password_list_signal, this, &VaultSession::list_ready);
+            connect(worker, &WorkerThread::finished_signal, this, [this] {
+                emit status_line(QStringLiteral("Password list loading completed"));
+            });
+            return worker;
+        },
+        done, false, QStringLiteral("Please read the password file first"));
 }
 
 // ---- the detail dialog's edit --------------------------------------------------------------

@@ -158,6 +158,9 @@ private:
         QString refused;
     };
     void enqueue(Job job);
+    // A task on a worker thread: `make` builds its worker when the task's turn comes.
+    void run_task(const QString& text, std::function<WorkerThread*()> make, const Done& done,
+                  bool background = false, const QString& refused = {});
     void start_next();
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
     void finish_current();
