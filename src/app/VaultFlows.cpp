@@ -43,16 +43,15 @@ void VaultFlows::write(const std::function<void(bool)>& done, VaultSession::OnCh
             }
             if (choice == 1) {
                 const FileParts parts = split_path(vault);
-                QString file = Prompts::of(parent_).save_file(
+                const QString file = Prompts::of(parent_).save_file(
                     parent_, QStringLiteral("Save Password File As"),
                     parts.folder + QStringLiteral("/%1-copy.tsp").arg(parts.name),
                     QStringLiteral("Tessarin Files (*.tsp)"));
                 if (!file.isEmpty()) {
-                    if (!file.endsWith(QLatin1String(".tsp")))
-                        file += QStringLiteral(".tsp");
-                    session_.set_vault_path(file);
+                    session_.set_vault_path(with_extension(file, QStringLiteral(".tsp")));
                     emit paths_changed();
-                    emit log(QStringLiteral("Saving to another file: %1").arg(file));
+                    emit log(
+                        QStringLiteral("Saving to another file: %1").arg(session_.vault_path()));
                     write(done, VaultSession::OnChange::Overwrite);
                     return;
                 }
@@ -90,15 +89,17 @@ void VaultFlows::settle_unsaved(const QString& title, const std::function<void()
         then();
         return;
     }
-    if (answer != QMessageBox::Yes)
-        return;
-    if (session_.can_write()) {
+    if (answer == QMessageBox::Yes && writable_or_say())
         save_before_leaving(then);
-        return;
-    }
+}
+
+bool VaultFlows::writable_or_say() {
+    if (session_.can_write())
+        return true;
     // Nothing can be written: the program stays open with the data rather than lose it.
     Prompts::warning(parent_, QStringLiteral("Error"),
                      QStringLiteral("Missing necessary data or public key, unable to write file"));
+    return false;
 }
 
 bool VaultFlows::start_saving() {
@@ -161,30 +162,25 @@ void VaultFlows::add_and_write(const QStringList& typed, const std::function<voi
         return;
     emit log(QStringLiteral("Starting to add new password and write..."));
     emit status(QStringLiteral("Adding and saving password..."));
-    add_and_write_failed_ = false;
     session_.add(inputs->value(0), inputs->value(1), inputs->value(2), inputs->value(3),
                  [this, used](const VaultSession::Outcome& added) {
-                     if (!added.ok)
-                         add_and_write_failed_ = true;
                      if (start_saving())
-                         write([this, used](bool written) {
+                         write([this, used, added_ok = added.ok](bool written) {
                              if (used)
                                  used();
-                             add_and_write_written(written);
+                             add_and_write_written(added_ok && written);
                          });
                  });
 }
 
-void VaultFlows::add_and_write_written(bool written) {
-    if (!written)
-        add_and_write_failed_ = true;
-    if (!add_and_write_failed_) {
+void VaultFlows::add_and_write_written(bool succeeded) {
+    if (succeeded) {
         emit status(QStringLiteral("Password added and written successfully"));
         emit log(QStringLiteral("Password added and written successfully"));
     }
     // After a failed write the vault stays open with its unsaved changes; otherwise it is read
     // back, without the question a read during a task asks.
-    if (add_and_write_failed_ && session_.is_open()) {
+    if (!succeeded && session_.is_open()) {
         emit state_changed();
         return;
     }
@@ -265,18 +261,11 @@ bool VaultFlows::may_close() {
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::No)
         return true;
-    if (answer != QMessageBox::Yes)
-        return false;
-    if (session_.can_write()) {
+    if (answer == QMessageBox::Yes && writable_or_say())
         save_before_leaving([this] {
             closing_after_write_ = true;
             emit close_window();
         });
-        return false;
-    }
-    // Nothing can be written: the window stays open with the data rather than lose it.
-    Prompts::warning(parent_, QStringLiteral("Error"),
-                     QStringLiteral("Missing necessary data or public key, unable to write file"));
     return false;
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -95,7 +97,10 @@ signals:
     void close_window();
 
 private:
-    void add_and_write_written(bool written);
+    // Add and Write has ended: the entry was added and written, or not.
+    void add_and_write_written(bool succeeded);
+    // Whether the vault can be written; when not, says so (the data stays open).
+    bool writable_or_say();
     void close_now();
     // Says why nothing can be written, or that the write starts; true when it may.
     bool start_saving();
@@ -104,18 +109,25 @@ private:
     // The four inputs with purpose and remark "---" when empty, or nothing when the account or
     // the password is missing (after the warning).
     std::optional<QStringList> entry_inputs(const QStringList& typed);
-    // Takes the passphrase a path dialog returned (empty: the default).
-    void take_passphrase(const QString& passphrase);
+    // The path dialog, opened on `vault` and the session's keys. Once accepted, its passphrase
+    // is the session's (empty: the default) and the three paths it shows come back.
+    struct ChosenPaths {
+        QString vault;
+        QString private_key;
+        QString public_key;
+    };
+    std::optional<ChosenPaths> ask_paths(const QString& vault);
     // After a lock that dropped a custom passphrase: asks for it again. False when cancelled.
     bool ask_passphrase_after_lock();
     void start_new_file();
     void choose_new_file();
-    void preview_import(const QString& file, const std::shared_ptr<void>& parsed);
+    // A CSV file as its reader thread left it: the rows, or why it is refused.
+    struct ParsedCsv;
+    void preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed);
     void finish_lock(const std::function<void()>& locked);
 
     VaultSession& session_;
     QWidget* parent_;
-    bool add_and_write_failed_ = false;
     bool closing_after_write_ = false;
     bool close_when_idle_ = false;
     bool locking_ = false;

@@ -13,12 +13,12 @@
 #include <QThread>
 #include <memory>
 
-namespace {
-
-struct Parsed {
+struct VaultFlows::ParsedCsv {
     csv::Import rows;
     QString error; // why the file is refused
 };
+
+namespace {
 
 QString preview_text(const QString& file, const csv::Import& rows) {
     QString text = QStringLiteral("%1\n\nRows to import: %2\nColumns: %3\n")
@@ -140,7 +140,7 @@ void VaultFlows::import_csv() {
     if (file.isEmpty())
         return;
     emit log(QStringLiteral("Reading %1 for the import...").arg(file));
-    auto parsed = std::make_shared<Parsed>();
+    auto parsed = std::make_shared<ParsedCsv>();
     QThread* reader = QThread::create([file, parsed] {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
@@ -162,8 +162,7 @@ void VaultFlows::import_csv() {
     reader->start();
 }
 
-void VaultFlows::preview_import(const QString& file, const std::shared_ptr<void>& result) {
-    auto parsed = std::static_pointer_cast<Parsed>(result);
+void VaultFlows::preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed) {
     if (!parsed->error.isEmpty()) {
         Prompts::warning(parent_, QStringLiteral("Import CSV"),
                          QStringLiteral("%1 cannot be imported: %2. Nothing was changed.")
@@ -202,13 +201,12 @@ void VaultFlows::export_csv() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    QString file = Prompts::of(parent_).save_file(
+    const QString chosen = Prompts::of(parent_).save_file(
         parent_, QStringLiteral("Export CSV"), desktop_folder() + QStringLiteral("/passwords.csv"),
         QStringLiteral("CSV Files (*.csv)"));
-    if (file.isEmpty())
+    if (chosen.isEmpty())
         return;
-    if (!file.endsWith(QLatin1String(".csv")))
-        file += QStringLiteral(".csv");
+    const QString file = with_extension(chosen, QStringLiteral(".csv"));
     emit log(QStringLiteral("Exporting the passwords to %1...").arg(file));
     session_.export_rows(file, [this](const VaultSession::Outcome& outcome) {
         emit status(outcome.ok ? QStringLiteral("Export completed")

@@ -17,33 +17,34 @@ QString unsaved_before_new_file_question() {
         "saving\nSelect \"Cancel\" to return to the program");
 }
 
-QString with_extension(const QString& file) {
-    return file.endsWith(QLatin1String(".tsp")) ? file : file + QStringLiteral(".tsp");
-}
-
 } // namespace
 
-void VaultFlows::take_passphrase(const QString& passphrase) {
+std::optional<VaultFlows::ChosenPaths> VaultFlows::ask_paths(const QString& vault) {
+    PathConfigDialog dialog(vault, session_.private_key_path(), session_.public_key_path(), parent_,
+                            session_.is_open());
+    if (Prompts::of(parent_).run_dialog(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    const QString passphrase = dialog.get_passphrase();
     session_.set_passphrase(passphrase.isEmpty() ? std::nullopt
                                                  : std::optional<QString>(passphrase));
+    const auto [chosen_vault, private_key, public_key] = dialog.get_paths();
+    return ChosenPaths{chosen_vault, private_key, public_key};
 }
 
 // ---- paths -------------------------------------------------------------------------------
 
 void VaultFlows::show_paths_at_start_up() {
-    PathConfigDialog dialog(session_.vault_path(), session_.private_key_path(),
-                            session_.public_key_path(), parent_, session_.is_open());
-    if (Prompts::of(parent_).run_dialog(dialog) != QDialog::Accepted)
+    const auto chosen = ask_paths(session_.vault_path());
+    if (!chosen)
         return;
-    const auto [keys2, pris, pubs] = dialog.get_paths();
-    take_passphrase(dialog.get_passphrase());
+    const auto& [keys2, pris, pubs] = *chosen;
+    // The session's state_changed shows the new paths in buttons and titles.
     session_.set_paths(keys2, pris, pubs);
     emit paths_changed();
     emit info(QStringLiteral("Configuration updated successfully:\nEncrypted file: %1\nPrivate key "
                              "path: %2\nPublic key path: %3\n")
                   .arg(keys2, pris, pubs));
     emit log(QStringLiteral("Configuration updated successfully"));
-    emit state_changed();
     if (!pris.isEmpty() && !pubs.isEmpty())
         session_.verify_keys();
 }
@@ -51,11 +52,10 @@ void VaultFlows::show_paths_at_start_up() {
 void VaultFlows::configure_paths() {
     if (session_.busy())
         return;
-    PathConfigDialog dialog(session_.vault_path(), session_.private_key_path(),
-                            session_.public_key_path(), parent_, session_.is_open());
-    if (Prompts::of(parent_).run_dialog(dialog) != QDialog::Accepted)
+    const auto chosen = ask_paths(session_.vault_path());
+    if (!chosen)
         return;
-    const auto [keys2, pris, pubs] = dialog.get_paths();
+    const auto& [keys2, pris, pubs] = *chosen;
     if (session_.is_open()) {
         session_.set_paths(session_.vault_path(), pris, pubs);
         emit info(
@@ -67,10 +67,8 @@ void VaultFlows::configure_paths() {
                                  "%2\nPublic key path: %3")
                       .arg(keys2, pris, pubs));
     }
-    take_passphrase(dialog.get_passphrase());
     emit log(QStringLiteral("Configuration updated"));
     emit paths_changed();
-    emit state_changed();
     if (!pris.isEmpty() && !pubs.isEmpty())
         session_.verify_keys();
 }
@@ -121,12 +119,8 @@ void VaultFlows::start_new_file() {
         if (answer != QMessageBox::Yes && answer != QMessageBox::No)
             return;
         if (answer == QMessageBox::Yes) {
-            if (!session_.can_write()) {
-                Prompts::warning(
-                    parent_, QStringLiteral("Error"),
-                    QStringLiteral("Missing necessary data or public key, unable to write file"));
+            if (!writable_or_say())
                 return;
-            }
             save([this](bool written) {
                 if (written)
                     choose_new_file();
@@ -145,22 +139,20 @@ void VaultFlows::choose_new_file() {
         QStringLiteral("Tessarin Files (*.tsp)"));
     if (file.isEmpty())
         return;
-    file = with_extension(file);
+    file = with_extension(file, QStringLiteral(".tsp"));
 
     if (session_.private_key_path().isEmpty() || session_.public_key_path().isEmpty()) {
-        PathConfigDialog dialog(file, session_.private_key_path(), session_.public_key_path(),
-                                parent_, session_.is_open());
-        if (Prompts::of(parent_).run_dialog(dialog) != QDialog::Accepted) {
+        const auto chosen = ask_paths(file);
+        if (!chosen) {
             Prompts::warning(
                 parent_, QStringLiteral("Error"),
                 QStringLiteral("Missing key file paths, unable to create password file"));
             return;
         }
-        const auto [chosen, pris, pubs] = dialog.get_paths();
+        const auto& [chosen_vault, pris, pubs] = *chosen;
         // The vault file picked in the dialog is the one to create.
-        if (!chosen.isEmpty())
-            file = with_extension(chosen);
-        take_passphrase(dialog.get_passphrase());
+        if (!chosen_vault.isEmpty())
+            file = with_extension(chosen_vault, QStringLiteral(".tsp"));
         session_.set_paths(session_.vault_path(), pris, pubs);
         emit paths_changed();
         emit info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "

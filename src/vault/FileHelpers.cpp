@@ -29,6 +29,10 @@ FileParts split_path(const QString& path) {
     return parts;
 }
 
+QString with_extension(const QString& path, const QString& extension) {
+    return path.endsWith(extension) ? path : path + extension;
+}
+
 QString desktop_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }

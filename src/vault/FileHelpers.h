@@ -10,6 +10,9 @@ struct FileParts {
 };
 FileParts split_path(const QString& path);
 
+// The path with `extension` (".tsp") added unless it already ends with it.
+QString with_extension(const QString& path, const QString& extension);
+
 // The current user's Desktop folder.
 QString desktop_folder();
 
