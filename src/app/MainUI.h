@@ -116,6 +116,8 @@ private:
     void save_column_widths_config(const Json& widths);
     void show_invalid_paths_warning(const QString& invalid_list);
     void update_file_buttons();
+    // Buttons and the list's title after the paths, the document or the open state changed.
+    void show_vault_state();
     void update_password_list_title();
     void update_window_title();
     void update_key_info(const QString& text);

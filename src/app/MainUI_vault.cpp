@@ -31,10 +31,7 @@ void MainUI::init_flows() {
     connect(flows, &VaultFlows::paths_changed, this, &MainUI::save_config);
     connect(flows, &VaultFlows::close_window, this, &QWidget::close);
     connect(flows, &VaultFlows::vault_closed, this, &MainUI::on_vault_closed);
-    connect(flows, &VaultFlows::state_changed, this, [this] {
-        update_file_buttons();
-        update_password_list_title();
-    });
+    connect(flows, &VaultFlows::state_changed, this, &MainUI::show_vault_state);
 }
 
 void MainUI::connect_session() {
@@ -45,10 +42,7 @@ void MainUI::connect_session() {
     connect(session, &VaultSession::list_ready, this, &MainUI::display_password_list);
     connect(session, &VaultSession::decrypted, this, &MainUI::display_decrypt_result);
     connect(session, &VaultSession::modified_changed, this, &MainUI::update_window_title);
-    connect(session, &VaultSession::state_changed, this, [this] {
-        update_file_buttons();
-        update_password_list_title();
-    });
+    connect(session, &VaultSession::state_changed, this, &MainUI::show_vault_state);
     connect(session, &VaultSession::activity_changed, this, &MainUI::on_activity_changed);
 }
 
@@ -203,6 +197,11 @@ void MainUI::update_file_buttons() {
     for (QAction* a : {import_csv_action, export_csv_action})
         if (a)
             a->setEnabled(idle && open);
+}
+
+void MainUI::show_vault_state() {
+    update_file_buttons();
+    update_password_list_title();
 }
 
 void MainUI::update_password_list_title() {
