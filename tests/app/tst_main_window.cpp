@@ -43,6 +43,13 @@ QStringList accounts_in(const QString& vault) {
 
 // While a task runs, nothing that reads, writes or changes the document can be started; only
 // "Read" during the key check, which asks "Thread Running" and reads after it.
+// Enables (action 1) or disables (2) entry `index` through the window's status row.
+void set_status_in_window(MainUI& w, const QString& index, int action) {
+    part<QLineEdit>(w, "manage_index_input")->setText(index);
+    part<QComboBox>(w, "enable_combo")->setCurrentIndex(action);
+    part<QPushButton>(w, "manage_password_btn")->click();
+}
+
 void verify_document_actions_wait(MainUI& w, bool key_check) {
     QCOMPARE(part<QPushButton>(w, "decrypt_file_btn")->isEnabled(), key_check);
     for (QPushButton* b :
@@ -315,9 +322,7 @@ void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings()
     write_config(configured());
     auto w = make_window();
     read_vault(*w);
-    part<QLineEdit>(*w, "manage_index_input")->setText("1");
-    part<QComboBox>(*w, "enable_combo")->setCurrentIndex(2);
-    part<QPushButton>(*w, "manage_password_btn")->click();
+    set_status_in_window(*w, "1", 2);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QVERIFY(w->vault()->modified());
@@ -716,9 +721,7 @@ void TestMainWindow::entry_actions() {
     QTRY_VERIFY_WITH_TIMEOUT(part<QLineEdit>(*w, "delete_index_input")->text().isEmpty(), 20000);
 
     // Disable, then delete.
-    part<QLineEdit>(*w, "manage_index_input")->setText("2");
-    part<QComboBox>(*w, "enable_combo")->setCurrentIndex(2);
-    part<QPushButton>(*w, "manage_password_btn")->click();
+    set_status_in_window(*w, "2", 2);
     QTRY_COMPARE_WITH_TIMEOUT(
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
         QStringLiteral("False"), 20000);
@@ -791,9 +794,7 @@ void TestMainWindow::filter_search_and_double_click() {
     w->clear_search_input();
 
     // Disable bob; then filter by status.
-    part<QLineEdit>(*w, "manage_index_input")->setText("2");
-    part<QComboBox>(*w, "enable_combo")->setCurrentIndex(2);
-    part<QPushButton>(*w, "manage_password_btn")->click();
+    set_status_in_window(*w, "2", 2);
     QTRY_COMPARE_WITH_TIMEOUT(
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
         QStringLiteral("False"), 20000);
