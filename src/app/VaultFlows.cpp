@@ -155,22 +155,16 @@ void VaultFlows::close_now() {
 }
 
 void VaultFlows::add_and_write(const QStringList& typed, const std::function<void()>& used) {
-    if (!require_document())
-        return;
-    const auto inputs = entry_inputs(typed);
-    if (!inputs)
-        return;
-    emit log(QStringLiteral("Starting to add new password and write..."));
-    emit status(QStringLiteral("Adding and saving password..."));
-    session_.add(inputs->value(0), inputs->value(1), inputs->value(2), inputs->value(3),
-                 [this, used](const VaultSession::Outcome& added) {
-                     if (start_saving())
-                         write([this, used, added_ok = added.ok](bool written) {
-                             if (used)
-                                 used();
-                             add_and_write_written(added_ok && written);
-                         });
-                 });
+    add_entry(typed, QStringLiteral("Starting to add new password and write..."),
+              QStringLiteral("Adding and saving password..."),
+              [this, used](const VaultSession::Outcome& added) {
+                  if (start_saving())
+                      write([this, used, added_ok = added.ok](bool written) {
+                          if (used)
+                              used();
+                          add_and_write_written(added_ok && written);
+                      });
+              });
 }
 
 void VaultFlows::add_and_write_written(bool succeeded) {

@@ -106,9 +106,10 @@ private:
     bool start_saving();
     // Says so when no document is open.
     bool require_document();
-    // The four inputs with purpose and remark "---" when empty, or nothing when the account or
-    // the password is missing (after the warning).
-    std::optional<QStringList> entry_inputs(const QStringList& typed);
+    // Adds the typed entry (purpose and remark "---" when empty) after saying what starts;
+    // without an open vault, an account or a password it warns and starts nothing.
+    void add_entry(const QStringList& typed, const QString& start_log, const QString& start_status,
+                   const VaultSession::Done& done);
     // The path dialog, opened on `vault` and the session's keys. Once accepted, its passphrase
     // is the session's (empty: the default) and the three paths it shows come back.
     struct ChosenPaths {

@@ -55,17 +55,23 @@ bool VaultFlows::require_document() {
     return false;
 }
 
-std::optional<QStringList> VaultFlows::entry_inputs(const QStringList& typed) {
+void VaultFlows::add_entry(const QStringList& typed, const QString& start_log,
+                           const QString& start_status, const VaultSession::Done& done) {
+    if (!require_document())
+        return;
     const QString account = typed.value(0);
     const QString password = typed.value(1);
     if (account.isEmpty() || password.isEmpty()) {
         Prompts::warning(parent_, QStringLiteral("Warning"),
                          QStringLiteral("Account and password cannot be empty"));
-        return std::nullopt;
+        return;
     }
-    const QString purpose = typed.value(2).isEmpty() ? QStringLiteral("---") : typed.value(2);
-    const QString remark = typed.value(3).isEmpty() ? QStringLiteral("---") : typed.value(3);
-    return QStringList{account, password, purpose, remark};
+    const auto or_dashes = [](const QString& text) {
+        return text.isEmpty() ? QStringLiteral("---") : text;
+    };
+    emit log(start_log);
+    emit status(start_status);
+    session_.add(account, password, or_dashes(typed.value(2)), or_dashes(typed.value(3)), done);
 }
 
 // ---- entries -------------------------------------------------------------------------------
@@ -76,23 +82,17 @@ void VaultFlows::decrypt(int index) {
 }
 
 void VaultFlows::add(const QStringList& typed, const std::function<void()>& used) {
-    if (!require_document())
-        return;
-    const auto inputs = entry_inputs(typed);
-    if (!inputs)
-        return;
-    emit log(QStringLiteral("Starting to add new password..."));
-    emit status(QStringLiteral("Adding password..."));
-    session_.add(inputs->value(0), inputs->value(1), inputs->value(2), inputs->value(3),
-                 [this, used](const VaultSession::Outcome& outcome) {
-                     if (outcome.ok) {
-                         emit status(QStringLiteral("Password added successfully"));
-                         emit log(QStringLiteral("Password added successfully"));
-                     }
-                     if (used)
-                         used();
-                     session_.load_list();
-                 });
+    add_entry(typed, QStringLiteral("Starting to add new password..."),
+              QStringLiteral("Adding password..."),
+              [this, used](const VaultSession::Outcome& outcome) {
+                  if (outcome.ok) {
+                      emit status(QStringLiteral("Password added successfully"));
+                      emit log(QStringLiteral("Password added successfully"));
+                  }
+                  if (used)
+                      used();
+                  session_.load_list();
+              });
 }
 
 void VaultFlows::set_enabled(const QString& index, int action, const std::function<void()>& used) {
