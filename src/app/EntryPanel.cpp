@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 EntryPanel::EntryPanel(QWidget* parent)
     : QWidget(parent), checker(std::make_unique<PasswordStrengthChecker>(6, 128)) {
@@ -64,9 +65,19 @@ EntryPanel::EntryPanel(QWidget* parent)
     grid->addWidget(account_input, 0, 1);
     auto* password_row = new QHBoxLayout();
     password_input = line_edit(add_group, 25, QStringLiteral("Please enter password"));
+    // Masked like every secret on screen; "Show" reveals it while checked.
+    password_input->setEchoMode(QLineEdit::Password);
+    show_password_btn = button(QStringLiteral("Show"), add_group, 25);
+    show_password_btn->setCheckable(true);
+    show_password_btn->setToolTip(QStringLiteral("Show or hide the password as it is typed"));
     generate_random_btn = button(QStringLiteral("Generate"), add_group, 25);
     password_row->addWidget(password_input);
+    password_row->addWidget(show_password_btn);
     password_row->addWidget(generate_random_btn);
+    connect(show_password_btn, &QPushButton::toggled, this, [this](bool shown) {
+        password_input->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        show_password_btn->setText(shown ? QStringLiteral("Hide") : QStringLiteral("Show"));
+    });
     grid->addWidget(new QLabel(QStringLiteral("Password:"), add_group), 1, 0);
     grid->addLayout(password_row, 1, 1);
     auto* strength_row = new QHBoxLayout();
@@ -203,6 +214,7 @@ void EntryPanel::name_parts() {
         {refresh_password_btn, "refresh_password_btn"},
         {account_input, "account_input"},
         {password_input, "password_input"},
+        {show_password_btn, "show_password_btn"},
         {generate_random_btn, "generate_random_btn"},
         {strength_label, "strength_label"},
         {strength_bar, "strength_bar"},
@@ -229,12 +241,13 @@ void EntryPanel::name_parts() {
 }
 
 QList<QWidget*> EntryPanel::tab_order() const {
-    return {decrypt_file_btn,    encrypt_file_btn,      clear_data_btn,       refresh_password_btn,
-            account_input,       password_input,        generate_random_btn,  purpose_input,
-            remark_input,        clear_input_btn,       add_password_btn,     add_and_write_btn,
-            manage_index_input,  enable_combo,          manage_password_btn,  delete_index_input,
-            delete_password_btn, decrypt_index_input,   decrypt_text_btn,     password_length_input,
-            password_type_combo, generate_password_btn, advanced_password_btn};
+    return {
+        decrypt_file_btn,      encrypt_file_btn,    clear_data_btn,        refresh_password_btn,
+        account_input,         password_input,      show_password_btn,     generate_random_btn,
+        purpose_input,         remark_input,        clear_input_btn,       add_password_btn,
+        add_and_write_btn,     manage_index_input,  enable_combo,          manage_password_btn,
+        delete_index_input,    delete_password_btn, decrypt_index_input,   decrypt_text_btn,
+        password_length_input, password_type_combo, generate_password_btn, advanced_password_btn};
 }
 
 void EntryPanel::set_state(bool can_read, bool can_save, bool open_and_idle) {
@@ -256,10 +269,12 @@ QStringList EntryPanel::typed_entry() const {
             remark_input->text()};
 }
 
-// setText rather than clear(): clear() keeps what was typed in the field's undo history.
+// setText rather than clear(): clear() keeps what was typed in the field's undo history. The
+// password goes back to being masked.
 void EntryPanel::clear_entry() {
     for (QLineEdit* input : {account_input, password_input, purpose_input, remark_input})
         input->setText(QString());
+    show_password_btn->setChecked(false);
 }
 
 QString EntryPanel::status_index() const {
@@ -285,6 +300,10 @@ void EntryPanel::clear_delete_index() {
 
 int EntryPanel::decrypt_index() const {
     return decrypt_index_input->value();
+}
+
+void EntryPanel::set_entry_count(int count) {
+    decrypt_index_input->setMaximum(std::max(9999, count));
 }
 
 bool EntryPanel::choose_decrypt_index(int id) {

@@ -40,6 +40,8 @@ public:
     int decrypt_index() const;
     // Puts an entry number into the decrypt field; false when the field cannot hold it.
     bool choose_decrypt_index(int id);
+    // The decrypt field reaches every entry of the vault (and at least 9999).
+    void set_entry_count(int count);
     int password_length() const;
     // The length the field shows now, even while it is being typed (16 when empty).
     int shown_password_length() const;
@@ -74,6 +76,7 @@ private:
     QPushButton* refresh_password_btn = nullptr;
     QLineEdit* account_input = nullptr;
     QLineEdit* password_input = nullptr;
+    QPushButton* show_password_btn = nullptr;
     QPushButton* generate_random_btn = nullptr;
     QLabel* strength_label = nullptr;
     QProgressBar* strength_bar = nullptr;

@@ -123,6 +123,9 @@ private:
     void update_key_info(const QString& text);
     // Clears the list, the entry inputs, the buttons and titles of a vault that was closed.
     void on_vault_closed();
+    // Clears the X11 selection (middle-click paste) when it is the window's: it may hold text
+    // of the vault or a typed password.
+    void let_go_of_selection();
     void clear_config_and_exit();
 
     // ---- entry panel (MainUI_entries.cpp) ----

@@ -13,7 +13,7 @@ void MainUI::decrypt_text() {
 
 void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
     DecryptResult record = result;
-    DecryptResultDialog dialog(record, index, *session, Prompts::of(this), this);
+    DecryptResultDialog dialog(record, EntryId{index}, *session, Prompts::of(this), this);
     Prompts::of(this).run_dialog(dialog);
     log_message(
         QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));

@@ -42,7 +42,7 @@ GuideActions MainUI::guide_actions() {
     GuideActions actions;
     actions.generate_keys = [this] { generate_rsa_keys(); };
     // The guide stays open during the start-up key check: its button runs the flow after it.
-    actions.create_vault = [this] { flows->create_new_file(true); };
+    actions.create_vault = [this] { flows->create_new_file(); };
     actions.save_status = [this](bool completed, bool skipped) {
         save_guide_status(completed, skipped);
     };

@@ -8,6 +8,7 @@
 
 void MainUI::display_password_list(const PasswordList& list) {
     list_panel->show_list(list);
+    entry_panel->set_entry_count(list.size());
     log_message(
         QStringLiteral("Password list loading completed, total %1 records").arg(list.size()));
 }
@@ -25,8 +26,8 @@ void MainUI::on_password_double_clicked(const QModelIndex& index) {
 }
 
 void MainUI::open_entry(int id) {
-    // The decrypt field holds 1 to 9999: a row beyond it is refused rather than opening
-    // another entry.
+    // The decrypt field reaches every entry of the list; a row without a number is refused
+    // rather than opening another entry.
     if (!entry_panel->choose_decrypt_index(id)) {
         log_message(QStringLiteral("Entry %1 cannot be opened by double-click").arg(id));
         return;

@@ -47,11 +47,20 @@ void MainUI::init_lock() {
 }
 
 void MainUI::lock_vault(VaultLocker::Reason reason) {
-    flows->lock([this, reason] {
-        for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
-            dialog->reject();
-        if (clipboard_clearer)
-            clipboard_clearer->clear_own_copy();
-        log_message(locker->log_text(reason));
-    });
+    flows->lock(
+        [this] {
+            // At once, before anything is written: the detail dialogs hand their finished
+            // edits to the session as they close, and nothing of the vault stays on screen.
+            for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
+                dialog->close_for_lock();
+            clear_password_list();
+            if (clipboard_clearer)
+                clipboard_clearer->clear_own_copy();
+            let_go_of_selection();
+        },
+        [this, reason] {
+            if (clipboard_clearer)
+                clipboard_clearer->clear_own_copy();
+            log_message(locker->log_text(reason));
+        });
 }

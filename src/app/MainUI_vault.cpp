@@ -13,8 +13,10 @@
 #include "views/PasswordListPanel.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -40,6 +42,16 @@ void MainUI::connect_session() {
     connect(session, &VaultSession::task_error, this, &MainUI::handle_error);
     connect(session, &VaultSession::key_info, this, &MainUI::update_key_info);
     connect(session, &VaultSession::list_ready, this, &MainUI::display_password_list);
+    // One-entry changes reach the list by row; the decrypt field follows the count.
+    connect(session, &VaultSession::entry_changed, list_panel, &PasswordListPanel::update_entry);
+    connect(session, &VaultSession::entry_added, this, [this](const PasswordListItem& item) {
+        list_panel->append_entry(item);
+        entry_panel->set_entry_count(list_panel->entry_count());
+    });
+    connect(session, &VaultSession::entry_removed, this, [this](int number) {
+        list_panel->remove_entry(number);
+        entry_panel->set_entry_count(list_panel->entry_count());
+    });
     connect(session, &VaultSession::decrypted, this, &MainUI::display_decrypt_result);
     connect(session, &VaultSession::modified_changed, this, &MainUI::update_window_title);
     connect(session, &VaultSession::state_changed, this, &MainUI::show_vault_state);
@@ -189,14 +201,13 @@ void MainUI::update_file_buttons() {
     const QString& vault = session->vault_path();
     const bool vault_exists = !vault.isEmpty() && QFileInfo::exists(vault);
     // Read may be asked for during the key check: it asks "Thread Running" and reads after it.
-    entry_panel->set_state(!session->document_work_pending() && vault_exists && !open,
+    entry_panel->set_state(!session->document_work_pending() && !(flows && flows->reading()) &&
+                               vault_exists && !open,
                            idle && open && !session->public_key_path().isEmpty(), idle && open);
-    for (QAction* a : {configure_paths_action, new_file_action})
-        if (a)
-            a->setEnabled(idle);
+    // The menus stay usable while a task runs: their flows wait for it or ask.
     for (QAction* a : {import_csv_action, export_csv_action})
         if (a)
-            a->setEnabled(idle && open);
+            a->setEnabled(open);
 }
 
 void MainUI::show_vault_state() {
@@ -236,6 +247,8 @@ void MainUI::on_vault_closed() {
     clear_password_list();
     // A new entry's inputs belong to the vault that was open.
     clear_entry_inputs();
+    // Text selected in the window stays readable through the selection until it is let go.
+    let_go_of_selection();
     update_file_buttons();
     update_window_title();
     update_password_list_title();
@@ -262,5 +275,11 @@ void MainUI::clear_password_data() {
 }
 
 void MainUI::create_new_password_file() {
-    flows->create_new_file(false);
+    flows->create_new_file();
+}
+
+void MainUI::let_go_of_selection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && clipboard->ownsSelection())
+        clipboard->clear(QClipboard::Selection);
 }

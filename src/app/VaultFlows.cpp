@@ -13,13 +13,31 @@ QString VaultFlows::unsaved_data_question() {
         "return to the program");
 }
 
-void VaultFlows::write(const std::function<void(bool)>& done, VaultSession::OnChange on_change) {
+bool VaultFlows::still_open(VaultSession::Ticket ticket, const QString& what) {
+    if (session_.holds(ticket))
+        return true;
+    emit log(QStringLiteral("%1: the password file was closed or locked meanwhile").arg(what));
+    return false;
+}
+
+bool VaultFlows::ended_closed(const VaultSession::Outcome& outcome, const QString& what) {
+    if (!outcome.closed || outcome.ok)
+        return false;
+    emit log(QStringLiteral("%1: the password file was closed or locked before it could be done")
+                 .arg(what));
+    return true;
+}
+
+void VaultFlows::write(const WriteDone& done, VaultSession::OnChange on_change) {
     session_.write(
         [this, done](const VaultSession::Outcome& outcome) {
-            if (!outcome.changed_on_disk) {
-                done(outcome.ok);
+            if (!outcome.changed_on_disk || outcome.closed) {
+                done(outcome);
                 return;
             }
+            const VaultSession::Ticket ticket = session_.ticket();
+            VaultSession::Outcome closed = outcome;
+            closed.closed = true;
             const QString vault = session_.vault_path();
             emit log(QStringLiteral("The password file was changed by another program after "
                                     "it was read; nothing was written yet"));
@@ -36,6 +54,10 @@ void VaultFlows::write(const std::function<void(bool)>& done, VaultSession::OnCh
                  {QStringLiteral("Save to Another File"), QMessageBox::AcceptRole},
                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                 2, 2);
+            if (!still_open(ticket, QStringLiteral("Nothing was written here"))) {
+                done(closed);
+                return;
+            }
             if (choice == 0) {
                 emit log(QStringLiteral("Overwriting the changes of the other program"));
                 write(done, VaultSession::OnChange::Overwrite);
@@ -47,6 +69,10 @@ void VaultFlows::write(const std::function<void(bool)>& done, VaultSession::OnCh
                     parent_, QStringLiteral("Save Password File As"),
                     parts.folder + QStringLiteral("/%1-copy.tsp").arg(parts.name),
                     QStringLiteral("Tessarin Files (*.tsp)"));
+                if (!still_open(ticket, QStringLiteral("Nothing was written here"))) {
+                    done(closed);
+                    return;
+                }
                 if (!file.isEmpty()) {
                     session_.set_vault_path(with_extension(file, QStringLiteral(".tsp")));
                     emit paths_changed();
@@ -59,21 +85,23 @@ void VaultFlows::write(const std::function<void(bool)>& done, VaultSession::OnCh
             session_.set_modified(true);
             emit log(
                 QStringLiteral("Nothing was written; the changes stay open in memory, unsaved"));
-            done(false);
+            done(outcome);
         },
         on_change);
 }
 
 void VaultFlows::save_before_leaving(const std::function<void()>& then) {
     emit log(QStringLiteral("Writing data..."));
-    write([this, then](bool written) {
-        if (!written) {
-            emit status(QStringLiteral("Password file writing failed"));
-            emit log(QStringLiteral(
-                "The password file could not be written; the program stays open with your data"));
+    write([this, then](const VaultSession::Outcome& written) {
+        // A lock that came first wrote the changes or kept them in the recovery file; only
+        // what is still unsaved in memory holds the program back.
+        if (written.ok || (written.closed && !session_.modified())) {
+            then();
             return;
         }
-        then();
+        emit status(QStringLiteral("Password file writing failed"));
+        emit log(QStringLiteral(
+            "The password file could not be written; the program stays open with your data"));
     });
 }
 
@@ -82,14 +110,26 @@ void VaultFlows::settle_unsaved(const QString& title, const std::function<void()
         then();
         return;
     }
+    const VaultSession::Ticket ticket = session_.ticket();
     const auto answer = Prompts::question(parent_, title, unsaved_data_question(),
                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                           QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        return;
+    if (!session_.holds(ticket)) {
+        // A lock took the vault while the question was open and kept its changes.
+        if (session_.modified())
+            return;
+        emit log(QStringLiteral("The password file was locked while the question was open; "
+                                "the lock took care of its changes"));
+        then();
+        return;
+    }
     if (answer == QMessageBox::No) {
         then();
         return;
     }
-    if (answer == QMessageBox::Yes && writable_or_say())
+    if (writable_or_say())
         save_before_leaving(then);
 }
 
@@ -116,33 +156,41 @@ bool VaultFlows::start_saving() {
 void VaultFlows::save(const std::function<void(bool)>& done) {
     if (!start_saving())
         return;
-    write([this, done](bool written) {
-        if (!written) {
+    write([this, done](const VaultSession::Outcome& written) {
+        if (written.ok) {
+            emit log(QStringLiteral("Password file writing completed"));
+            // A lock that came in meanwhile has its own status.
+            if (!written.closed)
+                emit status(QStringLiteral("Password file writing completed"));
+            close_now();
+        } else if (written.closed) {
+            emit log(QStringLiteral("The save ended without writing: the password file was "
+                                    "closed or locked first"));
+        } else {
             // Nothing was written: the vault stays open with every change, so nothing is lost.
             emit status(QStringLiteral("Password file writing failed"));
             emit log(QStringLiteral("Password file writing failed, the data stays open in memory"));
             emit state_changed();
-        } else {
-            emit status(QStringLiteral("Password file writing completed"));
-            emit log(QStringLiteral("Password file writing completed"));
-            close_now();
         }
         if (done)
-            done(written);
+            done(written.ok);
     });
 }
 
 void VaultFlows::close() {
+    const VaultSession::Ticket ticket = session_.queued_ticket();
     const auto answer = Prompts::question(
         parent_, QStringLiteral("Confirm Close"),
-        QStringLiteral("Are you sure you want to close the current password data?\n\nNote: Unsaved "
-                       "changes will be lost!\n\n"
+        QStringLiteral("Are you sure you want to close the current password data?\n\nNote: "
+                       "Unsaved changes will be lost!\n\n"
                        "If you need to save passwords, please click the Save Passwords button"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    // A task that still holds the document ends first.
-    session_.when_idle([this] {
+    // A task that still holds the document (or reads it) ends first.
+    session_.when_idle([this, ticket] {
+        if (!still_open(ticket, QStringLiteral("Nothing was closed")))
+            return;
         close_now();
         emit log(QStringLiteral("Password data closed, ready to read file again"));
         emit status(QStringLiteral("Password data closed"));
@@ -155,16 +203,24 @@ void VaultFlows::close_now() {
 }
 
 void VaultFlows::add_and_write(const QStringList& typed, const std::function<void()>& used) {
-    add_entry(typed, QStringLiteral("Starting to add new password and write..."),
-              QStringLiteral("Adding and saving password..."),
-              [this, used](const VaultSession::Outcome& added) {
-                  if (start_saving())
-                      write([this, used, added_ok = added.ok](bool written) {
-                          if (used)
-                              used();
-                          add_and_write_written(added_ok && written);
-                      });
-              });
+    add_entry(
+        typed, QStringLiteral("Starting to add new password and write..."),
+        QStringLiteral("Adding and saving password..."),
+        [this, used](const VaultSession::Outcome& added) {
+            if (ended_closed(added, QStringLiteral("The password was not added")))
+                return;
+            if (start_saving())
+                write([this, used, added_ok = added.ok](const VaultSession::Outcome& written) {
+                    if (used)
+                        used();
+                    if (ended_closed(written, QStringLiteral("Add and Write did not write "
+                                                             "the file itself"))) {
+                        emit state_changed();
+                        return;
+                    }
+                    add_and_write_written(added_ok && written.ok);
+                });
+        });
 }
 
 void VaultFlows::add_and_write_written(bool succeeded) {
@@ -183,48 +239,45 @@ void VaultFlows::add_and_write_written(bool succeeded) {
 
 // ---- lock ----------------------------------------------------------------------------------
 
-void VaultFlows::lock(const std::function<void()>& locked) {
-    if (locking_)
+void VaultFlows::lock(const std::function<void()>& hide, const std::function<void()>& locked) {
+    if (session_.lock_pending())
         return;
-    // Unsaved changes are written first: that takes only the public key.
-    if (session_.modified() && session_.document()) {
-        if (session_.public_key_path().isEmpty()) {
-            emit log(QStringLiteral("The vault was not locked: its unsaved changes cannot be "
-                                    "written without a public key"));
-            emit status(QStringLiteral("Vault not locked"));
+    const bool had_passphrase = session_.passphrase().has_value();
+    const bool was_open = session_.document() != nullptr;
+    // Nothing of the vault stays on screen while the lock writes.
+    if (was_open && hide)
+        hide();
+    session_.lock([this, had_passphrase, was_open, locked](const VaultSession::LockResult& result) {
+        if (result.edits_applied > 0)
+            emit log(QStringLiteral("The changes made in an open entry were applied before the "
+                                    "lock"));
+        if (!result.locked) {
+            emit log(QStringLiteral("The vault was not locked: %1").arg(result.why));
+            emit state_changed();
+            // The list comes back, and the status says why.
+            const auto not_locked = [this](const VaultSession::Outcome&) {
+                emit status(QStringLiteral("Vault not locked"));
+            };
+            if (was_open)
+                session_.load_list(not_locked);
+            else
+                not_locked({});
             return;
         }
-        locking_ = true;
-        emit log(QStringLiteral("Writing unsaved changes before the lock..."));
-        write([this, locked](bool written) {
-            if (!written) {
-                locking_ = false;
-                emit log(QStringLiteral("The vault was not locked: its unsaved changes could "
-                                        "not be written"));
-                emit status(QStringLiteral("Vault not locked"));
-                emit state_changed();
-                return;
-            }
-            session_.when_idle([this, locked] { finish_lock(locked); });
-        });
-        return;
-    }
-    locking_ = true;
-    // A task that still holds the document ends first.
-    session_.when_idle([this, locked] { finish_lock(locked); });
-}
-
-void VaultFlows::finish_lock(const std::function<void()>& locked) {
-    locking_ = false;
-    if (session_.passphrase())
-        ask_passphrase_to_read_ = true;
-    session_.set_passphrase(std::nullopt);
-    session_.forget_key();
-    // The window closes what showed entries (detail dialogs, the clipboard's copy) first.
-    if (locked)
-        locked();
-    close_now();
-    emit status(QStringLiteral("Vault locked"));
+        if (result.saved == VaultSession::LockResult::Saved::Written)
+            emit log(QStringLiteral("Unsaved changes were written before the lock"));
+        else if (result.saved == VaultSession::LockResult::Saved::Recovered)
+            emit log(QStringLiteral("The password file could not take the unsaved changes (%1); "
+                                    "they were kept in %2, sealed like the vault, and the next "
+                                    "Read offers them back")
+                         .arg(result.why, result.recovery_file));
+        if (had_passphrase)
+            ask_passphrase_to_read_ = true;
+        if (locked)
+            locked();
+        emit vault_closed();
+        emit status(QStringLiteral("Vault locked"));
+    });
 }
 
 bool VaultFlows::ask_passphrase_after_lock() {
@@ -243,19 +296,25 @@ bool VaultFlows::ask_passphrase_after_lock() {
 // ---- the window ----------------------------------------------------------------------------
 
 bool VaultFlows::may_close() {
-    if (session_.busy()) {
+    if (session_.busy() || session_.lock_pending()) {
         // The window closes once the running task has ended (and asks then if needed).
         close_when_idle_ = true;
         return false;
     }
     if (closing_after_write_ || !session_.modified())
         return true;
+    const VaultSession::Ticket ticket = session_.ticket();
     const auto answer = Prompts::question(
         parent_, QStringLiteral("Confirm Exit"), unsaved_data_question(),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        return false;
+    // A lock that came while the question was open took care of the changes.
+    if (!session_.holds(ticket))
+        return !session_.modified() && !session_.busy();
     if (answer == QMessageBox::No)
         return true;
-    if (answer == QMessageBox::Yes && writable_or_say())
+    if (writable_or_say())
         save_before_leaving([this] {
             closing_after_write_ = true;
             emit close_window();
@@ -264,7 +323,7 @@ bool VaultFlows::may_close() {
 }
 
 void VaultFlows::on_idle() {
-    if (close_when_idle_) {
+    if (close_when_idle_ && !session_.lock_pending()) {
         close_when_idle_ = false;
         emit close_window();
     }

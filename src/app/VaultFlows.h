@@ -18,6 +18,11 @@ class QWidget;
 // tells the window what to show through its signals. VaultFlows.cpp holds the writes and the
 // ways out, VaultFlows_open.cpp the paths, the read and a new vault, VaultFlows_entries.cpp the
 // entry actions and CSV files.
+//
+// A flow keeps the session's ticket of the vault it started on. After every question, dialog
+// or task it waited for it checks that ticket before it acts: a lock or a Close may have taken
+// the vault meanwhile, and then the flow ends with words in the log instead of acting on
+// whatever is in memory now.
 class VaultFlows : public QObject {
     Q_OBJECT
 public:
@@ -29,18 +34,22 @@ public:
     // The path dialog of the start-up: it opens whatever runs (it touches no document, and a
     // key check it starts waits for the one running).
     void show_paths_at_start_up();
-    // File, "Configure Paths": nothing while a task runs; an open vault keeps its file.
+    // File, "Configure Paths": also while a task runs (it touches no document); an open vault
+    // keeps its file.
     void configure_paths();
-    // Read: the tests of "Read", then the read, queued behind a running task. With
+    // Read: the tests of "Read", the private key opened (asking for its passphrase while it is
+    // not known or was wrong), then the read, queued behind a running task. With
     // ask_when_busy, a running task is first announced with the "Thread Running" question.
+    // Changes a lock kept in the recovery file are offered once the vault is read.
     void read(bool ask_when_busy);
+    // A read was asked for and has not ended yet (its key may still be opening).
+    bool reading() const { return reading_; }
     // New Password File: the unsaved-data question, the file, missing keys, the confirmation.
-    // While a task runs it does nothing, or with wait_for_task starts when the task has ended
-    // (the first-run guide's button) and says so.
-    void create_new_file(bool wait_for_task);
+    // While a task runs it starts when the task has ended, and says so.
+    void create_new_file();
 
     // ---- entries (the four inputs: account, password, purpose, remark) ----
-    void decrypt(int index);
+    void decrypt(int number);
     // `used` runs when the inputs were taken (the window clears them).
     void add(const QStringList& inputs, const std::function<void()>& used);
     // Add and Write: the entry added, the vault written, then read back; after a failed write
@@ -55,8 +64,10 @@ public:
 
     // ---- writing ----
     // Writes the open vault. When another program changed the file since it was read, asks
-    // whether to overwrite it, save to another file or write nothing. done(written).
-    void write(const std::function<void(bool written)>& done,
+    // whether to overwrite it, save to another file or write nothing. done(outcome): ok when
+    // written; closed when the vault was closed or locked before the write could be done.
+    using WriteDone = std::function<void(const VaultSession::Outcome&)>;
+    void write(const WriteDone& done,
                VaultSession::OnChange on_change = VaultSession::OnChange::Refuse);
     // Writes, then runs `then` only after a successful write; after a failed one the data
     // stays open (the error box has said why).
@@ -72,10 +83,12 @@ public:
     void close();
 
     // ---- lock ----
-    // Writes unsaved changes (and stays open, saying why, when that fails), then, once no task
-    // holds the document, forgets a custom passphrase (the next read asks for it) and the
-    // imported key, closes the vault (vault_closed()) and runs `locked`.
-    void lock(const std::function<void()>& locked);
+    // Runs `hide` at once (the window closes what shows the vault), then locks through the
+    // session without a question: unsaved changes written, or kept in the recovery file when
+    // the file cannot take them. Once locked, forgets a custom passphrase (the next read asks
+    // for it) and runs `locked`. When the changes can be neither written nor kept, the vault
+    // stays open and the log says why.
+    void lock(const std::function<void()>& hide, const std::function<void()>& locked);
 
     // Whether the window may close now. When not, it asks (or waits for the running task) and
     // sends close_window() once the window may close.
@@ -101,6 +114,16 @@ private:
     void add_and_write_written(bool succeeded);
     // Whether the vault can be written; when not, says so (the data stays open).
     bool writable_or_say();
+    // Whether the vault a flow started on is still the open one; when not, logs that `what`
+    // was not done because it was closed or locked meanwhile.
+    bool still_open(VaultSession::Ticket ticket, const QString& what);
+    // A vault-bound operation found its vault closed: says so; true then.
+    bool ended_closed(const VaultSession::Outcome& outcome, const QString& what);
+    // The private key opened, asking for its passphrase while it is wrong, then `then`.
+    void open_key_then(int locks, const std::function<void()>& then);
+    // After a read: changes a lock kept are offered back.
+    void offer_recovery();
+    void end_reading();
     void close_now();
     // Says why nothing can be written, or that the write starts; true when it may.
     bool start_saving();
@@ -121,17 +144,17 @@ private:
     // After a lock that dropped a custom passphrase: asks for it again. False when cancelled.
     bool ask_passphrase_after_lock();
     void start_new_file();
-    void choose_new_file();
+    // vault_was_open: a vault was open when the flow started (the configured file stays).
+    void choose_new_file(bool vault_was_open);
     // A CSV file as its reader thread left it: the rows, or why it is refused.
     struct ParsedCsv;
     void preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed);
-    void finish_lock(const std::function<void()>& locked);
 
     VaultSession& session_;
     QWidget* parent_;
     bool closing_after_write_ = false;
     bool close_when_idle_ = false;
-    bool locking_ = false;
+    bool reading_ = false;
     // A lock dropped the passphrase the key needs: "Read" asks for it.
     bool ask_passphrase_to_read_ = false;
 };

@@ -10,7 +10,6 @@
 #include "vault/Secrets.h"
 
 #include <QFile>
-#include <QThread>
 #include <memory>
 
 struct VaultFlows::ParsedCsv {
@@ -76,22 +75,40 @@ void VaultFlows::add_entry(const QStringList& typed, const QString& start_log,
 
 // ---- entries -------------------------------------------------------------------------------
 
-void VaultFlows::decrypt(int index) {
-    if (require_document())
-        session_.decrypt(QString::number(index));
+namespace {
+
+// An entry number as typed; a warning (the task's own words) when it names no entry at all.
+std::optional<EntryId> typed_entry(QWidget* parent, const QString& typed) {
+    try {
+        return EntryId::parse(typed);
+    } catch (const TaskError& e) {
+        Prompts::warning(parent, QStringLiteral("Warning"), e.text());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void VaultFlows::decrypt(int number) {
+    if (!require_document())
+        return;
+    session_.decrypt(EntryId{number}, [this, number](const VaultSession::Outcome& outcome) {
+        ended_closed(outcome, QStringLiteral("Entry %1 was not opened").arg(number));
+    });
 }
 
 void VaultFlows::add(const QStringList& typed, const std::function<void()>& used) {
     add_entry(typed, QStringLiteral("Starting to add new password..."),
               QStringLiteral("Adding password..."),
               [this, used](const VaultSession::Outcome& outcome) {
+                  if (ended_closed(outcome, QStringLiteral("The password was not added")))
+                      return;
                   if (outcome.ok) {
                       emit status(QStringLiteral("Password added successfully"));
                       emit log(QStringLiteral("Password added successfully"));
                   }
                   if (used)
                       used();
-                  session_.load_list();
               });
 }
 
@@ -103,9 +120,13 @@ void VaultFlows::set_enabled(const QString& index, int action, const std::functi
                          QStringLiteral("Please enter index and select action"));
         return;
     }
-    session_.set_enabled(index, action == 1, [used](const VaultSession::Outcome&) {
+    const auto id = typed_entry(parent_, index);
+    if (!id)
+        return;
+    session_.set_enabled(*id, action == 1, [this, used](const VaultSession::Outcome& outcome) {
         if (used)
             used();
+        ended_closed(outcome, QStringLiteral("The status was not changed"));
     });
 }
 
@@ -117,11 +138,18 @@ void VaultFlows::remove(const QString& index, const std::function<void()>& used)
                          QStringLiteral("Please enter the password index to delete"));
         return;
     }
+    const auto id = typed_entry(parent_, index);
+    if (!id)
+        return;
+    const VaultSession::Ticket ticket = session_.ticket();
     if (!Prompts::of(parent_).confirm_deletion(parent_, index))
         return;
-    session_.remove(index, [used](const VaultSession::Outcome&) {
+    if (!still_open(ticket, QStringLiteral("Nothing was deleted")))
+        return;
+    session_.remove(*id, [this, used](const VaultSession::Outcome& outcome) {
         if (used)
             used();
+        ended_closed(outcome, QStringLiteral("Nothing was deleted"));
     });
 }
 
@@ -134,32 +162,36 @@ void VaultFlows::reload_list() {
 void VaultFlows::import_csv() {
     if (!require_document())
         return;
+    const VaultSession::Ticket ticket = session_.ticket();
     const QString file =
         Prompts::of(parent_).open_file(parent_, QStringLiteral("Import CSV"), desktop_folder(),
                                        QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)"));
-    if (file.isEmpty())
+    if (file.isEmpty() || !still_open(ticket, QStringLiteral("Nothing was imported")))
         return;
     emit log(QStringLiteral("Reading %1 for the import...").arg(file));
     auto parsed = std::make_shared<ParsedCsv>();
-    QThread* reader = QThread::create([file, parsed] {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            parsed->error = f.errorString();
-            return;
-        }
-        QByteArray bytes = f.readAll();
-        try {
-            parsed->rows = csv::import_entries(bytes);
-        } catch (const csv::FormatError& e) {
-            parsed->error = e.text();
-        }
-        secrets::wipe(bytes);
-    });
-    reader->setParent(this);
-    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    connect(reader, &QThread::finished, this,
-            [this, file, parsed] { preview_import(file, parsed); });
-    reader->start();
+    session_.run_off_thread(
+        QStringLiteral("Reading the file to import..."),
+        [file, parsed] {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly)) {
+                parsed->error = f.errorString();
+                return;
+            }
+            QByteArray bytes = f.readAll();
+            try {
+                parsed->rows = csv::import_entries(bytes);
+            } catch (const csv::FormatError& e) {
+                parsed->error = e.text();
+            }
+            secrets::wipe(bytes);
+        },
+        [this, file, parsed, ticket](const VaultSession::Outcome& read) {
+            if (!read.ok)
+                parsed->error = read.error;
+            if (still_open(ticket, QStringLiteral("Nothing was imported")))
+                preview_import(file, parsed);
+        });
 }
 
 void VaultFlows::preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed) {
@@ -169,6 +201,7 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
                              .arg(file, parsed->error));
         return;
     }
+    const VaultSession::Ticket ticket = session_.ticket();
     const int choice =
         Prompts::of(parent_).choose(parent_, Prompts::Icon::Question, QStringLiteral("Import CSV"),
                                     preview_text(file, parsed->rows),
@@ -179,12 +212,14 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
         emit log(QStringLiteral("Import cancelled, nothing was changed"));
         return;
     }
-    if (!require_document())
+    if (!still_open(ticket, QStringLiteral("Nothing was imported")))
         return;
     emit log(
         QStringLiteral("Importing %1 rows from %2...").arg(parsed->rows.entries.size()).arg(file));
     session_.import_rows(
         std::move(parsed->rows.entries), false, [this](const VaultSession::Outcome& outcome) {
+            if (ended_closed(outcome, QStringLiteral("Nothing was imported")))
+                return;
             emit status(outcome.ok ? QStringLiteral("Import completed, not saved yet")
                                    : QStringLiteral("Import failed"));
         });
@@ -193,22 +228,25 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
 void VaultFlows::export_csv() {
     if (!require_document())
         return;
+    const VaultSession::Ticket ticket = session_.ticket();
     const auto answer = Prompts::question(
         parent_, QStringLiteral("Export CSV"),
         QStringLiteral("The exported file holds every password in the clear: anyone who can "
                        "read it can read them all. Keep it safe and delete it when done.\n\n"
                        "Export now?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (answer != QMessageBox::Yes || !still_open(ticket, QStringLiteral("Nothing was exported")))
         return;
     const QString chosen = Prompts::of(parent_).save_file(
         parent_, QStringLiteral("Export CSV"), desktop_folder() + QStringLiteral("/passwords.csv"),
         QStringLiteral("CSV Files (*.csv)"));
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || !still_open(ticket, QStringLiteral("Nothing was exported")))
         return;
     const QString file = with_extension(chosen, QStringLiteral(".csv"));
     emit log(QStringLiteral("Exporting the passwords to %1...").arg(file));
     session_.export_rows(file, [this](const VaultSession::Outcome& outcome) {
+        if (ended_closed(outcome, QStringLiteral("Nothing was exported")))
+            return;
         emit status(outcome.ok ? QStringLiteral("Export completed")
                                : QStringLiteral("Export failed"));
     });

@@ -50,8 +50,6 @@ void VaultFlows::show_paths_at_start_up() {
 }
 
 void VaultFlows::configure_paths() {
-    if (session_.busy())
-        return;
     const auto chosen = ask_paths(session_.vault_path());
     if (!chosen)
         return;
@@ -88,50 +86,159 @@ void VaultFlows::read(bool ask_when_busy) {
     }
     if (!ask_passphrase_after_lock())
         return;
-    if (ask_when_busy && session_.busy())
+    // A lock that comes while the read waits (a question, the key, a task) cancels it.
+    const int locks = session_.locks();
+    if (ask_when_busy && session_.busy()) {
         Prompts::question(parent_, QStringLiteral("Thread Running"),
                           QStringLiteral("Initial operation is in progress, passwords will be read "
                                          "automatically after completion"),
                           QMessageBox::Yes, QMessageBox::Yes);
+        if (session_.locks() != locks) {
+            emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
+            return;
+        }
+    }
     // Queued behind a running task; the window goes on at once, "Read" disabled meanwhile.
-    session_.read();
+    reading_ = true;
+    open_key_then(locks, [this] {
+        session_.read([this](const VaultSession::Outcome& outcome) {
+            if (outcome.closed)
+                emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
+            end_reading();
+            if (outcome.ok && session_.is_open())
+                offer_recovery();
+        });
+    });
     emit state_changed();
+}
+
+void VaultFlows::end_reading() {
+    reading_ = false;
+    emit state_changed();
+}
+
+void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
+    session_.import_key([this, locks, then](const VaultSession::Outcome& opened) {
+        if (session_.locks() != locks) {
+            emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
+            end_reading();
+            return;
+        }
+        if (opened.ok) {
+            then();
+            return;
+        }
+        // Any other failure was shown in the error box.
+        if (!opened.wrong_passphrase) {
+            end_reading();
+            return;
+        }
+        // The key needs a passphrase that is not known, or the one given was wrong: ask for
+        // it, and again after every wrong one. It is kept in memory only.
+        emit log(QStringLiteral("The private key needs its passphrase"));
+        const auto passphrase = Prompts::of(parent_).ask_secret(
+            parent_, QStringLiteral("Key Passphrase"),
+            QStringLiteral("%1\n\nPassphrase of the private key\n%2:")
+                .arg(session_.passphrase() ? QStringLiteral("The passphrase did not open the "
+                                                            "private key (or the key file is "
+                                                            "damaged).")
+                                           : QStringLiteral("The private key is protected by a "
+                                                            "passphrase of its own."),
+                     session_.private_key_path()));
+        if (!passphrase) {
+            session_.set_passphrase(std::nullopt);
+            emit log(QStringLiteral("Reading cancelled: no passphrase was given"));
+            emit status(QStringLiteral("Password file not read"));
+            end_reading();
+            return;
+        }
+        if (session_.locks() != locks) {
+            emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
+            end_reading();
+            return;
+        }
+        session_.set_passphrase(*passphrase);
+        ask_passphrase_to_read_ = false;
+        open_key_then(locks, then);
+    });
+}
+
+void VaultFlows::offer_recovery() {
+    const QString kept = VaultSession::recovery_path(session_.vault_path());
+    if (!QFileInfo::exists(kept))
+        return;
+    const VaultSession::Ticket ticket = session_.ticket();
+    emit log(QStringLiteral("Changes kept by an earlier lock were found: %1").arg(kept));
+    const int choice = Prompts::of(parent_).choose(
+        parent_, Prompts::Icon::Question, QStringLiteral("Recovered Changes"),
+        QStringLiteral("When the vault was last locked, its unsaved changes could not be written "
+                       "to the password file. They were kept, sealed like the vault, in\n%1\n\n"
+                       "Open Them: show those changes in place of what the file holds now; they "
+                       "stay unsaved, and Save asks before it replaces the file\n"
+                       "Keep for Later: leave them where they are\n"
+                       "Delete: remove them for good")
+            .arg(kept),
+        {{QStringLiteral("Open Them"), QMessageBox::AcceptRole},
+         {QStringLiteral("Keep for Later"), QMessageBox::RejectRole},
+         {QStringLiteral("Delete"), QMessageBox::DestructiveRole}},
+        1, 1);
+    if (choice != 0 && choice != 2)
+        return;
+    if (!still_open(ticket, QStringLiteral("The recovered changes were left as they are")))
+        return;
+    if (choice == 2) {
+        session_.discard_recovery([this, kept](const VaultSession::Outcome& removed) {
+            if (removed.ok)
+                emit log(QStringLiteral("Recovered changes removed: %1").arg(kept));
+        });
+        return;
+    }
+    session_.take_recovery([this](const VaultSession::Outcome& taken) {
+        if (taken.ok)
+            emit log(QStringLiteral("The recovered changes are open, not saved yet"));
+    });
 }
 
 // ---- new vault ---------------------------------------------------------------------------
 
-void VaultFlows::create_new_file(bool wait_for_task) {
+void VaultFlows::create_new_file() {
     if (!session_.busy()) {
         start_new_file();
         return;
     }
-    if (!wait_for_task)
-        return;
     emit log(QStringLiteral("New Password File opens when the running task has ended"));
     session_.when_idle([this] { start_new_file(); });
 }
 
 void VaultFlows::start_new_file() {
+    // A vault open now keeps its configured file, even when the save below closes it.
+    const bool vault_was_open = session_.is_open();
     if (session_.modified()) {
+        const VaultSession::Ticket ticket = session_.ticket();
         const auto answer = Prompts::question(
             parent_, QStringLiteral("Unsaved Data"), unsaved_before_new_file_question(),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::Yes && answer != QMessageBox::No)
             return;
-        if (answer == QMessageBox::Yes) {
+        if (!session_.holds(ticket)) {
+            if (session_.modified())
+                return;
+            emit log(QStringLiteral("The password file was locked while the question was open; "
+                                    "the lock took care of its changes"));
+        } else if (answer == QMessageBox::Yes) {
             if (!writable_or_say())
                 return;
-            save([this](bool written) {
+            save([this, vault_was_open](bool written) {
                 if (written)
-                    choose_new_file();
+                    choose_new_file(vault_was_open);
             });
             return;
         }
     }
-    choose_new_file();
+    choose_new_file(vault_was_open);
 }
 
-void VaultFlows::choose_new_file() {
+void VaultFlows::choose_new_file(bool vault_was_open) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
     QString file = Prompts::of(parent_).save_file(
         parent_, QStringLiteral("Create New Password File"),
@@ -175,7 +282,7 @@ void VaultFlows::choose_new_file() {
         return;
     emit log(QStringLiteral("Starting to create new password file: %1").arg(file));
     emit status(QStringLiteral("Creating new password file..."));
-    if (!session_.is_open()) {
+    if (!vault_was_open && !session_.is_open()) {
         session_.set_vault_path(file);
         emit paths_changed();
     }

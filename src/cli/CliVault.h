@@ -71,10 +71,18 @@ public:
             throw TaskError(errors.first());
     }
 
+    // Imports the private key and keeps it; a wrong passphrase fails like any other error.
+    void import_key() {
+        session.import_key([this](const VaultSession::Outcome& o) {
+            if (o.wrong_passphrase)
+                errors << o.error;
+        });
+        settle();
+    }
+
     // Imports the key first (the slow part, outside the lock), then reads the vault.
     void open() {
-        session.import_key();
-        settle();
+        import_key();
         session.read();
         settle();
     }

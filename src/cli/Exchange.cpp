@@ -31,8 +31,7 @@ int run_import(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
 
     CliVault& v = slot.emplace(a, passphrase_of(reader));
-    v.session.import_key();
-    v.settle();
+    v.import_key();
     // Read, change and write under one lock: no other writer's entry is lost.
     v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
@@ -46,7 +45,7 @@ int run_import(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.settle();
     for (size_t k = 0; k < adding.size(); ++k)
         if (adding[k]->status == QLatin1String("False"))
-            v.session.set_enabled(QString::number(before + int(k) + 1), false);
+            v.session.set_enabled(EntryId{before + int(k) + 1}, false);
     v.settle();
     if (!adding.empty())
         v.write();

@@ -231,7 +231,7 @@ int run(const Args& a, VaultSlot& slot) {
         CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.open();
         check_account(a, v);
-        v.session.decrypt(a.positionals.first());
+        v.session.decrypt(EntryId::parse(a.positionals.first()));
         v.settle();
         DecryptResult r = v.decrypted;
         if (!a.has("--show-password"))
@@ -272,8 +272,7 @@ int run(const Args& a, VaultSlot& slot) {
             a.value("--purpose").isEmpty() ? QStringLiteral("---") : a.value("--purpose");
         const QString remark =
             a.value("--remark").isEmpty() ? QStringLiteral("---") : a.value("--remark");
-        v.session.import_key();
-        v.settle();
+        v.import_key();
         // Read, change and write under one lock: no other writer's entry is lost.
         v.session.hold_lock(VaultLock::default_wait_ms);
         v.open();
@@ -292,16 +291,15 @@ int run(const Args& a, VaultSlot& slot) {
         need(a, "--private-key");
         need(a, "--public-key");
         CliVault& v = slot.emplace(a, passphrase_of(reader));
-        v.session.import_key();
-        v.settle();
+        v.import_key();
         v.session.hold_lock(VaultLock::default_wait_ms);
         v.open();
         check_account(a, v);
         v.log.clear();
         if (cmd == "rm")
-            v.session.remove(a.positionals.first());
+            v.session.remove(EntryId::parse(a.positionals.first()));
         else
-            v.session.set_enabled(a.positionals.first(), cmd == "enable");
+            v.session.set_enabled(EntryId::parse(a.positionals.first()), cmd == "enable");
         v.settle();
         // The task's own line comes after the "Starting to ..." line.
         const QString done = v.log.value(1);

@@ -179,7 +179,7 @@ SecureBytes decrypt_private_key_info(const SecureBytes& der, const QByteArray& p
         mode->finish(buf);
         return buf;
     } catch (const std::exception&) {
-        throw TaskError(QStringLiteral(
+        throw WrongPassphraseError(QStringLiteral(
             "Failed to decrypt the private key: wrong passphrase or damaged key file"));
     }
 }

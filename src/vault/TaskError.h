@@ -17,3 +17,10 @@ public:
 private:
     QString text_;
 };
+
+// The private key file would not open with the passphrase it was given (or it is damaged in a
+// way that cannot be told apart from that): asking for the passphrase again may help.
+class WrongPassphraseError : public TaskError {
+public:
+    using TaskError::TaskError;
+};

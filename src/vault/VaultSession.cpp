@@ -47,8 +47,15 @@ void VaultSession::set_modified(bool modified) {
     emit modified_changed(modified);
 }
 
+void VaultSession::replace_document(VaultDocument document) {
+    document_ = std::move(document);
+    ++generation_;
+    staged_.clear();
+    recovered_ = false;
+}
+
 void VaultSession::close_vault() {
-    document_.reset();
+    replace_document(nullptr);
     open_ = false;
     identity_.reset();
     set_modified(false);
@@ -78,6 +85,9 @@ void VaultSession::enqueue(Job job) {
 
 void VaultSession::start_next() {
     while (!queue_.empty()) {
+        // A lock may have started a task of its own while a step or an outcome ran.
+        if (running_)
+            return;
         Job job = std::move(queue_.front());
         queue_.pop_front();
         if (job.step) {
@@ -86,34 +96,62 @@ void VaultSession::start_next() {
             step_running_ = false;
             continue;
         }
+        if ((job.needs_vault && !holds(job.ticket)) ||
+            (job.refused_by_lock && job.locks != locks_)) {
+            Outcome closed;
+            closed.ok = false;
+            closed.closed = true;
+            closed.error = QStringLiteral("the password file was closed before this could be done");
+            end_operation(job.done, closed);
+            continue;
+        }
         WorkerThread* worker = job.make();
         if (!worker) {
             end_operation(job.done, {false, job.refused});
             continue;
         }
-        running_ = worker;
-        running_done_ = std::move(job.done);
-        running_text_ = job.text;
-        running_background_ = job.background;
-        // Connected last, so the operation's own finish handling runs before the next task.
-        connect(worker, &WorkerThread::finished_signal, this, &VaultSession::finish_current);
-        emit activity_changed();
-        worker->start();
+        start_worker(worker, job.text, job.background, std::move(job.done),
+                     job.needs_vault ? std::optional<Ticket>(job.ticket) : std::nullopt);
         return;
     }
+    if (!running_)
+        emit activity_changed();
+}
+
+void VaultSession::start_worker(WorkerThread* worker, const QString& text, bool background,
+                                Done done, std::optional<Ticket> ticket) {
+    running_ = worker;
+    running_done_ = std::move(done);
+    running_ticket_ = ticket;
+    running_text_ = text;
+    running_background_ = background;
+    // Connected last, so the operation's own finish handling runs before the next task.
+    connect(worker, &WorkerThread::finished_signal, this, &VaultSession::finish_current);
     emit activity_changed();
+    worker->start();
 }
 
 void VaultSession::finish_current() {
     auto* worker = qobject_cast<WorkerThread*>(sender());
     if (!worker || worker != running_)
         return;
-    const Outcome outcome{!worker->failed(), worker->error_text(), worker->changed_on_disk()};
+    Outcome outcome{!worker->failed(), worker->error_text(), worker->changed_on_disk(), false,
+                    worker->wrong_passphrase()};
     const Done done = std::move(running_done_);
+    const std::optional<Ticket> ticket = running_ticket_;
     running_done_ = nullptr;
+    running_ticket_.reset();
     running_ = nullptr;
     running_text_.clear();
     running_background_ = false;
+    // A lock that waited for this worker goes first: the outcome's own continuation may ask a
+    // question, and a lock never waits on one.
+    if (lock_waits_for_worker_) {
+        lock_waits_for_worker_ = false;
+        run_lock();
+    }
+    if (ticket && *ticket != generation_)
+        outcome.closed = true;
     end_operation(done, outcome);
     start_next();
 }
@@ -140,7 +178,7 @@ void VaultSession::forward_texts(WorkerThread& worker) {
 }
 
 bool VaultSession::document_work_pending() const {
-    if (step_running_ || (running_ && !running_background_))
+    if (step_running_ || (running_ && !running_background_) || lock_pending())
         return true;
     for (const Job& job : queue_)
         if (!job.background)
@@ -150,7 +188,36 @@ bool VaultSession::document_work_pending() const {
 
 void VaultSession::run_task(const QString& text, std::function<WorkerThread*()> make,
                             const Done& done, bool background, const QString& refused) {
-    enqueue({text, std::move(make), {}, background, done, refused});
+    Job job;
+    job.text = text;
+    job.make = std::move(make);
+    job.background = background;
+    job.done = done;
+    job.refused = refused;
+    enqueue(std::move(job));
+}
+
+void VaultSession::run_vault_task(const QString& text, std::function<WorkerThread*()> make,
+                                  const Done& done) {
+    Job job;
+    job.text = text;
+    job.make = std::move(make);
+    job.done = done;
+    job.needs_vault = true;
+    job.ticket = queued_ticket();
+    enqueue(std::move(job));
+}
+
+void VaultSession::run_off_thread(const QString& text, std::function<void()> work,
+                                  const Done& done) {
+    run_task(
+        text,
+        [this, work = std::move(work)] {
+            WorkerThread* worker = new_worker(QStringLiteral("run_function"), {});
+            worker->context.work = work;
+            return worker;
+        },
+        done, true);
 }
 
 void VaultSession::when_idle(const std::function<void()>& step) {
@@ -180,56 +247,79 @@ void VaultSession::import_key(const Done& done) {
         [this] {
             WorkerThread* worker = new_worker(QStringLiteral("import_private_key"),
                                               {private_key_path_, passphrase_.value_or(QString())});
-            connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+            connect(worker, &WorkerThread::error_signal, this, [this, worker](const QString& text) {
+                if (!worker->wrong_passphrase())
+                    emit task_error(text);
+            });
             return worker;
         },
         done, true);
 }
 
 void VaultSession::read(const Done& done) {
-    run_task(
-        QStringLiteral("Reading password file..."),
-        [this] {
-            emit log_line(QStringLiteral("Starting to read password file..."));
-            emit status_line(QStringLiteral("Reading password file..."));
-            WorkerThread* worker =
-                new_worker(QStringLiteral("read_password"),
-                           {vault_path_, private_key_path_, passphrase_.value_or(QString())});
-            forward_texts(*worker);
-            // The list comes from the read's own pass over the document.
-            worker->context.list_with_read = true;
-            auto list = std::make_shared<std::optional<PasswordList>>();
-            connect(worker, &WorkerThread::password_list_signal, this,
-                    [list](const PasswordList& items) { *list = items; });
-            auto identity = std::make_shared<std::optional<FileIdentity>>();
-            connect(worker, &WorkerThread::file_identity_signal, this,
-                    [identity](const FileIdentity& id) { *identity = id; });
-            connect(worker, &WorkerThread::memory_data_signal, this,
-                    [this, identity](const VaultDocument& document) {
-                        document_ = document;
+    read_file(vault_path_, false, done);
+}
+
+void VaultSession::take_recovery(const Done& done) {
+    read_file(recovery_path(vault_path_), true, done);
+}
+
+void VaultSession::read_file(const QString& path, bool recovered, const Done& done) {
+    Job job;
+    job.text = QStringLiteral("Reading password file...");
+    job.refused_by_lock = true;
+    job.locks = locks_;
+    job.done = done;
+    job.make = [this, path, recovered] {
+        emit log_line(QStringLiteral("Starting to read password file..."));
+        emit status_line(QStringLiteral("Reading password file..."));
+        WorkerThread* worker =
+            new_worker(QStringLiteral("read_password"),
+                       {path, private_key_path_, passphrase_.value_or(QString())});
+        forward_texts(*worker);
+        // The list comes from the read's own pass over the document.
+        worker->context.list_with_read = true;
+        auto list = std::make_shared<std::optional<PasswordList>>();
+        connect(worker, &WorkerThread::password_list_signal, this,
+                [list](const PasswordList& items) { *list = items; });
+        auto identity = std::make_shared<std::optional<FileIdentity>>();
+        connect(worker, &WorkerThread::file_identity_signal, this,
+                [identity](const FileIdentity& id) { *identity = id; });
+        connect(worker, &WorkerThread::memory_data_signal, this,
+                [this, identity, recovered](const VaultDocument& document) {
+                    replace_document(document);
+                    if (recovered) {
+                        // Changes kept by a lock, made on an older state of the file: the
+                        // next write asks before it replaces whatever the file holds now.
+                        identity_ = FileIdentity{true, -1, 0, {}};
+                        recovered_ = true;
+                        modified_ = false;
+                        set_modified(true);
+                    } else {
                         identity_ = *identity;
                         set_modified(false);
-                    });
-            connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
-                open_ = open;
-                emit state_changed();
-            });
-            connect(worker, &WorkerThread::finished_signal, this, [this, list] {
-                emit status_line(QStringLiteral("Password file reading completed"));
-                emit log_line(QStringLiteral("Password file reading completed"));
-                if (*list && document_)
-                    show_list(**list);
-                else
-                    load_list();
-                emit state_changed();
-            });
-            return worker;
-        },
-        done);
+                    }
+                });
+        connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+            open_ = open;
+            emit state_changed();
+        });
+        connect(worker, &WorkerThread::finished_signal, this, [this, list] {
+            emit status_line(QStringLiteral("Password file reading completed"));
+            emit log_line(QStringLiteral("Password file reading completed"));
+            if (*list && document_)
+                show_list(**list);
+            else
+                load_list();
+            emit state_changed();
+        });
+        return worker;
+    };
+    enqueue(std::move(job));
 }
 
 void VaultSession::write(const Done& done, OnChange on_change) {
-    run_task(
+    run_vault_task(
         QStringLiteral("Saving password file..."),
         [this, on_change] {
             WorkerThread* worker =
@@ -252,6 +342,13 @@ void VaultSession::write(const Done& done, OnChange on_change) {
             connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
                 open_ = open;
                 emit state_changed();
+            });
+            connect(worker, &WorkerThread::finished_signal, this, [this, worker] {
+                // Recovered changes are in the vault now: their file has served.
+                if (recovered_ && !worker->failed()) {
+                    recovered_ = false;
+                    discard_recovery();
+                }
             });
             return worker;
         },
@@ -276,7 +373,7 @@ void VaultSession::create(const QString& path, const Done& done) {
             });
             connect(worker, &WorkerThread::memory_data_signal, this,
                     [this, identity](const VaultDocument& document) {
-                        document_ = document;
+                        replace_document(document);
                         identity_ = *identity;
                         set_modified(false);
                         emit state_changed();
@@ -288,7 +385,7 @@ void VaultSession::create(const QString& path, const Done& done) {
 
 void VaultSession::add(const QString& account, const QString& password, const QString& purpose,
                        const QString& remark, const Done& done) {
-    run_task(
+    run_vault_task(
         QStringLiteral("Adding password..."),
         [=] {
             WorkerThread* worker =
@@ -299,6 +396,12 @@ void VaultSession::add(const QString& account, const QString& password, const QS
                     [this](const VaultDocument& document) {
                         document_ = document;
                         set_modified(true);
+                        // The new entry is the last one.
+                        const auto* list =
+                            document_->contains("cip_list") ? &(*document_)["cip_list"] : nullptr;
+                        if (list && list->is_array())
+                            if (const auto row = row_of(int(list->size())))
+                                emit entry_added(*row);
                     });
             return worker;
         },
@@ -308,7 +411,7 @@ void VaultSession::add(const QString& account, const QString& password, const QS
 void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicates,
                                const Done& done) {
     auto shared = std::make_shared<const std::vector<csv::Entry>>(std::move(rows));
-    run_task(
+    run_vault_task(
         QStringLiteral("Importing passwords..."),
         [=] {
             emit status_line(QStringLiteral("Importing passwords..."));
@@ -317,19 +420,33 @@ void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicat
             worker->context.rows = shared;
             worker->context.allow_duplicates = allow_duplicates;
             forward_texts(*worker);
+            // An import that adds nothing leaves the vault as it was: not modified.
+            const auto count = [this] {
+                const Json& doc = *document_;
+                return doc.is_object() && doc.contains("cip_list") && doc["cip_list"].is_array()
+                           ? doc["cip_list"].size()
+                           : size_t(0);
+            };
+            const size_t before = count();
+            auto added = std::make_shared<bool>(false);
             connect(worker, &WorkerThread::memory_data_signal, this,
-                    [this](const VaultDocument& document) {
+                    [this, before, count, added](const VaultDocument& document) {
                         document_ = document;
-                        set_modified(true);
+                        *added = count() > before;
+                        if (*added)
+                            set_modified(true);
                     });
-            connect(worker, &WorkerThread::finished_signal, this, [this] { load_list(); });
+            connect(worker, &WorkerThread::finished_signal, this, [this, added] {
+                if (*added)
+                    load_list();
+            });
             return worker;
         },
         done);
 }
 
 void VaultSession::export_rows(const QString& path, const Done& done) {
-    run_task(
+    run_vault_task(
         QStringLiteral("Exporting passwords..."),
         [=] {
             emit status_line(QStringLiteral("Exporting passwords..."));
@@ -341,65 +458,81 @@ void VaultSession::export_rows(const QString& path, const Done& done) {
         done);
 }
 
-void VaultSession::set_enabled(const QString& index, bool enable, const Done& done) {
+void VaultSession::set_enabled(EntryId id, bool enable, const Done& done) {
     change_entry({QStringLiteral("Managing password..."),
-                  QStringLiteral("Starting to manage password index %1 ...").arg(index),
+                  QStringLiteral("Starting to manage password index %1 ...").arg(id.text()),
                   QStringLiteral("enable_password"),
                   QStringLiteral("Password management completed")},
-                 {index, enable ? QStringLiteral("1") : QStringLiteral("0")}, done);
+                 id, {enable ? QStringLiteral("1") : QStringLiteral("0")}, done);
 }
 
-void VaultSession::remove(const QString& index, const Done& done) {
+void VaultSession::remove(EntryId id, const Done& done) {
     change_entry({QStringLiteral("Deleting password..."),
-                  QStringLiteral("Starting to delete password with index %1...").arg(index),
+                  QStringLiteral("Starting to delete password with index %1...").arg(id.text()),
                   QStringLiteral("delete_password"), QStringLiteral("Password deletion completed")},
-                 {index}, done);
+                 id, {}, done);
 }
 
-void VaultSession::change_entry(const EntryChange& change, const QVariantList& args,
+void VaultSession::change_entry(const EntryChange& change, EntryId id, const QVariantList& args,
                                 const Done& done) {
-    run_task(
+    run_vault_task(
         change.running,
         [=] {
             emit log_line(change.start_log);
             emit status_line(change.running);
             // The document as it is when the task starts, after the tasks queued before.
-            WorkerThread* worker =
-                new_worker(change.task, QVariantList{QVariant::fromValue(document_)} + args);
+            WorkerThread* worker = new_worker(
+                change.task, QVariantList{QVariant::fromValue(document_), id.text()} + args);
             forward_texts(*worker);
             connect(worker, &WorkerThread::memory_data_signal, this,
                     [this](const VaultDocument& document) {
                         document_ = document;
                         set_modified(true);
                     });
-            connect(worker, &WorkerThread::finished_signal, this, [this, change] {
+            connect(worker, &WorkerThread::finished_signal, this, [this, change, id, worker] {
                 emit status_line(change.completed);
                 emit log_line(change.completed);
-                load_list();
+                // The list follows the one entry that changed.
+                if (worker->failed() || !document_)
+                    return;
+                if (change.task == QLatin1String("delete_password"))
+                    emit entry_removed(id.number);
+                else if (const auto row = row_of(id.number))
+                    emit entry_changed(*row);
             });
             return worker;
         },
         done);
 }
 
-void VaultSession::decrypt(const QString& index, const Done& done) {
-    run_task(
+std::optional<PasswordListItem> VaultSession::row_of(int number) const {
+    if (!document_ || !document_->is_object() || !document_->contains("cip_list"))
+        return std::nullopt;
+    const Json& list = (*document_)["cip_list"];
+    if (!list.is_array() || number < 1 || size_t(number) > list.size())
+        return std::nullopt;
+    const Json& entry = list[size_t(number - 1)];
+    if (!entry.is_object())
+        return std::nullopt;
+    return vault_ops::list_item(number, entry);
+}
+
+void VaultSession::decrypt(EntryId id, const Done& done) {
+    run_vault_task(
         QStringLiteral("Decrypting text..."),
         [=] {
             emit log_line(
-                QStringLiteral("Starting to decrypt password for index %1...").arg(index));
+                QStringLiteral("Starting to decrypt password for index %1...").arg(id.text()));
             emit status_line(QStringLiteral("Decrypting text..."));
-            WorkerThread* worker =
-                new_worker(QStringLiteral("decrypt_text"), {QVariant::fromValue(document_), index});
+            WorkerThread* worker = new_worker(QStringLiteral("decrypt_text"),
+                                              {QVariant::fromValue(document_), id.text()});
             connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
             connect(worker, &WorkerThread::decrypt_result_signal, this,
-                    [this, index](const DecryptResult& result) {
-                        emit decrypted(result, index.toInt());
-                    });
+                    [this, id](const DecryptResult& result) { emit decrypted(result, id.number); });
+            // Decrypting changes nothing: the list stays as it is.
             connect(worker, &WorkerThread::finished_signal, this, [this] {
                 emit status_line(QStringLiteral("Text decryption completed"));
                 emit log_line(QStringLiteral("Text decryption completed"));
-                load_list();
             });
             return worker;
         },
@@ -437,32 +570,40 @@ void VaultSession::load_list(const Done& done) {
 
 // ---- the detail dialog's edit --------------------------------------------------------------
 
-VaultSession::Outcome VaultSession::edit_entry(int index, const QString& account,
-                                               const QString& purpose, const QString& remark,
-                                               const std::optional<QString>& new_password) {
-    try {
-        change_entry_in_place(index, account, purpose, remark, new_password);
-        return {};
-    } catch (const TaskError& e) {
-        return {false, e.text()};
-    } catch (const std::exception& e) {
-        return {false, QStringLiteral("Failed to update memory data: %1")
-                           .arg(QString::fromStdString(e.what()))};
-    }
-}
-
-void VaultSession::change_entry_in_place(int index, const QString& account, const QString& purpose,
-                                         const QString& remark,
-                                         const std::optional<QString>& new_password) {
+VaultSession::Outcome VaultSession::edit_entry(Ticket ticket, const EntryEdit& edit) {
     const QString prefix = QStringLiteral("Failed to update memory data: %1");
     if (busy())
-        throw TaskError(
-            prefix.arg(QStringLiteral("another task is still running (%1)").arg(running_text_)));
+        return {
+            false,
+            prefix.arg(QStringLiteral("another task is still running (%1)").arg(running_text_))};
+    if (!holds(ticket))
+        return {false, prefix.arg(QStringLiteral("the password file is no longer open"))};
+    Outcome outcome;
+    try {
+        const QString cipher_error = change_entry_in_place(edit);
+        // The fields changed, even when the password could not be re-encrypted.
+        if (const auto row = row_of(edit.id.number))
+            emit entry_changed(*row);
+        if (!cipher_error.isEmpty())
+            outcome = {false,
+                       QStringLiteral("Password re-encryption failed: %1").arg(cipher_error)};
+    } catch (const TaskError& e) {
+        outcome = {false, e.text()};
+    } catch (const std::exception& e) {
+        outcome = {false, prefix.arg(QString::fromStdString(e.what()))};
+    }
+    drop_staged_edit(edit.id);
+    return outcome;
+}
+
+QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
+    const QString prefix = QStringLiteral("Failed to update memory data: %1");
     if (!document_ || !document_->is_object())
         throw TaskError(prefix.arg(QStringLiteral("no password file is open")));
     Json& doc = *document_;
     const bool has_list = doc.contains("cip_list") && doc["cip_list"].is_array();
     const int length = has_list ? int(doc["cip_list"].size()) : 0;
+    const int index = edit.id.number;
     if (index < 1 || index > length)
         throw TaskError(
             QStringLiteral("Invalid password index: %1, list length: %2").arg(index).arg(length));
@@ -472,29 +613,27 @@ void VaultSession::change_entry_in_place(int index, const QString& account, cons
     // The new ciphertext first: a refused key pair leaves the old one in place.
     std::optional<std::string> ciphertext;
     QString cipher_error;
-    if (new_password) {
+    if (edit.password) {
         try {
             QString key = vault_ops::member_text(entry, "cky");
             QString iv = vault_ops::member_text(entry, "civ");
             if (key.isEmpty() || iv.isEmpty())
                 std::tie(key, iv) = entry_cipher::global_key_pair(doc);
-            ciphertext = entry_cipher::encrypt(key, iv, *new_password).toStdString();
+            ciphertext = entry_cipher::encrypt(key, iv, *edit.password).toStdString();
         } catch (const TaskError& e) {
             cipher_error = e.text();
         } catch (const std::exception& e) {
             cipher_error = QString::fromStdString(e.what());
         }
     }
-    entry["acc"] = account.toStdString();
-    entry["pur"] = purpose.toStdString();
-    entry["rem"] = remark.toStdString();
+    entry["acc"] = edit.account.toStdString();
+    entry["pur"] = edit.purpose.toStdString();
+    entry["rem"] = edit.remark.toStdString();
     entry["tim"] = entry_time_stamp().toStdString();
     if (ciphertext)
         entry["cip"] = *ciphertext;
     set_modified(true);
-    load_list();
-    if (!cipher_error.isEmpty())
-        throw TaskError(QStringLiteral("Password re-encryption failed: %1").arg(cipher_error));
+    return cipher_error;
 }
 
 // ---- the command line ----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/Entry.h"
 #include "vault/KeyCache.h"
 #include "vault/VaultDocument.h"
 #include "vault/VaultFile.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class VaultLock;
 
@@ -42,6 +44,17 @@ public:
     // The open document, read-only (null when none is open): only the session's operations
     // change it.
     const Json* document() const { return document_.get(); }
+    // Which vault is in memory: a new ticket each time a document is taken in (a read, a new
+    // file, recovered changes) and each time one is dropped (Close, Save, a lock). A flow or a
+    // dialog keeps the ticket of the vault it started on and, after every question, dialog or
+    // task it waited for, asks holds() before it acts: the vault may have been closed or
+    // locked meanwhile. Operations check the same when their turn comes (Outcome::closed).
+    using Ticket = quint64;
+    Ticket ticket() const { return generation_; }
+    // The ticket of the vault an operation asked for now will work on: the open one, or, while
+    // none is in memory, the one the queue reads next.
+    Ticket queued_ticket() const { return document_ ? generation_ : generation_ + 1; }
+    bool holds(Ticket ticket) const { return document_ != nullptr && ticket == generation_; }
     // A document read from a file (false after a write or for a new file not yet read).
     bool is_open() const { return open_; }
     // A document is open and there is a public key to write it with.
@@ -68,11 +81,15 @@ public:
     bool document_work_pending() const;
 
     // How an operation ended: ok, or what went wrong in words. changed_on_disk: a write found
-    // the file changed by another program since it was read and wrote nothing.
+    // the file changed by another program since it was read and wrote nothing. closed: the vault
+    // the operation was asked for was closed (or locked) before it could start or while it ran.
+    // wrong_passphrase: the private key would not open with the passphrase it was given.
     struct Outcome {
         bool ok = true;
         QString error;
         bool changed_on_disk = false;
+        bool closed = false;
+        bool wrong_passphrase = false;
     };
     // Every operation ends through its `done`, called once with its outcome after the task's
     // own texts and signals, when the session no longer counts the task as running: what
@@ -84,7 +101,8 @@ public:
 
     // The key check: key_info receives the "Private key path: ..." text.
     void verify_keys(const Done& done = {});
-    // Imports the private key (and keeps it); a failure comes as task_error.
+    // Imports the private key (and keeps it); a failure comes as task_error, except a wrong
+    // passphrase, which only the outcome tells (the caller asks for another).
     void import_key(const Done& done = {});
     // Reads the configured vault, then reloads the list.
     void read(const Done& done = {});
@@ -94,29 +112,69 @@ public:
     void create(const QString& path, const Done& done = {});
     void add(const QString& account, const QString& password, const QString& purpose,
              const QString& remark, const Done& done = {});
-    // Enables or disables the entry with this sequence number, then reloads the list.
-    void set_enabled(const QString& index, bool enable, const Done& done = {});
-    // Deletes the entry (it must be disabled), then reloads the list.
-    void remove(const QString& index, const Done& done = {});
+    // Enables or disables the entry; the list follows it (entry_changed).
+    void set_enabled(EntryId id, bool enable, const Done& done = {});
+    // Deletes the entry (it must be disabled); the list follows it (entry_removed).
+    void remove(EntryId id, const Done& done = {});
     // Adds the rows of a file to the open document (marked modified, then the list reloads);
     // rows the vault already holds are left out unless allow_duplicates.
     void import_rows(std::vector<csv::Entry> rows, bool allow_duplicates, const Done& done = {});
     // Writes every entry, passwords in the clear, to a file of its owner's only.
     void export_rows(const QString& path, const Done& done = {});
     // Decrypts one entry; decrypted receives it.
-    void decrypt(const QString& index, const Done& done = {});
+    void decrypt(EntryId id, const Done& done = {});
     void load_list(const Done& done = {});
     // Runs `step` on this thread when no task holds the document: at once when idle,
     // otherwise after the tasks before it.
     void when_idle(const std::function<void()>& step);
 
+    // Runs `work` on a worker thread (reading and parsing an outside file, say), then `done`
+    // on this thread. It touches no document and waits for no queue.
+    void run_off_thread(const QString& text, std::function<void()> work, const Done& done);
+
     // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
     // time stamp, and the password re-encrypted under the entry's key pair when it changed.
-    // Marks the vault modified and reloads the list. Fails while a task runs, without a
-    // document or for a bad index (nothing changed); a failed re-encryption keeps the old
-    // password and fails after the other fields were changed.
-    Outcome edit_entry(int index, const QString& account, const QString& purpose,
-                       const QString& remark, const std::optional<QString>& new_password);
+    // Marks the vault modified; the list follows it (entry_changed). Fails while a task holds
+    // the document, when `ticket` no longer holds, or for a bad index (nothing changed); a
+    // failed re-encryption keeps the old password and fails after the other fields changed.
+    Outcome edit_entry(Ticket ticket, const EntryEdit& edit);
+    // A finished edit of an open detail dialog that was not saved yet: a lock applies it (as
+    // the dialog's own save would) before it writes and closes. A later stage of the same
+    // entry replaces it; the dialog drops it when the user closes the dialog or saves.
+    void stage_edit(Ticket ticket, const EntryEdit& edit);
+    void drop_staged_edit(EntryId id);
+    bool has_staged_edits() const { return !staged_.empty(); }
+
+    // ---- the lock ----
+    struct LockResult {
+        bool locked = true;
+        // Staged dialog edits applied to the document before it was written.
+        int edits_applied = 0;
+        enum class Saved { Nothing, Written, Recovered } saved = Saved::Nothing;
+        // Why the vault file itself could not be written (Recovered), or why nothing could be
+        // kept (not locked).
+        QString why;
+        QString recovery_file;
+    };
+    using LockDone = std::function<void(const LockResult&)>;
+    // Locks the open vault without asking anything: once no worker holds the document (at
+    // once when none runs, ahead of what is queued and of any open question), staged edits are
+    // applied and the vault is closed; unsaved changes are written when the file is as it was
+    // read, and otherwise kept in the recovery file beside it, sealed like the vault. The
+    // private key and the passphrase are forgotten. Only when the changes can be neither
+    // written nor kept does the vault stay open (locked false, why says it).
+    void lock(const LockDone& done);
+    bool lock_pending() const { return lock_done_ != nullptr; }
+    // How many locks have run: a flow that waited compares it to know whether one came.
+    int locks() const { return locks_; }
+    // The file beside a vault where a lock keeps changes it could not write.
+    static QString recovery_path(const QString& vault);
+    // Reads the recovery file of the configured vault with the vault's key in place of the
+    // open document: it comes in unsaved, and the next write asks before it replaces the file.
+    // The recovery file is removed once a write of the vault has succeeded.
+    void take_recovery(const Done& done = {});
+    // Removes the recovery file of the configured vault.
+    void discard_recovery(const Done& done = {});
 
     // ---- the command line ----
     // Holds the vault's lock until release_lock (a whole read, change and write). Throws.
@@ -144,11 +202,23 @@ signals:
     void task_error(const QString& text);
     void key_info(const QString& text);
     void list_ready(const PasswordList& list);
+    // One entry changed, was added at the end, or was removed (later entries move up by one):
+    // the list follows it without being made anew.
+    void entry_changed(const PasswordListItem& item);
+    void entry_added(const PasswordListItem& item);
+    void entry_removed(int number);
     void decrypted(const DecryptResult& result, int index);
 
 private:
     struct Job {
         QString text;
+        // A job on the open document: refused (Outcome::closed) when the vault it was asked for
+        // is no longer the one in memory when its turn comes.
+        bool needs_vault = false;
+        // A job that takes a vault in (a read): refused when a lock came since it was asked for.
+        bool refused_by_lock = false;
+        int locks = 0;
+        Ticket ticket = 0;
         // Makes the task's worker; null: a step on this thread. A worker's maker may return
         // null when there is nothing to do: the operation then fails with `refused`.
         std::function<WorkerThread*()> make;
@@ -161,7 +231,11 @@ private:
     // A task on a worker thread: `make` builds its worker when the task's turn comes.
     void run_task(const QString& text, std::function<WorkerThread*()> make, const Done& done,
                   bool background = false, const QString& refused = {});
+    // The same for a task on the open document (see Job::needs_vault).
+    void run_vault_task(const QString& text, std::function<WorkerThread*()> make, const Done& done);
     void start_next();
+    void start_worker(WorkerThread* worker, const QString& text, bool background, Done done,
+                      std::optional<Ticket> ticket);
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
     void finish_current();
     // Where every operation ends: its done with the outcome. What done enqueues waits for the
@@ -175,10 +249,24 @@ private:
         QString task;
         QString completed;
     };
-    void change_entry(const EntryChange& change, const QVariantList& args, const Done& done);
-    // edit_entry's work; throws TaskError.
-    void change_entry_in_place(int index, const QString& account, const QString& purpose,
-                               const QString& remark, const std::optional<QString>& new_password);
+    void change_entry(const EntryChange& change, EntryId id, const QVariantList& args,
+                      const Done& done);
+    // edit_entry's work, also a lock's for staged edits; throws TaskError when nothing was
+    // changed. Returns why the password could not be re-encrypted (the other fields changed).
+    QString change_entry_in_place(const EntryEdit& edit);
+    // The list row of entry `number` as the document holds it now.
+    std::optional<PasswordListItem> row_of(int number) const;
+    // A new document in memory, or none: a new ticket, and staged edits of the old one gone.
+    void replace_document(VaultDocument document);
+    void read_file(const QString& path, bool recovered, const Done& done);
+    // The lock's steps (VaultSession_lock.cpp).
+    void run_lock();
+    void write_for_lock(const VaultDocument& document, const std::optional<FileIdentity>& read,
+                        LockResult result);
+    void keep_for_lock(const VaultDocument& document, const std::optional<FileIdentity>& read,
+                       LockResult result);
+    void end_lock(const LockResult& result);
+    int apply_staged_edits();
     // A list already made: the same texts and signal as load_list, without a task.
     void show_list(const PasswordList& list);
 
@@ -194,9 +282,19 @@ private:
     std::unique_ptr<VaultLock> held_lock_;
     WritePolicy policy_;
 
+    Ticket generation_ = 1;
+    std::vector<std::pair<Ticket, EntryEdit>> staged_;
+    LockDone lock_done_;
+    int locks_ = 0;
+    bool lock_waits_for_worker_ = false;
+    // The document in memory came from the recovery file: the vault's file is removed after
+    // the next successful write.
+    bool recovered_ = false;
+
     std::deque<Job> queue_;
     QPointer<WorkerThread> running_;
     Done running_done_;
+    std::optional<Ticket> running_ticket_;
     bool step_running_ = false;
     bool ending_ = false;
     QString running_text_;

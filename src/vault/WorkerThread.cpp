@@ -40,6 +40,9 @@ void WorkerThread::run() {
         changed_on_disk_ = true;
         failed_ = true;
         emit vault_changed_signal(e.text());
+    } catch (const WrongPassphraseError& e) {
+        wrong_passphrase_ = true;
+        fail(e.text());
     } catch (const TaskError& e) {
         fail(e.text());
     } catch (const std::exception& e) {
@@ -98,6 +101,9 @@ void WorkerThread::run_task() {
     } else if (task == QLatin1String("export_csv")) {
         const int count = csv_exchange::export_to(document_arg(0), text_arg(1));
         emit result_signal(QStringLiteral("Exported %1 entries to %2").arg(count).arg(text_arg(1)));
+    } else if (task == QLatin1String("run_function")) {
+        if (context.work)
+            context.work();
     } else if (task == QLatin1String("create_new_password_file"))
         vault_file::create_new_password_file(sink, text_arg(0), text_arg(1), context.guard);
 }

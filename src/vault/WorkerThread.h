@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QVariantList>
 #include <atomic>
+#include <functional>
 
 // Runs one vault task away from the interface thread and reports through signals; always
 // ends with finished_signal. Created per task, started once, never restarted.
@@ -28,12 +29,16 @@ public:
         // import_rows: the rows of a file, and whether rows the vault holds are imported too.
         std::shared_ptr<const std::vector<csv::Entry>> rows;
         bool allow_duplicates = false;
+        // run_function: the work itself (it touches no document).
+        std::function<void()> work;
     };
     Context context;
     // How the task ended; read once the task has finished. failed(): error_signal or
     // vault_changed_signal was sent, with error_text(); changed_on_disk(): the latter.
     bool failed() const { return failed_.load(); }
     bool changed_on_disk() const { return changed_on_disk_.load(); }
+    // The private key would not open with the passphrase given.
+    bool wrong_passphrase() const { return wrong_passphrase_.load(); }
     QString error_text() const;
 
 signals:
@@ -58,6 +63,7 @@ private:
     void fail(const QString& text);
     std::atomic<bool> failed_{false};
     std::atomic<bool> changed_on_disk_{false};
+    std::atomic<bool> wrong_passphrase_{false};
     QString error_; // written by the task before failed_ is set
     QString text_arg(int i) const;
     VaultDocument document_arg(int i) const;

@@ -29,11 +29,12 @@ bool is_web_address(const QString& text) {
 
 } // namespace
 
-DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence,
+DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
                                          VaultSession& vault_session, Prompts& prompt_seam,
                                          QWidget* parent)
-    : QDialog(parent), result(record), index(sequence), session(&vault_session),
-      prompts(prompt_seam), stored_password(record.value(QStringLiteral("password"))) {
+    : QDialog(parent), result(record), id(entry), session(&vault_session),
+      ticket(vault_session.ticket()), prompts(prompt_seam),
+      stored_password(record.value(QStringLiteral("password"))) {
     setWindowTitle(QStringLiteral("Decryption Result"));
     setFixedSize(550, 450);
     setModal(true);
@@ -65,8 +66,10 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence,
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
         result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
     }
+    // No button of the dialog is pressed by Enter: Enter in an edit field only ends the edit.
     auto action = [this](int row, const QString& caption, auto handler) {
         auto* b = new QPushButton(caption, result_table);
+        b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, handler);
         result_table->setCellWidget(row, 2, b);
     };
@@ -103,6 +106,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence,
     auto* buttons = new QHBoxLayout();
     auto button = [this, buttons](const QString& caption) {
         auto* b = new QPushButton(caption, this);
+        b->setAutoDefault(false);
         b->setMinimumHeight(30);
         buttons->addWidget(b);
         return b;
@@ -124,7 +128,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, int sequence,
 }
 
 void DecryptResultDialog::update_buttons() {
-    const bool idle = session && !session->busy();
+    const bool idle = session && !session->busy() && session->holds(ticket);
     for (QPushButton* b : {toggle_enabled_btn, delete_btn, edit_btn})
         if (b)
             b->setEnabled(idle);
@@ -155,23 +159,27 @@ void DecryptResultDialog::open_url(const QString& url) {
     _simple_notification(QStringLiteral("Opening link..."));
 }
 
+bool DecryptResultDialog::vault_still_open(const QString& failure) {
+    if (session && session->holds(ticket))
+        return true;
+    _simple_notification(failure);
+    return false;
+}
+
 void DecryptResultDialog::toggle_password_enabled() {
-    if (!session || !session->document()) {
-        _simple_notification(QStringLiteral("failure: no password file is open"));
+    if (!vault_still_open(QStringLiteral("failure: no password file is open")))
         return;
-    }
     const bool enable = result.value(QStringLiteral("enabled")) != QLatin1String("True");
-    session->set_enabled(QString::number(index), enable);
+    session->set_enabled(id, enable);
     close();
 }
 
 void DecryptResultDialog::delete_password() {
-    if (!session || !session->document()) {
-        _simple_notification(QStringLiteral("failure: no password file is open"));
+    if (!vault_still_open(QStringLiteral("failure: no password file is open")))
         return;
-    }
-    if (prompts.confirm_deletion(this, QString::number(index)))
-        session->remove(QString::number(index));
+    // The question waits for the user; a lock may close the vault meanwhile.
+    if (prompts.confirm_deletion(this, id.text()) && session && session->holds(ticket))
+        session->remove(id);
     close();
 }
 
@@ -207,24 +215,57 @@ void DecryptResultDialog::exit_edit_mode() {
 }
 
 void DecryptResultDialog::on_field_edited(const QString& field, const QString& text) {
+    // A lock that is closing the dialog has staged what the fields hold already.
+    if (closing_for_lock)
+        return;
     result.insert(field, text);
     notify_data_modified();
 }
 
 void DecryptResultDialog::notify_data_modified() {
-    if (!session) {
+    if (!session || !session->holds(ticket)) {
         _simple_notification(
             QStringLiteral("Modify Status Failed: the password file is no longer open"));
         return;
     }
     session->set_modified(true);
+    // Kept with the session until "Save" applies it or the user closes the dialog: a lock
+    // that closes it applies it instead of losing it.
+    session->stage_edit(ticket, edit_of_record());
+}
+
+EntryEdit DecryptResultDialog::edit_of_record() const {
+    const QString password = result.value(QStringLiteral("password"));
+    return {id, result.value(QStringLiteral("account")), result.value(QStringLiteral("purpose")),
+            result.value(QStringLiteral("remark")),
+            password != stored_password ? std::optional<QString>(password) : std::nullopt};
+}
+
+void DecryptResultDialog::take_field_texts() {
+    for (int row = 0; row < 4; ++row)
+        if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(row, 1)))
+            result.insert(QLatin1String(field_names[row]), edit->text());
+}
+
+void DecryptResultDialog::close_for_lock() {
+    if (is_editing && session && session->holds(ticket)) {
+        take_field_texts();
+        session->stage_edit(ticket, edit_of_record());
+    }
+    closing_for_lock = true;
+    reject();
+}
+
+void DecryptResultDialog::done(int code) {
+    // The user's own close saves nothing: an edit not saved with "Save" is dropped.
+    if (!closing_for_lock && session)
+        session->drop_staged_edit(id);
+    QDialog::done(code);
 }
 
 void DecryptResultDialog::save_edits() {
     try {
-        for (int row = 0; row < 4; ++row)
-            if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(row, 1)))
-                result.insert(QLatin1String(field_names[row]), edit->text());
+        take_field_texts();
         _simple_notification(update_memory_data() ? QStringLiteral("Changes saved successfully")
                                                   : QStringLiteral("Save failed"));
     } catch (const std::exception& e) {
@@ -247,17 +288,14 @@ bool DecryptResultDialog::update_memory_data() {
         _simple_notification(QStringLiteral("Main window memory data is empty"));
         return false;
     }
-    const QString password = result.value(QStringLiteral("password"));
-    const VaultSession::Outcome outcome = session->edit_entry(
-        index, result.value(QStringLiteral("account")), result.value(QStringLiteral("purpose")),
-        result.value(QStringLiteral("remark")),
-        password != stored_password ? std::optional<QString>(password) : std::nullopt);
+    const EntryEdit edit = edit_of_record();
+    const VaultSession::Outcome outcome = session->edit_entry(ticket, edit);
     if (!outcome.ok) {
         // The session's text says what failed; a refused re-encryption keeps the old password.
         _simple_notification(outcome.error);
         return false;
     }
-    stored_password = password;
+    stored_password = result.value(QStringLiteral("password"));
     return true;
 }
 

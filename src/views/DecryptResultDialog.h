@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/Entry.h"
 #include "vault/VaultDocument.h"
 
 #include <QDialog>
@@ -12,12 +13,19 @@ class QPushButton;
 class QTableWidget;
 
 // Shows one decrypted entry: copy, open links, edit in place, enable, disable and delete; the
-// changes go through the session that owns the open vault, questions through the prompts.
+// changes go through the session that owns the open vault, questions through the prompts. It
+// keeps the ticket of the vault it was opened on and changes nothing once that vault is gone.
+// Every finished field edit is staged with the session, so a lock that closes the dialog
+// applies it (as "Save" would) instead of losing it; the user's own close drops it.
 class DecryptResultDialog : public QDialog {
     Q_OBJECT
 public:
-    DecryptResultDialog(DecryptResult& result, int index, VaultSession& session, Prompts& prompts,
+    DecryptResultDialog(DecryptResult& result, EntryId id, VaultSession& session, Prompts& prompts,
                         QWidget* parent = nullptr);
+
+    // Closes the dialog for a lock: what the fields hold is staged with the session first.
+    void close_for_lock();
+    void done(int result) override;
 
     void copy_account(const QString& text);
     void copy_password(const QString& text);
@@ -34,7 +42,7 @@ public:
     void _simple_notification(const QString& message);
 
     DecryptResult& result;
-    const int index;
+    const EntryId id;
     bool is_editing = false;
     QTableWidget* result_table = nullptr;
     QPushButton* toggle_enabled_btn = nullptr;
@@ -45,8 +53,16 @@ public:
 private:
     // The buttons that change the vault wait while a task runs.
     void update_buttons();
+    // The vault it was opened on is still the open one; when not, says so.
+    bool vault_still_open(const QString& failure);
+    // The record as an edit of the entry (the password only when it changed).
+    EntryEdit edit_of_record() const;
+    // The field texts into the record, in edit mode.
+    void take_field_texts();
 
     QPointer<VaultSession> session;
+    const quint64 ticket;
+    bool closing_for_lock = false;
     Prompts& prompts;
     QString stored_password;
 };

@@ -95,6 +95,25 @@ void PasswordListPanel::clear_list() {
         set_models(PasswordList(), false);
 }
 
+void PasswordListPanel::update_entry(const PasswordListItem& item) {
+    if (model_)
+        model_->update_entry(item);
+}
+
+void PasswordListPanel::append_entry(const PasswordListItem& item) {
+    if (model_)
+        model_->append_entry(item);
+}
+
+void PasswordListPanel::remove_entry(int number) {
+    if (model_)
+        model_->remove_entry(number);
+}
+
+int PasswordListPanel::entry_count() const {
+    return model_ ? model_->rowCount() : 0;
+}
+
 void PasswordListPanel::clear_search() {
     search_input_->clear();
     if (proxy_)

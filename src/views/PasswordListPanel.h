@@ -26,6 +26,11 @@ public:
     void show_list(const PasswordList& list);
     // An empty list (a closed vault): nothing of the old rows stays in the models.
     void clear_list();
+    // One entry changed, was added or removed: the table follows it by row.
+    void update_entry(const PasswordListItem& item);
+    void append_entry(const PasswordListItem& item);
+    void remove_entry(int number);
+    int entry_count() const;
     bool has_list() const { return model_ != nullptr; }
     void clear_search();
     void focus_search();

@@ -80,6 +80,57 @@ QString PasswordTableModel::get_password_status(int row) const {
     return items.at(row).enabled;
 }
 
+int PasswordTableModel::row_of(int number) const {
+    const QString id = QString::number(number);
+    if (number >= 1 && number <= items.size() && items.at(number - 1).id == id)
+        return number - 1;
+    for (int row = 0; row < items.size(); ++row)
+        if (items.at(row).id == id)
+            return row;
+    return -1;
+}
+
+void PasswordTableModel::update_entry(const PasswordListItem& item) {
+    bool ok = false;
+    const int row = row_of(item.id.toInt(&ok));
+    if (!ok || row < 0)
+        return;
+    items[row] = item;
+    if (lowered.size() == items.size())
+        lowered[row] = {item.account.toLower(), item.purpose.toLower(), item.remark.toLower()};
+    emit dataChanged(index(row, 0), index(row, headers.size() - 1));
+}
+
+void PasswordTableModel::append_entry(const PasswordListItem& item) {
+    const bool searched = lowered.size() == items.size();
+    beginInsertRows(QModelIndex(), items.size(), items.size());
+    items.append(item);
+    if (searched)
+        lowered.append({item.account.toLower(), item.purpose.toLower(), item.remark.toLower()});
+    endInsertRows();
+}
+
+void PasswordTableModel::remove_entry(int number) {
+    const int row = row_of(number);
+    if (row < 0)
+        return;
+    const bool searched = lowered.size() == items.size();
+    beginRemoveRows(QModelIndex(), row, row);
+    items.remove(row);
+    if (searched)
+        lowered.remove(row);
+    endRemoveRows();
+    // The entries after it move up by one.
+    for (int r = row; r < items.size(); ++r) {
+        bool ok = false;
+        const int id = items.at(r).id.toInt(&ok);
+        if (ok && id > number)
+            items[r].id = QString::number(id - 1);
+    }
+    if (row < items.size())
+        emit dataChanged(index(row, 0), index(items.size() - 1, 0), {Qt::DisplayRole});
+}
+
 const QString& PasswordTableModel::search_text_of(int row, int column) const {
     if (lowered.size() != items.size()) {
         lowered.clear();

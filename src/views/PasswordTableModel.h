@@ -24,6 +24,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     PasswordListItem get_password_data(int row) const;
+
+    // One entry changed, was added, or was removed: only its row changes (and, for a removal,
+    // the numbers of the rows after it).
+    void update_entry(const PasswordListItem& item);
+    void append_entry(const PasswordListItem& item);
+    void remove_entry(int number);
     QString get_password_status(int row) const;
 
     // Lower-cased account, purpose and remarks of a row, made once per list at the first search
@@ -31,6 +37,10 @@ public:
     const QString& search_text_of(int row, int column) const;
 
 private:
+    // The row of entry `number`: rows are in entry order, so it is row number - 1 unless the
+    // list is not the vault's whole list.
+    int row_of(int number) const;
+
     PasswordList items;
     mutable QVector<std::array<QString, 3>> lowered;
 };

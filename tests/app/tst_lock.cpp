@@ -76,7 +76,7 @@ void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
     QVERIFY(w.vault()->keys().kept());
     // An open detail dialog and a copy of the program's on the clipboard.
     DecryptResult record{{"account", "alice"}, {"password", "alice secret"}, {"enabled", "True"}};
-    auto* detail = new DecryptResultDialog(record, 1, *w.vault(), *prompts, &w);
+    auto* detail = new DecryptResultDialog(record, EntryId{1}, *w.vault(), *prompts, &w);
     detail->show();
     QVERIFY(prompts->copy_text("alice secret"));
 

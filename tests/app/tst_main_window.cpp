@@ -41,8 +41,9 @@ QStringList accounts_in(const QString& vault) {
     return accounts;
 }
 
-// While a task runs, nothing that reads, writes or changes the document can be started; only
-// "Read" during the key check, which asks "Thread Running" and reads after it.
+// While a task runs, no button that reads, writes or changes the document can be pressed; only
+// "Read" during the key check, which asks "Thread Running" and reads after it. The menus stay
+// usable: their flows wait for the task or touch no document.
 // Enables (action 1) or disables (2) entry `index` through the window's status row.
 void set_status_in_window(MainUI& w, const QString& index, int action) {
     part<QLineEdit>(w, "manage_index_input")->setText(index);
@@ -58,8 +59,8 @@ void verify_document_actions_wait(MainUI& w, bool key_check) {
           part<QPushButton>(w, "add_and_write_btn"), part<QPushButton>(w, "manage_password_btn"),
           part<QPushButton>(w, "delete_password_btn"), part<QPushButton>(w, "decrypt_text_btn")})
         QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
-    QVERIFY(!part<QAction>(w, "configure_paths_action")->isEnabled());
-    QVERIFY(!part<QAction>(w, "new_file_action")->isEnabled());
+    QVERIFY(part<QAction>(w, "configure_paths_action")->isEnabled());
+    QVERIFY(part<QAction>(w, "new_file_action")->isEnabled());
 }
 
 } // namespace
@@ -300,7 +301,7 @@ void TestMainWindow::failed_save_keeps_the_data() {
     part<QLineEdit>(*w, "password_input")->setText("dave's secret");
     part<QPushButton>(*w, "add_password_btn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password list loading completed"), 20000);
+                              QStringLiteral("Password added successfully"), 20000);
     QVERIFY(w->vault()->modified());
     // The vault's place becomes unwritable: a folder stands where the file was.
     QFile::remove(vault);
@@ -324,7 +325,7 @@ void TestMainWindow::safe_exit_with_unsaved_changes_saves_then_clears_settings()
     read_vault(*w);
     set_status_in_window(*w, "1", 2);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password list loading completed"), 20000);
+                              QStringLiteral("Password management completed"), 20000);
     QVERIFY(w->vault()->modified());
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
@@ -565,12 +566,15 @@ void TestMainWindow::busy_window_waits_for_nothing() {
                              : QStringLiteral("Checking the key files..."));
     verify_document_actions_wait(*w, task == "key import");
 
-    // Flows asked for meanwhile return at once; those that change paths do nothing.
+    // Flows asked for meanwhile return at once: the path dialog opens (it touches no
+    // document; cancelled here), New Password File waits for the task and says so.
     const int dialogs = prompts->dialogs_run.size();
     w->configure_paths();
+    QCOMPARE(prompts->dialogs_run.size(), dialogs + 1);
+    QCOMPARE(prompts->dialogs_run.last(), QStringLiteral("PathConfigDialog"));
     w->create_new_password_file();
-    QCOMPARE(prompts->dialogs_run.size(), dialogs);
     QVERIFY(prompts->file_requests.isEmpty());
+    QVERIFY(log_of(*w).contains("New Password File opens when the running task has ended"));
     w->decrypt_file(); // queued behind the task
     QCOMPARE(prompts->last()->title, QStringLiteral("Thread Running"));
     QVERIFY(w->vault()->busy());
@@ -578,7 +582,7 @@ void TestMainWindow::busy_window_waits_for_nothing() {
     if (task == "write") {
         // The detail dialog's changing buttons wait too.
         DecryptResult record{{"account", "alice"}, {"password", "x"}, {"enabled", "True"}};
-        DecryptResultDialog d(record, 1, *w->vault(), *prompts, w.get());
+        DecryptResultDialog d(record, EntryId{1}, *w->vault(), *prompts, w.get());
         QVERIFY(!d.toggle_enabled_btn->isEnabled() && !d.edit_btn->isEnabled());
     }
 
@@ -590,6 +594,9 @@ void TestMainWindow::busy_window_waits_for_nothing() {
     QVERIFY(w->vault()->is_open());
     QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 1);
     QCOMPARE(w->vault()->keys().imports(), 1); // the start-up check and the reads share one
+    // New Password File asked for its file once the task had ended (cancelled here).
+    QCOMPARE(prompts->file_requests.size(), 1);
+    QVERIFY(prompts->file_requests.first().startsWith("Create New Password File|"));
     if (task == "write")
         QVERIFY(log_of(*w).contains("Password file writing completed"));
 }
@@ -702,7 +709,7 @@ void TestMainWindow::entry_actions() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), 3,
                               20000);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password list loading completed"), 20000);
+                              QStringLiteral("Password added successfully"), 20000);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty() &&
             part<QLineEdit>(*w, "password_input")->text().isEmpty());
@@ -728,7 +735,7 @@ void TestMainWindow::entry_actions() {
     QCOMPARE(part<QComboBox>(*w, "enable_combo")->currentIndex(), 0);
     QCOMPARE((*w->vault()->document())["num_total"]["false"], Json("1"));
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password list loading completed"), 20000);
+                              QStringLiteral("Password management completed"), 20000);
     prompts->answers = {QMessageBox::Yes};
     part<QLineEdit>(*w, "delete_index_input")->setText("2");
     part<QPushButton>(*w, "delete_password_btn")->click();
@@ -736,6 +743,9 @@ void TestMainWindow::entry_actions() {
                               20000);
     QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(1).account,
              QStringLiteral("carol"));
+    // The entry after the deleted one moved up: its number follows.
+    QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(1).id,
+             QStringLiteral("2"));
 
     // Select chosen: warning, no task.
     part<QLineEdit>(*w, "manage_index_input")->setText("1");
@@ -744,7 +754,7 @@ void TestMainWindow::entry_actions() {
 
     // Decrypt beyond the last entry.
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password list loading completed"), 20000);
+                              QStringLiteral("Password deletion completed"), 20000);
     part<QSpinBox>(*w, "decrypt_index_input")->setValue(7);
     part<QPushButton>(*w, "decrypt_text_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -799,7 +809,7 @@ void TestMainWindow::filter_search_and_double_click() {
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
         QStringLiteral("False"), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password list loading completed"), 20000);
+                              QStringLiteral("Password management completed"), 20000);
     part<QComboBox>(*w, "status_filter_combo")->setCurrentIndex(1); // True
     QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 3);
     part<QComboBox>(*w, "status_filter_combo")->setCurrentIndex(2); // False
@@ -833,9 +843,10 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
     // Tab order through the add fields and their buttons.
     part<QLineEdit>(*w, "account_input")->setFocus();
     const QList<QWidget*> tab_stops = {
-        part<QLineEdit>(*w, "password_input"),    part<QPushButton>(*w, "generate_random_btn"),
-        part<QLineEdit>(*w, "purpose_input"),     part<QLineEdit>(*w, "remark_input"),
-        part<QPushButton>(*w, "clear_input_btn"), part<QPushButton>(*w, "add_password_btn")};
+        part<QLineEdit>(*w, "password_input"),        part<QPushButton>(*w, "show_password_btn"),
+        part<QPushButton>(*w, "generate_random_btn"), part<QLineEdit>(*w, "purpose_input"),
+        part<QLineEdit>(*w, "remark_input"),          part<QPushButton>(*w, "clear_input_btn"),
+        part<QPushButton>(*w, "add_password_btn")};
     for (QWidget* next : tab_stops) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -855,7 +866,7 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
         QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), rows,
                                   20000);
         QTRY_COMPARE(part<QLabel>(*w, "status_label")->text(),
-                     QStringLiteral("Password list loading completed"));
+                     QStringLiteral("Password added successfully"));
         QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty()); // emptied by the add flow
     }
     QCOMPARE(log_of(*w).count("Password added successfully"), 4);

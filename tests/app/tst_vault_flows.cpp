@@ -98,7 +98,7 @@ void TestVaultFlows::a_changed_file_is_never_overwritten_unasked() {
     prompts->file_answers = QStringList{copy};
     QSignalSpy paths(flows.get(), &VaultFlows::paths_changed);
     std::optional<bool> done;
-    flows->write([&](bool ok) { done = ok; });
+    flows->write([&](const VaultSession::Outcome& o) { done = o.ok; });
     QTRY_VERIFY_WITH_TIMEOUT(done.has_value(), 20000);
     QCOMPARE(*done, written);
     QCOMPARE(prompts->titles(), QStringList{"Password File Changed"});

@@ -216,7 +216,8 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
 
     s.verify_keys(); // blocks in its key import until the pipe is fed
     s.read();
-    s.set_enabled("2", false);
+    s.set_enabled(EntryId{2}, false);
+    QSignalSpy changed(&s, &VaultSession::entry_changed);
     QVERIFY(s.busy());
     QCOMPARE(s.running_text(), QStringLiteral("Checking the key files..."));
     QTest::qWait(200);
@@ -225,7 +226,10 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
 
     QVERIFY(key.feed());
     QVERIFY(settle(s));
-    QCOMPARE(seen, QStringList({"key_info", "list 2", "list 2"}));
+    // The list follows the one entry that changed instead of being made anew.
+    QCOMPARE(seen, QStringList({"key_info", "list 2"}));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().value<PasswordListItem>().enabled, QStringLiteral("False"));
     QCOMPARE(vault_ops::member_text((*s.document())["cip_list"][1], "ena"),
              QStringLiteral("False"));
     QVERIFY(s.modified());
@@ -312,23 +316,31 @@ void TestVaultSession::edit_entry_through_the_session() {
     VaultSession s;
     open_session(s);
     QSignalSpy lists(&s, &VaultSession::list_ready);
-    QVERIFY(s.edit_entry(2, "robert", "Mail", "note", QString("new-pw")).ok);
+    QSignalSpy changed(&s, &VaultSession::entry_changed);
+    QVERIFY(s.edit_entry(s.ticket(), {EntryId{2}, "robert", "Mail", "note", QString("new-pw")}).ok);
     QVERIFY(s.modified());
     QVERIFY(settle(s));
-    QCOMPARE(lists.count(), 1);
+    QCOMPARE(lists.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().value<PasswordListItem>().account, QStringLiteral("robert"));
     QCOMPARE(vault_ops::member_text((*s.document())["cip_list"][1], "acc"),
              QStringLiteral("robert"));
     RecordingSink sink;
     vault_ops::decrypt_text(sink, s.document(), "2");
     QCOMPARE(sink.decrypted.value("password"), QStringLiteral("new-pw"));
 
-    QCOMPARE(s.edit_entry(3, "x", "y", "z", std::nullopt).error,
+    QCOMPARE(s.edit_entry(s.ticket(), {EntryId{3}, "x", "y", "z", std::nullopt}).error,
              QStringLiteral("Invalid password index: 3, list length: 2"));
     // Never while a task holds the document.
     s.load_list();
-    QVERIFY(s.edit_entry(1, "x", "y", "z", std::nullopt)
+    QVERIFY(s.edit_entry(s.ticket(), {EntryId{1}, "x", "y", "z", std::nullopt})
                 .error.startsWith("Failed to update memory data: another task is still running"));
     QVERIFY(settle(s));
+    // Nor on a vault that is no longer the one it was asked for.
+    const VaultSession::Ticket old = s.ticket();
+    s.close_vault();
+    QVERIFY(s.edit_entry(old, {EntryId{1}, "x", "y", "z", std::nullopt})
+                .error.endsWith("the password file is no longer open"));
 }
 
 // Each operation's done runs once, with ok, or with the same words its error gave.
@@ -343,11 +355,11 @@ void TestVaultSession::every_operation_ends_once_through_its_outcome() {
     s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
     s.verify_keys(done("verify"));
     s.read(done("read"));
-    s.decrypt("2", done("decrypt"));
-    s.decrypt("9", done("decrypt a missing entry"));
-    s.remove("1", done("remove an enabled entry"));
-    s.set_enabled("1", false, done("disable"));
-    s.remove("1", done("remove"));
+    s.decrypt(EntryId{2}, done("decrypt"));
+    s.decrypt(EntryId{9}, done("decrypt a missing entry"));
+    s.remove(EntryId{1}, done("remove an enabled entry"));
+    s.set_enabled(EntryId{1}, false, done("disable"));
+    s.remove(EntryId{1}, done("remove"));
     s.add("carol", "pw-carol", "---", "---", done("add"));
     s.export_rows(dir->filePath("no-folder/out.csv"), done("export to a missing folder"));
     s.write(done("write"));
@@ -408,7 +420,7 @@ void TestVaultSession::what_an_outcome_asks_for_runs_after_it_alone() {
         order << QString("added %1").arg(o.ok);
         s.write([&](const VaultSession::Outcome& w) { order << QString("written %1").arg(w.ok); });
     });
-    s.decrypt("1", [&](const VaultSession::Outcome&) { order << "decrypted"; });
+    s.decrypt(EntryId{1}, [&](const VaultSession::Outcome&) { order << "decrypted"; });
     QVERIFY(settle(s));
     QVERIFY(!busy_in_done);
     QCOMPARE(most_running, 1);

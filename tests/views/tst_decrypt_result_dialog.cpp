@@ -125,7 +125,7 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
     QFETCH(bool, all_red);
     QFETCH(int, status_colour);
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, index, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, EntryId{index}, *window->vault(), *prompts, window.get());
     QCOMPARE(d.windowTitle(), QStringLiteral("Decryption Result"));
     QCOMPARE(d.toggle_enabled_btn->text(), toggle);
     QCOMPARE(d.delete_btn != nullptr, has_delete);
@@ -144,7 +144,7 @@ void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
     const QString long_text = QStringLiteral("many words that wrap ").repeated(8);
     record["remark"] = long_text;
     record["time"] = long_text;
-    DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
     const int standard = d.result_table->verticalHeader()->defaultSectionSize();
     // Rows 0 to 3 fit their contents: the long remark gets several lines.
     QVERIFY(d.result_table->rowHeight(3) > standard);
@@ -155,9 +155,9 @@ void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
 
 void TestDecryptResultDialog::web_addresses_get_an_open_button() {
     DecryptResult a = decrypted(1), b = decrypted(2), c = decrypted(3);
-    DecryptResultDialog da(a, 1, *window->vault(), *prompts, window.get()),
-        db(b, 2, *window->vault(), *prompts, window.get()),
-        dc(c, 3, *window->vault(), *prompts, window.get());
+    DecryptResultDialog da(a, EntryId{1}, *window->vault(), *prompts, window.get()),
+        db(b, EntryId{2}, *window->vault(), *prompts, window.get()),
+        dc(c, EntryId{3}, *window->vault(), *prompts, window.get());
     QVERIFY(da.result_table->cellWidget(2, 2));  // https://
     QVERIFY(!db.result_table->cellWidget(2, 2)); // capitals
     QVERIFY(!db.result_table->cellWidget(3, 2)); // blank before
@@ -173,7 +173,7 @@ void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
     QCOMPARE(entry["tim"], Json("old"));
     const Json cip = entry["cip"];
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
     d.edit_btn->click();
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
     QVERIFY(qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1)));
@@ -190,7 +190,7 @@ void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
     const Json& entry = (*window->vault()->document())["cip_list"][0];
     const std::string cip = entry["cip"].get<std::string>();
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
     d.toggle_edit_mode();
     auto* account = qobject_cast<QLineEdit*>(d.result_table->cellWidget(0, 1));
     account->setText("alice@work");
@@ -220,7 +220,7 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
     const Json keys = {entry["cky"], entry["civ"]};
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, index, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, EntryId{index}, *window->vault(), *prompts, window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText(password);
     d.toggle_edit_mode();
@@ -237,7 +237,7 @@ void TestDecryptResultDialog::failed_reencryption_is_reported() {
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(1);
     record.insert("password", "irrelevant"); // start from any record of entry 4
-    DecryptResultDialog d(record, 4, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, EntryId{4}, *window->vault(), *prompts, window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText("changed");
     d.toggle_edit_mode();
@@ -252,7 +252,7 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
     DecryptResult record = decrypted(2);
     {
         // The vault was closed behind the dialog's back: status and delete refuse with a text.
-        DecryptResultDialog d(record, 2, *window->vault(), *prompts, window.get());
+        DecryptResultDialog d(record, EntryId{2}, *window->vault(), *prompts, window.get());
         window->vault()->close_vault();
         d.toggle_password_enabled();
         QCOMPARE(notifications().value(0), QStringLiteral("failure: no password file is open"));
@@ -263,7 +263,7 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
     {
         // The session itself is gone: an edit says so instead of touching freed memory.
         auto session = std::make_unique<VaultSession>();
-        DecryptResultDialog d(record, 2, *session, *prompts, window.get());
+        DecryptResultDialog d(record, EntryId{2}, *session, *prompts, window.get());
         session.reset();
         d.on_field_edited("account", "changed");
         QCOMPARE(notifications().value(2),
@@ -274,7 +274,7 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
 void TestDecryptResultDialog::copy_and_hand_over() {
     DecryptResult record = decrypted(1);
     {
-        DecryptResultDialog d(record, 1, *window->vault(), *prompts, window.get());
+        DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
         qobject_cast<QPushButton*>(d.result_table->cellWidget(1, 2))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice-pw"));
         QCOMPARE(notifications().last(), QStringLiteral("Password copied to clipboard!"));
@@ -291,7 +291,7 @@ void TestDecryptResultDialog::copy_and_hand_over() {
     }
     QTRY_VERIFY(!window->vault()->busy());
     DecryptResult bob = decrypted(2);
-    DecryptResultDialog d(bob, 2, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(bob, EntryId{2}, *window->vault(), *prompts, window.get());
     d.show();
     prompts->answers = {QMessageBox::No};
     d.delete_btn->click();

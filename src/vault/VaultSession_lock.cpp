@@ -1,0 +1,164 @@
+// The session's lock and what it keeps: edits staged by open detail dialogs, the write of
+// unsaved changes without a question, and the recovery file beside the vault when the file
+// cannot take them.
+#include "vault/VaultSession.h"
+
+#include "vault/FileHelpers.h"
+
+#include <QFile>
+#include <algorithm>
+
+QString VaultSession::recovery_path(const QString& vault) {
+    const FileParts parts = split_path(vault);
+    return parts.folder + QStringLiteral("/%1.recovered.tsp").arg(parts.name);
+}
+
+void VaultSession::discard_recovery(const Done& done) {
+    const QString path = recovery_path(vault_path_);
+    run_off_thread(
+        QStringLiteral("Removing recovered changes..."),
+        [path] {
+            QFile file(path);
+            if (file.exists() && !file.remove())
+                throw TaskError(QStringLiteral("The file of recovered changes %1 could not be "
+                                               "removed: %2")
+                                    .arg(path, file.errorString()));
+        },
+        done);
+}
+
+// ---- staged edits --------------------------------------------------------------------------
+
+void VaultSession::stage_edit(Ticket ticket, const EntryEdit& edit) {
+    if (!holds(ticket))
+        return;
+    drop_staged_edit(edit.id);
+    staged_.emplace_back(ticket, edit);
+}
+
+void VaultSession::drop_staged_edit(EntryId id) {
+    staged_.erase(std::remove_if(staged_.begin(), staged_.end(),
+                                 [id](const auto& staged) { return staged.second.id == id; }),
+                  staged_.end());
+}
+
+int VaultSession::apply_staged_edits() {
+    const auto staged = std::move(staged_);
+    staged_.clear();
+    int applied = 0;
+    for (const auto& [ticket, edit] : staged) {
+        if (!holds(ticket))
+            continue;
+        try {
+            const QString cipher_error = change_entry_in_place(edit);
+            ++applied;
+            if (!cipher_error.isEmpty())
+                emit log_line(
+                    QStringLiteral("Password re-encryption failed: %1").arg(cipher_error));
+        } catch (const TaskError& e) {
+            emit log_line(e.text());
+        }
+    }
+    return applied;
+}
+
+// ---- the lock ------------------------------------------------------------------------------
+
+void VaultSession::lock(const LockDone& done) {
+    if (lock_done_)
+        return;
+    lock_done_ = done ? done : [](const LockResult&) {};
+    // A worker holds the document: the lock runs the moment it ends. Nothing else waits:
+    // not the queue, not a question that is open.
+    if (running_) {
+        lock_waits_for_worker_ = true;
+        emit activity_changed();
+        return;
+    }
+    run_lock();
+}
+
+void VaultSession::run_lock() {
+    ++locks_;
+    LockResult result;
+    result.edits_applied = apply_staged_edits();
+    if (!document_ || !modified_) {
+        close_vault();
+        end_lock(result);
+        return;
+    }
+    if (public_key_path_.isEmpty()) {
+        result.locked = false;
+        result.why = QStringLiteral("its unsaved changes cannot be written without a public key");
+        end_lock(result);
+        return;
+    }
+    const VaultDocument document = document_;
+    const std::optional<FileIdentity> read = identity_;
+    // Closed from here on: every flow and queued operation that started on it finds it closed.
+    close_vault();
+    write_for_lock(document, read, result);
+}
+
+void VaultSession::write_for_lock(const VaultDocument& document,
+                                  const std::optional<FileIdentity>& read, LockResult result) {
+    WorkerThread* worker =
+        new_worker(QStringLiteral("write_password"),
+                   {QVariant::fromValue(document), vault_path_, public_key_path_});
+    // Another program's changes are never overwritten unasked.
+    worker->context.guard.expected = read;
+    connect(worker, &WorkerThread::result_signal, this, &VaultSession::log_line);
+    start_worker(
+        worker, QStringLiteral("Writing unsaved changes before the lock..."), false,
+        [this, document, read, result](const Outcome& written) mutable {
+            if (written.ok) {
+                result.saved = LockResult::Saved::Written;
+                end_lock(result);
+                return;
+            }
+            result.why = written.error;
+            keep_for_lock(document, read, result);
+        },
+        std::nullopt);
+}
+
+void VaultSession::keep_for_lock(const VaultDocument& document,
+                                 const std::optional<FileIdentity>& read, LockResult result) {
+    const QString path = recovery_path(vault_path_);
+    WorkerThread* worker = new_worker(QStringLiteral("write_password"),
+                                      {QVariant::fromValue(document), path, public_key_path_});
+    start_worker(
+        worker, QStringLiteral("Keeping unsaved changes before the lock..."), false,
+        [this, document, read, result, path](const Outcome& kept) mutable {
+            if (kept.ok) {
+                result.saved = LockResult::Saved::Recovered;
+                result.recovery_file = path;
+                end_lock(result);
+                return;
+            }
+            // Neither written nor kept: the vault stays open with its changes.
+            replace_document(document);
+            open_ = true;
+            identity_ = read;
+            set_modified(true);
+            emit state_changed();
+            result.locked = false;
+            result.why = QStringLiteral("its unsaved changes could neither be written (%1) nor "
+                                        "kept in %2 (%3)")
+                             .arg(result.why, path, kept.error);
+            end_lock(result);
+        },
+        std::nullopt);
+}
+
+void VaultSession::end_lock(const LockResult& result) {
+    const LockDone done = std::move(lock_done_);
+    lock_done_ = nullptr;
+    if (result.locked) {
+        passphrase_.reset();
+        keys_->forget();
+    }
+    if (done)
+        done(result);
+    emit activity_changed();
+}
