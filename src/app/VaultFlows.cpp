@@ -207,8 +207,16 @@ void VaultFlows::add_and_write(const QStringList& typed, const std::function<voi
         typed, QStringLiteral("Starting to add new password and write..."),
         QStringLiteral("Adding and saving password..."),
         [this, used](const VaultSession::Outcome& added) {
-            if (ended_closed(added, QStringLiteral("The password was not added")))
+            if (added.closed) {
+                // A lock came while the entry was being added: it was added before the lock,
+                // which wrote it (or kept it) with the rest.
+                if (added.ok)
+                    emit log(QStringLiteral("The new password was added before the lock, which "
+                                            "took care of writing it"));
+                else
+                    ended_closed(added, QStringLiteral("The password was not added"));
                 return;
+            }
             if (start_saving())
                 write([this, used, added_ok = added.ok](const VaultSession::Outcome& written) {
                     if (used)
@@ -309,9 +317,14 @@ bool VaultFlows::may_close() {
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No)
         return false;
-    // A lock that came while the question was open took care of the changes.
-    if (!session_.holds(ticket))
-        return !session_.modified() && !session_.busy();
+    // A lock that came while the question was open took care of the changes: the window
+    // closes once the lock has ended (and asks again if the lock could not keep them).
+    if (!session_.holds(ticket)) {
+        if (!session_.busy() && !session_.lock_pending())
+            return !session_.modified();
+        close_when_idle_ = true;
+        return false;
+    }
     if (answer == QMessageBox::No)
         return true;
     if (writable_or_say())

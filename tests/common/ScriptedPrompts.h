@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 // Answers every prompt at once from a script and records what was shown.
 class ScriptedPrompts : public Prompts {
@@ -23,6 +24,13 @@ public:
     QList<QMessageBox::StandardButton> answers;
     // Runs as each message box is shown, before it is answered (to act while the program waits).
     std::function<void(const Shown&)> on_message;
+    // Runs once, as the next prompt of any kind (message box, box with buttons of its own, file
+    // dialog, secret, dialog) is shown, with its title: what happens while the program waits.
+    std::function<void(const QString& title)> while_open;
+    void run_while_open(const QString& title) {
+        if (auto hook = std::exchange(while_open, nullptr))
+            hook(title);
+    }
     // Answers to file dialogs, in order; when none is left, the dialog is cancelled.
     QStringList file_answers;
     QStringList file_requests; // "caption|start|filter"
@@ -36,6 +44,7 @@ public:
         shown.append({icon, title, text, buttons, default_button});
         if (on_message)
             on_message(shown.last());
+        run_while_open(title);
         if (!answers.isEmpty())
             return answers.takeFirst();
         return default_button != QMessageBox::NoButton ? default_button : QMessageBox::Ok;
@@ -43,6 +52,7 @@ public:
     QString pick_open_file(QWidget*, const QString& caption, const QString& dir,
                            const QString& filter) override {
         file_requests << caption + "|" + dir + "|" + filter;
+        run_while_open(caption);
         return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
     }
     QString pick_save_file(QWidget* parent, const QString& caption, const QString& dir,
@@ -55,6 +65,7 @@ public:
                const QList<QPair<QString, QMessageBox::ButtonRole>>&, int default_index,
                int) override {
         shown.append({icon, title, text, QMessageBox::NoButton, QMessageBox::NoButton});
+        run_while_open(title);
         return choices.isEmpty() ? default_index : choices.takeFirst();
     }
     // Answers to secret prompts, in order; when none is left, the prompt is cancelled.
@@ -63,6 +74,7 @@ public:
     std::optional<QString> ask_secret(QWidget*, const QString& title,
                                       const QString& label) override {
         secret_requests << title + "|" + label;
+        run_while_open(title);
         return secret_answers.isEmpty() ? std::nullopt : secret_answers.takeFirst();
     }
     QStringList urls_opened;
@@ -73,6 +85,7 @@ public:
     }
     int run_dialog(QDialog& dialog) override {
         dialogs_run << QString::fromLatin1(dialog.metaObject()->className());
+        run_while_open(dialog.windowTitle());
         if (dialog_handlers.isEmpty())
             return QDialog::Rejected;
         return dialog_handlers.takeFirst()(dialog);
