@@ -8,6 +8,8 @@
 #include "common/WindowHome.h"
 #include "vault/KeyCache.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultLock.h"
+#include "vault/VaultSession.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>
@@ -15,9 +17,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -31,6 +35,13 @@ private slots:
     void idle_lock_is_a_setting_of_its_own();
     void desktop_signals_lock_data();
     void desktop_signals_lock();
+    void an_edit_left_in_the_detail_dialog_data();
+    void an_edit_left_in_the_detail_dialog();
+    void a_lock_during_a_write_locks();
+    void a_lock_never_waits_on_a_question();
+    void read_asks_for_the_key_passphrase_data();
+    void read_asks_for_the_key_passphrase();
+    void the_typed_password_is_masked();
 
 private:
     std::unique_ptr<WindowHome> home;
@@ -40,6 +51,10 @@ private:
 
     // A window with the vault (custom key pair) read and one entry added, not yet saved.
     MainUI& open_changed_vault();
+    // Entry `number` of a vault file: account and password.
+    std::pair<QString, QString> entry_in(const QString& file, int number) const;
+    QStringList accounts_in(const QString& file) const;
+    void lock(MainUI& w) { part<VaultLocker>(w, "locker")->request(VaultLocker::Reason::Idle); }
     static QString log_of(const MainUI& w) { return part<QTextEdit>(w, "log_text")->toPlainText(); }
 };
 
@@ -189,6 +204,213 @@ void TestLock::desktop_signals_lock() {
     }
     QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains(line), 20000);
     QVERIFY(!w.vault()->is_open());
+}
+
+std::pair<QString, QString> TestLock::entry_in(const QString& file, int number) const {
+    RecordingSink sink;
+    vault_file::read_password(sink, file, test_keys::custom_private(),
+                              test_keys::custom_passphrase);
+    vault_ops::decrypt_text(sink, sink.document, QString::number(number));
+    return {sink.decrypted.value("account"), sink.decrypted.value("password")};
+}
+
+QStringList TestLock::accounts_in(const QString& file) const {
+    RecordingSink sink;
+    vault_file::read_password(sink, file, test_keys::custom_private(),
+                              test_keys::custom_passphrase);
+    QStringList accounts;
+    for (const Json& entry : (*sink.document)["cip_list"])
+        accounts << vault_ops::member_text(entry, "acc");
+    return accounts;
+}
+
+void TestLock::an_edit_left_in_the_detail_dialog_data() {
+    QTest::addColumn<bool>("finished"); // the edit was finished (Tab) before the close
+    QTest::addColumn<bool>("by_lock");  // a lock closed the dialog, not the user
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("finished, then a lock") << true << true << "alice2"
+                                           << "new secret";
+    QTest::newRow("still typing, then a lock") << false << true << "alice2"
+                                               << "new secret";
+    // The user's own close saves nothing, as before.
+    QTest::newRow("finished, then the user's close") << true << false << "alice"
+                                                     << "alice secret";
+}
+
+void TestLock::an_edit_left_in_the_detail_dialog() {
+    QFETCH(bool, finished);
+    QFETCH(bool, by_lock);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    MainUI& w = open_changed_vault();
+    prompts->dialog_handlers = {[&](QDialog& dialog) {
+        auto& detail = static_cast<DecryptResultDialog&>(dialog);
+        detail.toggle_edit_mode();
+        const QList<QPair<int, QString>> typed = {{0, "alice2"}, {1, "new secret"}};
+        for (const auto& [row, text] : typed) {
+            auto* field = qobject_cast<QLineEdit*>(detail.result_table->cellWidget(row, 1));
+            field->setText(text);
+            if (finished)
+                emit field->editingFinished();
+        }
+        if (finished)
+            [&] { QCOMPARE(w.windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]")); }();
+        if (by_lock)
+            lock(w); // while the dialog is open
+        else
+            detail.reject();
+        return detail.QDialog::result();
+    }};
+    w.on_password_double_clicked(part<QTableView>(w, "password_table")->model()->index(0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run.size(), 1, 20000);
+    if (!by_lock)
+        lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked after"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    QVERIFY(!prompts->titles().contains("Password Decryption Failed"));
+    QCOMPARE(entry_in(vault, 1), std::make_pair(account, password));
+    QCOMPARE(accounts_in(vault).size(), 2); // bob, added before, was written too
+    QCOMPARE(log_of(w).contains("The changes made in an open entry were applied before the lock"),
+             by_lock);
+    QVERIFY(log_of(w).contains("Unsaved changes were written before the lock"));
+}
+
+// A lock asked for while Save's write waits for another writer: it waits for the write, then
+// locks; no error, and the key is gone.
+void TestLock::a_lock_during_a_write_locks() {
+    MainUI& w = open_changed_vault();
+    auto other_writer = std::make_unique<VaultLock>(vault);
+    part<QPushButton>(w, "encrypt_file_btn")->click();
+    QVERIFY(w.vault()->busy());
+    part<QAction>(w, "lock_action")->trigger();
+    QVERIFY(part<QTableView>(w, "password_table")->model()->rowCount() == 0); // hidden at once
+    QTest::qWait(100);
+    other_writer.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->titles().join(", ")));
+    QVERIFY(log_of(w).contains("Vault locked on request"));
+    QVERIFY(log_of(w).contains("Password file writing completed"));
+    QVERIFY(!log_of(w).contains("not locked"));
+    QVERIFY(!log_of(w).contains("Error:"));
+    QVERIFY(!w.vault()->is_open() && !w.vault()->document());
+    QVERIFY(!w.vault()->keys().kept());
+    QVERIFY(!w.vault()->passphrase());
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "bob"}));
+}
+
+// Another program changed the file: the lock asks nothing, closes at once and keeps the changes
+// beside the vault; the next Read offers them back, and Save asks before it replaces the file.
+void TestLock::a_lock_never_waits_on_a_question() {
+    MainUI& w = open_changed_vault();
+    {
+        RecordingSink sink;
+        vault_file::read_password(sink, vault, test_keys::custom_private(),
+                                  test_keys::custom_passphrase);
+        vault_ops::add_password(sink, sink.document, "zoe", "zoe secret", "---", "---");
+        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    }
+    lock(w);
+    // Closed and hidden before anything was written, without a question.
+    QVERIFY(!w.vault()->is_open() && !w.vault()->document());
+    QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->titles().join(", ")));
+    const QString kept = VaultSession::recovery_path(vault);
+    QVERIFY(log_of(w).contains("they were kept in " + kept));
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "zoe"})); // the other program's file
+    QCOMPARE(accounts_in(kept), QStringList({"alice", "bob"}));
+    QCOMPARE(QFileInfo(kept).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFileDevice::Permissions());
+
+    // Read offers them back: "Open Them".
+    prompts->secret_answers = {test_keys::custom_passphrase};
+    prompts->choices = {0};
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
+    QVERIFY(prompts->titles().contains("Recovered Changes"));
+    QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 2);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
+    // Save asks before it replaces what the other program wrote; Overwrite.
+    prompts->choices = {0};
+    part<QPushButton>(w, "encrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->document() && !w.vault()->busy(), 20000);
+    QVERIFY(prompts->titles().contains("Password File Changed"));
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "bob"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept), 20000); // it has served
+}
+
+void TestLock::read_asks_for_the_key_passphrase_data() {
+    QTest::addColumn<bool>("after_lock");
+    QTest::addColumn<QStringList>("typed"); // a null text: the prompt cancelled
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<bool>("read");
+    const QString right = test_keys::custom_passphrase;
+    const QString wrong = QString("not the passphrase");
+    const QString cancel;
+    using Typed = QStringList;
+    QTest::newRow("after a restart, right") << false << Typed{right} << 1 << true;
+    QTest::newRow("after a restart, wrong then right") << false << Typed{wrong, right} << 2 << true;
+    QTest::newRow("after a restart, cancelled") << false << Typed{cancel} << 1 << false;
+    QTest::newRow("after a lock, wrong then right") << true << Typed{wrong, right} << 2 << true;
+    QTest::newRow("after a lock, wrong then cancelled")
+        << true << Typed{wrong, cancel} << 2 << false;
+}
+
+void TestLock::read_asks_for_the_key_passphrase() {
+    QFETCH(bool, after_lock);
+    QFETCH(QStringList, typed);
+    QFETCH(int, asked);
+    QFETCH(bool, read);
+    if (after_lock) {
+        MainUI& w = open_changed_vault();
+        lock(w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    } else {
+        window = std::make_unique<MainUI>(test_window_options(prompts));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy(), 20000);
+    }
+    MainUI& w = *window;
+    prompts->secret_answers.clear();
+    for (const QString& text : typed)
+        prompts->secret_answers << (text.isNull() ? std::nullopt : std::optional<QString>(text));
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->secret_answers.isEmpty() && !w.vault()->busy(), 20000);
+    QTest::qWait(50);
+    QCOMPARE(prompts->secret_requests.size(), asked);
+    for (const QString& request : prompts->secret_requests)
+        QVERIFY(request.startsWith("Key Passphrase|"));
+    if (asked > 1)
+        QVERIFY(prompts->secret_requests.last().contains("did not open the private key"));
+    QVERIFY2(!prompts->titles().contains("Password Decryption Failed"),
+             qPrintable(prompts->titles().join(", ")));
+    QCOMPARE(w.vault()->is_open(), read);
+    if (read)
+        return;
+    // Nothing wrong is kept: the next Read asks again.
+    QVERIFY(!w.vault()->passphrase());
+    QCOMPARE(part<QLabel>(w, "status_label")->text(), QStringLiteral("Password file not read"));
+    prompts->secret_answers = {test_keys::custom_passphrase};
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
+    QCOMPARE(prompts->secret_requests.size(), asked + 1);
+}
+
+void TestLock::the_typed_password_is_masked() {
+    MainUI& w = open_changed_vault();
+    auto* field = part<QLineEdit>(w, "password_input");
+    auto* show = part<QPushButton>(w, "show_password_btn");
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    field->setText("typed secret");
+    show->click();
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    QCOMPARE(show->text(), QStringLiteral("Hide"));
+    lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    // Gone with the vault, and masked again for the next one.
+    QVERIFY(field->text().isEmpty());
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QCOMPARE(show->text(), QStringLiteral("Show"));
 }
 
 QTEST_MAIN(TestLock)
