@@ -135,6 +135,11 @@ void TestCsvWindow::import_refused_or_cancelled_changes_nothing_data() {
         << QByteArray("account;secret\nbob;pw\n") << 0 << "cannot be imported: line 1: no password";
     QTest::newRow("unbalanced quotes")
         << QByteArray("account,password\n\"bob,pw\n") << 0 << "unbalanced quotes";
+    // Imported, but every row is one the vault holds: nothing to save.
+    QTest::newRow("every row already held")
+        << QByteArray("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+                      "login_password,login_totp\n,0,login,Mail,,,0,,alice,alice secret,\n")
+        << 0 << "Import CSV";
 }
 
 void TestCsvWindow::import_refused_or_cancelled_changes_nothing() {
@@ -152,8 +157,9 @@ void TestCsvWindow::import_refused_or_cancelled_changes_nothing() {
     QVERIFY2(prompts->last()->title == box || prompts->last()->text.contains(box),
              qPrintable(prompts->last()->text));
     QTest::qWait(100);
-    QVERIFY(!w.vault()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
     QVERIFY(!w.vault()->modified());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessarin v7.2.3"));
     QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 1);
 }
 

@@ -42,6 +42,7 @@ private slots:
     void cleanup();
     void a_waiting_flow_ends_with_words_data();
     void a_waiting_flow_ends_with_words();
+    void a_new_file_after_saving_keeps_the_configured_vault();
 
 private:
     std::unique_ptr<WindowHome> home;
@@ -289,6 +290,24 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
     if (flow.startsWith("new file"))
         QCOMPARE(w.vault()->vault_path(), vault); // a vault was open: its file stays configured
+}
+
+// New Password File with unsaved changes, answered "save first": the save closes the vault,
+// and the vault that was open stays the configured one.
+void TestInterruptedFlows::a_new_file_after_saving_keeps_the_configured_vault() {
+    MainUI& w = open_changed_vault();
+    const QString created = home->file_path("new.tsp");
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; create
+    prompts->file_answers = QStringList{created};
+    w.create_new_password_file();
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("New password file creation completed"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "bob", "carol"}));
+    QVERIFY(QFile::exists(created));
+    QCOMPARE(w.vault()->vault_path(), vault);
+    const Json saved =
+        Json::parse(read_file(home->settings_folder() + "/config.json").toStdString());
+    QCOMPARE(QString::fromStdString(saved["path_keys2"].get<std::string>()), vault);
 }
 
 QTEST_MAIN(TestInterruptedFlows)

@@ -94,6 +94,7 @@ private slots:
     void entry_actions();
     void add_and_write();
     void filter_search_and_double_click();
+    void every_entry_opens_past_9999();
     void no_password_reaches_the_log();
     void keyboard_runs_the_window_flows();
 
@@ -783,6 +784,30 @@ void TestMainWindow::add_and_write() {
     QCOMPARE((*read.document)["cip_list"].size(), size_t(2));
     QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][1], "acc"),
              QStringLiteral("erin"));
+}
+
+// The decrypt field reaches every entry of a large vault, and a double-click opens the entry it
+// names, also beyond 9999.
+void TestMainWindow::every_entry_opens_past_9999() {
+    QStringList accounts;
+    for (int n = 1; n <= 10050; ++n)
+        accounts << QString("user%1").arg(n);
+    make_vault(accounts);
+    write_config(configured());
+    auto w = make_window();
+    read_vault(*w);
+    auto* number = part<QSpinBox>(*w, "decrypt_index_input");
+    QCOMPARE(number->maximum(), 10050);
+    QString shown;
+    prompts->dialog_handlers = {[&](QDialog& d) {
+        shown = static_cast<DecryptResultDialog&>(d).result.value("account");
+        return int(QDialog::Rejected);
+    }};
+    auto* table = part<QTableView>(*w, "password_table");
+    w->on_password_double_clicked(table->model()->index(table->model()->rowCount() - 1, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("user10050"), 20000);
+    QCOMPARE(number->value(), 10050);
+    QVERIFY(!log_of(*w).contains("cannot be opened"));
 }
 
 void TestMainWindow::filter_search_and_double_click() {

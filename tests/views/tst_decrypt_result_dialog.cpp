@@ -33,6 +33,7 @@ private slots:
     void failed_reencryption_is_reported();
     void actions_without_an_open_vault_say_so();
     void copy_and_hand_over();
+    void enter_in_an_edit_field_only_ends_the_edit();
 
 private:
     std::unique_ptr<QTemporaryDir> home;
@@ -298,6 +299,28 @@ void TestDecryptResultDialog::copy_and_hand_over() {
     QVERIFY(!d.isVisible());
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Deletion"));
     QCOMPARE((*window->vault()->document())["cip_list"].size(), size_t(4));
+}
+
+// Enter in a field of edit mode ends that edit and presses no button: no copy, no box.
+void TestDecryptResultDialog::enter_in_an_edit_field_only_ends_the_edit() {
+    DecryptResult record = decrypted(1);
+    QGuiApplication::clipboard()->setText("untouched");
+    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.toggle_edit_mode();
+    for (int row : {0, 1, 2, 3}) {
+        auto* field = qobject_cast<QLineEdit*>(d.result_table->cellWidget(row, 1));
+        field->setFocus();
+        field->setText(QString("typed %1").arg(row));
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    QVERIFY(d.isVisible());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+    QVERIFY2(notifications().isEmpty(), qPrintable(notifications().join(", ")));
+    QCOMPARE(record.value("account"), QStringLiteral("typed 0")); // the edit itself ended
+    QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
+    d.reject();
 }
 
 QTEST_MAIN(TestDecryptResultDialog)
