@@ -2,6 +2,9 @@
 // vault files. Measures from the window's construction through the start-up key check, then
 // "Read", until the table holds every entry and the window has painted it; and the process's
 // peak memory. Expects the keys and the vault that bench_vault left in DIR.
+// With --changes: once the list is shown, the time from "Add Password" and from "Execute"
+// (disable) to the table showing the one entry changed, medians of 5, through the window's own
+// buttons.
 #include "app/MainUI.h"
 #include "app/Settings.h"
 #include "prompts/Prompts.h"
@@ -9,6 +12,8 @@
 #include "views/PasswordTableModel.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -65,10 +72,11 @@ void write_text(const QString& path, const QByteArray& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_window DIR ENTRIES\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_window DIR ENTRIES [--changes]\n");
         return 2;
     }
+    const bool changes = argc == 4 && QByteArray(argv[3]) == "--changes";
     // As the program itself starts (see main() of the window).
     memory_tuning::restart_with_heap_settings(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -117,8 +125,48 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the list was not shown\n");
         return 1;
     }
-    window.findChild<QTableView*>("password_table")->viewport()->repaint();
+    auto* table = window.findChild<QTableView*>("password_table");
+    table->viewport()->repaint();
     const double total_ms = double(timer.nsecsElapsed()) / 1e6;
+    if (changes) {
+        const auto model = [&] {
+            return window.findChild<PasswordTableModel*>("password_table_model");
+        };
+        const auto median_until = [&](const std::function<void(int)>& act,
+                                      const std::function<bool(int)>& shown_now) {
+            std::vector<double> times;
+            for (int run = 0; run < 5; ++run) {
+                QElapsedTimer t;
+                t.start();
+                act(run);
+                if (!wait_for([&] { return !window.vault()->busy() && shown_now(run); }, 120000))
+                    return -1.0;
+                table->viewport()->repaint();
+                times.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            std::sort(times.begin(), times.end());
+            return times[2];
+        };
+        const double add_ms = median_until(
+            [&](int run) {
+                window.findChild<QLineEdit*>("account_input")->setText(QString("new%1").arg(run));
+                window.findChild<QLineEdit*>("password_input")->setText("a new password");
+                window.findChild<QPushButton*>("add_password_btn")->click();
+            },
+            [&](int run) { return model() && model()->rowCount() == entries + run + 1; });
+        const double disable_ms = median_until(
+            [&](int run) {
+                window.findChild<QLineEdit*>("manage_index_input")
+                    ->setText(QString::number(run * 2 + 1));
+                window.findChild<QComboBox*>("enable_combo")->setCurrentIndex(2);
+                window.findChild<QPushButton*>("manage_password_btn")->click();
+            },
+            [&](int run) {
+                return model() && model()->get_password_status(run * 2) == QLatin1String("False");
+            });
+        std::printf("%8d | %22.1f | %26.1f\n", entries, add_ms, disable_ms);
+        return 0;
+    }
     std::printf("%8d | %14.1f | %14.1f | %16.1f | %12.1f | %9.1f\n", entries, key_check_ms,
                 total_ms - key_check_ms, total_ms, cpu_ms(), peak_mib());
     return 0;

@@ -30,3 +30,8 @@ printf "%8s | %14s | %14s | %16s | %12s | %9s\n" entries "key check ms" "read+li
 for n in 10000 100000; do
   "$bin/bench_window" "$work" "$n" 2>/dev/null
 done
+echo "== one entry changed in the window: from the click to the list showing it, median of 5 =="
+printf "%8s | %22s | %26s\n" entries "add to shown ms" "disable to shown ms"
+for n in 10000 100000; do
+  "$bin/bench_window" "$work" "$n" --changes 2>/dev/null
+done
