@@ -48,12 +48,20 @@ size_t usable(std::uintptr_t address) {
 class TestWipeOnFree : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void freed_blocks_are_wiped_data();
     void freed_blocks_are_wiped();
     void moved_blocks_leave_nothing_behind();
     void shrinking_wipes_the_tail();
     void contents_survive_realloc();
 };
+
+void TestWipeOnFree::initTestCase() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer brings its own allocator, so a sanitizer build has no wiping "
+          "heap, and it stops every read of freed memory, which is what this test does");
+#endif
+}
 
 void TestWipeOnFree::freed_blocks_are_wiped_data() {
     QTest::addColumn<int>("size");
