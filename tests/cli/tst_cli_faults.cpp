@@ -1,7 +1,9 @@
-// tessarin-cli against faults of what lies around it: a damaged file to import.
+// tessarin-cli against faults of what lies around it: a damaged file to import, output that
+// never arrives.
 #include "common/TestSupport.h"
 #include "vault/VaultFile.h"
 
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -10,6 +12,19 @@ using Result = ProgramRun;
 
 Result cli(const QStringList& args, const QByteArray& input = QByteArray()) {
     return run_program(QStringLiteral(TESSARIN_CLI), args, input);
+}
+
+// A run whose standard output goes to a file of the system's, such as /dev/full.
+Result cli_to(const QString& output, const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    p.setStandardOutputFile(output);
+    p.start(QStringLiteral(TESSARIN_CLI), args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString(),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QStringList keys(const QString& vault) {
@@ -31,6 +46,8 @@ class TestCliFaults : public QObject {
 private slots:
     void init();
     void nul_byte_skips_its_row_and_no_other();
+    void lost_output_fails_the_command_data();
+    void lost_output_fails_the_command();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -62,6 +79,50 @@ void TestCliFaults::nul_byte_skips_its_row_and_no_other() {
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
     QCOMPARE((*sink.document)["num_total"]["all"], Json("299"));
+}
+
+void TestCliFaults::lost_output_fails_the_command_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("with_vault");
+    const QStringList read = {"--stdin", "--private-key", test_keys::default_private()};
+    QTest::newRow("ls") << QStringList{"ls"} + read << true;
+    QTest::newRow("ls --json") << QStringList{"ls", "--json"} + read << true;
+    QTest::newRow("show --show-password")
+        << QStringList{"show", "1", "--show-password"} + read << true;
+    QTest::newRow("generate") << QStringList{"generate"} << false;
+    QTest::newRow("generate --advanced --json")
+        << QStringList{"generate", "--advanced", "--json"} << false;
+    QTest::newRow("add --generate") << QStringList{"add",
+                                                   "--stdin",
+                                                   "--generate",
+                                                   "--account",
+                                                   "bob",
+                                                   "--public-key",
+                                                   test_keys::default_public(),
+                                                   "--private-key",
+                                                   test_keys::default_private()}
+                                    << true;
+    QTest::newRow("--version") << QStringList{"--version"} << false;
+}
+
+void TestCliFaults::lost_output_fails_the_command() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, with_vault);
+    if (with_vault) {
+        RecordingSink sink;
+        vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+        vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
+        vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+        args << "--vault" << vault;
+    }
+    const Result full = cli_to(QStringLiteral("/dev/full"), args, "\n");
+    QCOMPARE(full.code, 1);
+    QVERIFY2(full.err.contains("could not write to standard output: No space left on device"),
+             qPrintable(full.err));
+    QVERIFY(!full.err.contains("alice secret"));
+    // The same command with somewhere to write to succeeds.
+    if (!args.contains("add"))
+        QCOMPARE(cli_to(QStringLiteral("/dev/null"), args, "\n").code, 0);
 }
 
 QTEST_MAIN(TestCliFaults)
