@@ -89,9 +89,11 @@ int run_export(const Args& a, SecretReader& reader, VaultSlot& slot) {
     // The passwords are in the clear: the file is the owner's alone, and without --force nothing
     // that is there (a file or a link, made while the entries were decrypted) is replaced.
     refuse_existing(a, file);
-    file_writer::write_file(
+    const file_writer::Written written = file_writer::write_file(
         file, text,
         {a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse, true});
+    if (!written.warning.isEmpty())
+        err(QStringLiteral("Warning: ") + written.warning);
     err(QStringLiteral("Warning: %1 holds every password in the clear; keep it safe and delete "
                        "it when done.")
             .arg(file));

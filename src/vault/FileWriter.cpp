@@ -173,19 +173,27 @@ QString real_target(const QString& path) {
     return QFile::decodeName(resolve(path));
 }
 
+QString not_yet_on_disk_text(const QString& path, const QString& cause) {
+    return QStringLiteral("%1 was written, but the system could not confirm that it is on disk "
+                          "(%2); it may be lost if the computer stops before the system has "
+                          "stored it.")
+        .arg(path, cause);
+}
+
 QString failure_text(const QString& path, int error) {
     return QStringLiteral("Could not write %1: %2. Nothing was changed.")
         .arg(path, system_text(error));
 }
 
-void sync_folder(const QString& folder) {
+void sync_folder(const QString& folder, const Faults* faults) {
     const int fd =
         ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(errno), folder));
-    const int rc = ::fsync(fd);
-    const int error = errno;
+    const int injected = faults && faults->folder_sync ? faults->folder_sync(folder) : 0;
+    const int rc = injected != 0 ? -1 : ::fsync(fd);
+    const int error = injected != 0 ? injected : errno;
     ::close(fd);
     if (rc != 0 && error != EINVAL)
         throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(error), folder));
@@ -330,17 +338,24 @@ void PendingFile::finish() {
 
 Written PendingFile::commit() {
     finish();
-    const int error =
-        d_->options.existing == Existing::Refuse
-            ? rename_no_replace(d_->temporary.constData(), d_->real.constData())
-            : (::rename(d_->temporary.constData(), d_->real.constData()) == 0 ? 0 : errno);
+    const Faults* faults = d_->options.faults;
+    int error = faults && faults->rename ? faults->rename(d_->target) : 0;
+    if (error == 0)
+        error = d_->options.existing == Existing::Refuse
+                    ? rename_no_replace(d_->temporary.constData(), d_->real.constData())
+                    : (::rename(d_->temporary.constData(), d_->real.constData()) == 0 ? 0 : errno);
     if (error == EEXIST)
         throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d_->path));
     if (error != 0)
         fail(d_->path, error);
     d_->committed = true;
-    sync_folder(QFile::decodeName(folder_of(d_->real)));
     Written written;
+    // The new file is in its place: from here on the write has happened, whatever follows.
+    try {
+        sync_folder(QFile::decodeName(folder_of(d_->real)), faults);
+    } catch (const TaskError& e) {
+        written.warning = not_yet_on_disk_text(d_->path, e.text());
+    }
     written.target = d_->target;
     written.size = d_->size;
     written.sha256 = d_->digest;

@@ -4,6 +4,7 @@
 #include "vault/VaultFile.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -48,6 +49,7 @@ private slots:
     void nul_byte_skips_its_row_and_no_other();
     void lost_output_fails_the_command_data();
     void lost_output_fails_the_command();
+    void a_failed_folder_flush_after_the_rename_is_a_warning();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -123,6 +125,33 @@ void TestCliFaults::lost_output_fails_the_command() {
     // The same command with somewhere to write to succeeds.
     if (!args.contains("add"))
         QCOMPARE(cli_to(QStringLiteral("/dev/null"), args, "\n").code, 0);
+}
+
+// The system's own failure, made by the tracer: the second flush of an `add` is the folder's,
+// after the new vault has taken the old one's place.
+void TestCliFaults::a_failed_folder_flush_after_the_rename_is_a_warning() {
+    if (QStandardPaths::findExecutable("strace").isEmpty() ||
+        run_program("strace", {"-o", "/dev/null", "true"}).code != 0)
+        QSKIP("strace is not installed or may not trace here");
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+    const Result r = run_program(
+        "strace",
+        QStringList{"-f", "-o", "/dev/null", "-e", "inject=fsync:error=EIO:when=2",
+                    QStringLiteral(TESSARIN_CLI), "add", "--stdin", "--account", "bob"} +
+            keys(vault),
+        "\nbob secret\n");
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("written successfully"), qPrintable(r.out));
+    QVERIFY2(r.err.contains("Warning: " + vault +
+                            " was written, but the system could not "
+                            "confirm that it is on disk (Input/output error"),
+             qPrintable(r.err));
+    QVERIFY(!r.err.contains("bob secret"));
+    RecordingSink after;
+    vault_file::read_password(after, vault, test_keys::default_private(), QString());
+    QCOMPARE((*after.document)["num_total"]["all"], Json("1"));
 }
 
 QTEST_MAIN(TestCliFaults)
