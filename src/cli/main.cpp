@@ -167,9 +167,11 @@ int run(const Args& a, VaultSlot& slot) {
             read_secret(reader, QStringLiteral("Repeat the key passphrase: ")).trimmed() !=
                 passphrase)
             throw TaskError(keyfiles::passphrase_mismatch_text());
-        keyfiles::generate_key_files(
+        const QStringList warnings = keyfiles::generate_key_files(
             size_t(bits), a.value("--private-key"), a.value("--public-key"), passphrase, {},
             a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse);
+        for (const QString& warning : warnings)
+            err(QStringLiteral("Warning: ") + warning);
         out(QStringLiteral(
                 "RSA key generation successful!\nPrivate key path: %1\nPublic key path: %2")
                 .arg(a.value("--private-key"), a.value("--public-key")));

@@ -336,32 +336,125 @@ void PendingFile::finish() {
     d_->finished = true;
 }
 
-Written PendingFile::commit() {
-    finish();
-    const Faults* faults = d_->options.faults;
-    int error = faults && faults->rename ? faults->rename(d_->target) : 0;
-    if (error == 0)
-        error = d_->options.existing == Existing::Refuse
-                    ? rename_no_replace(d_->temporary.constData(), d_->real.constData())
-                    : (::rename(d_->temporary.constData(), d_->real.constData()) == 0 ? 0 : errno);
-    if (error == EEXIST)
-        throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d_->path));
-    if (error != 0)
-        fail(d_->path, error);
-    d_->committed = true;
-    Written written;
-    // The new file is in its place: from here on the write has happened, whatever follows.
-    try {
-        sync_folder(QFile::decodeName(folder_of(d_->real)), faults);
-    } catch (const TaskError& e) {
-        written.warning = not_yet_on_disk_text(d_->path, e.text());
+// Puts the finished copy in the target's place. Where a file is replaced, the two are
+// exchanged, so that the old file waits under the copy's name (locked, so that no clean-up
+// takes it) until the write is known to be whole; `undo()` puts it back. Throws TaskError.
+struct PendingFile::Placing {
+    State& d;
+    bool placed = false;
+    bool old_kept = false;          // the replaced file is under the copy's name
+    bool replaced_for_good = false; // the replaced file is gone
+    int old_fd = -1;                // holds the replaced file's lock
+
+    explicit Placing(State& state) : d(state) {}
+    ~Placing() {
+        if (old_fd >= 0)
+            ::close(old_fd);
     }
-    written.target = d_->target;
-    written.size = d_->size;
-    written.sha256 = d_->digest;
-    struct stat st {};
-    if (::stat(d_->real.constData(), &st) == 0)
-        written.modified_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    Placing(const Placing&) = delete;
+    Placing& operator=(const Placing&) = delete;
+
+    void place() {
+        const Faults* faults = d.options.faults;
+        int error = faults && faults->rename ? faults->rename(d.target) : 0;
+        if (error == 0 && d.options.existing == Existing::Replace) {
+            old_fd = ::open(d.real.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (old_fd >= 0)
+                ::flock(old_fd, LOCK_EX | LOCK_NB);
+            if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
+                            RENAME_EXCHANGE) == 0) {
+                old_kept = true;
+                placed = true;
+                return;
+            }
+            // No file there, or a file system that cannot exchange two files: a plain rename,
+            // which in the second case cannot be undone.
+            struct stat st {};
+            replaced_for_good = ::lstat(d.real.constData(), &st) == 0;
+            error = ::rename(d.temporary.constData(), d.real.constData()) == 0 ? 0 : errno;
+        } else if (error == 0) {
+            error = rename_no_replace(d.temporary.constData(), d.real.constData());
+        }
+        if (error == EEXIST)
+            throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d.path));
+        if (error != 0)
+            fail(d.path, error);
+        placed = true;
+    }
+
+    // Puts back what was there: the replaced file, or no file. An empty text when done.
+    QString undo() {
+        if (!placed)
+            return QString();
+        placed = false;
+        if (old_kept) {
+            old_kept = false;
+            if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
+                            RENAME_EXCHANGE) == 0)
+                return QString();
+            return system_text(errno);
+        }
+        if (replaced_for_good)
+            return QStringLiteral("this file system cannot keep the replaced file");
+        // A new file goes, as long as the name still holds this writer's copy.
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(d.lock_fd, &mine) == 0 && ::lstat(d.real.constData(), &there) == 0 &&
+            mine.st_ino == there.st_ino && mine.st_dev == there.st_dev &&
+            ::unlink(d.real.constData()) == 0)
+            return QString();
+        return QStringLiteral("it is no longer this program's copy");
+    }
+
+    // The write is whole: the replaced file goes, the folder is flushed.
+    Written done() {
+        d.committed = true;
+        if (old_kept)
+            ::unlink(d.temporary.constData());
+        Written written;
+        // The new file is in its place: from here on the write has happened, whatever follows.
+        try {
+            sync_folder(QFile::decodeName(folder_of(d.real)), d.options.faults);
+        } catch (const TaskError& e) {
+            written.warning = not_yet_on_disk_text(d.path, e.text());
+        }
+        written.target = d.target;
+        written.size = d.size;
+        written.sha256 = d.digest;
+        struct stat st {};
+        if (::stat(d.real.constData(), &st) == 0)
+            written.modified_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        return written;
+    }
+};
+
+Written PendingFile::commit() {
+    return commit_together({this}).front();
+}
+
+std::vector<Written> commit_together(const std::vector<PendingFile*>& files) {
+    for (PendingFile* file : files)
+        file->finish();
+    std::vector<std::unique_ptr<PendingFile::Placing>> placings;
+    for (PendingFile* file : files) {
+        placings.push_back(std::make_unique<PendingFile::Placing>(*file->d_));
+        try {
+            placings.back()->place();
+        } catch (const TaskError& e) {
+            QString text = e.text();
+            for (auto it = placings.rbegin(); it != placings.rend(); ++it)
+                if (const QString left = (*it)->undo(); !left.isEmpty())
+                    text += QStringLiteral(" %1 was replaced and could not be put back as it "
+                                           "was (%2).")
+                                .arg((*it)->d.path, left);
+                else if (it != placings.rbegin())
+                    text += QStringLiteral(" %1 was put back as it was.").arg((*it)->d.path);
+            throw TaskError(text);
+        }
+    }
+    std::vector<Written> written;
+    for (const auto& placing : placings)
+        written.push_back(placing->done());
     return written;
 }
 

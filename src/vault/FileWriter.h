@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The one way the program writes a file: vaults, key files, settings, the guide status, CSV
 // exports and downloads all go through it.
@@ -81,9 +82,16 @@ public:
 
 private:
     friend Written write_file(const QString&, const QByteArray&, const Options&);
+    friend std::vector<Written> commit_together(const std::vector<PendingFile*>& files);
     struct State;
+    struct Placing;
     std::unique_ptr<State> d_;
 };
+
+// Commits several files as one: each takes its place, or none does. When one cannot, those
+// already in place are put back (the file each replaced returns, a new one goes) and TaskError
+// says so; with the files in place, the written files in order.
+std::vector<Written> commit_together(const std::vector<PendingFile*>& files);
 
 // One whole file in one call.
 Written write_file(const QString& path, const QByteArray& content, const Options& options = {});

@@ -2,6 +2,7 @@
 // faults: what it reports must agree with what is on disk.
 #include "common/TestSupport.h"
 #include "vault/FileWriter.h"
+#include "vault/KeyFiles.h"
 
 #include <QtTest>
 #include <cerrno>
@@ -14,6 +15,8 @@ private slots:
     void init();
     void report_agrees_with_the_disk_data();
     void report_agrees_with_the_disk();
+    void key_pair_takes_its_place_whole_or_not_at_all_data();
+    void key_pair_takes_its_place_whole_or_not_at_all();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -73,6 +76,74 @@ void TestFileWriterFaults::report_agrees_with_the_disk() {
         QCOMPARE(read_file(target), QByteArray("old content"));
     }
     QCOMPARE(names_in(dir->path()), QStringList{"v.tsp"}); // no copy left behind
+}
+
+void TestFileWriterFaults::key_pair_takes_its_place_whole_or_not_at_all_data() {
+    QTest::addColumn<bool>("old_pair");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("at_public"); // what happens when the public key's turn comes
+    QTest::addColumn<QString>("words");
+    QTest::newRow("--force over a pair, the public key's rename fails") << true << true << "fail"
+                                                                        << "Input/output error";
+    QTest::newRow("--force, a new pair, the public key's rename fails") << false << true << "fail"
+                                                                        << "Input/output error";
+    QTest::newRow("a new pair, another program makes the public key first")
+        << false << false << "appears"
+        << "already exists";
+    QTest::newRow("--force over a pair, both in place") << true << true << ""
+                                                        << "";
+    QTest::newRow("a new pair, both in place") << false << false << ""
+                                               << "";
+}
+
+void TestFileWriterFaults::key_pair_takes_its_place_whole_or_not_at_all() {
+    QFETCH(bool, old_pair);
+    QFETCH(bool, force);
+    QFETCH(QString, at_public);
+    QFETCH(QString, words);
+    const QString pri = dir->filePath("k.tskey"), pub = dir->filePath("k.tspem");
+    if (old_pair) {
+        fw::write_file(pri, "old private");
+        fw::write_file(pub, "old public");
+    }
+    fw::Faults faults;
+    faults.rename = [&](const QString& target) {
+        if (target != fw::real_target(pub))
+            return 0;
+        if (at_public == "appears")
+            fw::write_file(pub, "someone else's", {fw::Existing::Refuse});
+        return at_public == "fail" ? EIO : 0;
+    };
+    const QString error = error_of([&] {
+        keyfiles::generate_key_files(1024, pri, pub, QString(), {1024, 1, 1},
+                                     force ? fw::Existing::Replace : fw::Existing::Refuse, &faults);
+    });
+    QStringList names = names_in(dir->path());
+    names.sort();
+    if (words.isEmpty()) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // A matching pair: the public key is the private key's own.
+        const auto key = keyfiles::decode_private_key(read_file(pri),
+                                                      keyfiles::protecting_passphrase(QString()));
+        QCOMPARE(read_file(pub), keyfiles::public_key_pem(*key));
+        QCOMPARE(names, (QStringList{"k.tskey", "k.tspem"}));
+        return;
+    }
+    QVERIFY2(error.contains(words), qPrintable(error));
+    if (old_pair) {
+        QCOMPARE(read_file(pri), QByteArray("old private"));
+        QCOMPARE(read_file(pub), QByteArray("old public"));
+        QVERIFY2(error.contains(pri + " was put back as it was"), qPrintable(error));
+    } else {
+        QVERIFY(!QFileInfo::exists(pri));
+        if (at_public == "appears")
+            QCOMPARE(read_file(pub), QByteArray("someone else's"));
+    }
+    // Nothing else: no copy left behind, no key alone.
+    const QStringList left = old_pair                 ? QStringList{"k.tskey", "k.tspem"}
+                             : at_public == "appears" ? QStringList{"k.tspem"}
+                                                      : QStringList{};
+    QCOMPARE(names, left);
 }
 
 QTEST_MAIN(TestFileWriterFaults)
