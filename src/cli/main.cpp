@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -460,6 +461,9 @@ QString lost_output() {
 
 int main(int argc, char* argv[]) {
     secrets::disable_core_dumps();
+    // A file size limit (ulimit -f) would end the program by a signal without a word; ignored,
+    // it makes the write fail with "File too large", which the writer reports.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     VaultSlot slot;
     int code = command_line(argc, argv, slot);

@@ -112,12 +112,15 @@ void write_all(int fd, const char* data, qint64 size, const QString& path) {
     }
 }
 
-// Reads the whole file back from the start, handing each piece to `take`.
-template <typename Take> void read_back(int fd, const QString& path, Take take) {
+// Reads the whole file back from the start (up to `end` bytes when that is not negative),
+// handing each piece to `take`; returns how many bytes were read.
+template <typename Take> qint64 read_back(int fd, const QString& path, qint64 end, Take take) {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), at);
+        const size_t want =
+            end < 0 ? size_t(buffer.size()) : size_t(std::min<qint64>(buffer.size(), end - at));
+        const ssize_t n = want == 0 ? 0 : ::pread(fd, buffer.data(), want, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -127,25 +130,27 @@ template <typename Take> void read_back(int fd, const QString& path, Take take) 
         take(buffer.constData(), qint64(at), qint64(n));
         at += n;
     }
+    return qint64(at);
 }
 
 // Whether the file holds exactly what was meant: compared byte for byte where the whole
 // content is at hand (cheaper than a digest, and no weaker), else by digest.
+// A read-back that ends before `size` bytes does not hold them, whatever it compared.
 bool holds(int fd, const QString& path, qint64 size, const QByteArray* whole,
-           const QByteArray& digest) {
+           const QByteArray& digest, qint64 end) {
     if (whole) {
         bool same = whole->size() == size;
-        read_back(fd, path, [&](const char* data, qint64 at, qint64 n) {
+        const qint64 read = read_back(fd, path, end, [&](const char* data, qint64 at, qint64 n) {
             same = same && at + n <= whole->size() &&
                    std::memcmp(whole->constData() + at, data, size_t(n)) == 0;
         });
-        return same;
+        return same && read == size;
     }
     const auto hash = new_sha256();
-    read_back(fd, path, [&](const char* data, qint64, qint64 n) {
+    const qint64 read = read_back(fd, path, end, [&](const char* data, qint64, qint64 n) {
         hash->update(reinterpret_cast<const uint8_t*>(data), size_t(n));
     });
-    return final_digest(*hash) == digest;
+    return read == size && final_digest(*hash) == digest;
 }
 
 // Puts `from` in the place of `to` without replacing a file that is there.
@@ -227,7 +232,7 @@ int remove_leftovers(const QString& folder) {
         struct stat st {};
         struct stat named {};
         // A live writer holds its copy locked from the moment it made it.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
             now - st.st_mtime >= leftover_age_seconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
@@ -326,7 +331,9 @@ void PendingFile::finish() {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         fail(d_->path, errno);
-    if (st.st_size != d_->size || !holds(fd, d_->path, d_->size, d_->whole, d_->digest))
+    const Faults* faults = d_->options.faults;
+    const qint64 end = faults && faults->read_back_end ? faults->read_back_end(d_->target) : -1;
+    if (st.st_size != d_->size || !holds(fd, d_->path, d_->size, d_->whole, d_->digest, end))
         throw TaskError(QStringLiteral("Could not write %1: the copy on disk differs from what "
                                        "was written. Nothing was changed.")
                             .arg(d_->path));

@@ -39,6 +39,9 @@ enum class Existing { Replace, Refuse };
 struct Faults {
     std::function<int(const QString& target)> rename;
     std::function<int(const QString& folder)> folder_sync;
+    // The read-back of the copy ends after the bytes this returns, as a file the system cut
+    // short would (a negative number: the whole file is read).
+    std::function<qint64(const QString& target)> read_back_end;
 };
 
 struct Options {
@@ -106,7 +109,8 @@ void sync_folder(const QString& folder, const Faults* faults = nullptr);
 
 // The program's own temporary names, and what a killed write left: files of that name that no
 // live writer holds and that are older than a moment. Removes them from `folder`; returns how
-// many. Nothing else is ever removed.
+// many. Nothing else is ever removed, and nothing of another user's (in a shared folder their
+// copies are theirs to clean up).
 bool is_temporary_name(const QByteArray& name);
 int remove_leftovers(const QString& folder);
 

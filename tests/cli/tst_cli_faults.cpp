@@ -50,6 +50,8 @@ private slots:
     void lost_output_fails_the_command_data();
     void lost_output_fails_the_command();
     void a_failed_folder_flush_after_the_rename_is_a_warning();
+    void a_failed_create_leaves_nothing();
+    void a_file_size_limit_is_an_error_with_words();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -152,6 +154,47 @@ void TestCliFaults::a_failed_folder_flush_after_the_rename_is_a_warning() {
     RecordingSink after;
     vault_file::read_password(after, vault, test_keys::default_private(), QString());
     QCOMPARE((*after.document)["num_total"]["all"], Json("1"));
+}
+
+void TestCliFaults::a_failed_create_leaves_nothing() {
+    SmallDisk disk(256 << 10);
+    if (!disk.mounted())
+        QSKIP("this system does not let the test mount a small file system");
+    disk.fill();
+    const QString there = disk.file_path("v.tsp");
+    const Result r = cli({"create", "--vault", there, "--public-key", test_keys::default_public()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("No space left on device"), qPrintable(r.err));
+    QCOMPARE(names_in(disk.path()), QStringList{".filler"}); // no lock file, no copy
+    // A vault that exists keeps its lock file: other writers may be waiting on it.
+    const Result made =
+        cli({"create", "--vault", vault, "--public-key", test_keys::default_public()});
+    QCOMPARE(made.code, 0);
+    QVERIFY(QFileInfo::exists(vault + ".lock"));
+}
+
+// A limit on the size of the files a program writes (ulimit -f) makes the write fail; the
+// command says so instead of being ended by the signal that comes with it.
+void TestCliFaults::a_file_size_limit_is_an_error_with_words() {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+    vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+    const QByteArray before = read_file(vault);
+    // A limit (in the shell's blocks of 512 bytes) below the size of the vault as it is.
+    const int blocks = before.size() / 512;
+    QVERIFY(blocks >= 1);
+    const Result r = run_program(
+        "/bin/sh",
+        QStringList{"-c", QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(blocks),
+                    QStringLiteral(TESSARIN_CLI), "add", "--stdin", "--account", "bob"} +
+            keys(vault),
+        "\nbob secret\n");
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("File too large"), qPrintable(r.err));
+    QVERIFY2(r.err.contains(vault), qPrintable(r.err));
+    QCOMPARE(read_file(vault), before);
+    QCOMPARE(names_in(dir->path()), (QStringList{"v.tsp", "v.tsp.lock"}));
 }
 
 QTEST_MAIN(TestCliFaults)

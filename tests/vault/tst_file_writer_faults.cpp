@@ -15,6 +15,8 @@ private slots:
     void init();
     void report_agrees_with_the_disk_data();
     void report_agrees_with_the_disk();
+    void a_read_back_cut_short_fails_data();
+    void a_read_back_cut_short_fails();
     void key_pair_takes_its_place_whole_or_not_at_all_data();
     void key_pair_takes_its_place_whole_or_not_at_all();
 
@@ -76,6 +78,41 @@ void TestFileWriterFaults::report_agrees_with_the_disk() {
         QCOMPARE(read_file(target), QByteArray("old content"));
     }
     QCOMPARE(names_in(dir->path()), QStringList{"v.tsp"}); // no copy left behind
+}
+
+void TestFileWriterFaults::a_read_back_cut_short_fails_data() {
+    QTest::addColumn<bool>("whole"); // compared byte for byte, or by digest when appended
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("end");
+    QTest::newRow("whole, nothing read") << true << 5000 << 0;
+    QTest::newRow("whole, one byte short") << true << 5000 << 4999;
+    QTest::newRow("whole, past the first piece") << true << 3000000 << 1048576;
+    QTest::newRow("appended, one byte short") << false << 5000 << 4999;
+}
+
+// The copy's read-back compares what it read: one that ends early has not seen the rest.
+void TestFileWriterFaults::a_read_back_cut_short_fails() {
+    QFETCH(bool, whole);
+    QFETCH(int, size);
+    QFETCH(int, end);
+    const QString target = dir->filePath("v.tsp");
+    fw::write_file(target, "old content");
+    fw::Faults faults;
+    faults.read_back_end = [&](const QString&) { return qint64(end); };
+    const QByteArray content(size, 'n');
+    const QString error = error_of([&] {
+        if (whole) {
+            fw::write_file(target, content, {{}, false, &faults});
+        } else {
+            fw::PendingFile file(target, {{}, false, &faults});
+            file.append(content.left(size / 2));
+            file.append(content.mid(size / 2));
+            file.commit();
+        }
+    });
+    QVERIFY2(error.contains("the copy on disk differs from what was written"), qPrintable(error));
+    QCOMPARE(read_file(target), QByteArray("old content"));
+    QCOMPARE(names_in(dir->path()), QStringList{"v.tsp"});
 }
 
 void TestFileWriterFaults::key_pair_takes_its_place_whole_or_not_at_all_data() {
