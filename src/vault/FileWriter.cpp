@@ -1,5 +1,6 @@
 #include "vault/FileWriter.h"
 
+#include "vault/FileAttributes.h"
 #include "vault/TaskError.h"
 
 #include <QDir>
@@ -81,6 +82,7 @@ QByteArray resolve(const QString& path) {
                 QStringLiteral("%1 is not a regular file; nothing was written.").arg(path));
         if (hops >= max_links)
             fail(path, ELOOP);
+        file_attributes::check_link(current, st, path);
         char target[PATH_MAX];
         const ssize_t n = ::readlink(current.constData(), target, sizeof target);
         if (n < 0)
@@ -258,6 +260,7 @@ struct PendingFile::State {
     bool finished = false;
     bool committed = false;
     QString target;
+    QString note; // for the user along with the result
 };
 
 PendingFile::PendingFile(const QString& path, const Options& options)
@@ -314,17 +317,21 @@ void PendingFile::finish() {
     if (d_->finished)
         return;
     const int fd = d_->fd;
-    // The replaced file's owner, group and mode where this writer may set them; 0600 for a
-    // new file. Owner before mode: a change of owner clears set-id bits.
+    // What the replaced file has (owner, group, mode, access list, attributes); 0600 for a new
+    // file.
     struct stat old {};
-    const bool replaces = ::stat(d_->real.constData(), &old) == 0;
-    if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
-        // Not even the group: the copy keeps this writer's, as a new file would.
+    if (::stat(d_->real.constData(), &old) == 0) {
+        file_attributes::keep(fd, d_->real, old, d_->options.owner_only, d_->path);
+        // Other names of the old file keep pointing at the old content: the new file is one of
+        // its own (writing in place would risk the only copy), and the user is told so.
+        if (old.st_nlink > 1)
+            d_->note = QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
+                                      "old content, and %1 is now a file of its own.")
+                           .arg(d_->path)
+                           .arg(old.st_nlink - 1);
+    } else {
+        file_attributes::make_private(fd, d_->path);
     }
-    const mode_t mode = replaces && !d_->options.owner_only ? (old.st_mode & 07777) : 0600;
-    if (::fchmod(fd, mode) != 0)
-        fail(d_->path, errno);
     if (::fsync(fd) != 0)
         fail(d_->path, errno);
     d_->digest = final_digest(*d_->hash);
@@ -419,11 +426,13 @@ struct PendingFile::Placing {
         if (old_kept)
             ::unlink(d.temporary.constData());
         Written written;
+        written.warning = d.note;
         // The new file is in its place: from here on the write has happened, whatever follows.
         try {
             sync_folder(QFile::decodeName(folder_of(d.real)), d.options.faults);
         } catch (const TaskError& e) {
-            written.warning = not_yet_on_disk_text(d.path, e.text());
+            written.warning += (written.warning.isEmpty() ? QString() : QStringLiteral(" ")) +
+                               not_yet_on_disk_text(d.path, e.text());
         }
         written.target = d.target;
         written.size = d.size;

@@ -12,8 +12,11 @@
 // A write resolves the path once to the real file (symbolic links followed, so a link stays a
 // link), writes a complete copy beside that file under a short name of the program's own,
 // checks every write, flush, sync and close, reads the copy back and compares it with what it
-// meant to write, keeps the owner, group and mode of the file it replaces (new files are
-// 0600 whatever the umask), and only then renames it over the target and flushes the folder.
+// meant to write, keeps the owner, group, mode, access list and user attributes of the file
+// it replaces (refusing where keeping them is not possible and losing them would open the
+// file to more people; new files are 0600 whatever the umask), and only then renames it over
+// the target and flushes the folder. A link in a shared sticky folder is followed only where
+// the kernel would follow it.
 // Any failure up to the rename leaves the previous file as it was and throws TaskError naming
 // the cause and the path. Once the new file has taken the old one's place the write has
 // happened: a folder flush that fails after it is a warning of the result, not a failure.
@@ -57,8 +60,9 @@ struct Written {
     qint64 size = 0;
     QByteArray sha256;
     qint64 modified_ns = 0;
-    // Set when the file is in place but the system could not confirm that it is on disk (the
-    // folder flush failed): a text for the user, empty otherwise.
+    // A text for the user, empty when there is nothing to say: the file is in place but the
+    // system could not confirm that it is on disk (the folder flush failed), or the replaced
+    // file had other names (hard links), which keep the old content.
     QString warning;
 };
 
