@@ -25,6 +25,21 @@ for n in 100000; do
   done | sort -n | sed -n 2p |
     awk -v n="$n" '{ printf "%8d | %10.0f | %10.0f | %10.0f | %9.1f\n", n, $1*1000, $2*1000, $3*1000, $4/1024 }'
 done
+echo "== tessarin-cli import into an empty vault (rows enabled or disabled), wall time =="
+printf "%8s | %10s | %12s\n" rows status "wall ms"
+for n in 2000 4000; do
+  for status in True False; do
+    awk -v n="$n" -v s="$status" 'BEGIN { print "account,password,purpose,status";
+      for (i = 1; i <= n; i++) printf "user%d,pw%d,site%d,%s\n", i, i, i, s }' > "$work/rows.csv"
+    rm -f "$work/import.tsp"
+    "$cli" create --vault "$work/import.tsp" --public-key "$work/bench.tspem" > /dev/null
+    /usr/bin/time -f "%e" -o "$work/time-import" "$cli" import --csv "$work/rows.csv" \
+      --vault "$work/import.tsp" --private-key "$work/bench.tskey" \
+      --public-key "$work/bench.tspem" --stdin <<< "" > /dev/null
+    awk -v n="$n" -v s="$([ "$status" = True ] && echo enabled || echo disabled)" \
+      '{ printf "%8d | %10s | %12.0f\n", n, s, $1*1000 }' "$work/time-import"
+  done
+done
 echo "== window start to the shown list (key check, then Read) =="
 printf "%8s | %14s | %14s | %16s | %12s | %9s\n" entries "key check ms" "read+list ms" "total ms" "cpu ms" "peak MiB"
 for n in 10000 100000; do

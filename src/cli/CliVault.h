@@ -47,8 +47,12 @@ public:
         session.set_write_policy({true, false});
         QObject::connect(&session, &VaultSession::task_error,
                          [this](const QString& text) { errors << text; });
-        QObject::connect(&session, &VaultSession::log_line,
-                         [this](const QString& text) { log << text; });
+        // A warning (a file written but not known to be on disk) is shown as it comes.
+        QObject::connect(&session, &VaultSession::log_line, [this](const QString& text) {
+            log << text;
+            if (text.startsWith(QLatin1String("Warning: ")))
+                err(text);
+        });
         QObject::connect(&session, &VaultSession::list_ready,
                          [this](const PasswordList& l) { list = l; });
         QObject::connect(&session, &VaultSession::decrypted,

@@ -36,23 +36,18 @@ int run_import(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
     const int before = v.list.size();
-    // Rows the vault (or an earlier row) already holds are left out, unless asked otherwise.
-    int duplicates = 0;
-    const std::vector<const csv::Entry*> adding = csv_exchange::new_rows(
-        v.session.document(), rows.entries, a.has("--allow-duplicates"), &duplicates);
-    for (const csv::Entry* e : adding)
-        v.session.add(e->account, e->password, e->purpose, e->remark, {});
+    // Every row in one task, as the window imports: one pass over the document, disabled rows
+    // included, and one list at the end. Rows the vault (or an earlier row) already holds are
+    // left out, unless asked otherwise: what the list did not grow by.
+    const int offered = int(rows.entries.size());
+    v.session.import_rows(std::move(rows.entries), a.has("--allow-duplicates"));
     v.settle();
-    for (size_t k = 0; k < adding.size(); ++k)
-        if (adding[k]->status == QLatin1String("False"))
-            v.session.set_enabled(EntryId{before + int(k) + 1}, false);
-    v.settle();
-    if (!adding.empty())
+    const int added = v.list.size() - before;
+    const int duplicates = offered - added;
+    if (added > 0)
         v.write();
 
-    out(QStringLiteral("Rows added: %1\nRows skipped: %2")
-            .arg(adding.size())
-            .arg(rows.skipped.size()));
+    out(QStringLiteral("Rows added: %1\nRows skipped: %2").arg(added).arg(rows.skipped.size()));
     if (duplicates > 0)
         out(QStringLiteral("Rows already in the vault, left out: %1 (--allow-duplicates imports "
                            "them)")
@@ -88,9 +83,11 @@ int run_export(const Args& a, SecretReader& reader, VaultSlot& slot) {
     // The passwords are in the clear: the file is the owner's alone, and without --force nothing
     // that is there (a file or a link, made while the entries were decrypted) is replaced.
     refuse_existing(a, file);
-    file_writer::write_file(
+    const file_writer::Written written = file_writer::write_file(
         file, text,
         {a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse, true});
+    if (!written.warning.isEmpty())
+        err(QStringLiteral("Warning: ") + written.warning);
     err(QStringLiteral("Warning: %1 holds every password in the clear; keep it safe and delete "
                        "it when done.")
             .arg(file));

@@ -18,7 +18,10 @@
 #include <QStringBuilder>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace cli;
@@ -165,9 +168,11 @@ int run(const Args& a, VaultSlot& slot) {
             read_secret(reader, QStringLiteral("Repeat the key passphrase: ")).trimmed() !=
                 passphrase)
             throw TaskError(keyfiles::passphrase_mismatch_text());
-        keyfiles::generate_key_files(
+        const QStringList warnings = keyfiles::generate_key_files(
             size_t(bits), a.value("--private-key"), a.value("--public-key"), passphrase, {},
             a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse);
+        for (const QString& warning : warnings)
+            err(QStringLiteral("Warning: ") + warning);
         out(QStringLiteral(
                 "RSA key generation successful!\nPrivate key path: %1\nPublic key path: %2")
                 .arg(a.value("--private-key"), a.value("--public-key")));
@@ -433,17 +438,40 @@ int command_line(int argc, char* argv[], VaultSlot& slot) {
     }
 }
 
+// Standard output flushed and closed: what went wrong on the way, or nothing. Output that never
+// arrived (a full disk, a closed pipe's reader gone, /dev/full) fails the command, so that a
+// script does not go on with less than was printed.
+QString lost_output() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    const bool earlier_error = std::ferror(stdout) != 0;
+    if (!flushed || earlier_error)
+        return flush_error != 0 ? QString::fromLocal8Bit(std::strerror(flush_error))
+                                : QStringLiteral("an earlier write failed");
+    // A closed standard output with nothing written to it is not an error.
+    if (std::fclose(stdout) != 0 && errno != EBADF)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     secrets::disable_core_dumps();
+    // A file size limit (ulimit -f) would end the program by a signal without a word; ignored,
+    // it makes the write fail with "File too large", which the writer reports.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     VaultSlot slot;
-    const int code = command_line(argc, argv, slot);
+    int code = command_line(argc, argv, slot);
+    if (const QString lost = lost_output(); !lost.isEmpty()) {
+        err(QStringLiteral("tessarin-cli: could not write to standard output: ") + lost);
+        code = code == 0 ? 1 : code;
+    }
     // Every task has ended and every file is written: the process ends here, and the kernel
     // takes back the command's vault whole (a read of 100,000 entries leaves millions of small
     // blocks that free() would wipe one by one). Nothing else is left to do at exit.
-    std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
 }

@@ -167,6 +167,14 @@ Columns columns_of(const QStringList& header) {
     return columns;
 }
 
+// The first field (0-based) holding a NUL character; -1 when none does.
+int field_with_nul(const QStringList& fields) {
+    for (int f = 0; f < fields.size(); ++f)
+        if (fields.at(f).contains(QChar(0)))
+            return f;
+    return -1;
+}
+
 bool has_needed_columns(const Columns& c) {
     return !c.of[password].empty() && !c.of[account].empty();
 }
@@ -209,7 +217,8 @@ QString remark_of(const QStringList& fields, const Columns& c, bool address_is_p
 std::vector<Record> read(const QByteArray& data, QChar separator) {
     if (const int bad = first_bad_line(data))
         throw FormatError{bad, QStringLiteral("the text is not UTF-8")};
-    QString text = QString::fromUtf8(data);
+    // Decoded with its size: a NUL byte is a character like any other, not the end of the text.
+    QString text = QString::fromUtf8(data.constData(), data.size());
     const secrets::WipeOnExit<QString> wipe_text(text);
     return Reader(text, separator).all();
 }
@@ -312,6 +321,8 @@ Import import_entries(const QByteArray& data) {
     if (records.empty())
         throw FormatError{1, QStringLiteral("no header line naming the columns")};
     const Record& header = records.front();
+    if (field_with_nul(header.fields) >= 0)
+        throw FormatError{header.line, QStringLiteral("a NUL byte in the header")};
     const Columns columns = columns_of(header.fields);
     if (comma_error && !has_needed_columns(columns))
         throw *comma_error;
@@ -340,6 +351,14 @@ Import import_entries(const QByteArray& data) {
                 {record.line, QStringLiteral("%1 fields where the header has %2")
                                   .arg(record.fields.size())
                                   .arg(width)});
+            continue;
+        }
+        // No entry field can hold a NUL (the file is damaged or not text there): the row is
+        // left out and named, never the rest of the file with it.
+        if (const int column = field_with_nul(record.fields); column >= 0) {
+            result.skipped.push_back({record.line, QStringLiteral("a NUL byte in column %1 (%2)")
+                                                       .arg(column + 1)
+                                                       .arg(header.fields.at(column).trimmed())});
             continue;
         }
         Entry entry;

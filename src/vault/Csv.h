@@ -85,8 +85,9 @@ const std::vector<HeaderNames>& header_names();
 //   status:  "False" for false, 0, no or disabled (any letter case), "True" otherwise.
 // One-time code seeds (TOTP) and any other column are left out and named in `left_out`. Rows
 // without an account or a password, or with another number of fields than the header, are
-// skipped with the reason. Throws FormatError for a malformed file and for a header without a
-// password or an account column.
+// skipped with the reason, and so is a row with a NUL byte in any field. Throws FormatError for
+// a malformed file and for a header without a password or an account column, or with a NUL
+// byte.
 Import import_entries(const QByteArray& data);
 
 // The file export writes: a header "account,password,purpose,remark,status,time" and one row

@@ -1,5 +1,6 @@
 #include "vault/FileWriter.h"
 
+#include "vault/FileAttributes.h"
 #include "vault/TaskError.h"
 
 #include <QDir>
@@ -81,6 +82,7 @@ QByteArray resolve(const QString& path) {
                 QStringLiteral("%1 is not a regular file; nothing was written.").arg(path));
         if (hops >= max_links)
             fail(path, ELOOP);
+        file_attributes::check_link(current, st, path);
         char target[PATH_MAX];
         const ssize_t n = ::readlink(current.constData(), target, sizeof target);
         if (n < 0)
@@ -112,12 +114,15 @@ void write_all(int fd, const char* data, qint64 size, const QString& path) {
     }
 }
 
-// Reads the whole file back from the start, handing each piece to `take`.
-template <typename Take> void read_back(int fd, const QString& path, Take take) {
+// Reads the whole file back from the start (up to `end` bytes when that is not negative),
+// handing each piece to `take`; returns how many bytes were read.
+template <typename Take> qint64 read_back(int fd, const QString& path, qint64 end, Take take) {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), at);
+        const size_t want =
+            end < 0 ? size_t(buffer.size()) : size_t(std::min<qint64>(buffer.size(), end - at));
+        const ssize_t n = want == 0 ? 0 : ::pread(fd, buffer.data(), want, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -127,25 +132,27 @@ template <typename Take> void read_back(int fd, const QString& path, Take take) 
         take(buffer.constData(), qint64(at), qint64(n));
         at += n;
     }
+    return qint64(at);
 }
 
 // Whether the file holds exactly what was meant: compared byte for byte where the whole
 // content is at hand (cheaper than a digest, and no weaker), else by digest.
+// A read-back that ends before `size` bytes does not hold them, whatever it compared.
 bool holds(int fd, const QString& path, qint64 size, const QByteArray* whole,
-           const QByteArray& digest) {
+           const QByteArray& digest, qint64 end) {
     if (whole) {
         bool same = whole->size() == size;
-        read_back(fd, path, [&](const char* data, qint64 at, qint64 n) {
+        const qint64 read = read_back(fd, path, end, [&](const char* data, qint64 at, qint64 n) {
             same = same && at + n <= whole->size() &&
                    std::memcmp(whole->constData() + at, data, size_t(n)) == 0;
         });
-        return same;
+        return same && read == size;
     }
     const auto hash = new_sha256();
-    read_back(fd, path, [&](const char* data, qint64, qint64 n) {
+    const qint64 read = read_back(fd, path, end, [&](const char* data, qint64, qint64 n) {
         hash->update(reinterpret_cast<const uint8_t*>(data), size_t(n));
     });
-    return final_digest(*hash) == digest;
+    return read == size && final_digest(*hash) == digest;
 }
 
 // Puts `from` in the place of `to` without replacing a file that is there.
@@ -173,19 +180,27 @@ QString real_target(const QString& path) {
     return QFile::decodeName(resolve(path));
 }
 
+QString not_yet_on_disk_text(const QString& path, const QString& cause) {
+    return QStringLiteral("%1 was written, but the system could not confirm that it is on disk "
+                          "(%2); it may be lost if the computer stops before the system has "
+                          "stored it.")
+        .arg(path, cause);
+}
+
 QString failure_text(const QString& path, int error) {
     return QStringLiteral("Could not write %1: %2. Nothing was changed.")
         .arg(path, system_text(error));
 }
 
-void sync_folder(const QString& folder) {
+void sync_folder(const QString& folder, const Faults* faults) {
     const int fd =
         ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(errno), folder));
-    const int rc = ::fsync(fd);
-    const int error = errno;
+    const int injected = faults && faults->folder_sync ? faults->folder_sync(folder) : 0;
+    const int rc = injected != 0 ? -1 : ::fsync(fd);
+    const int error = injected != 0 ? injected : errno;
     ::close(fd);
     if (rc != 0 && error != EINVAL)
         throw TaskError(QStringLiteral("%1: '%2'").arg(system_text(error), folder));
@@ -219,7 +234,7 @@ int remove_leftovers(const QString& folder) {
         struct stat st {};
         struct stat named {};
         // A live writer holds its copy locked from the moment it made it.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
             now - st.st_mtime >= leftover_age_seconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
@@ -245,6 +260,7 @@ struct PendingFile::State {
     bool finished = false;
     bool committed = false;
     QString target;
+    QString note; // for the user along with the result
 };
 
 PendingFile::PendingFile(const QString& path, const Options& options)
@@ -301,24 +317,30 @@ void PendingFile::finish() {
     if (d_->finished)
         return;
     const int fd = d_->fd;
-    // The replaced file's owner, group and mode where this writer may set them; 0600 for a
-    // new file. Owner before mode: a change of owner clears set-id bits.
+    // What the replaced file has (owner, group, mode, access list, attributes); 0600 for a new
+    // file.
     struct stat old {};
-    const bool replaces = ::stat(d_->real.constData(), &old) == 0;
-    if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
-        // Not even the group: the copy keeps this writer's, as a new file would.
+    if (::stat(d_->real.constData(), &old) == 0) {
+        file_attributes::keep(fd, d_->real, old, d_->options.owner_only, d_->path);
+        // Other names of the old file keep pointing at the old content: the new file is one of
+        // its own (writing in place would risk the only copy), and the user is told so.
+        if (old.st_nlink > 1)
+            d_->note = QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
+                                      "old content, and %1 is now a file of its own.")
+                           .arg(d_->path)
+                           .arg(old.st_nlink - 1);
+    } else {
+        file_attributes::make_private(fd, d_->path);
     }
-    const mode_t mode = replaces && !d_->options.owner_only ? (old.st_mode & 07777) : 0600;
-    if (::fchmod(fd, mode) != 0)
-        fail(d_->path, errno);
     if (::fsync(fd) != 0)
         fail(d_->path, errno);
     d_->digest = final_digest(*d_->hash);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         fail(d_->path, errno);
-    if (st.st_size != d_->size || !holds(fd, d_->path, d_->size, d_->whole, d_->digest))
+    const Faults* faults = d_->options.faults;
+    const qint64 end = faults && faults->read_back_end ? faults->read_back_end(d_->target) : -1;
+    if (st.st_size != d_->size || !holds(fd, d_->path, d_->size, d_->whole, d_->digest, end))
         throw TaskError(QStringLiteral("Could not write %1: the copy on disk differs from what "
                                        "was written. Nothing was changed.")
                             .arg(d_->path));
@@ -328,25 +350,127 @@ void PendingFile::finish() {
     d_->finished = true;
 }
 
+// Puts the finished copy in the target's place. Where a file is replaced, the two are
+// exchanged, so that the old file waits under the copy's name (locked, so that no clean-up
+// takes it) until the write is known to be whole; `undo()` puts it back. Throws TaskError.
+struct PendingFile::Placing {
+    State& d;
+    bool placed = false;
+    bool old_kept = false;          // the replaced file is under the copy's name
+    bool replaced_for_good = false; // the replaced file is gone
+    int old_fd = -1;                // holds the replaced file's lock
+
+    explicit Placing(State& state) : d(state) {}
+    ~Placing() {
+        if (old_fd >= 0)
+            ::close(old_fd);
+    }
+    Placing(const Placing&) = delete;
+    Placing& operator=(const Placing&) = delete;
+
+    void place() {
+        const Faults* faults = d.options.faults;
+        int error = faults && faults->rename ? faults->rename(d.target) : 0;
+        if (error == 0 && d.options.existing == Existing::Replace) {
+            old_fd = ::open(d.real.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (old_fd >= 0)
+                ::flock(old_fd, LOCK_EX | LOCK_NB);
+            if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
+                            RENAME_EXCHANGE) == 0) {
+                old_kept = true;
+                placed = true;
+                return;
+            }
+            // No file there, or a file system that cannot exchange two files: a plain rename,
+            // which in the second case cannot be undone.
+            struct stat st {};
+            replaced_for_good = ::lstat(d.real.constData(), &st) == 0;
+            error = ::rename(d.temporary.constData(), d.real.constData()) == 0 ? 0 : errno;
+        } else if (error == 0) {
+            error = rename_no_replace(d.temporary.constData(), d.real.constData());
+        }
+        if (error == EEXIST)
+            throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d.path));
+        if (error != 0)
+            fail(d.path, error);
+        placed = true;
+    }
+
+    // Puts back what was there: the replaced file, or no file. An empty text when done.
+    QString undo() {
+        if (!placed)
+            return QString();
+        placed = false;
+        if (old_kept) {
+            old_kept = false;
+            if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
+                            RENAME_EXCHANGE) == 0)
+                return QString();
+            return system_text(errno);
+        }
+        if (replaced_for_good)
+            return QStringLiteral("this file system cannot keep the replaced file");
+        // A new file goes, as long as the name still holds this writer's copy.
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(d.lock_fd, &mine) == 0 && ::lstat(d.real.constData(), &there) == 0 &&
+            mine.st_ino == there.st_ino && mine.st_dev == there.st_dev &&
+            ::unlink(d.real.constData()) == 0)
+            return QString();
+        return QStringLiteral("it is no longer this program's copy");
+    }
+
+    // The write is whole: the replaced file goes, the folder is flushed.
+    Written done() {
+        d.committed = true;
+        if (old_kept)
+            ::unlink(d.temporary.constData());
+        Written written;
+        written.warning = d.note;
+        // The new file is in its place: from here on the write has happened, whatever follows.
+        try {
+            sync_folder(QFile::decodeName(folder_of(d.real)), d.options.faults);
+        } catch (const TaskError& e) {
+            written.warning += (written.warning.isEmpty() ? QString() : QStringLiteral(" ")) +
+                               not_yet_on_disk_text(d.path, e.text());
+        }
+        written.target = d.target;
+        written.size = d.size;
+        written.sha256 = d.digest;
+        struct stat st {};
+        if (::stat(d.real.constData(), &st) == 0)
+            written.modified_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        return written;
+    }
+};
+
 Written PendingFile::commit() {
-    finish();
-    const int error =
-        d_->options.existing == Existing::Refuse
-            ? rename_no_replace(d_->temporary.constData(), d_->real.constData())
-            : (::rename(d_->temporary.constData(), d_->real.constData()) == 0 ? 0 : errno);
-    if (error == EEXIST)
-        throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d_->path));
-    if (error != 0)
-        fail(d_->path, error);
-    d_->committed = true;
-    sync_folder(QFile::decodeName(folder_of(d_->real)));
-    Written written;
-    written.target = d_->target;
-    written.size = d_->size;
-    written.sha256 = d_->digest;
-    struct stat st {};
-    if (::stat(d_->real.constData(), &st) == 0)
-        written.modified_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return commit_together({this}).front();
+}
+
+std::vector<Written> commit_together(const std::vector<PendingFile*>& files) {
+    for (PendingFile* file : files)
+        file->finish();
+    std::vector<std::unique_ptr<PendingFile::Placing>> placings;
+    for (PendingFile* file : files) {
+        placings.push_back(std::make_unique<PendingFile::Placing>(*file->d_));
+        try {
+            placings.back()->place();
+        } catch (const TaskError& e) {
+            QString text = e.text();
+            for (auto it = placings.rbegin(); it != placings.rend(); ++it)
+                if (const QString left = (*it)->undo(); !left.isEmpty())
+                    text += QStringLiteral(" %1 was replaced and could not be put back as it "
+                                           "was (%2).")
+                                .arg((*it)->d.path, left);
+                else if (it != placings.rbegin())
+                    text += QStringLiteral(" %1 was put back as it was.").arg((*it)->d.path);
+            throw TaskError(text);
+        }
+    }
+    std::vector<Written> written;
+    for (const auto& placing : placings)
+        written.push_back(placing->done());
     return written;
 }
 

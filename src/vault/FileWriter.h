@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The one way the program writes a file: vaults, key files, settings, the guide status, CSV
 // exports and downloads all go through it.
@@ -10,10 +12,14 @@
 // A write resolves the path once to the real file (symbolic links followed, so a link stays a
 // link), writes a complete copy beside that file under a short name of the program's own,
 // checks every write, flush, sync and close, reads the copy back and compares it with what it
-// meant to write, keeps the owner, group and mode of the file it replaces (new files are
-// 0600 whatever the umask), and only then renames it over the target and flushes the folder.
-// Any failure leaves the previous file as it was and throws TaskError naming the cause and
-// the path.
+// meant to write, keeps the owner, group, mode, access list and user attributes of the file
+// it replaces (refusing where keeping them is not possible and losing them would open the
+// file to more people; new files are 0600 whatever the umask), and only then renames it over
+// the target and flushes the folder. A link in a shared sticky folder is followed only where
+// the kernel would follow it.
+// Any failure up to the rename leaves the previous file as it was and throws TaskError naming
+// the cause and the path. Once the new file has taken the old one's place the write has
+// happened: a folder flush that fails after it is a warning of the result, not a failure.
 namespace file_writer {
 
 // True when the text of a path stands for the bytes the system will use: a name decoded with
@@ -30,10 +36,22 @@ QString real_target(const QString& path);
 // path, dangling or not: a new file is never created through a link someone planted.
 enum class Existing { Replace, Refuse };
 
+// Failures a test makes happen at the steps of a write that no real file system fails on
+// demand. Each member, when set, is asked before its step with the path involved and returns
+// 0 to let the step go on, or the errno value the step fails with.
+struct Faults {
+    std::function<int(const QString& target)> rename;
+    std::function<int(const QString& folder)> folder_sync;
+    // The read-back of the copy ends after the bytes this returns, as a file the system cut
+    // short would (a negative number: the whole file is read).
+    std::function<qint64(const QString& target)> read_back_end;
+};
+
 struct Options {
     Existing existing = Existing::Replace;
     // For files with secrets in the clear: mode 0600 even where the replaced file had another.
     bool owner_only = false;
+    const Faults* faults = nullptr; // none outside tests
 };
 
 // What is on disk after a write.
@@ -42,6 +60,10 @@ struct Written {
     qint64 size = 0;
     QByteArray sha256;
     qint64 modified_ns = 0;
+    // A text for the user, empty when there is nothing to say: the file is in place but the
+    // system could not confirm that it is on disk (the folder flush failed), or the replaced
+    // file had other names (hard links), which keep the old content.
+    QString warning;
 };
 
 // The new content of one file, complete and checked beside its target before it takes the
@@ -67,22 +89,32 @@ public:
 
 private:
     friend Written write_file(const QString&, const QByteArray&, const Options&);
+    friend std::vector<Written> commit_together(const std::vector<PendingFile*>& files);
     struct State;
+    struct Placing;
     std::unique_ptr<State> d_;
 };
+
+// Commits several files as one: each takes its place, or none does. When one cannot, those
+// already in place are put back (the file each replaced returns, a new one goes) and TaskError
+// says so; with the files in place, the written files in order.
+std::vector<Written> commit_together(const std::vector<PendingFile*>& files);
 
 // One whole file in one call.
 Written write_file(const QString& path, const QByteArray& content, const Options& options = {});
 
 // The text of a failed write: the path and the cause in words.
 QString failure_text(const QString& path, int error);
+// The warning of a write whose new file is in place but not known to be on disk.
+QString not_yet_on_disk_text(const QString& path, const QString& cause);
 
 // Makes a completed rename in `folder` durable (fsync of the folder). Throws TaskError.
-void sync_folder(const QString& folder);
+void sync_folder(const QString& folder, const Faults* faults = nullptr);
 
 // The program's own temporary names, and what a killed write left: files of that name that no
 // live writer holds and that are older than a moment. Removes them from `folder`; returns how
-// many. Nothing else is ever removed.
+// many. Nothing else is ever removed, and nothing of another user's (in a shared folder their
+// copies are theirs to clean up).
 bool is_temporary_name(const QByteArray& name);
 int remove_leftovers(const QString& folder);
 

@@ -309,23 +309,27 @@ void write_key_file(const QString& path, const QByteArray& content,
     file_writer::write_file(path, content, {existing, false});
 }
 
-void generate_key_files(size_t bits, const QString& private_key_path,
-                        const QString& public_key_path, const QString& passphrase,
-                        const ScryptParams& params, file_writer::Existing existing) {
+QStringList generate_key_files(size_t bits, const QString& private_key_path,
+                               const QString& public_key_path, const QString& passphrase,
+                               const ScryptParams& params, file_writer::Existing existing,
+                               const file_writer::Faults* faults) {
     const auto key = generate_rsa_key(bits);
     const QByteArray private_pem =
         encrypted_private_key_pem(*key, protecting_passphrase(passphrase), params);
     const QByteArray public_pem = public_key_pem(*key);
     // Both files complete and checked on disk before either takes its place, so a full disk
     // leaves no half pair behind.
-    file_writer::PendingFile private_file(private_key_path, {existing, false});
-    file_writer::PendingFile public_file(public_key_path, {existing, false});
+    file_writer::PendingFile private_file(private_key_path, {existing, false, faults});
+    file_writer::PendingFile public_file(public_key_path, {existing, false, faults});
     private_file.append(private_pem);
     public_file.append(public_pem);
-    private_file.finish();
-    public_file.finish();
-    private_file.commit();
-    public_file.commit();
+    // Then both take their places together: a failure of the second puts the first back.
+    QStringList warnings;
+    for (const file_writer::Written& written :
+         file_writer::commit_together({&private_file, &public_file}))
+        if (!written.warning.isEmpty())
+            warnings << written.warning;
+    return warnings;
 }
 
 std::unique_ptr<Botan::Private_Key> decode_private_key(const QByteArray& data,

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "vault/FileWriter.h"
@@ -53,12 +54,14 @@ QString passphrase_mismatch_text();
 void write_key_file(const QString& path, const QByteArray& content,
                     file_writer::Existing existing = file_writer::Existing::Replace);
 
-// Generates a key pair and writes both key files; neither is in place unless both were
-// written completely.
-void generate_key_files(size_t bits, const QString& private_key_path,
-                        const QString& public_key_path, const QString& passphrase,
-                        const ScryptParams& params = ScryptParams(),
-                        file_writer::Existing existing = file_writer::Existing::Replace);
+// Generates a key pair and writes both key files: both take their places or neither does
+// (a failure of the second puts the first back as it was). Returns the writes' warnings (files
+// in place but not known to be on disk).
+QStringList generate_key_files(size_t bits, const QString& private_key_path,
+                               const QString& public_key_path, const QString& passphrase,
+                               const ScryptParams& params = ScryptParams(),
+                               file_writer::Existing existing = file_writer::Existing::Replace,
+                               const file_writer::Faults* faults = nullptr);
 
 // Reads a private key from PEM or DER: protected (PBES2 with scrypt and AES-GCM or AES-CBC)
 // or not. Throws NotPrivateKeyError for a public key, TaskError for anything else it refuses.

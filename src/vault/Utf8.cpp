@@ -47,7 +47,8 @@ bool is_valid(const char* data, size_t size) {
 std::optional<QString> decode(const QByteArray& bytes) {
     if (!is_valid(bytes))
         return std::nullopt;
-    return QString::fromUtf8(bytes);
+    // With its size: the overload without one stops at the first NUL byte.
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 std::optional<QByteArray> to_latin1(const QString& text) {

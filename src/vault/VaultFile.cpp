@@ -96,6 +96,8 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
         vault_path, container,
         {guard.refuse_existing ? file_writer::Existing::Refuse : file_writer::Existing::Replace,
          false});
+    if (!written.warning.isEmpty())
+        sink.result(QStringLiteral("Warning: ") + written.warning);
     FileIdentity identity;
     identity.exists = true;
     identity.size = written.size;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,16 @@ namespace {
 
 QString system_text(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A user's name, or their number where the system knows no name.
+QString user_name(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("user %1").arg(uid);
 }
 
 qint64 modified_ns_of(const QString& path) {
@@ -74,10 +85,13 @@ QString VaultLock::lock_path(const QString& vault_path) {
     return file_writer::real_target(vault_path) + QStringLiteral(".lock");
 }
 
-QString VaultLock::busy_text(const QString& vault_path) {
-    return QStringLiteral("Another program is writing the password file %1. Nothing was "
+QString VaultLock::busy_text(const QString& vault_path, const QString& lock_owner) {
+    const QString whose = lock_owner.isEmpty() ? QString()
+                                               : QStringLiteral(" (its lock file %1 belongs to %2)")
+                                                     .arg(lock_path(vault_path), lock_owner);
+    return QStringLiteral("Another program is writing the password file %1%2. Nothing was "
                           "changed; please try again when it has finished.")
-        .arg(vault_path);
+        .arg(vault_path, whose);
 }
 
 void VaultLock::check_name(const QString& vault_path) {
@@ -97,6 +111,7 @@ void VaultLock::check_name(const QString& vault_path) {
 
 VaultLock::VaultLock(const QString& vault_path, int wait_ms) {
     check_name(vault_path);
+    vault_real_ = file_writer::real_target(vault_path);
     const QString path = lock_path(vault_path);
     const QByteArray lock_name = QFile::encodeName(path);
     // The lock takes the vault's group and group permission, so that every member of a shared
@@ -105,46 +120,78 @@ VaultLock::VaultLock(const QString& vault_path, int wait_ms) {
     const bool vault_exists =
         ::stat(QFile::encodeName(file_writer::real_target(vault_path)).constData(), &vault) == 0;
     const mode_t mode = 0600 | (vault_exists ? (vault.st_mode & 0060) : 0);
-    fd_ = ::open(lock_name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                 mode);
-    if (fd_ < 0)
-        throw TaskError(
-            QStringLiteral("Cannot open the lock file: %1: '%2'").arg(system_text(errno), path));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw TaskError(QStringLiteral("The lock file is not a regular file: '%1'").arg(path));
-    }
-    if (st.st_uid == ::geteuid()) {
-        if (vault_exists && st.st_gid != vault.st_gid &&
-            ::fchown(fd_, uid_t(-1), vault.st_gid) != 0) {
-            // Not a member of the vault's group: the lock keeps its group.
-        }
-        if ((st.st_mode & 07777) != mode)
-            ::fchmod(fd_, mode);
-    }
     const QDeadlineTimer deadline(wait_ms);
+    // A lock file this writer made for a vault that does not exist yet goes again with the
+    // lock (see the destructor); one that was removed so while this writer waited is opened
+    // anew, so that every writer locks the file that is there.
+    for (;;) {
+        open_lock_file(lock_name, mode);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            release();
+            throw TaskError(QStringLiteral("The lock file is not a regular file: '%1'").arg(path));
+        }
+        if (st.st_uid == ::geteuid()) {
+            if (vault_exists && st.st_gid != vault.st_gid &&
+                ::fchown(fd_, uid_t(-1), vault.st_gid) != 0) {
+                // Not a member of the vault's group: the lock keeps its group.
+            }
+            if ((st.st_mode & 07777) != mode)
+                ::fchmod(fd_, mode);
+        }
+        wait_for_lock(vault_path, deadline, st.st_uid);
+        struct stat named {};
+        if (::lstat(lock_name.constData(), &named) == 0 && named.st_ino == st.st_ino &&
+            named.st_dev == st.st_dev)
+            return;
+        release();
+    }
+}
+
+void VaultLock::open_lock_file(const QByteArray& lock_name, mode_t mode) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    fd_ = ::open(lock_name.constData(), flags | O_CREAT | O_EXCL, mode);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST)
+        fd_ = ::open(lock_name.constData(), flags);
+    if (fd_ < 0)
+        throw TaskError(QStringLiteral("Cannot open the lock file: %1: '%2'")
+                            .arg(system_text(errno), QFile::decodeName(lock_name)));
+}
+
+void VaultLock::wait_for_lock(const QString& vault_path, const QDeadlineTimer& deadline,
+                              uid_t lock_owner) {
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
             return;
         const int error = errno;
         if (error != EWOULDBLOCK && error != EINTR) {
-            ::close(fd_);
-            fd_ = -1;
+            release();
             throw TaskError(QStringLiteral("Cannot lock the password file: %1: '%2'")
                                 .arg(system_text(error), vault_path));
         }
         if (deadline.hasExpired()) {
-            ::close(fd_);
-            fd_ = -1;
-            throw TaskError(busy_text(vault_path));
+            release();
+            throw TaskError(busy_text(
+                vault_path, lock_owner == ::geteuid() ? QString() : user_name(lock_owner)));
         }
         QThread::msleep(20);
     }
 }
 
-VaultLock::~VaultLock() {
+void VaultLock::release() {
     if (fd_ >= 0)
-        ::close(fd_); // closing the last descriptor releases the lock
+        ::close(fd_);
+    fd_ = -1;
+}
+
+VaultLock::~VaultLock() {
+    // A lock file made for a vault that was never written (a failed create) goes, while it is
+    // still locked; a writer that opened it meanwhile sees it gone and opens a new one.
+    if (fd_ >= 0 && created_) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(vault_real_).constData(), &st) != 0 && errno == ENOENT)
+            ::unlink(QFile::encodeName(vault_real_ + QStringLiteral(".lock")).constData());
+    }
+    release(); // closing the last descriptor releases the lock
 }

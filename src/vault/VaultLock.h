@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/types.h>
+
+class QDeadlineTimer;
 
 // What a vault file held when it was read or written: enough to tell later whether another
 // program has replaced it since.
@@ -27,7 +30,8 @@ struct FileIdentity {
 // every path to one vault takes one lock; the lock file itself is never opened through a
 // link). It is created with the vault's group and group permission, so members of a shared
 // folder can all take it. The system drops it when the holder exits, so a crashed writer
-// blocks nobody.
+// blocks nobody. A lock file made for a vault that was not written (a create that failed)
+// is removed with the lock.
 class VaultLock {
 public:
     // How long a writer waits for another one before it gives up.
@@ -43,8 +47,16 @@ public:
     static QString lock_path(const QString& vault_path);
     // Throws TaskError when the vault's name leaves no room for its lock file's name.
     static void check_name(const QString& vault_path);
-    static QString busy_text(const QString& vault_path);
+    // The text when another program holds the lock; names the lock file's owner when given
+    // (another user's).
+    static QString busy_text(const QString& vault_path, const QString& lock_owner = QString());
 
 private:
+    void open_lock_file(const QByteArray& lock_name, mode_t mode);
+    void wait_for_lock(const QString& vault_path, const QDeadlineTimer& deadline, uid_t lock_owner);
+    void release();
+
     int fd_ = -1;
+    bool created_ = false; // this writer made the lock file
+    QString vault_real_;
 };

@@ -142,6 +142,7 @@ int occurrences(const QByteArray& masked) {
 class TestMemoryAfterClose : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void closed_vault_leaves_no_clear_text_data();
@@ -153,6 +154,13 @@ private:
     // Where each field is found, as "field in encoding: count" for every field found at all.
     QStringList copies(const QList<Field>& fields) const;
 };
+
+void TestMemoryAfterClose::initTestCase() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("a sanitizer build has no wiping heap (the address sanitizer keeps freed blocks, "
+          "unwiped, in its quarantine), and the scan would read terabytes of its shadow memory");
+#endif
+}
 
 void TestMemoryAfterClose::init() {
     home = std::make_unique<WindowHome>();

@@ -1,4 +1,5 @@
 // The comma-separated file reader, writer and entry mapping, called directly.
+#include "CsvLines.h"
 #include "vault/Csv.h"
 
 #include <QtTest>
@@ -6,6 +7,11 @@
 using Rows = QList<QStringList>;
 
 namespace {
+
+// The bytes of a literal, NUL bytes included.
+template <size_t N> QByteArray raw(const char (&text)[N]) {
+    return QByteArray(text, int(N - 1));
+}
 
 Rows fields_of(const std::vector<csv::Record>& records) {
     Rows rows;
@@ -39,6 +45,9 @@ private slots:
     void import_recognises_header_names_data();
     void import_recognises_header_names();
     void import_skips_rows_it_cannot_take();
+    void import_accounts_for_every_line_data();
+    void import_accounts_for_every_line();
+    void nul_byte_in_a_long_file_loses_one_row_with_its_reason();
     void export_then_import_gives_the_same_entries();
     void exporters_layouts_lose_nothing_silently_data();
     void exporters_layouts_lose_nothing_silently();
@@ -73,6 +82,9 @@ void TestCsv::reads_records_data() {
                                          QString::fromUtf8("\xE2\x82\xAC")}}
                                 << QList<int>{1};
     QTest::newRow("empty file") << QByteArray() << Rows{} << QList<int>{};
+    QTest::newRow("NUL byte kept, and the rest of the file with it")
+        << raw("a,b\0c\nd,e\n") << Rows{{"a", QString::fromUtf8("b\0c", 3)}, {"d", "e"}}
+        << QList<int>{1, 2};
 }
 
 void TestCsv::reads_records() {
@@ -107,6 +119,8 @@ void TestCsv::refuses_malformed_files_data() {
         << QByteArray("title,password\na,b\n") << 1 << "no account column";
     QTest::newRow("empty file") << QByteArray() << 1 << "no header";
     QTest::newRow("only empty lines") << QByteArray("\n\r\n\n") << 1 << "no header";
+    QTest::newRow("NUL byte in the header")
+        << raw("account,pass\0word,note\nann,pw,x\n") << 1 << "NUL byte in the header";
 }
 
 void TestCsv::refuses_malformed_files() {
@@ -203,6 +217,65 @@ void TestCsv::import_skips_rows_it_cannot_take() {
     QCOMPARE(skipped,
              (QStringList{"3: no password", "4: no account", "5: 4 fields where the header has 5",
                           "7: 6 fields where the header has 5"}));
+}
+
+void TestCsv::import_accounts_for_every_line_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QStringList>("skipped");
+    const QByteArray header = "name,url,username,password,note\n";
+    QTest::newRow("NUL in a note") << header + raw("a,u,ann,pw1,x\0y\nb,u,bob,pw2,\nc,u,cy,pw3,\n")
+                                   << 2 << QStringList{"2: a NUL byte in column 5 (note)"};
+    QTest::newRow("NUL in a password, CRLF")
+        << raw("account,password\r\nann,p\0w\r\nbob,pw\r\n") << 1
+        << QStringList{"2: a NUL byte in column 2 (password)"};
+    QTest::newRow("NUL in a quoted field over two lines")
+        << raw("account,password,remark\nann,pw,\"two\nli\0nes\"\nbob,pw2,\n") << 1
+        << QStringList{"2: a NUL byte in column 3 (remark)"};
+    QTest::newRow("a line of only a NUL byte")
+        << raw("account,password\nann,pw\n\0\nbob,pw2\n") << 2
+        << QStringList{"3: 1 fields where the header has 2"};
+    QTest::newRow("NUL in the last line, no final line break")
+        << raw("account,password\nann,pw\nbob,\0") << 1
+        << QStringList{"3: a NUL byte in column 2 (password)"};
+    QTest::newRow("semicolons, a NUL and empty lines")
+        << raw("account;password\n\nann;pw\0\n\r\nbob;pw2\n") << 1
+        << QStringList{"3: a NUL byte in column 2 (password)"};
+}
+
+// Every line is a row read, a row skipped with its reason, part of a quoted field or empty;
+// the same property the fuzz target of the reader checks.
+void TestCsv::import_accounts_for_every_line() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, entries);
+    QFETCH(QStringList, skipped);
+    const csv::Import imported = csv::import_entries(text);
+    QCOMPARE(csv_lines::first_unaccounted(text, imported), 0);
+    QCOMPARE(int(imported.entries.size()), entries);
+    QStringList why;
+    for (const csv::Skipped& s : imported.skipped)
+        why << QStringLiteral("%1: %2").arg(s.line).arg(s.why);
+    QCOMPARE(why, skipped);
+}
+
+void TestCsv::nul_byte_in_a_long_file_loses_one_row_with_its_reason() {
+    QByteArray text = "name,url,username,password,note\n";
+    for (int row = 1; row <= 1000; ++row) {
+        const QByteArray n = QByteArray::number(row);
+        text += "site" + n + ",https://s" + n + ".example,user" + n + ",pw" + n + ",note " + n;
+        if (row == 4)
+            text += raw("\0 after");
+        text += '\n';
+    }
+    const csv::Import imported = csv::import_entries(text);
+    QCOMPARE(imported.entries.size(), size_t(999));
+    QCOMPARE(imported.skipped.size(), size_t(1));
+    QCOMPARE(imported.skipped.front().line, 5);
+    QVERIFY2(imported.skipped.front().why.contains("NUL"),
+             qPrintable(imported.skipped.front().why));
+    QCOMPARE(imported.entries.back().account, QStringLiteral("user1000"));
+    QCOMPARE(imported.entries.back().line, 1001);
+    QCOMPARE(csv_lines::first_unaccounted(text, imported), 0);
 }
 
 void TestCsv::export_then_import_gives_the_same_entries() {

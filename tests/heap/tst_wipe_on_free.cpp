@@ -2,6 +2,8 @@
 // realloc moved, and the tail a shrinking realloc gave up. Each block is filled with a pattern
 // and looked at again through an address kept as a number (reading freed memory is what this
 // test is for; the allocator's own bookkeeping takes the first 16 bytes of a free block).
+#include "common/TestSupport.h"
+
 #include <QtTest>
 #include <cstdint>
 #include <cstdlib>
@@ -48,12 +50,22 @@ size_t usable(std::uintptr_t address) {
 class TestWipeOnFree : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void freed_blocks_are_wiped_data();
     void freed_blocks_are_wiped();
     void moved_blocks_leave_nothing_behind();
     void shrinking_wipes_the_tail();
     void contents_survive_realloc();
+    void start_up_check_falls_back_with_a_line_data();
+    void start_up_check_falls_back_with_a_line();
 };
+
+void TestWipeOnFree::initTestCase() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer brings its own allocator, so a sanitizer build has no wiping "
+          "heap, and it stops every read of freed memory, which is what this test does");
+#endif
+}
 
 void TestWipeOnFree::freed_blocks_are_wiped_data() {
     QTest::addColumn<int>("size");
@@ -119,5 +131,30 @@ void TestWipeOnFree::contents_survive_realloc() {
     std::free(fresh);
 }
 
-QTEST_APPLESS_MAIN(TestWipeOnFree)
+void TestWipeOnFree::start_up_check_falls_back_with_a_line_data() {
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("wiped");
+    QTest::addColumn<QString>("line");
+#if defined(HEAP_PROBE)
+    QTest::newRow("the C library it was built for: wiped, nothing said")
+        << HEAP_PROBE << "yes" << QString();
+    // The fallback: freed memory is given back as it is, and the program says so once.
+    QTest::newRow("another C library release: the plain allocator, and a line")
+        << HEAP_PROBE_OTHER_LIBC << "no"
+        << "tessarin: freed memory is not wiped: the C library is not the release this program "
+           "was built for (glibc 0.0); the plain allocator is used instead.\n";
+#endif
+}
+
+void TestWipeOnFree::start_up_check_falls_back_with_a_line() {
+    QFETCH(QString, probe);
+    QFETCH(QString, wiped);
+    QFETCH(QString, line);
+    const ProgramRun run = run_program(probe, {});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, "wiped: " + wiped + "\n");
+    QCOMPARE(run.err, line);
+}
+
+QTEST_GUILESS_MAIN(TestWipeOnFree)
 #include "tst_wipe_on_free.moc"

@@ -4,7 +4,7 @@
 #   check_install.sh metainfo FILE
 #   check_install.sh docs TESSARIN_CLI MANPAGE COMPLETION OTHER_MANPAGE
 #   check_install.sh build CPACK_CONFIG OUTPUT_DIR
-#   check_install.sh package OUTPUT_DIR VERSION
+#   check_install.sh package OUTPUT_DIR VERSION [sanitized]
 #   check_install.sh notices-without-dpkg MAKE_NOTICES WEAK_LICENCE PROBE PROGRAM...
 set -euo pipefail
 
@@ -91,7 +91,7 @@ build)
   ;;
 package)
   need dpkg-deb
-  dir="$2" version="$3"
+  dir="$2" version="$3" sanitized="${4:-}"
   deb=$(ls "$dir"/tessarin_*.deb)
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -131,11 +131,22 @@ package)
     grep -Eq "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW" <<< "$elf" || fail "$bin binds lazily"
     grep "GNU_STACK" <<< "$elf" | grep -q "RW " || fail "$bin may have an executable stack"
     grep -q "UND __stack_chk_fail" <<< "$elf" || fail "$bin has no stack protector"
-    grep -Eq "UND __[a-z_]+_chk@" <<< "$elf" || fail "$bin calls no fortified function"
+    # A sanitizer build leaves fortification out: the sanitizers check the same calls
+    # themselves and do not work together with the fortified variants.
+    [ -n "$sanitized" ] ||
+      grep -Eq "UND __[a-z_]+_chk@" <<< "$elf" || fail "$bin calls no fortified function"
   done
-  echo "both programs are hardened (PIE, RELRO, BIND_NOW, no executable stack, stack protector, fortify)"
+  if [ -n "$sanitized" ]; then
+    echo "fortify not checked: a sanitizer build leaves the fortified libc calls out"
+    echo "both programs are hardened (PIE, RELRO, BIND_NOW, no executable stack, stack protector)"
+  else
+    echo "both programs are hardened (PIE, RELRO, BIND_NOW, no executable stack, stack protector, fortify)"
+  fi
   if command -v lintian > /dev/null; then
     tags=$(lintian-explain-tags --list-tags 2> /dev/null | grep '^hardening-' | paste -sd, -)
+    if [ -n "$sanitized" ]; then
+      tags=$(tr , '\n' <<< "$tags" | grep -v fortify | paste -sd, -)
+    fi
     found=$(lintian --allow-root --tags "$tags" "$deb" 2>&1 || true)
     [ -z "$found" ] || fail "lintian: $found"
     echo "lintian finds no hardening tag"

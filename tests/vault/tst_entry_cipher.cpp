@@ -61,6 +61,7 @@ void TestEntryCipher::round_trip_data() {
     QTest::newRow("cjk") << QString::fromUtf8(u8"\u5bc6\u7801\u6d4b\u8bd5");
     QTest::newRow("astral") << QString::fromUtf8(u8"\U0001F605\U0001F510x");
     QTest::newRow("control") << QStringLiteral("a\tb\nc\x01");
+    QTest::newRow("NUL inside") << QString::fromUtf8("ab\0cd", 5);
     QTest::newRow("long") << QString(1000, 'z');
 }
 

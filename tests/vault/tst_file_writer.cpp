@@ -75,6 +75,7 @@ private slots:
     void leftovers_of_killed_writes_and_nothing_else_are_removed();
     void refusing_mode_keeps_files_and_links();
     void an_abandoned_write_leaves_nothing();
+    void a_file_with_other_names_is_told_apart();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -344,6 +345,23 @@ void TestFileWriter::an_abandoned_write_leaves_nothing() {
     }
     QCOMPARE(names_in(dir->path()), QStringList{"v.tsp"});
     QCOMPARE(read_file(target), QByteArray("old"));
+}
+
+// A file with a second name (a hard link) becomes a file of its own; the other name keeps the
+// old content, and the result says so.
+void TestFileWriter::a_file_with_other_names_is_told_apart() {
+    const QString vault = dir->filePath("v.tsp"), second = dir->filePath("backup.tsp");
+    fw::write_file(vault, "old");
+    QCOMPARE(::link(QFile::encodeName(vault).constData(), QFile::encodeName(second).constData()),
+             0);
+    const fw::Written written = fw::write_file(vault, "new");
+    QCOMPARE(read_file(vault), QByteArray("new"));
+    QCOMPARE(read_file(second), QByteArray("old"));
+    QCOMPARE(written.warning, QStringLiteral("%1 had other names (hard links, 1 more); they keep "
+                                             "the old content, and %1 is now a file of its own.")
+                                  .arg(vault));
+    // Now one name each: nothing more to say.
+    QCOMPARE(fw::write_file(vault, "newer").warning, QString());
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

@@ -142,6 +142,7 @@ void TestUtilities::strict_utf8_data() {
     QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
     QTest::newRow("latin-1 byte") << QByteArray("caf\xe9") << false;
+    QTest::newRow("NUL inside") << QByteArray("ab\0cd\0", 6) << true;
 }
 
 void TestUtilities::strict_utf8() {
@@ -149,6 +150,8 @@ void TestUtilities::strict_utf8() {
     QFETCH(bool, valid);
     QCOMPARE(utf8::is_valid(bytes), valid);
     QCOMPARE(utf8::decode(bytes).has_value(), valid);
+    if (valid) // every byte decoded, a NUL byte included
+        QCOMPARE(utf8::decode(bytes)->toUtf8(), bytes);
 }
 
 void TestUtilities::global_key_pair() {
