@@ -109,11 +109,14 @@ void add_rows(TaskSink& sink, const VaultDocument& document,
     sink.result(QStringLiteral("Imported %1 entries").arg(rows.size()));
 }
 
-int export_to(const VaultDocument& document, const QString& path) {
+int export_to(const VaultDocument& document, const QString& path, QString* warning) {
     const std::vector<csv::Entry> rows = rows_of(document.get());
     QByteArray text = csv::export_entries(rows);
     const secrets::WipeOnExit<QByteArray> wipe_text(text);
-    file_writer::write_file(path, text, {file_writer::Existing::Replace, true});
+    const file_writer::Written written =
+        file_writer::write_file(path, text, {file_writer::Existing::Replace, true});
+    if (warning)
+        *warning = written.warning;
     return int(rows.size());
 }
 

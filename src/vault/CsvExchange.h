@@ -30,7 +30,8 @@ void add_rows(TaskSink& sink, const VaultDocument& document,
               const std::vector<const csv::Entry*>& rows);
 
 // Writes every entry of the document to a file of its owner's only (passwords in the clear).
-// Returns how many. Throws TaskError.
-int export_to(const VaultDocument& document, const QString& path);
+// Returns how many; `warning` gets the write's warning (empty when there is none). Throws
+// TaskError.
+int export_to(const VaultDocument& document, const QString& path, QString* warning = nullptr);
 
 } // namespace csv_exchange

@@ -99,7 +99,10 @@ void WorkerThread::run_task() {
             emit result_signal(
                 QStringLiteral("%1 rows the vault already holds were left out").arg(duplicates));
     } else if (task == QLatin1String("export_csv")) {
-        const int count = csv_exchange::export_to(document_arg(0), text_arg(1));
+        QString warning;
+        const int count = csv_exchange::export_to(document_arg(0), text_arg(1), &warning);
+        if (!warning.isEmpty())
+            emit result_signal(QStringLiteral("Warning: ") + warning);
         emit result_signal(QStringLiteral("Exported %1 entries to %2").arg(count).arg(text_arg(1)));
     } else if (task == QLatin1String("run_function")) {
         if (context.work)
