@@ -1,5 +1,7 @@
 #include "vault/CsvExchange.h"
 
+#include "vault/EntryCodec.h"
+
 #include "vault/FileWriter.h"
 #include "vault/Secrets.h"
 
@@ -42,10 +44,7 @@ private:
 };
 
 int entry_count(const Json* document) {
-    if (!document || !document->is_object())
-        return 0;
-    const auto it = document->find("cip_list");
-    return it != document->end() && it->is_array() ? int(it->size()) : 0;
+    return document ? int(entry_codec::entry_count(*document)) : 0;
 }
 
 } // namespace

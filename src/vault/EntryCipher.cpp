@@ -1,5 +1,6 @@
 #include "vault/EntryCipher.h"
 
+#include "vault/EntryCodec.h"
 #include "vault/Secrets.h"
 #include "vault/SecureRandom.h"
 #include "vault/Utf8.h"
@@ -12,18 +13,7 @@
 namespace entry_cipher {
 
 std::pair<QString, QString> global_key_pair(const Json& document) {
-    if (!document.is_object() || !document.contains("cip"))
-        return {QString(), QString()};
-    const Json& cip = document["cip"];
-    if (!cip.is_object())
-        throw TaskError(QStringLiteral("Failed to read key: the global key pair is not an object"));
-    auto text = [&cip](const char* key) {
-        const auto it = cip.find(key);
-        if (it == cip.end() || !it->is_string())
-            return QString();
-        return QString::fromStdString(it->get<std::string>());
-    };
-    return {text("cky"), text("civ")};
+    return entry_codec::global_key_pair(document);
 }
 
 const QString key_alphabet = QStringLiteral("2345678ABCDEFGHJKMNPQRSTWXYZabcdefhijkmnprstwxyz");

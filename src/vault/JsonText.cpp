@@ -1,5 +1,7 @@
 #include "vault/JsonText.h"
 
+#include "vault/EntryCodec.h"
+
 #include "vault/Secrets.h"
 
 #include <cstring>
@@ -44,7 +46,7 @@ public:
     bool binary(Json::binary_t& v) { return value(dom_.binary(v)); }
     bool key(std::string& k) {
         if (depth_ == 1) {
-            in_entries_key_ = k == "cip_list";
+            in_entries_key_ = k == entry_codec::entries_key;
             if (in_entries_key_)
                 ++entries_keys_;
         }
@@ -54,7 +56,7 @@ public:
         enter();
         const bool ok = dom_.start_object(n);
         if (in_entries_ && depth_ == 3) // an entry: room for its eight members at once
-            root_.find("cip_list")->back().get_ref<Json::object_t&>().reserve(8);
+            root_.find(entry_codec::entries_key)->back().get_ref<Json::object_t&>().reserve(8);
         return ok;
     }
     bool end_object() { return leave(dom_.end_object()); }
@@ -81,7 +83,7 @@ public:
     bool entries_complete() const {
         if (!visit_ || !root_.is_object())
             return false;
-        const auto it = root_.find("cip_list");
+        const auto it = root_.find(entry_codec::entries_key);
         if (it == root_.end())
             return entries_keys_ == 0;
         return entries_keys_ == 1 && entries_arrays_ == 1 && it->is_array() &&
@@ -100,7 +102,7 @@ private:
     // A value is complete at the current depth.
     bool value(bool ok) {
         if (in_entries_ && depth_ == 2 && visit_) {
-            const auto it = root_.find("cip_list");
+            const auto it = root_.find(entry_codec::entries_key);
             visit_(position_++, it->back());
         }
         return ok;

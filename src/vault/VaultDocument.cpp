@@ -1,6 +1,7 @@
 #include "vault/VaultDocument.h"
 
 #include "vault/EntryCipher.h"
+#include "vault/EntryCodec.h"
 #include "vault/Identity.h"
 #include "vault/JsonText.h"
 #include "vault/Secrets.h"
@@ -172,33 +173,17 @@ Counter read_counter(const Json& totals, const char* key) {
         QStringLiteral("Invalid counter '%1': not a whole number").arg(QLatin1String(key)));
 }
 
-// The counters object, created when missing.
-Json& counters(Json& doc) {
-    auto it = doc.find("num_total");
-    if (it == doc.end() || it->is_null()) {
-        doc["num_total"] = Json::object();
-        return doc["num_total"];
-    }
-    if (!it->is_object())
-        throw TaskError(QStringLiteral("The counters of this vault are damaged"));
-    return *it;
-}
-
 // The entry list; an empty list stands in for a missing one (only for reading).
 const Json& entries(const Json& doc) {
     static const Json empty = Json::array();
-    const auto it = doc.find("cip_list");
-    if (it == doc.end() || it->is_null())
-        return empty;
-    if (!it->is_array())
-        throw TaskError(QStringLiteral("The password list of this vault is damaged"));
-    return *it;
+    const Json* list = entry_codec::entries(doc);
+    return list ? *list : empty;
 }
 
 Json& entry_at(Json& doc, const QString& index) {
     const Json& list = entries(doc);
     const int pos = position_of(index, int(list.size()));
-    Json& entry = doc["cip_list"][size_t(pos)];
+    Json& entry = entry_codec::entries_to_change(doc)[size_t(pos)];
     if (!entry.is_object())
         throw TaskError(QStringLiteral("Password with sequence number %1 is damaged").arg(index));
     return entry;
@@ -232,13 +217,16 @@ int position_of(const QString& index, int count) {
 
 VaultDocument new_document() {
     auto doc = std::make_shared<Json>(Json::object());
-    (*doc)["iniheader"] = Json::object({{"name", identity::name.toStdString()},
-                                        {"version", identity::version.toStdString()},
-                                        {"uuid", identity::program_uuid.toStdString()}});
-    (*doc)["cip"] = Json::object({{"cky", entry_cipher::random_key(32).toStdString()},
-                                  {"civ", entry_cipher::random_key(16).toStdString()}});
-    (*doc)["num_total"] = Json::object({{"all", "0"}, {"true", "0"}, {"false", "0"}});
-    (*doc)["cip_list"] = Json::array();
+    (*doc)[entry_codec::header_key] =
+        Json::object({{"name", identity::name.toStdString()},
+                      {"version", identity::version.toStdString()},
+                      {"uuid", identity::program_uuid.toStdString()}});
+    (*doc)[entry_codec::global_pair_key] =
+        entry_codec::encode_global_pair(entry_cipher::random_key(32), entry_cipher::random_key(16));
+    (*doc)[entry_codec::counters_key] = Json::object({{entry_codec::count_all, "0"},
+                                                      {entry_codec::count_enabled, "0"},
+                                                      {entry_codec::count_disabled, "0"}});
+    (*doc)[entry_codec::entries_key] = Json::array();
     return doc;
 }
 
@@ -270,9 +258,10 @@ VaultDocument parse_with_list(const char* begin, const char* end,
 }
 
 PasswordListItem list_item(int id, const Json& entry) {
-    return {QString::number(id),       member_text(entry, "acc"), member_text(entry, "cip"),
-            member_text(entry, "pur"), member_text(entry, "rem"), member_text(entry, "ena"),
-            member_text(entry, "tim")};
+    entry_codec::Entry e = entry_codec::decode(entry);
+    return {QString::number(id),  std::move(e.account), std::move(e.sealed_password),
+            std::move(e.purpose), std::move(e.remark),  std::move(e.enabled),
+            std::move(e.time)};
 }
 
 PasswordList password_list_of(const Json& document) {
@@ -301,29 +290,17 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
 
     // Everything is checked before anything changes.
     entries(doc);
-    const auto totals_it = doc.find("num_total");
-    const bool has_totals = totals_it != doc.end() && !totals_it->is_null();
-    if (has_totals && !totals_it->is_object())
-        throw TaskError(QStringLiteral("The counters of this vault are damaged"));
-    const Counter all = (has_totals ? read_counter(*totals_it, "all") : Counter()).plus_one();
-    const Counter enabled = (has_totals ? read_counter(*totals_it, "true") : Counter()).plus_one();
+    const Json* totals_now = entry_codec::counters_of(doc);
+    const Counter all =
+        (totals_now ? read_counter(*totals_now, entry_codec::count_all) : Counter()).plus_one();
+    const Counter enabled =
+        (totals_now ? read_counter(*totals_now, entry_codec::count_enabled) : Counter()).plus_one();
 
-    Json& totals = counters(doc);
-    totals["all"] = all.text();
-    totals["true"] = enabled.text();
-
-    Json entry = Json::object();
-    entry["acc"] = account.toStdString();
-    entry["cip"] = cip.toStdString();
-    entry["pur"] = purpose.toStdString();
-    entry["rem"] = remark.toStdString();
-    entry["ena"] = status.toStdString();
-    entry["tim"] = tim.toStdString();
-    entry["cky"] = key.toStdString();
-    entry["civ"] = iv.toStdString();
-    if (!doc.contains("cip_list") || doc["cip_list"].is_null())
-        doc["cip_list"] = Json::array();
-    doc["cip_list"].push_back(std::move(entry));
+    Json& totals = entry_codec::counters(doc);
+    totals[entry_codec::count_all] = all.text();
+    totals[entry_codec::count_enabled] = enabled.text();
+    entry_codec::entries_to_change(doc).push_back(
+        entry_codec::encode({account, cip, purpose, remark, status, tim, key, iv}));
 
     sink.memory_data(document);
     sink.result(QStringLiteral("Password created and written successfully! Written ID: %1")
@@ -337,15 +314,17 @@ void enable_password(TaskSink& sink, const VaultDocument& document, const QStrin
                          : action == QLatin1String("0") ? "False"
                                                         : "None";
     Json& entry = entry_at(doc, index);
-    entry["ena"] = status;
+    entry_codec::set_status(entry, status);
 
-    Json& totals = counters(doc);
+    using entry_codec::count_disabled;
+    using entry_codec::count_enabled;
+    Json& totals = entry_codec::counters(doc);
     if (std::string(status) == "True") {
-        totals["true"] = read_counter(totals, "true").plus_one().text();
-        totals["false"] = read_counter(totals, "false").decremented().text();
+        totals[count_enabled] = read_counter(totals, count_enabled).plus_one().text();
+        totals[count_disabled] = read_counter(totals, count_disabled).decremented().text();
     } else {
-        totals["true"] = read_counter(totals, "true").decremented().text();
-        totals["false"] = read_counter(totals, "false").plus_one().text();
+        totals[count_enabled] = read_counter(totals, count_enabled).decremented().text();
+        totals[count_disabled] = read_counter(totals, count_disabled).plus_one().text();
     }
 
     sink.memory_data(document);
@@ -357,14 +336,16 @@ void delete_password(TaskSink& sink, const VaultDocument& document, const QStrin
     Json& doc = object_of(document);
     const Json& list = entries(doc);
     const int pos = position_of(index, int(list.size()));
-    if (member_text(list[size_t(pos)], "ena") != QLatin1String("False"))
+    if (entry_codec::status_of(list[size_t(pos)]) != QLatin1String("False"))
         throw TaskError(
             QStringLiteral("Can only delete passwords with enabled status set to False"));
-    doc["cip_list"].erase(size_t(pos));
+    entry_codec::entries_to_change(doc).erase(size_t(pos));
 
-    Json& totals = counters(doc);
-    totals["all"] = read_counter(totals, "all").minus_one().text();
-    totals["false"] = read_counter(totals, "false").decremented().text();
+    using entry_codec::count_all;
+    using entry_codec::count_disabled;
+    Json& totals = entry_codec::counters(doc);
+    totals[count_all] = read_counter(totals, count_all).minus_one().text();
+    totals[count_disabled] = read_counter(totals, count_disabled).decremented().text();
 
     sink.memory_data(document);
     sink.result(QStringLiteral("Successfully deleted password with sequence number %1").arg(index));
@@ -384,8 +365,9 @@ void decrypt_text(TaskSink& sink, const Json* document, const QString& index) {
     const Json& list = entries(doc);
     const Json& entry = list[size_t(position_of(typed, int(list.size())))];
 
-    QString key = member_text(entry, "cky");
-    QString iv = member_text(entry, "civ");
+    const entry_codec::Entry stored = entry_codec::decode(entry);
+    QString key = stored.key;
+    QString iv = stored.iv;
     QString aes_type = unique_pair_text;
     if (key.isEmpty() || iv.isEmpty()) {
         std::tie(key, iv) = entry_cipher::global_key_pair(doc);
@@ -393,18 +375,18 @@ void decrypt_text(TaskSink& sink, const Json* document, const QString& index) {
     }
     QString password;
     try {
-        password = entry_cipher::decrypt(iv, key, member_text(entry, "cip"));
+        password = entry_cipher::decrypt(iv, key, stored.sealed_password);
     } catch (const std::exception& e) {
         throw TaskError(QStringLiteral("Decryption failed: %1").arg(qs(e.what())));
     }
 
     DecryptResult result;
-    result.insert(QStringLiteral("account"), member_text(entry, "acc"));
+    result.insert(QStringLiteral("account"), stored.account);
     result.insert(QStringLiteral("password"), password);
-    result.insert(QStringLiteral("purpose"), member_text(entry, "pur"));
-    result.insert(QStringLiteral("remark"), member_text(entry, "rem"));
-    result.insert(QStringLiteral("enabled"), member_text(entry, "ena"));
-    result.insert(QStringLiteral("time"), member_text(entry, "tim"));
+    result.insert(QStringLiteral("purpose"), stored.purpose);
+    result.insert(QStringLiteral("remark"), stored.remark);
+    result.insert(QStringLiteral("enabled"), stored.enabled);
+    result.insert(QStringLiteral("time"), stored.time);
     result.insert(QStringLiteral("aes_type"), aes_type);
     sink.decrypt_result(result);
 }

@@ -1,6 +1,7 @@
 #include "vault/VaultSession.h"
 
 #include "vault/EntryCipher.h"
+#include "vault/EntryCodec.h"
 #include "vault/TimeText.h"
 #include "vault/VaultLock.h"
 
@@ -397,11 +398,8 @@ void VaultSession::add(const QString& account, const QString& password, const QS
                         document_ = document;
                         set_modified(true);
                         // The new entry is the last one.
-                        const auto* list =
-                            document_->contains("cip_list") ? &(*document_)["cip_list"] : nullptr;
-                        if (list && list->is_array())
-                            if (const auto row = row_of(int(list->size())))
-                                emit entry_added(*row);
+                        if (const auto row = row_of(int(entry_codec::entry_count(*document_))))
+                            emit entry_added(*row);
                     });
             return worker;
         },
@@ -421,12 +419,7 @@ void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicat
             worker->context.allow_duplicates = allow_duplicates;
             forward_texts(*worker);
             // An import that adds nothing leaves the vault as it was: not modified.
-            const auto count = [this] {
-                const Json& doc = *document_;
-                return doc.is_object() && doc.contains("cip_list") && doc["cip_list"].is_array()
-                           ? doc["cip_list"].size()
-                           : size_t(0);
-            };
+            const auto count = [this] { return entry_codec::entry_count(*document_); };
             const size_t before = count();
             auto added = std::make_shared<bool>(false);
             connect(worker, &WorkerThread::memory_data_signal, this,
@@ -506,11 +499,9 @@ void VaultSession::change_entry(const EntryChange& change, EntryId id, const QVa
 }
 
 std::optional<PasswordListItem> VaultSession::row_of(int number) const {
-    if (!document_ || !document_->is_object() || !document_->contains("cip_list"))
+    if (!document_ || number < 1 || size_t(number) > entry_codec::entry_count(*document_))
         return std::nullopt;
-    const Json& list = (*document_)["cip_list"];
-    if (!list.is_array() || number < 1 || size_t(number) > list.size())
-        return std::nullopt;
+    const Json& list = *entry_codec::entries(*document_);
     const Json& entry = list[size_t(number - 1)];
     if (!entry.is_object())
         return std::nullopt;
@@ -601,37 +592,32 @@ QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
     if (!document_ || !document_->is_object())
         throw TaskError(prefix.arg(QStringLiteral("no password file is open")));
     Json& doc = *document_;
-    const bool has_list = doc.contains("cip_list") && doc["cip_list"].is_array();
-    const int length = has_list ? int(doc["cip_list"].size()) : 0;
+    const int length = int(entry_codec::entry_count(doc));
     const int index = edit.id.number;
     if (index < 1 || index > length)
         throw TaskError(
             QStringLiteral("Invalid password index: %1, list length: %2").arg(index).arg(length));
-    Json& entry = doc["cip_list"][size_t(index - 1)];
+    Json& entry = entry_codec::entries_to_change(doc)[size_t(index - 1)];
     if (!entry.is_object())
         throw TaskError(prefix.arg(QStringLiteral("the entry is damaged")));
     // The new ciphertext first: a refused key pair leaves the old one in place.
-    std::optional<std::string> ciphertext;
+    std::optional<QString> ciphertext;
     QString cipher_error;
     if (edit.password) {
         try {
-            QString key = vault_ops::member_text(entry, "cky");
-            QString iv = vault_ops::member_text(entry, "civ");
+            auto [key, iv] = entry_codec::own_key_pair(entry);
             if (key.isEmpty() || iv.isEmpty())
                 std::tie(key, iv) = entry_cipher::global_key_pair(doc);
-            ciphertext = entry_cipher::encrypt(key, iv, *edit.password).toStdString();
+            ciphertext = entry_cipher::encrypt(key, iv, *edit.password);
         } catch (const TaskError& e) {
             cipher_error = e.text();
         } catch (const std::exception& e) {
             cipher_error = QString::fromStdString(e.what());
         }
     }
-    entry["acc"] = edit.account.toStdString();
-    entry["pur"] = edit.purpose.toStdString();
-    entry["rem"] = edit.remark.toStdString();
-    entry["tim"] = entry_time_stamp().toStdString();
+    entry_codec::set_texts(entry, edit.account, edit.purpose, edit.remark, entry_time_stamp());
     if (ciphertext)
-        entry["cip"] = *ciphertext;
+        entry_codec::set_sealed_password(entry, *ciphertext);
     set_modified(true);
     return cipher_error;
 }
