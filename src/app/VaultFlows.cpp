@@ -105,31 +105,34 @@ void VaultFlows::save_before_leaving(const std::function<void()>& then) {
     });
 }
 
+VaultFlows::Unsaved VaultFlows::ask_unsaved(const QString& title, const QString& text) {
+    const VaultSession::Ticket ticket = session_.ticket();
+    const auto answer = Prompts::question(parent_, title, text,
+                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                          QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        return Unsaved::Cancel;
+    if (!session_.holds(ticket)) {
+        // A lock took the vault while the question was open; it has the changes, unless it
+        // could keep them nowhere (then the vault is open again, changed).
+        if (session_.modified())
+            return Unsaved::Cancel;
+        emit log(QStringLiteral("The password file was locked while the question was open; "
+                                "the lock took care of its changes"));
+        return Unsaved::TakenByLock;
+    }
+    return answer == QMessageBox::Yes ? Unsaved::Save : Unsaved::Leave;
+}
+
 void VaultFlows::settle_unsaved(const QString& title, const std::function<void()>& then) {
     if (!session_.modified()) {
         then();
         return;
     }
-    const VaultSession::Ticket ticket = session_.ticket();
-    const auto answer = Prompts::question(parent_, title, unsaved_data_question(),
-                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                          QMessageBox::Cancel);
-    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
-        return;
-    if (!session_.holds(ticket)) {
-        // A lock took the vault while the question was open and kept its changes.
-        if (session_.modified())
-            return;
-        emit log(QStringLiteral("The password file was locked while the question was open; "
-                                "the lock took care of its changes"));
+    const Unsaved answer = ask_unsaved(title, unsaved_data_question());
+    if (answer == Unsaved::Leave || answer == Unsaved::TakenByLock)
         then();
-        return;
-    }
-    if (answer == QMessageBox::No) {
-        then();
-        return;
-    }
-    if (writable_or_say())
+    else if (answer == Unsaved::Save && writable_or_say())
         save_before_leaving(then);
 }
 
@@ -311,27 +314,25 @@ bool VaultFlows::may_close() {
     }
     if (closing_after_write_ || !session_.modified())
         return true;
-    const VaultSession::Ticket ticket = session_.ticket();
-    const auto answer = Prompts::question(
-        parent_, QStringLiteral("Confirm Exit"), unsaved_data_question(),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+    switch (ask_unsaved(QStringLiteral("Confirm Exit"), unsaved_data_question())) {
+    case Unsaved::Cancel:
         return false;
-    // A lock that came while the question was open took care of the changes: the window
-    // closes once the lock has ended (and asks again if the lock could not keep them).
-    if (!session_.holds(ticket)) {
+    case Unsaved::Leave:
+        return true;
+    case Unsaved::TakenByLock:
+        // The window closes once the lock has ended (and asks again if it could not keep them).
         if (!session_.busy() && !session_.lock_pending())
-            return !session_.modified();
+            return true;
         close_when_idle_ = true;
         return false;
+    case Unsaved::Save:
+        if (writable_or_say())
+            save_before_leaving([this] {
+                closing_after_write_ = true;
+                emit close_window();
+            });
+        return false;
     }
-    if (answer == QMessageBox::No)
-        return true;
-    if (writable_or_say())
-        save_before_leaving([this] {
-            closing_after_write_ = true;
-            emit close_window();
-        });
     return false;
 }
 

@@ -114,6 +114,10 @@ private:
     void add_and_write_written(bool succeeded);
     // Whether the vault can be written; when not, says so (the data stays open).
     bool writable_or_say();
+    // An unsaved-data question (Yes, No, Cancel). TakenByLock: a lock took the vault while it
+    // was open and has its changes, so the flow goes on as if nothing were unsaved.
+    enum class Unsaved { Cancel, Save, Leave, TakenByLock };
+    Unsaved ask_unsaved(const QString& title, const QString& text);
     // Whether the vault a flow started on is still the open one; when not, logs that `what`
     // was not done because it was closed or locked meanwhile.
     bool still_open(VaultSession::Ticket ticket, const QString& what);

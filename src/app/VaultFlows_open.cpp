@@ -214,18 +214,11 @@ void VaultFlows::start_new_file() {
     // A vault open now keeps its configured file, even when the save below closes it.
     const bool vault_was_open = session_.is_open();
     if (session_.modified()) {
-        const VaultSession::Ticket ticket = session_.ticket();
-        const auto answer = Prompts::question(
-            parent_, QStringLiteral("Unsaved Data"), unsaved_before_new_file_question(),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        const Unsaved answer =
+            ask_unsaved(QStringLiteral("Unsaved Data"), unsaved_before_new_file_question());
+        if (answer == Unsaved::Cancel)
             return;
-        if (!session_.holds(ticket)) {
-            if (session_.modified())
-                return;
-            emit log(QStringLiteral("The password file was locked while the question was open; "
-                                    "the lock took care of its changes"));
-        } else if (answer == QMessageBox::Yes) {
+        if (answer == Unsaved::Save) {
             if (!writable_or_say())
                 return;
             save([this, vault_was_open](bool written) {

@@ -1,4 +1,5 @@
 #include "vault/FileAttributes.h"
+#include "vault/FileHelpers.h"
 
 #include "vault/TaskError.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 const char access_list[] = "system.posix_acl_access";
 
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString group_name(gid_t gid) {
     struct group entry {};
     struct group* found = nullptr;
@@ -29,15 +26,6 @@ QString group_name(gid_t gid) {
     if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
         return QString::fromLocal8Bit(found->gr_name);
     return QString::number(gid);
-}
-
-QString user_name(uid_t uid) {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("user %1").arg(uid);
 }
 
 [[noreturn]] void refuse(const QString& path, const QString& why) {

@@ -1,6 +1,8 @@
 #include "vault/FileHelpers.h"
 
 #include <QStandardPaths>
+#include <cstring>
+#include <pwd.h>
 
 FileParts split_path(const QString& path) {
     FileParts parts;
@@ -45,4 +47,17 @@ QString size_text(qint64 bytes) {
     if (mib < 1024.0)
         return QString::number(mib, 'f', 6) + QStringLiteral(" Mib");
     return QString::number(mib / 1024.0, 'f', 6) + QStringLiteral(" Gib");
+}
+
+QString system_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString user_name(unsigned int uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("user %1").arg(uid);
 }

@@ -1,4 +1,5 @@
 #include "vault/VaultLock.h"
+#include "vault/FileHelpers.h"
 
 #include "vault/FileWriter.h"
 #include "vault/TaskError.h"
@@ -18,20 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A user's name, or their number where the system knows no name.
-QString user_name(uid_t uid) {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("user %1").arg(uid);
-}
 
 qint64 modified_ns_of(const QString& path) {
     struct stat st {};

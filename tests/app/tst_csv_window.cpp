@@ -32,14 +32,7 @@ private:
     ScriptedPrompts* prompts = nullptr;
     std::unique_ptr<MainUI> window;
     MainUI& open_vault();
-    QStringList accounts_on_disk() const {
-        RecordingSink read;
-        vault_file::read_password(read, vault, test_keys::default_private(), QString());
-        QStringList accounts;
-        for (const Json& entry : (*read.document)["cip_list"])
-            accounts << vault_ops::member_text(entry, "acc");
-        return accounts;
-    }
+    QStringList accounts_on_disk() const { return accounts_in_vault(vault); }
 };
 
 void TestCsvWindow::init() {

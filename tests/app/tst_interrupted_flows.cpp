@@ -25,12 +25,7 @@
 namespace {
 
 QStringList accounts_in(const QString& file) {
-    RecordingSink sink;
-    vault_file::read_password(sink, file, test_keys::default_private(), QString());
-    QStringList accounts;
-    for (const Json& entry : (*sink.document)["cip_list"])
-        accounts << vault_ops::member_text(entry, "acc");
-    return accounts;
+    return accounts_in_vault(file);
 }
 
 } // namespace

@@ -31,14 +31,8 @@ QString log_of(const MainUI& w) {
     return part<QTextEdit>(w, "log_text")->toPlainText();
 }
 
-// The accounts of a vault file, in order.
 QStringList accounts_in(const QString& vault) {
-    RecordingSink read;
-    vault_file::read_password(read, vault, test_keys::default_private(), QString());
-    QStringList accounts;
-    for (const Json& entry : (*read.document)["cip_list"])
-        accounts << vault_ops::member_text(entry, "acc");
-    return accounts;
+    return accounts_in_vault(vault);
 }
 
 // While a task runs, no button that reads, writes or changes the document can be pressed; only

@@ -1,5 +1,7 @@
 #include "common/TestSupport.h"
 
+#include "vault/VaultFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -39,6 +41,16 @@ void RecordingSink::password_list(const PasswordList& l) {
 void RecordingSink::decrypt_result(const DecryptResult& r) {
     events << QStringLiteral("decrypt_result");
     decrypted = r;
+}
+
+QStringList accounts_in_vault(const QString& vault, const QString& private_key,
+                              const QString& passphrase) {
+    RecordingSink read;
+    vault_file::read_password(read, vault, private_key, passphrase);
+    QStringList accounts;
+    for (const Json& entry : (*read.document)["cip_list"])
+        accounts << vault_ops::member_text(entry, "acc");
+    return accounts;
 }
 
 QByteArray read_file(const QString& path) {

@@ -89,6 +89,10 @@ using ScryptFunction = std::function<void(uint8_t*, size_t, const char*, size_t,
 void check_rfc7914_row(const ScryptFunction& scrypt);
 
 QByteArray read_file(const QString& path);
+// The accounts of a vault file, in order (read with the default test key unless told).
+QStringList accounts_in_vault(const QString& vault,
+                              const QString& private_key = test_keys::default_private(),
+                              const QString& passphrase = QString());
 void write_file(const QString& path, const QByteArray& content);
 
 // A file system of its own, `bytes` large (a tmpfs; mounting needs root): a disk that really
