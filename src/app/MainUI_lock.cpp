@@ -59,6 +59,9 @@ void MainUI::lock_vault(VaultLocker::Reason reason) {
             let_go_of_selection();
         },
         [this, reason] {
+            // A dialog that opened while the lock waited for a task goes too.
+            for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
+                dialog->close_for_lock();
             if (clipboard_clearer)
                 clipboard_clearer->clear_own_copy();
             log_message(locker->log_text(reason));

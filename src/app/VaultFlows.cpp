@@ -93,10 +93,14 @@ void VaultFlows::write(const WriteDone& done, VaultSession::OnChange on_change) 
 void VaultFlows::save_before_leaving(const std::function<void()>& then) {
     emit log(QStringLiteral("Writing data..."));
     write([this, then](const VaultSession::Outcome& written) {
-        // A lock that came first wrote the changes or kept them in the recovery file; only
-        // what is still unsaved in memory holds the program back.
-        if (written.ok || (written.closed && !session_.modified())) {
+        if (written.ok) {
             then();
+            return;
+        }
+        // A lock that came first writes the changes or keeps them in the recovery file; the
+        // program goes on once it has, and only what is still unsaved holds it back.
+        if (written.closed) {
+            after_lock(then);
             return;
         }
         emit status(QStringLiteral("Password file writing failed"));
@@ -112,15 +116,8 @@ VaultFlows::Unsaved VaultFlows::ask_unsaved(const QString& title, const QString&
                                           QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No)
         return Unsaved::Cancel;
-    if (!session_.holds(ticket)) {
-        // A lock took the vault while the question was open; it has the changes, unless it
-        // could keep them nowhere (then the vault is open again, changed).
-        if (session_.modified())
-            return Unsaved::Cancel;
-        emit log(QStringLiteral("The password file was locked while the question was open; "
-                                "the lock took care of its changes"));
-        return Unsaved::TakenByLock;
-    }
+    if (!session_.holds(ticket))
+        return session_.modified() ? Unsaved::Cancel : Unsaved::TakenByLock;
     return answer == QMessageBox::Yes ? Unsaved::Save : Unsaved::Leave;
 }
 
@@ -130,10 +127,27 @@ void VaultFlows::settle_unsaved(const QString& title, const std::function<void()
         return;
     }
     const Unsaved answer = ask_unsaved(title, unsaved_data_question());
-    if (answer == Unsaved::Leave || answer == Unsaved::TakenByLock)
+    if (answer == Unsaved::Leave)
         then();
+    else if (answer == Unsaved::TakenByLock)
+        after_lock(then);
     else if (answer == Unsaved::Save && writable_or_say())
         save_before_leaving(then);
+}
+
+void VaultFlows::after_lock(const std::function<void()>& then) {
+    // Once the lock has ended: it wrote or kept the changes, or it could do neither and the
+    // vault is open again with them.
+    session_.when_idle([this, then] {
+        if (session_.modified() || session_.lock_pending()) {
+            emit log(QStringLiteral("The lock could not keep the unsaved changes; nothing "
+                                    "more was done"));
+            return;
+        }
+        emit log(QStringLiteral("The password file was locked while the question was open; "
+                                "the lock took care of its changes"));
+        then();
+    });
 }
 
 bool VaultFlows::writable_or_say() {
@@ -175,8 +189,9 @@ void VaultFlows::save(const std::function<void(bool)>& done) {
             emit log(QStringLiteral("Password file writing failed, the data stays open in memory"));
             emit state_changed();
         }
+        // A flow that goes on after a save does not go on after a lock.
         if (done)
-            done(written.ok);
+            done(written.ok && !written.closed);
     });
 }
 
@@ -214,8 +229,8 @@ void VaultFlows::add_and_write(const QStringList& typed, const std::function<voi
                 // A lock came while the entry was being added: it was added before the lock,
                 // which wrote it (or kept it) with the rest.
                 if (added.ok)
-                    emit log(QStringLiteral("The new password was added before the lock, which "
-                                            "took care of writing it"));
+                    emit log(QStringLiteral("The new password was added before the lock came; "
+                                            "the lock took it with the rest"));
                 else
                     ended_closed(added, QStringLiteral("The password was not added"));
                 return;
@@ -224,8 +239,11 @@ void VaultFlows::add_and_write(const QStringList& typed, const std::function<voi
                 write([this, used, added_ok = added.ok](const VaultSession::Outcome& written) {
                     if (used)
                         used();
-                    if (ended_closed(written, QStringLiteral("Add and Write did not write "
-                                                             "the file itself"))) {
+                    // A lock took the vault meanwhile: it wrote or kept the entry, and the
+                    // vault stays locked (no read-back).
+                    if (written.closed) {
+                        emit log(QStringLiteral("Add and Write ended at the lock, which took "
+                                                "the new entry with the rest"));
                         emit state_changed();
                         return;
                     }

@@ -118,6 +118,8 @@ private:
     // was open and has its changes, so the flow goes on as if nothing were unsaved.
     enum class Unsaved { Cancel, Save, Leave, TakenByLock };
     Unsaved ask_unsaved(const QString& title, const QString& text);
+    // Runs `then` once a lock that took the vault has ended, when it kept the changes.
+    void after_lock(const std::function<void()>& then);
     // Whether the vault a flow started on is still the open one; when not, logs that `what`
     // was not done because it was closed or locked meanwhile.
     bool still_open(VaultSession::Ticket ticket, const QString& what);

@@ -220,6 +220,11 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
         std::move(parsed->rows.entries), false, [this](const VaultSession::Outcome& outcome) {
             if (ended_closed(outcome, QStringLiteral("Nothing was imported")))
                 return;
+            if (outcome.closed) {
+                emit log(QStringLiteral("The rows were imported before the lock came; the lock "
+                                        "took them with the rest"));
+                return;
+            }
             emit status(outcome.ok ? QStringLiteral("Import completed, not saved yet")
                                    : QStringLiteral("Import failed"));
         });

@@ -164,9 +164,11 @@ void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
 }
 
 void VaultFlows::offer_recovery() {
-    const QString kept = VaultSession::recovery_path(session_.vault_path());
-    if (!QFileInfo::exists(kept))
+    const QStringList kept_files = VaultSession::recovery_files(session_.vault_path());
+    if (kept_files.isEmpty())
         return;
+    // The oldest first; the next Read offers the next one.
+    const QString kept = kept_files.first();
     const VaultSession::Ticket ticket = session_.ticket();
     emit log(QStringLiteral("Changes kept by an earlier lock were found: %1").arg(kept));
     const int choice = Prompts::of(parent_).choose(
@@ -187,13 +189,13 @@ void VaultFlows::offer_recovery() {
     if (!still_open(ticket, QStringLiteral("The recovered changes were left as they are")))
         return;
     if (choice == 2) {
-        session_.discard_recovery([this, kept](const VaultSession::Outcome& removed) {
+        session_.discard_recovery(kept, [this, kept](const VaultSession::Outcome& removed) {
             if (removed.ok)
                 emit log(QStringLiteral("Recovered changes removed: %1").arg(kept));
         });
         return;
     }
-    session_.take_recovery([this](const VaultSession::Outcome& taken) {
+    session_.take_recovery(kept, [this](const VaultSession::Outcome& taken) {
         if (taken.ok)
             emit log(QStringLiteral("The recovered changes are open, not saved yet"));
     });
@@ -218,6 +220,10 @@ void VaultFlows::start_new_file() {
             ask_unsaved(QStringLiteral("Unsaved Data"), unsaved_before_new_file_question());
         if (answer == Unsaved::Cancel)
             return;
+        if (answer == Unsaved::TakenByLock) {
+            after_lock([this, vault_was_open] { choose_new_file(vault_was_open); });
+            return;
+        }
         if (answer == Unsaved::Save) {
             if (!writable_or_say())
                 return;

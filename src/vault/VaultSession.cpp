@@ -52,7 +52,8 @@ void VaultSession::replace_document(VaultDocument document) {
     document_ = std::move(document);
     ++generation_;
     staged_.clear();
-    recovered_ = false;
+    recovered_from_.clear();
+    document_path_.clear();
 }
 
 void VaultSession::close_vault() {
@@ -95,6 +96,14 @@ void VaultSession::start_next() {
             step_running_ = true;
             job.step();
             step_running_ = false;
+            continue;
+        }
+        if (job.removals >= 0 && job.removals != removals_ && holds(job.ticket)) {
+            const QString moved = QStringLiteral(
+                "an entry was deleted before this could be done, so the entry numbers moved; "
+                "nothing was done, look at the list and try again");
+            emit log_line(moved.left(1).toUpper() + moved.mid(1));
+            end_operation(job.done, {false, moved});
             continue;
         }
         if ((job.needs_vault && !holds(job.ticket)) ||
@@ -199,8 +208,10 @@ void VaultSession::run_task(const QString& text, std::function<WorkerThread*()> 
 }
 
 void VaultSession::run_vault_task(const QString& text, std::function<WorkerThread*()> make,
-                                  const Done& done) {
+                                  const Done& done, bool numbered) {
     Job job;
+    if (numbered)
+        job.removals = removals_;
     job.text = text;
     job.make = std::move(make);
     job.done = done;
@@ -261,8 +272,8 @@ void VaultSession::read(const Done& done) {
     read_file(vault_path_, false, done);
 }
 
-void VaultSession::take_recovery(const Done& done) {
-    read_file(recovery_path(vault_path_), true, done);
+void VaultSession::take_recovery(const QString& file, const Done& done) {
+    read_file(file, true, done);
 }
 
 void VaultSession::read_file(const QString& path, bool recovered, const Done& done) {
@@ -287,13 +298,14 @@ void VaultSession::read_file(const QString& path, bool recovered, const Done& do
         connect(worker, &WorkerThread::file_identity_signal, this,
                 [identity](const FileIdentity& id) { *identity = id; });
         connect(worker, &WorkerThread::memory_data_signal, this,
-                [this, identity, recovered](const VaultDocument& document) {
+                [this, identity, recovered, path](const VaultDocument& document) {
                     replace_document(document);
+                    document_path_ = recovered ? vault_path_ : path;
                     if (recovered) {
                         // Changes kept by a lock, made on an older state of the file: the
                         // next write asks before it replaces whatever the file holds now.
                         identity_ = FileIdentity{true, -1, 0, {}};
-                        recovered_ = true;
+                        recovered_from_ = path;
                         modified_ = false;
                         set_modified(true);
                     } else {
@@ -346,9 +358,9 @@ void VaultSession::write(const Done& done, OnChange on_change) {
             });
             connect(worker, &WorkerThread::finished_signal, this, [this, worker] {
                 // Recovered changes are in the vault now: their file has served.
-                if (recovered_ && !worker->failed()) {
-                    recovered_ = false;
-                    discard_recovery();
+                if (!recovered_from_.isEmpty() && !worker->failed()) {
+                    remove_file(recovered_from_, {});
+                    recovered_from_.clear();
                 }
             });
             return worker;
@@ -373,8 +385,9 @@ void VaultSession::create(const QString& path, const Done& done) {
                 emit state_changed();
             });
             connect(worker, &WorkerThread::memory_data_signal, this,
-                    [this, identity](const VaultDocument& document) {
+                    [this, identity, path](const VaultDocument& document) {
                         replace_document(document);
+                        document_path_ = path;
                         identity_ = *identity;
                         set_modified(false);
                         emit state_changed();
@@ -430,7 +443,8 @@ void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicat
                             set_modified(true);
                     });
             connect(worker, &WorkerThread::finished_signal, this, [this, added] {
-                if (*added)
+                // A lock that waited for the import closes the vault next: no list to show.
+                if (*added && !lock_pending())
                     load_list();
             });
             return worker;
@@ -488,14 +502,15 @@ void VaultSession::change_entry(const EntryChange& change, EntryId id, const QVa
                 // The list follows the one entry that changed.
                 if (worker->failed() || !document_)
                     return;
-                if (change.task == QLatin1String("delete_password"))
+                if (change.task == QLatin1String("delete_password")) {
+                    ++removals_;
                     emit entry_removed(id.number);
-                else if (const auto row = row_of(id.number))
+                } else if (const auto row = row_of(id.number))
                     emit entry_changed(*row);
             });
             return worker;
         },
-        done);
+        done, true);
 }
 
 std::optional<PasswordListItem> VaultSession::row_of(int number) const {
@@ -518,8 +533,12 @@ void VaultSession::decrypt(EntryId id, const Done& done) {
             WorkerThread* worker = new_worker(QStringLiteral("decrypt_text"),
                                               {QVariant::fromValue(document_), id.text()});
             connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
+            // Nothing is shown once a lock has been asked for: it closes the vault next.
             connect(worker, &WorkerThread::decrypt_result_signal, this,
-                    [this, id](const DecryptResult& result) { emit decrypted(result, id.number); });
+                    [this, id, ticket = generation_](const DecryptResult& result) {
+                        if (!lock_pending() && holds(ticket))
+                            emit decrypted(result, id.number);
+                    });
             // Decrypting changes nothing: the list stays as it is.
             connect(worker, &WorkerThread::finished_signal, this, [this] {
                 emit status_line(QStringLiteral("Text decryption completed"));
@@ -527,7 +546,7 @@ void VaultSession::decrypt(EntryId id, const Done& done) {
             });
             return worker;
         },
-        done);
+        done, true);
 }
 
 void VaultSession::show_list(const PasswordList& list) {

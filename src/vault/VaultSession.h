@@ -169,12 +169,15 @@ public:
     int locks() const { return locks_; }
     // The file beside a vault where a lock keeps changes it could not write.
     static QString recovery_path(const QString& vault);
-    // Reads the recovery file of the configured vault with the vault's key in place of the
-    // open document: it comes in unsaved, and the next write asks before it replaces the file.
-    // The recovery file is removed once a write of the vault has succeeded.
-    void take_recovery(const Done& done = {});
-    // Removes the recovery file of the configured vault.
-    void discard_recovery(const Done& done = {});
+    // The files of changes kept for a vault, oldest first (a lock that finds one there already
+    // keeps its changes in another, named with the time).
+    static QStringList recovery_files(const QString& vault);
+    // Reads a recovery file with the vault's key in place of the open document: it comes in
+    // unsaved, and the next write asks before it replaces the vault file. The recovery file is
+    // removed once a write of the vault has succeeded.
+    void take_recovery(const QString& file, const Done& done = {});
+    // Removes a recovery file (the user's "Delete"); the log says when that failed.
+    void discard_recovery(const QString& file, const Done& done = {});
 
     // ---- the command line ----
     // Holds the vault's lock until release_lock (a whole read, change and write). Throws.
@@ -218,6 +221,8 @@ private:
         // A job that takes a vault in (a read): refused when a lock came since it was asked for.
         bool refused_by_lock = false;
         int locks = 0;
+        // The deletions counted when a job that names entries by number was asked for.
+        int removals = -1;
         Ticket ticket = 0;
         // Makes the task's worker; null: a step on this thread. A worker's maker may return
         // null when there is nothing to do: the operation then fails with `refused`.
@@ -231,8 +236,11 @@ private:
     // A task on a worker thread: `make` builds its worker when the task's turn comes.
     void run_task(const QString& text, std::function<WorkerThread*()> make, const Done& done,
                   bool background = false, const QString& refused = {});
-    // The same for a task on the open document (see Job::needs_vault).
-    void run_vault_task(const QString& text, std::function<WorkerThread*()> make, const Done& done);
+    // The same for a task on the open document (see Job::needs_vault). numbered: the job names
+    // an entry by its number, so a deletion that ran after it was asked for refuses it (the
+    // numbers moved).
+    void run_vault_task(const QString& text, std::function<WorkerThread*()> make, const Done& done,
+                        bool numbered = false);
     void start_next();
     void start_worker(WorkerThread* worker, const QString& text, bool background, Done done,
                       std::optional<Ticket> ticket);
@@ -259,12 +267,19 @@ private:
     // A new document in memory, or none: a new ticket, and staged edits of the old one gone.
     void replace_document(VaultDocument document);
     void read_file(const QString& path, bool recovered, const Done& done);
+    // Removes a file on a worker; a failure goes to the log.
+    void remove_file(const QString& path, const Done& done);
     // The lock's steps (VaultSession_lock.cpp).
     void run_lock();
-    void write_for_lock(const VaultDocument& document, const std::optional<FileIdentity>& read,
-                        LockResult result);
-    void keep_for_lock(const VaultDocument& document, const std::optional<FileIdentity>& read,
-                       LockResult result);
+    // What a lock took out of memory, to write, keep or put back.
+    struct Locked {
+        VaultDocument document;
+        std::optional<FileIdentity> read;
+        QString path;           // the file the document came from
+        QString recovered_from; // the recovery file it was taken from, if any
+    };
+    void write_for_lock(const Locked& locked, LockResult result);
+    void keep_for_lock(const Locked& locked, LockResult result);
     void end_lock(const LockResult& result);
     int apply_staged_edits();
     // A list already made: the same texts and signal as load_list, without a task.
@@ -287,9 +302,14 @@ private:
     LockDone lock_done_;
     int locks_ = 0;
     bool lock_waits_for_worker_ = false;
-    // The document in memory came from the recovery file: the vault's file is removed after
-    // the next successful write.
-    bool recovered_ = false;
+    // The file the document in memory came from (a read, a new file, recovered changes: the
+    // vault they belong to).
+    QString document_path_;
+    // The document in memory came from this recovery file: it is removed after the next
+    // successful write.
+    QString recovered_from_;
+    // Entries deleted so far: entry numbers asked for before a deletion are stale.
+    int removals_ = 0;
 
     std::deque<Job> queue_;
     QPointer<WorkerThread> running_;

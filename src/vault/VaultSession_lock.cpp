@@ -5,16 +5,38 @@
 
 #include "vault/FileHelpers.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
+namespace {
+
+const QString recovered_suffix = QStringLiteral(".recovered");
+
+} // namespace
+
 QString VaultSession::recovery_path(const QString& vault) {
-    const FileParts parts = split_path(vault);
-    return parts.folder + QStringLiteral("/%1.recovered.tsp").arg(parts.name);
+    // The whole file name, so that "a.tsp" and "a.dat" in one folder keep theirs apart.
+    return QFileInfo(vault).absoluteFilePath() + recovered_suffix + QStringLiteral(".tsp");
 }
 
-void VaultSession::discard_recovery(const Done& done) {
-    const QString path = recovery_path(vault_path_);
+QStringList VaultSession::recovery_files(const QString& vault) {
+    const QFileInfo info(vault);
+    const QString name = info.fileName() + recovered_suffix;
+    QStringList found;
+    for (const QFileInfo& file : info.absoluteDir().entryInfoList(
+             {name + QStringLiteral("*.tsp")}, QDir::Files, QDir::Time | QDir::Reversed))
+        found << file.absoluteFilePath();
+    return found;
+}
+
+void VaultSession::discard_recovery(const QString& file, const Done& done) {
+    remove_file(file, done);
+}
+
+void VaultSession::remove_file(const QString& path, const Done& done) {
     run_off_thread(
         QStringLiteral("Removing recovered changes..."),
         [path] {
@@ -24,7 +46,12 @@ void VaultSession::discard_recovery(const Done& done) {
                                                "removed: %2")
                                     .arg(path, file.errorString()));
         },
-        done);
+        [this, done](const Outcome& removed) {
+            if (!removed.ok)
+                emit log_line(removed.error);
+            if (done)
+                done(removed);
+        });
 }
 
 // ---- staged edits --------------------------------------------------------------------------
@@ -93,43 +120,51 @@ void VaultSession::run_lock() {
         end_lock(result);
         return;
     }
-    const VaultDocument document = document_;
-    const std::optional<FileIdentity> read = identity_;
+    const Locked locked{document_, identity_,
+                        document_path_.isEmpty() ? vault_path_ : document_path_, recovered_from_};
     // Closed from here on: every flow and queued operation that started on it finds it closed.
     close_vault();
-    write_for_lock(document, read, result);
+    write_for_lock(locked, result);
 }
 
-void VaultSession::write_for_lock(const VaultDocument& document,
-                                  const std::optional<FileIdentity>& read, LockResult result) {
+void VaultSession::write_for_lock(const Locked& locked, LockResult result) {
+    // Written to the file the document came from, never another program's changes unasked.
     WorkerThread* worker =
         new_worker(QStringLiteral("write_password"),
-                   {QVariant::fromValue(document), vault_path_, public_key_path_});
-    // Another program's changes are never overwritten unasked.
-    worker->context.guard.expected = read;
+                   {QVariant::fromValue(locked.document), locked.path, public_key_path_});
+    worker->context.guard.expected = locked.read;
     connect(worker, &WorkerThread::result_signal, this, &VaultSession::log_line);
     start_worker(
         worker, QStringLiteral("Writing unsaved changes before the lock..."), false,
-        [this, document, read, result](const Outcome& written) mutable {
+        [this, locked, result](const Outcome& written) mutable {
             if (written.ok) {
                 result.saved = LockResult::Saved::Written;
+                // Recovered changes written: their file has served.
+                if (!locked.recovered_from.isEmpty())
+                    remove_file(locked.recovered_from, {});
                 end_lock(result);
                 return;
             }
             result.why = written.error;
-            keep_for_lock(document, read, result);
+            keep_for_lock(locked, result);
         },
         std::nullopt);
 }
 
-void VaultSession::keep_for_lock(const VaultDocument& document,
-                                 const std::optional<FileIdentity>& read, LockResult result) {
-    const QString path = recovery_path(vault_path_);
-    WorkerThread* worker = new_worker(QStringLiteral("write_password"),
-                                      {QVariant::fromValue(document), path, public_key_path_});
+void VaultSession::keep_for_lock(const Locked& locked, LockResult result) {
+    // Changes kept earlier are never replaced, except by the same changes taken back in.
+    QString path = recovery_path(locked.path);
+    if (QFileInfo::exists(path) && path != locked.recovered_from)
+        path = QFileInfo(locked.path).absoluteFilePath() + recovered_suffix +
+               QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz")) +
+               QStringLiteral(".tsp");
+    WorkerThread* worker =
+        new_worker(QStringLiteral("write_password"),
+                   {QVariant::fromValue(locked.document), path, public_key_path_});
+    worker->context.guard.refuse_existing = path != locked.recovered_from;
     start_worker(
         worker, QStringLiteral("Keeping unsaved changes before the lock..."), false,
-        [this, document, read, result, path](const Outcome& kept) mutable {
+        [this, locked, result, path](const Outcome& kept) mutable {
             if (kept.ok) {
                 result.saved = LockResult::Saved::Recovered;
                 result.recovery_file = path;
@@ -137,9 +172,11 @@ void VaultSession::keep_for_lock(const VaultDocument& document,
                 return;
             }
             // Neither written nor kept: the vault stays open with its changes.
-            replace_document(document);
+            replace_document(locked.document);
+            document_path_ = locked.path;
+            recovered_from_ = locked.recovered_from;
             open_ = true;
-            identity_ = read;
+            identity_ = locked.read;
             set_modified(true);
             emit state_changed();
             result.locked = false;

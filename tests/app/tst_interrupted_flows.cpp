@@ -172,6 +172,14 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words_data() {
         << "lock" << QStringList{"alice", "bob", "carol", "dave"}
         << "The new password was added before the lock"
         << "Password added and written";
+    QTest::newRow("add and write, lock during its write")
+        << "add and write held"
+        << "lock" << QStringList{"alice", "bob", "carol", "dave"}
+        << "Add and Write ended at the lock"
+        << "Password added and written";
+    QTest::newRow("double-click, lock before the entry shows") << "double-click now"
+                                                               << "lock" << all << "Vault locked"
+                                                               << "Decryption completed";
     QTest::newRow("double-click, behind a write in progress")
         << "double-click"
         << "write" << all << "Entry 1 was not opened: " + closed_first
@@ -246,11 +254,20 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
         if (flow == "new file confirm")
             prompts->file_answers = QStringList{home->file_path("new.tsp")};
         w.create_new_password_file();
-    } else if (flow == "add and write") {
+    } else if (flow.startsWith("add and write")) {
+        if (flow == "add and write held")
+            other_writer = std::make_unique<VaultLock>(vault); // its write waits
         part<QLineEdit>(w, "account_input")->setText("dave");
         part<QLineEdit>(w, "password_input")->setText("dave secret");
         part<QPushButton>(w, "add_and_write_btn")->click();
         QVERIFY(w.vault()->busy());
+        if (flow == "add and write held")
+            QTRY_VERIFY_WITH_TIMEOUT(w.vault()->running_text() == "Saving password file...", 20000);
+        interrupt();
+    } else if (flow == "double-click now") {
+        auto* table = part<QTableView>(w, "password_table");
+        w.on_password_double_clicked(table->model()->index(0, 1));
+        QVERIFY(w.vault()->busy()); // the decrypt runs: the lock comes before its entry shows
         interrupt();
     } else if (flow == "double-click") {
         hold_a_write();
@@ -281,6 +298,8 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
     }
     if (flow == "exit")
         QCOMPARE(quit_calls, 1);
+    if (flow.startsWith("double-click"))
+        QVERIFY(prompts->dialogs_run.isEmpty()); // no entry shown on a locked window
     if (flow == "window close")
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
     if (flow.startsWith("new file"))

@@ -39,6 +39,7 @@ private slots:
     void an_edit_left_in_the_detail_dialog();
     void a_lock_during_a_write_locks();
     void a_lock_never_waits_on_a_question();
+    void a_second_lock_keeps_the_first_kept_changes();
     void read_asks_for_the_key_passphrase_data();
     void read_asks_for_the_key_passphrase();
     void the_typed_password_is_masked();
@@ -338,6 +339,37 @@ void TestLock::a_lock_never_waits_on_a_question() {
     QVERIFY(prompts->titles().contains("Password File Changed"));
     QCOMPARE(accounts_in(vault), QStringList({"alice", "bob"}));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept), 20000); // it has served
+}
+
+// Kept changes left for later are never replaced by the next lock's.
+void TestLock::a_second_lock_keeps_the_first_kept_changes() {
+    MainUI& w = open_changed_vault(); // bob, unsaved
+    const auto another_program_adds = [this](const QString& account) {
+        RecordingSink sink;
+        vault_file::read_password(sink, vault, test_keys::custom_private(),
+                                  test_keys::custom_passphrase);
+        vault_ops::add_password(sink, sink.document, account, "secret", "---", "---");
+        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    };
+    another_program_adds("zoe");
+    lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    // Read, keep the kept changes for later, change something else, and lock again.
+    prompts->secret_answers = {test_keys::custom_passphrase};
+    prompts->choices = {1}; // Keep for Later
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
+    w.vault()->add("carl", "carl secret", "---", "---", {});
+    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
+    another_program_adds("yves");
+    lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    const QStringList kept = VaultSession::recovery_files(vault);
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.first(), VaultSession::recovery_path(vault)); // the oldest first
+    QCOMPARE(accounts_in(kept.first()), QStringList({"alice", "bob"}));
+    QCOMPARE(accounts_in(kept.last()), QStringList({"alice", "zoe", "carl"}));
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "zoe", "yves"}));
 }
 
 void TestLock::read_asks_for_the_key_passphrase_data() {

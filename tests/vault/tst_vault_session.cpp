@@ -37,6 +37,7 @@ private slots:
     void edit_entry_through_the_session();
     void every_operation_ends_once_through_its_outcome();
     void what_an_outcome_asks_for_runs_after_it_alone();
+    void an_entry_number_asked_for_before_a_deletion_is_refused();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -429,6 +430,29 @@ void TestVaultSession::what_an_outcome_asks_for_runs_after_it_alone() {
     RecordingSink check;
     vault_file::read_password(check, vault, test_keys::default_private(), QString());
     QCOMPARE((*check.document)["cip_list"].size(), size_t(2));
+}
+
+// Entry numbers move when an earlier entry is deleted: an operation queued behind a deletion
+// that names an entry by number does nothing rather than act on the entry after it.
+void TestVaultSession::an_entry_number_asked_for_before_a_deletion_is_refused() {
+    make_vault({"alice", "bob", "carol"});
+    VaultSession s;
+    open_session(s);
+    s.set_enabled(EntryId{1}, false);
+    QVERIFY(settle(s));
+    QSignalSpy decrypted(&s, &VaultSession::decrypted);
+    std::optional<VaultSession::Outcome> opened;
+    s.remove(EntryId{1});
+    s.decrypt(EntryId{2}, [&](const VaultSession::Outcome& o) { opened = o; }); // was bob
+    QVERIFY(settle(s));
+    QVERIFY(opened && !opened->ok);
+    QVERIFY(opened->error.contains("the entry numbers moved"));
+    QCOMPARE(decrypted.count(), 0);
+    // Asked for after the deletion, the same number is carol's.
+    s.decrypt(EntryId{2});
+    QVERIFY(settle(s));
+    QCOMPARE(decrypted.count(), 1);
+    QCOMPARE(decrypted.first().first().value<DecryptResult>().value("account"), "carol");
 }
 
 QTEST_MAIN(TestVaultSession)
