@@ -38,6 +38,7 @@ private slots:
     void a_waiting_flow_ends_with_words_data();
     void a_waiting_flow_ends_with_words();
     void a_new_file_after_saving_keeps_the_configured_vault();
+    void the_exit_stops_when_a_lock_could_keep_nothing();
 
 private:
     std::unique_ptr<WindowHome> home;
@@ -322,6 +323,24 @@ void TestInterruptedFlows::a_new_file_after_saving_keeps_the_configured_vault() 
     const Json saved =
         Json::parse(read_file(home->settings_folder() + "/config.json").toStdString());
     QCOMPARE(QString::fromStdString(saved["path_keys2"].get<std::string>()), vault);
+}
+
+// The safe exit's question is open when a lock comes that can neither write the changes nor
+// keep them (the public key has gone): the vault stays open with them, and the exit stops.
+void TestInterruptedFlows::the_exit_stops_when_a_lock_could_keep_nothing() {
+    MainUI& w = open_changed_vault();
+    w.vault()->set_paths(vault, test_keys::default_private(), home->file_path("gone.tspem"));
+    interrupt_at("Unsaved Data", 1, [this] { lock(); });
+    prompts->answers = {QMessageBox::Yes, QMessageBox::No}; // exit; do not save
+    w.exit_application();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    QTest::qWait(50);
+    QVERIFY2(log().contains("The vault was not locked"), qPrintable(log()));
+    QVERIFY(log().contains("The lock could not keep the unsaved changes; nothing more was done"));
+    QCOMPARE(quit_calls, 0);
+    QVERIFY(w.vault()->is_open() && w.vault()->modified());
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "bob"}));
+    QVERIFY(QFile::exists(home->settings_folder() + "/config.json"));
 }
 
 QTEST_MAIN(TestInterruptedFlows)
