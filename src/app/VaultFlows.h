@@ -130,6 +130,8 @@ private:
     // After a read: changes a lock kept are offered back.
     void offer_recovery();
     void end_reading();
+    // A lock came since the read was asked for (`locks` then): the read ends, and says so.
+    bool locked_since(int locks);
     void close_now();
     // Says why nothing can be written, or that the write starts; true when it may.
     bool start_saving();

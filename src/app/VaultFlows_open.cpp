@@ -93,10 +93,8 @@ void VaultFlows::read(bool ask_when_busy) {
                           QStringLiteral("Initial operation is in progress, passwords will be read "
                                          "automatically after completion"),
                           QMessageBox::Yes, QMessageBox::Yes);
-        if (session_.locks() != locks) {
-            emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
+        if (locked_since(locks))
             return;
-        }
     }
     // Queued behind a running task; the window goes on at once, "Read" disabled meanwhile.
     reading_ = true;
@@ -117,13 +115,18 @@ void VaultFlows::end_reading() {
     emit state_changed();
 }
 
+bool VaultFlows::locked_since(int locks) {
+    if (session_.locks() == locks)
+        return false;
+    emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
+    end_reading();
+    return true;
+}
+
 void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
     session_.import_key([this, locks, then](const VaultSession::Outcome& opened) {
-        if (session_.locks() != locks) {
-            emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
-            end_reading();
+        if (locked_since(locks))
             return;
-        }
         if (opened.ok) {
             then();
             return;
@@ -152,11 +155,8 @@ void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
             end_reading();
             return;
         }
-        if (session_.locks() != locks) {
-            emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
-            end_reading();
+        if (locked_since(locks))
             return;
-        }
         session_.set_passphrase(*passphrase);
         ask_passphrase_to_read_ = false;
         open_key_then(locks, then);
