@@ -35,9 +35,16 @@ void VaultFlows::write(const WriteDone& done, VaultSession::OnChange on_change) 
                 done(outcome);
                 return;
             }
+            // The question and the file dialog wait for the user: a lock may take the vault.
             const VaultSession::Ticket ticket = session_.ticket();
-            VaultSession::Outcome closed = outcome;
-            closed.closed = true;
+            const auto taken_meanwhile = [this, ticket, done, outcome] {
+                if (still_open(ticket, QStringLiteral("Nothing was written here")))
+                    return false;
+                VaultSession::Outcome closed = outcome;
+                closed.closed = true;
+                done(closed);
+                return true;
+            };
             const QString vault = session_.vault_path();
             emit log(QStringLiteral("The password file was changed by another program after "
                                     "it was read; nothing was written yet"));
@@ -54,10 +61,8 @@ void VaultFlows::write(const WriteDone& done, VaultSession::OnChange on_change) 
                  {QStringLiteral("Save to Another File"), QMessageBox::AcceptRole},
                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                 2, 2);
-            if (!still_open(ticket, QStringLiteral("Nothing was written here"))) {
-                done(closed);
+            if (taken_meanwhile())
                 return;
-            }
             if (choice == 0) {
                 emit log(QStringLiteral("Overwriting the changes of the other program"));
                 write(done, VaultSession::OnChange::Overwrite);
@@ -69,10 +74,8 @@ void VaultFlows::write(const WriteDone& done, VaultSession::OnChange on_change) 
                     parent_, QStringLiteral("Save Password File As"),
                     parts.folder + QStringLiteral("/%1-copy.tsp").arg(parts.name),
                     QStringLiteral("Tessarin Files (*.tsp)"));
-                if (!still_open(ticket, QStringLiteral("Nothing was written here"))) {
-                    done(closed);
+                if (taken_meanwhile())
                     return;
-                }
                 if (!file.isEmpty()) {
                     session_.set_vault_path(with_extension(file, QStringLiteral(".tsp")));
                     emit paths_changed();
