@@ -129,6 +129,7 @@ void VaultSession::run_lock() {
 
 void VaultSession::write_for_lock(const Locked& locked, LockResult result) {
     // Written to the file the document came from, never another program's changes unasked.
+    // Recovered changes carry an identity no file has, so they always go to their keep.
     WorkerThread* worker =
         new_worker(QStringLiteral("write_password"),
                    {QVariant::fromValue(locked.document), locked.path, public_key_path_});
@@ -139,9 +140,6 @@ void VaultSession::write_for_lock(const Locked& locked, LockResult result) {
         [this, locked, result](const Outcome& written) mutable {
             if (written.ok) {
                 result.saved = LockResult::Saved::Written;
-                // Recovered changes written: their file has served.
-                if (!locked.recovered_from.isEmpty())
-                    remove_file(locked.recovered_from, {});
                 end_lock(result);
                 return;
             }
