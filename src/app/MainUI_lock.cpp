@@ -58,12 +58,6 @@ void MainUI::lock_vault(VaultLocker::Reason reason) {
                 clipboard_clearer->clear_own_copy();
             let_go_of_selection();
         },
-        [this, reason] {
-            // A dialog that opened while the lock waited for a task goes too.
-            for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
-                dialog->close_for_lock();
-            if (clipboard_clearer)
-                clipboard_clearer->clear_own_copy();
-            log_message(locker->log_text(reason));
-        });
+        // No entry is shown while a lock is pending (the session drops a decrypted one).
+        [this, reason] { log_message(locker->log_text(reason)); });
 }

@@ -276,8 +276,9 @@ void VaultFlows::lock(const std::function<void()>& hide, const std::function<voi
         return;
     const bool had_passphrase = session_.passphrase().has_value();
     const bool was_open = session_.document() != nullptr;
-    // Nothing of the vault stays on screen while the lock writes.
-    if (was_open && hide)
+    // Nothing of the vault stays on screen while the lock writes (and the program's copy on the
+    // clipboard goes also when no vault is open).
+    if (hide)
         hide();
     session_.lock([this, had_passphrase, was_open, locked](const VaultSession::LockResult& result) {
         if (result.edits_applied > 0)

@@ -83,10 +83,10 @@ public:
     void close();
 
     // ---- lock ----
-    // Runs `hide` at once (the window closes what shows the vault), then locks through the
-    // session without a question: unsaved changes written, or kept in the recovery file when
-    // the file cannot take them. Once locked, forgets a custom passphrase (the next read asks
-    // for it) and runs `locked`. When the changes can be neither written nor kept, the vault
+    // Runs `hide` at once (the window closes what shows the vault or a copy of it), then locks
+    // through the session without a question: unsaved changes written, or kept in the recovery
+    // file when the file cannot take them. Once locked, forgets a custom passphrase (the next read
+    // asks for it) and runs `locked`. When the changes can be neither written nor kept, the vault
     // stays open and the log says why.
     void lock(const std::function<void()>& hide, const std::function<void()>& locked);
 
