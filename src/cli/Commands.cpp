@@ -48,6 +48,11 @@ const QMap<QString, OptionText>& option_texts() {
                   "security or readability (default uniform)."}},
         {"--csv", {"FILE", "The comma-separated file."}},
         {"--allow-duplicates", {"", "Import rows that the vault already holds too."}},
+        {"--from", {"FILE", "The other copy of the vault to merge from."}},
+        {"--from-private-key",
+         {"FILE", "The private key of the other copy, when another key pair sealed it (its "
+                  "passphrase is asked for after the vault's)."}},
+        {"--dry-run", {"", "Print what would be added and write nothing."}},
     };
     return texts;
 }
@@ -57,6 +62,24 @@ QString account_guard_details() {
     return QStringLiteral("With --account, entry N must have that account; otherwise nothing is "
                           "done and the command fails (another program may have changed the "
                           "numbering since N was read).");
+}
+
+QString versions_details() {
+    return QStringLiteral(
+        "Every write of a vault keeps the file it replaces in the folder FILE.versions beside "
+        "it (mode 0700): a complete vault file, still encrypted, named after the time it was "
+        "replaced. The newest 20 are kept (versions_kept in config.json, 0 to 1000); older ones "
+        "are removed oldest first, but never one younger than a day.");
+}
+
+QString merge_details() {
+    return QStringLiteral(
+        "An entry counts as present when its account, purpose, remark and password are all "
+        "equal. An entry with the account and purpose of one present but another password or "
+        "remark is added too, its remark marked \"(from OTHER, TIME)\" with the other file's "
+        "name and the entry's time stamp, so both stay. A merge never removes, disables or "
+        "changes an entry, and merging the same copy again adds nothing. Lines of the report: "
+        "\"+ account<tab>purpose\" to add, \"= account<tab>purpose\" present.");
 }
 
 QString import_details() {
@@ -215,6 +238,31 @@ const QList<Command>& commands() {
          0,
          "Columns: account,password,purpose,remark,status,time. The file holds every password "
          "in the clear: keep it safe and delete it when done."},
+        {"versions",
+         "versions --vault FILE",
+         "List the earlier versions of the vault, newest first: number, the time it was "
+         "replaced, size in bytes.",
+         {"--vault"},
+         {},
+         0,
+         versions_details()},
+        {"restore",
+         "restore N --vault FILE",
+         "Put earlier version N back in the vault's place. What it replaces becomes version 1, "
+         "so the restore can be undone with restore 1.",
+         {"--vault"},
+         {},
+         1,
+         versions_details()},
+        {"merge",
+         "merge --from OTHER --vault FILE --private-key FILE --public-key FILE "
+         "[--from-private-key FILE] [--dry-run] [--stdin]",
+         "Add the entries of another copy of the vault that this one lacks, then print what "
+         "was added and what was found present.",
+         {"--from", "--vault", "--private-key", "--public-key", "--from-private-key"},
+         {"--dry-run", "--stdin"},
+         0,
+         merge_details()},
     };
     return list;
 }

@@ -1,6 +1,7 @@
 // tessarin-cli: the vault from a terminal and from scripts, over the same core as the window.
 #include "cli/CliVault.h"
 #include "cli/Exchange.h"
+#include "cli/History.h"
 #include "cli/Terminal.h"
 #include "tools/PasswordGenerator.h"
 #include "tools/PasswordStrengthChecker.h"
@@ -387,6 +388,12 @@ int run(const Args& a, VaultSlot& slot) {
         return run_import(a, reader, slot);
     if (cmd == "export")
         return run_export(a, reader, slot);
+    if (cmd == "versions")
+        return run_versions(a);
+    if (cmd == "restore")
+        return run_restore(a, slot);
+    if (cmd == "merge")
+        return run_merge(a, reader, slot);
     throw UsageError("unknown command");
 }
 

@@ -2,6 +2,7 @@
 
 #include "vault/FileAttributes.h"
 #include "vault/TaskError.h"
+#include "vault/Versions.h"
 
 #include <QDir>
 #include <QFile>
@@ -359,6 +360,7 @@ struct PendingFile::Placing {
     bool old_kept = false;          // the replaced file is under the copy's name
     bool replaced_for_good = false; // the replaced file is gone
     int old_fd = -1;                // holds the replaced file's lock
+    versions::Kept version;         // the replaced file as an earlier version
 
     explicit Placing(State& state) : d(state) {}
     ~Placing() {
@@ -375,6 +377,8 @@ struct PendingFile::Placing {
             old_fd = ::open(d.real.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (old_fd >= 0)
                 ::flock(old_fd, LOCK_EX | LOCK_NB);
+            if (old_fd >= 0 && d.options.keep_version)
+                version = versions::keep(d.real, faults);
             if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
                             RENAME_EXCHANGE) == 0) {
                 old_kept = true;
@@ -389,11 +393,20 @@ struct PendingFile::Placing {
         } else if (error == 0) {
             error = rename_no_replace(d.temporary.constData(), d.real.constData());
         }
+        if (error != 0)
+            drop_version();
         if (error == EEXIST)
             throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(d.path));
         if (error != 0)
             fail(d.path, error);
         placed = true;
+    }
+
+    // The version kept for a write that did not happen would be a copy of the current file.
+    void drop_version() {
+        if (!version.path.isEmpty())
+            ::unlink(version.path.constData());
+        version = {};
     }
 
     // Puts back what was there: the replaced file, or no file. An empty text when done.
@@ -404,12 +417,19 @@ struct PendingFile::Placing {
         if (old_kept) {
             old_kept = false;
             if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
-                            RENAME_EXCHANGE) == 0)
+                            RENAME_EXCHANGE) == 0) {
+                drop_version();
                 return QString();
+            }
             return system_text(errno);
         }
+        if (replaced_for_good && !version.path.isEmpty())
+            return QStringLiteral("this file system cannot put the replaced file back; it is "
+                                  "kept as an earlier version, %1")
+                .arg(QFile::decodeName(version.path));
         if (replaced_for_good)
             return QStringLiteral("this file system cannot keep the replaced file");
+        drop_version();
         // A new file goes, as long as the name still holds this writer's copy.
         struct stat mine {};
         struct stat there {};
@@ -427,6 +447,10 @@ struct PendingFile::Placing {
             ::unlink(d.temporary.constData());
         Written written;
         written.warning = d.note;
+        if (!version.warning.isEmpty())
+            written.warning +=
+                (written.warning.isEmpty() ? QString() : QStringLiteral(" ")) + version.warning;
+        written.version = QFile::decodeName(version.path);
         // The new file is in its place: from here on the write has happened, whatever follows.
         try {
             sync_folder(QFile::decodeName(folder_of(d.real)), d.options.faults);

@@ -45,6 +45,8 @@ struct Faults {
     // The read-back of the copy ends after the bytes this returns, as a file the system cut
     // short would (a negative number: the whole file is read).
     std::function<qint64(const QString& target)> read_back_end;
+    // The hard link that keeps an earlier version (a file system without them fails it).
+    std::function<int(const QString& target)> link;
 };
 
 struct Options {
@@ -52,6 +54,10 @@ struct Options {
     // For files with secrets in the clear: mode 0600 even where the replaced file had another.
     bool owner_only = false;
     const Faults* faults = nullptr; // none outside tests
+    // For vault files: the file this write replaces is kept as an earlier version (see
+    // Versions.h) just before the new one takes its place. A version that cannot be kept is a
+    // warning of the result; a write that fails after it removes it again.
+    bool keep_version = false;
 };
 
 // What is on disk after a write.
@@ -60,6 +66,8 @@ struct Written {
     qint64 size = 0;
     QByteArray sha256;
     qint64 modified_ns = 0;
+    // The earlier version kept of the replaced file (keep_version), or empty.
+    QString version;
     // A text for the user, empty when there is nothing to say: the file is in place but the
     // system could not confirm that it is on disk (the folder flush failed), or the replaced
     // file had other names (hard links), which keep the old content.

@@ -10,7 +10,9 @@
 #include "vault/SecureRandom.h"
 #include "vault/TimeText.h"
 #include "vault/Utf8.h"
+#include "vault/Versions.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <botan/pk_keys.h>
@@ -92,12 +94,23 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
                            "password file was read with (%2). Nothing was written.")
                 .arg(public_key_path, guard.reader_key_path));
     const QByteArray container = seal(*key, text);
-    const file_writer::Written written = file_writer::write_file(
-        vault_path, container,
-        {guard.refuse_existing ? file_writer::Existing::Refuse : file_writer::Existing::Replace,
-         false});
+    const int versions_kept = guard.keep_versions ? versions::kept_setting() : 0;
+    file_writer::Options options;
+    options.existing =
+        guard.refuse_existing ? file_writer::Existing::Refuse : file_writer::Existing::Replace;
+    options.keep_version = versions_kept > 0;
+    options.faults = guard.faults;
+    const file_writer::Written written = file_writer::write_file(vault_path, container, options);
     if (!written.warning.isEmpty())
         sink.result(QStringLiteral("Warning: ") + written.warning);
+    if (!written.version.isEmpty())
+        sink.result(QStringLiteral("The replaced file is kept as an earlier version: %1")
+                        .arg(written.version));
+    if (versions_kept > 0)
+        if (const QString left =
+                versions::prune(vault_path, versions_kept, QDateTime::currentDateTimeUtc());
+            !left.isEmpty())
+            sink.result(QStringLiteral("Warning: ") + left);
     FileIdentity identity;
     identity.exists = true;
     identity.size = written.size;
@@ -221,10 +234,10 @@ int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QS
         session =
             decryptor.decrypt(reinterpret_cast<const uint8_t*>(container.constData()), size_t(k));
     } catch (const std::exception&) {
-        throw TaskError(mismatch_text(vault_path, private_key_path));
+        throw KeyMismatchError(mismatch_text(vault_path, private_key_path));
     }
     if (session.size() != size_t(session_key_length))
-        throw TaskError(mismatch_text(vault_path, private_key_path));
+        throw KeyMismatchError(mismatch_text(vault_path, private_key_path));
     if (container.size() < body)
         throw TaskError(QStringLiteral("EAX tag check failed"));
     QByteArray session_key(reinterpret_cast<const char*>(session.data()), int(session.size()));
@@ -241,6 +254,25 @@ QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
     const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
     const int start = open_in_place(key, bytes, vault_path, private_key_path);
     return bytes.mid(start);
+}
+
+VaultDocument read_document(const QString& path, const Botan::Private_Key& key,
+                            const QString& private_key_path, FileIdentity* identity) {
+    QString error;
+    auto container = read_whole(path, &error);
+    if (!container)
+        throw TaskError(QStringLiteral("%1: '%2'").arg(error, path));
+    if (identity)
+        *identity = FileIdentity::of_bytes(path, *container);
+    const secrets::WipeOnExit<QByteArray> wipe_plaintext(*container);
+    const int text_start = open_in_place(key, *container, path, private_key_path);
+    try {
+        return vault_ops::parse_with_list(container->constData() + text_start,
+                                          container->constData() + container->size(), nullptr);
+    } catch (const std::exception& e) {
+        throw TaskError(
+            QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
+    }
 }
 
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
@@ -299,6 +331,38 @@ void create_new_password_file(TaskSink& sink, const QString& vault_path,
     sink.result(keep_safe_text);
     sink.file_status(false);
     sink.memory_data(document);
+}
+
+void restore_version(TaskSink& sink, const QString& vault_path, const QString& version_path) {
+    sink.result(QStringLiteral("Restoring the earlier version %1...").arg(version_path));
+    const VaultLock lock(vault_path);
+    QString error;
+    const auto bytes = read_whole(version_path, &error);
+    if (!bytes)
+        throw TaskError(QStringLiteral("%1: '%2'. Nothing was changed.").arg(error, version_path));
+    if (bytes->isEmpty())
+        throw TaskError(QStringLiteral("The earlier version %1 is empty; nothing was changed.")
+                            .arg(version_path));
+    // Even where no versions are kept otherwise: a restore can always be undone.
+    const int kept = std::max(1, versions::kept_setting());
+    file_writer::Options options;
+    options.keep_version = true;
+    const file_writer::Written written = file_writer::write_file(vault_path, *bytes, options);
+    if (!written.warning.isEmpty())
+        sink.result(QStringLiteral("Warning: ") + written.warning);
+    if (!written.version.isEmpty())
+        sink.result(QStringLiteral("The replaced file is kept as an earlier version: %1")
+                        .arg(written.version));
+    if (const QString left = versions::prune(vault_path, kept, QDateTime::currentDateTimeUtc());
+        !left.isEmpty())
+        sink.result(QStringLiteral("Warning: ") + left);
+    FileIdentity identity;
+    identity.exists = true;
+    identity.size = written.size;
+    identity.modified_ns = written.modified_ns;
+    identity.sha256 = written.sha256;
+    sink.file_identity(identity);
+    sink.result(QStringLiteral("Earlier version restored: %1").arg(vault_path));
 }
 
 void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,

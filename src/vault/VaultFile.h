@@ -14,6 +14,9 @@
 // The vault file: RSA-OAEP (SHA-1) wrapped 32-byte session key, 16-byte EAX nonce, 16-byte EAX
 // tag, then the AES-256-EAX ciphertext of the document text. No header, no length field.
 class KeyCache;
+namespace file_writer {
+struct Faults;
+}
 
 namespace vault_file {
 
@@ -21,6 +24,12 @@ namespace vault_file {
 class VaultChangedError : public TaskError {
 public:
     explicit VaultChangedError(const QString& vault_path);
+};
+
+// The private key does not open the file: it was sealed for another key pair.
+class KeyMismatchError : public TaskError {
+public:
+    using TaskError::TaskError;
 };
 
 // What a write checks about the file it replaces.
@@ -31,10 +40,15 @@ struct WriteGuard {
     bool lock_held = false;
     // Refuse to replace a file that exists.
     bool refuse_existing = false;
+    // A vault file (not a file of kept changes): the file it replaces becomes an earlier
+    // version, and versions beyond the configured count are removed.
+    bool keep_versions = false;
     // When set, the public key must belong to this private key (the one the vault was read
     // with), so a write never locks the owner out.
     std::shared_ptr<const Botan::Private_Key> reader_key;
     QString reader_key_path;
+    // Failures a test makes happen in the write (none outside tests).
+    const file_writer::Faults* faults = nullptr;
 };
 
 // Imports the private key file, with the given passphrase or the default key passphrase when
@@ -60,6 +74,11 @@ int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QS
 
 QString mismatch_text(const QString& vault_path, const QString& private_key_path);
 
+// The document of another vault file (a copy to merge), opened with `key`. Throws TaskError;
+// KeyMismatchError when the key does not open it.
+VaultDocument read_document(const QString& path, const Botan::Private_Key& key,
+                            const QString& private_key_path, FileIdentity* identity = nullptr);
+
 // The tasks.
 // Writes take the vault's lock (unless the guard says it is held) and report the identity
 // of what they wrote; the read reports the identity of what it read.
@@ -73,6 +92,10 @@ void write_password(TaskSink& sink, const VaultDocument& document, const QString
 void create_new_password_file(TaskSink& sink, const QString& vault_path,
                               const QString& public_key_path,
                               const WriteGuard& guard = WriteGuard());
+// Puts an earlier version (a file of the vault's versions folder) back in the vault's place,
+// under the vault's lock; the state it replaces becomes a version itself, so the restore can
+// be undone. Reports the identity of what it wrote.
+void restore_version(TaskSink& sink, const QString& vault_path, const QString& version_path);
 void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,
                  const QString& passphrase, KeyCache* keys = nullptr);
 

@@ -342,6 +342,7 @@ void VaultSession::write(const Done& done, OnChange on_change) {
             if (on_change == OnChange::Refuse)
                 guard.expected = identity_;
             guard.lock_held = held_lock_ != nullptr;
+            guard.keep_versions = true;
             if (policy_.require_matching_public_key) {
                 guard.reader_key = keys_->kept();
                 guard.reader_key_path = private_key_path_;
@@ -376,6 +377,7 @@ void VaultSession::create(const QString& path, const Done& done) {
                 new_worker(QStringLiteral("create_new_password_file"), {path, public_key_path_});
             worker->context.guard.refuse_existing = policy_.refuse_existing;
             worker->context.guard.lock_held = held_lock_ != nullptr;
+            worker->context.guard.keep_versions = true;
             forward_texts(*worker);
             auto identity = std::make_shared<std::optional<FileIdentity>>();
             connect(worker, &WorkerThread::file_identity_signal, this,
@@ -392,6 +394,18 @@ void VaultSession::create(const QString& path, const Done& done) {
                         set_modified(false);
                         emit state_changed();
                     });
+            return worker;
+        },
+        done);
+}
+
+void VaultSession::restore_version(const QString& version_path, const Done& done) {
+    run_task(
+        QStringLiteral("Restoring an earlier version..."),
+        [this, version_path] {
+            WorkerThread* worker =
+                new_worker(QStringLiteral("restore_version"), {vault_path_, version_path});
+            forward_texts(*worker);
             return worker;
         },
         done);

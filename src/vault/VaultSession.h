@@ -15,6 +15,9 @@
 #include <vector>
 
 class VaultLock;
+namespace merge {
+struct Plan;
+}
 
 // The one owner of an open vault: the three paths, the passphrase, the document, whether it
 // changed since it was read or written, what the file held when it was read, and the private
@@ -90,6 +93,8 @@ public:
         bool changed_on_disk = false;
         bool closed = false;
         bool wrong_passphrase = false;
+        // The private key does not open the file (a copy sealed for another key pair).
+        bool key_mismatch = false;
     };
     // Every operation ends through its `done`, called once with its outcome after the task's
     // own texts and signals, when the session no longer counts the task as running: what
@@ -112,6 +117,25 @@ public:
     void create(const QString& path, const Done& done = {});
     void add(const QString& account, const QString& password, const QString& purpose,
              const QString& remark, const Done& done = {});
+    // A second copy to merge into the open vault, and the private key that opens it (empty:
+    // the vault's own key and passphrase).
+    struct MergeSource {
+        QString path;
+        QString private_key_path;
+        std::optional<QString> passphrase;
+    };
+    using PlanDone = std::function<void(const Outcome&, std::shared_ptr<const merge::Plan>)>;
+    // Reads the copy and says what merging it would add and find present; changes nothing.
+    // Outcome::key_mismatch when the key does not open it, wrong_passphrase as for a read.
+    void plan_merge(const MergeSource& source, const PlanDone& done);
+    // Adds what the plan found missing to the vault it was planned on (refused, closed, when
+    // that is no longer the one in memory); the vault is then unsaved. Merging the vault's own
+    // file (changed by another program) takes in what it holds: the next save replaces it
+    // without the "changed" question.
+    void apply_merge(Ticket ticket, std::shared_ptr<const merge::Plan> plan, const Done& done);
+    // Puts an earlier version of the configured vault back in its place (the state it
+    // replaces becomes a version). The document in memory is left alone: close it first.
+    void restore_version(const QString& version_path, const Done& done = {});
     // Enables or disables the entry; the list follows it (entry_changed).
     void set_enabled(EntryId id, bool enable, const Done& done = {});
     // Deletes the entry (it must be disabled); the list follows it (entry_removed).

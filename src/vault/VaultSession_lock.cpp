@@ -134,6 +134,7 @@ void VaultSession::write_for_lock(const Locked& locked, LockResult result) {
         new_worker(QStringLiteral("write_password"),
                    {QVariant::fromValue(locked.document), locked.path, public_key_path_});
     worker->context.guard.expected = locked.read;
+    worker->context.guard.keep_versions = true;
     connect(worker, &WorkerThread::result_signal, this, &VaultSession::log_line);
     start_worker(
         worker, QStringLiteral("Writing unsaved changes before the lock..."), false,

@@ -107,6 +107,8 @@ void WorkerThread::run_task() {
     } else if (task == QLatin1String("run_function")) {
         if (context.work)
             context.work();
-    } else if (task == QLatin1String("create_new_password_file"))
+    } else if (task == QLatin1String("restore_version"))
+        vault_file::restore_version(sink, text_arg(0), text_arg(1));
+    else if (task == QLatin1String("create_new_password_file"))
         vault_file::create_new_password_file(sink, text_arg(0), text_arg(1), context.guard);
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "cli/Commands.h"
+
+#include <optional>
+
+class SecretReader;
+
+// Earlier versions of a vault, and a second copy merged into it.
+namespace cli {
+
+class CliVault;
+using VaultSlot = std::optional<CliVault>;
+
+// `versions --vault FILE`: the earlier versions, newest first.
+int run_versions(const Args& a);
+// `restore N --vault FILE`: version N back in place; what it replaces becomes a version.
+int run_restore(const Args& a, VaultSlot& slot);
+// `merge --from OTHER --vault FILE`: the entries of OTHER that FILE lacks, added in one write.
+int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot);
+
+} // namespace cli

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "vault/Csv.h"
+#include "vault/VaultDocument.h"
+
+#include <QString>
+#include <vector>
+
+// Merging a second copy of a vault (one edited elsewhere, or left beside it by a sync tool)
+// into the open one. Entries are compared in the clear, by digest: an entry counts as present
+// when its account, purpose, remark and password are all equal. An incoming entry with the
+// account and purpose of one present but another password or remark is added too, marked in
+// its remark as coming from the other file, so that both stay. A merge only adds: it never
+// removes, disables or changes an entry the vault holds.
+namespace merge {
+
+// One entry the merge adds (its remark already marked where needed) or found present.
+struct Row {
+    csv::Entry entry;
+    bool marked = false; // kept beside an entry of the same account and purpose
+};
+
+struct Plan {
+    QString source; // the other file's name, as the marks give it
+    QString source_path;
+    FileIdentity source_identity; // what the other file held when it was read
+    std::vector<Row> adding;
+    // Account and purpose of the entries found present (no password).
+    std::vector<std::pair<QString, QString>> present;
+};
+
+// The remark of an incoming entry kept beside one of the same account and purpose.
+QString marked_remark(const QString& remark, const QString& source, const QString& time);
+
+// What merging `other` into `target` would do; `source` names the other file in the marks.
+// Merging the same copy again finds everything present. Throws TaskError when either
+// document's entry list is damaged or a password cannot be decrypted.
+Plan plan(const Json* target, const Json* other, const QString& source);
+
+// Adds the plan's entries to the document, in order, with their time stamps and status (a
+// disabled entry stays disabled), each password sealed under a new key pair of its own.
+// Reports the changed document and "Merged N entries from FILE" to the sink.
+void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan);
+
+// The lines that say what a plan adds and what it found present, for a preview (at most
+// `most` lines of each, then how many more).
+QStringList preview_lines(const Plan& plan, int most);
+
+} // namespace merge
