@@ -196,6 +196,8 @@ private:
     QAction* new_file_action = nullptr;
     QAction* import_csv_action = nullptr;
     QAction* export_csv_action = nullptr;
+    QAction* versions_action = nullptr;
+    QAction* merge_action = nullptr;
     QAction* exit_action = nullptr;
     QAction* clear_clipboard_action = nullptr;
     QAction* lock_action = nullptr;

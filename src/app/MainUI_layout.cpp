@@ -86,6 +86,12 @@ void MainUI::init_ui() {
     connect(import_csv_action, &QAction::triggered, flows, &VaultFlows::import_csv);
     export_csv_action = file_menu->addAction(QStringLiteral("Export CSV..."));
     connect(export_csv_action, &QAction::triggered, flows, &VaultFlows::export_csv);
+    file_menu->addSeparator();
+    versions_action = file_menu->addAction(QStringLiteral("Earlier Versions..."));
+    connect(versions_action, &QAction::triggered, flows, &VaultFlows::show_earlier_versions);
+    merge_action = file_menu->addAction(QStringLiteral("Merge From Another File..."));
+    connect(merge_action, &QAction::triggered, flows, &VaultFlows::merge_from_file);
+    file_menu->addSeparator();
     lock_action = file_menu->addAction(QStringLiteral("Lock"));
     file_menu->addSeparator();
     exit_action = file_menu->addAction(QStringLiteral("Logout and Exit Safely"));

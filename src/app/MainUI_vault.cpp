@@ -34,6 +34,10 @@ void MainUI::init_flows() {
     connect(flows, &VaultFlows::close_window, this, &QWidget::close);
     connect(flows, &VaultFlows::vault_closed, this, &MainUI::on_vault_closed);
     connect(flows, &VaultFlows::state_changed, this, &MainUI::show_vault_state);
+    // Another program's write is told (and offered for merge) once this turn has ended.
+    connect(session, &VaultSession::changed_outside, flows, &VaultFlows::changed_outside,
+            Qt::QueuedConnection);
+    session->set_watching(true);
 }
 
 void MainUI::connect_session() {

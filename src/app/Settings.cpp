@@ -138,4 +138,8 @@ void save_lock_idle_minutes(int minutes) {
     update_config([minutes](Json& o) { o["lock_idle_minutes"] = minutes; });
 }
 
+void save_versions_kept(int count) {
+    update_config([count](Json& o) { o["versions_kept"] = count; });
+}
+
 } // namespace settings

@@ -57,4 +57,8 @@ void save_clear_clipboard(bool on);
 int lock_idle_minutes();
 void save_lock_idle_minutes(int minutes);
 
+// `versions_kept`: how many earlier versions of a vault its writes keep (read by
+// versions::kept_setting, which the command line shares).
+void save_versions_kept(int count);
+
 } // namespace settings

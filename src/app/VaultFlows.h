@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/VaultSession.h"
+#include "vault/Versions.h"
 
 #include <QObject>
 #include <QStringList>
@@ -61,6 +62,18 @@ public:
     void reload_list();
     void import_csv();
     void export_csv();
+
+    // ---- earlier versions and second copies ----
+    // File, "Earlier Versions...": the versions of the configured vault, how many are kept,
+    // and one restored after a question (an open vault saved or left, then closed, and read
+    // again after the restore).
+    void show_earlier_versions();
+    // File, "Merge From Another File...": the copy chosen, opened (asking for its key when
+    // another key pair sealed it), previewed, and merged into the open vault.
+    void merge_from_file();
+    // Another program changed the open vault's file: said in the log and the information
+    // panel, then Merge Their Entries, Read Again or Later.
+    void changed_outside(const QString& path);
 
     // ---- writing ----
     // Writes the open vault. When another program changed the file since it was read, asks
@@ -129,6 +142,17 @@ private:
     void open_key_then(int locks, const std::function<void()>& then);
     // After a read: changes a lock kept are offered back.
     void offer_recovery();
+    // After a read: copies of the vault a sync tool left beside it are offered for merge.
+    void offer_conflict_copies();
+    void restore_version(const QString& vault, const versions::Version& version);
+    void merge_file(const QString& file, VaultSession::Ticket ticket,
+                    const VaultSession::MergeSource& source);
+    // The other file's key (chosen when it is not known yet) and its passphrase, then the
+    // merge again.
+    void ask_merge_key(const QString& file, VaultSession::Ticket ticket,
+                       VaultSession::MergeSource source, bool wrong_passphrase);
+    void preview_merge(VaultSession::Ticket ticket,
+                       const std::shared_ptr<const merge::Plan>& plan);
     void end_reading();
     // A lock came since the read was asked for (`locks` then): the read ends, and says so.
     bool locked_since(int locks);

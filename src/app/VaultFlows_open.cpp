@@ -103,8 +103,11 @@ void VaultFlows::read(bool ask_when_busy) {
             if (outcome.closed)
                 emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
             end_reading();
-            if (outcome.ok && session_.is_open())
+            if (outcome.ok && session_.is_open()) {
                 offer_recovery();
+                if (session_.is_open() && !session_.modified())
+                    offer_conflict_copies();
+            }
         });
     });
     emit state_changed();

@@ -5,6 +5,8 @@
 #include "vault/Secrets.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace merge {
@@ -91,6 +93,26 @@ void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan) {
                     .arg(plan.adding.size())
                     .arg(plan.source)
                     .arg(plan.present.size()));
+}
+
+QStringList conflict_copies(const QString& vault_path) {
+    QStringList found;
+    if (vault_path.isEmpty())
+        return found;
+    const QFileInfo vault(vault_path);
+    const QString stem = vault.completeBaseName();
+    if (stem.isEmpty())
+        return found;
+    for (const QFileInfo& file : vault.absoluteDir().entryInfoList(
+             QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Time | QDir::Reversed)) {
+        const QString name = file.fileName();
+        if (name == vault.fileName() || !name.startsWith(stem) ||
+            !name.contains(QLatin1String("conflict"), Qt::CaseInsensitive) ||
+            name.endsWith(QLatin1String(".lock")))
+            continue;
+        found << file.absoluteFilePath();
+    }
+    return found;
 }
 
 QStringList preview_lines(const Plan& plan, int most) {

@@ -46,4 +46,10 @@ void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan);
 // `most` lines of each, then how many more).
 QStringList preview_lines(const Plan& plan, int most);
 
+// Copies of a vault that sync tools leave beside it when two machines changed it: files in its
+// folder whose names begin with the vault's name (without its extension) and hold "conflict"
+// in any letter case (".sync-conflict-...", " (conflicted copy ...)" and the like), oldest
+// first. Lists the folder: call it where a short wait is acceptable.
+QStringList conflict_copies(const QString& vault_path);
+
 } // namespace merge

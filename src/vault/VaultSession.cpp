@@ -5,6 +5,7 @@
 #include "vault/TimeText.h"
 #include "vault/VaultLock.h"
 
+#include <QThread>
 #include <vector>
 
 VaultSession::VaultSession(QObject* parent) : QObject(parent), keys_(std::make_shared<KeyCache>()) {
@@ -15,6 +16,8 @@ VaultSession::~VaultSession() {
     queue_.clear();
     if (running_)
         running_->wait();
+    if (checker_)
+        checker_->wait();
 }
 
 // ---- paths and passphrase ----------------------------------------------------------------

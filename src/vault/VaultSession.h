@@ -15,6 +15,9 @@
 #include <vector>
 
 class VaultLock;
+class QFileSystemWatcher;
+class QTimer;
+class QThread;
 namespace merge {
 struct Plan;
 }
@@ -203,6 +206,12 @@ public:
     // Removes a recovery file (the user's "Delete"); the log says when that failed.
     void discard_recovery(const QString& file, const Done& done = {});
 
+    // ---- another program's write ----
+    // Watches the open vault's file while it is open (the window does; the command line does
+    // not): when another program changes it, changed_outside says so once per change. Writes
+    // of this session never count.
+    void set_watching(bool on);
+
     // ---- the command line ----
     // Holds the vault's lock until release_lock (a whole read, change and write). Throws.
     void hold_lock(int wait_ms);
@@ -235,8 +244,14 @@ signals:
     void entry_added(const PasswordListItem& item);
     void entry_removed(int number);
     void decrypted(const DecryptResult& result, int index);
+    // Another program changed the open vault's file since it was read or written.
+    void changed_outside(const QString& path);
 
 private:
+    // The watch (VaultSession_watch.cpp).
+    QString watched_path() const;
+    void update_watch();
+    void check_outside();
     struct Job {
         QString text;
         // A job on the open document: refused (Outcome::closed) when the vault it was asked for
@@ -334,6 +349,12 @@ private:
     QString recovered_from_;
     // Entries deleted so far: entry numbers asked for before a deletion are stale.
     int removals_ = 0;
+
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* watch_timer_ = nullptr;
+    QThread* checker_ = nullptr;
+    QString watched_;
+    std::optional<FileIdentity> reported_;
 
     std::deque<Job> queue_;
     QPointer<WorkerThread> running_;

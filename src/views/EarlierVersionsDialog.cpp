@@ -1,0 +1,88 @@
+#include "views/EarlierVersionsDialog.h"
+
+#include "vault/FileHelpers.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
+                                             std::vector<versions::Version> found, int kept,
+                                             QWidget* parent)
+    : QDialog(parent), versions_(std::move(found)) {
+    setWindowTitle(QStringLiteral("Earlier Versions"));
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(
+        versions_.empty()
+            ? QStringLiteral("No earlier versions of\n%1\nare kept yet. Each save keeps the file "
+                             "it replaces.")
+                  .arg(vault)
+            : QStringLiteral("Each save of\n%1\nkept the file it replaced. Restore puts one "
+                             "back; what the file holds then becomes a version itself, so a "
+                             "restore can be undone.")
+                  .arg(vault),
+        this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    list = new QTreeWidget(this);
+    list->setAccessibleName(QStringLiteral("Earlier versions"));
+    list->setRootIsDecorated(false);
+    list->setColumnCount(3);
+    list->setHeaderLabels({QStringLiteral("No."), QStringLiteral("Replaced"),
+                           QStringLiteral("Size")});
+    for (const versions::Version& v : versions_) {
+        auto* item = new QTreeWidgetItem(list);
+        item->setText(0, QString::number(v.number));
+        item->setText(
+            1, v.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        item->setText(2, size_text(v.size));
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(list);
+
+    auto* keep_row = new QHBoxLayout;
+    auto* keep_label = new QLabel(QStringLiteral("Versions to keep:"), this);
+    kept_box = new QSpinBox(this);
+    kept_box->setRange(0, versions::most_kept);
+    kept_box->setValue(kept);
+    kept_box->setToolTip(QStringLiteral("Older versions are removed at the next save, oldest "
+                                        "first, but never one younger than a day. 0 keeps "
+                                        "none."));
+    keep_label->setBuddy(kept_box);
+    keep_row->addWidget(keep_label);
+    keep_row->addWidget(kept_box);
+    keep_row->addStretch();
+    layout->addLayout(keep_row);
+
+    auto* buttons = new QDialogButtonBox(this);
+    restore_btn = buttons->addButton(QStringLiteral("Restore..."), QDialogButtonBox::AcceptRole);
+    close_btn = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    restore_btn->setEnabled(false);
+    layout->addWidget(buttons);
+    connect(list, &QTreeWidget::itemSelectionChanged, this,
+            [this] { restore_btn->setEnabled(!list->selectedItems().isEmpty()); });
+    connect(list, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    resize(520, 380);
+}
+
+std::optional<versions::Version> EarlierVersionsDialog::chosen() const {
+    if (result() != QDialog::Accepted)
+        return std::nullopt;
+    const int row = list->currentIndex().row();
+    if (row < 0 || row >= int(versions_.size()) || list->selectedItems().isEmpty())
+        return std::nullopt;
+    return versions_[size_t(row)];
+}
+
+int EarlierVersionsDialog::kept() const {
+    return kept_box->value();
+}
