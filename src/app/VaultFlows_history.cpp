@@ -7,6 +7,7 @@
 #include "vault/Merge.h"
 #include "views/EarlierVersionsDialog.h"
 
+#include <QDialog>
 #include <QFileInfo>
 
 namespace {
@@ -51,7 +52,7 @@ void VaultFlows::show_earlier_versions() {
                 return;
             }
             EarlierVersionsDialog dialog(vault, found->list, found->kept, parent_);
-            Prompts::of(parent_).run_dialog(dialog);
+            const int code = Prompts::of(parent_).run_dialog(dialog);
             if (dialog.kept() != found->kept) {
                 try {
                     settings::save_versions_kept(dialog.kept());
@@ -61,6 +62,8 @@ void VaultFlows::show_earlier_versions() {
                                  .arg(e.text()));
                 }
             }
+            if (code != QDialog::Accepted)
+                return;
             if (const auto chosen = dialog.chosen())
                 restore_version(vault, *chosen);
         });

@@ -106,7 +106,7 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
     if (!written.version.isEmpty())
         sink.result(QStringLiteral("The replaced file is kept as an earlier version: %1")
                         .arg(written.version));
-    if (versions_kept > 0)
+    if (guard.keep_versions)
         if (const QString left =
                 versions::prune(vault_path, versions_kept, QDateTime::currentDateTimeUtc());
             !left.isEmpty())

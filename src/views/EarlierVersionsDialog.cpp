@@ -75,8 +75,6 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
 }
 
 std::optional<versions::Version> EarlierVersionsDialog::chosen() const {
-    if (result() != QDialog::Accepted)
-        return std::nullopt;
     const int row = list->currentIndex().row();
     if (row < 0 || row >= int(versions_.size()) || list->selectedItems().isEmpty())
         return std::nullopt;

@@ -18,7 +18,7 @@ public:
     EarlierVersionsDialog(const QString& vault, std::vector<versions::Version> found, int kept,
                           QWidget* parent = nullptr);
 
-    // The version chosen with "Restore"; nothing when the dialog was closed.
+    // The selected version (what "Restore" restores); nothing when none is selected.
     std::optional<versions::Version> chosen() const;
     int kept() const;
 

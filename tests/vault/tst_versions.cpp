@@ -1,0 +1,344 @@
+// Earlier versions of a vault: kept by every vault write (a second name of the replaced file,
+// else a copy), rotated, restored, and refused where the folder is not this user's.
+#include "common/TestSupport.h"
+#include "vault/FileWriter.h"
+#include "vault/VaultFile.h"
+#include "vault/VaultSession.h"
+#include "vault/Versions.h"
+
+#include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct stat stat_of(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// A vault with one entry per account, written without versions.
+void make_vault(const QString& path, const QStringList& accounts) {
+    RecordingSink sink;
+    vault_file::create_new_password_file(sink, path, test_keys::default_public());
+    for (const QString& account : accounts)
+        vault_ops::add_password(sink, sink.document, account, "pw-" + account, "Mail", "---");
+    vault_file::write_password(sink, sink.document, path, test_keys::default_public());
+}
+
+// A vault write as the session makes it: the replaced file becomes a version.
+RecordingSink write_with_versions(const QString& path, const QStringList& accounts,
+                                  const file_writer::Faults* faults = nullptr) {
+    RecordingSink sink;
+    VaultDocument document = vault_ops::new_document();
+    for (const QString& account : accounts)
+        vault_ops::add_password(sink, document, account, "pw-" + account, "Mail", "---");
+    vault_file::WriteGuard guard;
+    guard.keep_versions = true;
+    guard.faults = faults;
+    vault_file::write_password(sink, document, path, test_keys::default_public(), guard);
+    return sink;
+}
+
+QString version_name(const QDateTime& when) {
+    return when.toUTC().toString("yyyyMMdd-HHmmss-zzz") + "Z.tsp";
+}
+
+} // namespace
+
+class TestVersions : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void a_write_keeps_the_replaced_file_without_copying_it();
+    void the_session_and_a_lock_keep_versions_a_recovery_file_none();
+    void rotation_data();
+    void rotation();
+    void without_hard_links_a_checked_copy_is_kept();
+    void a_failed_write_keeps_no_version();
+    void a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on_data();
+    void a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on();
+    void restore_puts_a_version_back_and_can_be_undone();
+    void the_setting_and_its_bad_values_data();
+    void the_setting_and_its_bad_values();
+
+private:
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString vault;
+    QString folder() const { return vault + ".versions"; }
+    void set_kept(const QByteArray& value);
+};
+
+void TestVersions::init() {
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toUtf8());
+    dir = std::make_unique<QTemporaryDir>();
+    vault = dir->filePath("v.tsp");
+}
+
+void TestVersions::set_kept(const QByteArray& value) {
+    const QString settings = home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
+    QDir().mkpath(settings);
+    write_file(settings + "/config.json", "{\"versions_kept\": " + value + "}");
+}
+
+void TestVersions::a_write_keeps_the_replaced_file_without_copying_it() {
+    make_vault(vault, {"first"});
+    const QByteArray before = read_file(vault);
+    const ino_t old_inode = stat_of(vault).st_ino;
+    const RecordingSink sink = write_with_versions(vault, {"first", "second"});
+
+    const auto found = versions::list(vault);
+    QCOMPARE(int(found.size()), 1);
+    QCOMPARE(found[0].number, 1);
+    QCOMPARE(read_file(found[0].path), before);
+    QCOMPARE(found[0].size, qint64(before.size()));
+    // The replaced file itself, under a second name: nothing was copied.
+    QCOMPARE(stat_of(found[0].path).st_ino, old_inode);
+    QCOMPARE(int(stat_of(found[0].path).st_nlink), 1);
+    QCOMPARE(stat_of(folder()).st_mode & 07777, mode_t(0700));
+    QVERIFY(qAbs(found[0].replaced.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    QVERIFY(sink.results.join('\n').contains("kept as an earlier version: " + found[0].path));
+    // The version is a vault like any other.
+    QCOMPARE(accounts_in_vault(found[0].path), QStringList{"first"});
+    QCOMPARE(accounts_in_vault(vault), (QStringList{"first", "second"}));
+
+    // Newest first, numbered from 1.
+    write_with_versions(vault, {"third"});
+    const auto two = versions::list(vault);
+    QCOMPARE(int(two.size()), 2);
+    QCOMPARE(accounts_in_vault(two[0].path), (QStringList{"first", "second"}));
+    QCOMPARE(accounts_in_vault(two[1].path), QStringList{"first"});
+    QCOMPARE(two[1].number, 2);
+    // The written vault is a file of its own, never shared with a version.
+    QCOMPARE(int(stat_of(vault).st_nlink), 1);
+}
+
+void TestVersions::the_session_and_a_lock_keep_versions_a_recovery_file_none() {
+    make_vault(vault, {"a"});
+    VaultSession s;
+    s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    s.read();
+    QVERIFY(QTest::qWaitFor([&] { return !s.busy() && s.document(); }, 60000));
+    s.add("b", "pw", "---", "---");
+    s.write();
+    QVERIFY(QTest::qWaitFor([&] { return !s.busy(); }, 60000));
+    QCOMPARE(int(versions::list(vault).size()), 1);
+
+    // A lock writes the vault: a version.
+    const auto lock_with_change = [&] {
+        s.read();
+        QVERIFY(QTest::qWaitFor([&] { return !s.busy() && s.document(); }, 60000));
+        s.add("c", "pw", "---", "---");
+        QVERIFY(QTest::qWaitFor([&] { return !s.busy(); }, 60000));
+    };
+    const auto lock = [&] {
+        std::optional<VaultSession::LockResult> result;
+        s.lock([&](const VaultSession::LockResult& r) { result = r; });
+        [&] { QVERIFY(QTest::qWaitFor([&] { return result && !s.busy(); }, 60000)); }();
+        return result.value_or(VaultSession::LockResult{});
+    };
+    lock_with_change();
+    QCOMPARE(lock().saved, VaultSession::LockResult::Saved::Written);
+    QCOMPARE(int(versions::list(vault).size()), 2);
+    // Another program's write (a version of its own) makes the lock keep its changes in the
+    // recovery file, which keeps no versions.
+    lock_with_change();
+    write_with_versions(vault, {"elsewhere"});
+    QCOMPARE(lock().saved, VaultSession::LockResult::Saved::Recovered);
+    QCOMPARE(int(versions::list(vault).size()), 3);
+    QVERIFY(QFileInfo::exists(VaultSession::recovery_path(vault)));
+    QVERIFY(!QFileInfo::exists(VaultSession::recovery_path(vault) + ".versions"));
+}
+
+void TestVersions::rotation_data() {
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QList<int>>("ages_hours"); // of the versions there before the write
+    QTest::addColumn<int>("left");              // versions after the write
+    QTest::newRow("old ones beyond the count go") << 3 << QList<int>{30, 40, 50, 60, 70} << 3;
+    QTest::newRow("none younger than a day goes") << 2 << QList<int>{1, 2, 3, 4} << 5;
+    QTest::newRow("young kept, old beyond the count go") << 2 << QList<int>{1, 5, 30, 40} << 3;
+    QTest::newRow("within the count nothing goes") << 20 << QList<int>{30, 40, 50} << 4;
+    QTest::newRow("0 keeps none, removes the old") << 0 << QList<int>{1, 30} << 1;
+}
+
+void TestVersions::rotation() {
+    QFETCH(int, kept);
+    QFETCH(QList<int>, ages_hours);
+    QFETCH(int, left);
+    set_kept(QByteArray::number(kept));
+    make_vault(vault, {"a"});
+    QDir().mkpath(folder());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList young;
+    for (int hours : ages_hours) {
+        const QString path = folder() + "/" + version_name(now.addSecs(-hours * 3600));
+        write_file(path, "an older vault");
+        if (hours < 24)
+            young << path;
+    }
+    write_with_versions(vault, {"a", "b"});
+    const auto found = versions::list(vault);
+    QCOMPARE(int(found.size()), left);
+    // Whatever the count, the young ones are all there, and what is left are the newest.
+    QStringList paths;
+    for (const auto& v : found)
+        paths << v.path;
+    for (const QString& path : young)
+        QVERIFY2(paths.contains(path), qPrintable(path));
+    for (size_t i = 1; i < found.size(); ++i)
+        QVERIFY(found[i - 1].replaced >= found[i].replaced);
+    if (kept > 0)
+        QCOMPARE(read_file(found[0].path).size() > 100, true); // the one this write kept
+}
+
+void TestVersions::without_hard_links_a_checked_copy_is_kept() {
+    make_vault(vault, {"a"});
+    const QByteArray before = read_file(vault);
+    const ino_t old_inode = stat_of(vault).st_ino;
+    file_writer::Faults faults;
+    QStringList asked;
+    // What a file system without hard links answers (vfat: EPERM).
+    faults.link = [&](const QString& target) {
+        asked << target;
+        return EPERM;
+    };
+    write_with_versions(vault, {"a", "b"}, &faults);
+    QCOMPARE(asked.size(), 1);
+    const auto found = versions::list(vault);
+    QCOMPARE(int(found.size()), 1);
+    QCOMPARE(read_file(found[0].path), before);
+    QVERIFY(stat_of(found[0].path).st_ino != old_inode);
+    QCOMPARE(stat_of(found[0].path).st_mode & 07777, mode_t(0600));
+    // No copy is left behind under the writer's temporary names.
+    for (const QString& name : names_in(folder()))
+        QVERIFY2(!name.startsWith(".tessarin-"), qPrintable(name));
+
+    // A file the user has other names for is copied too: writing through them must not
+    // change the version.
+    const QString other_name = dir->filePath("hard-link.tsp");
+    QCOMPARE(::link(QFile::encodeName(vault).constData(), QFile::encodeName(other_name).constData()),
+             0);
+    const QByteArray linked = read_file(vault);
+    write_with_versions(vault, {"c"});
+    const auto two = versions::list(vault);
+    QCOMPARE(read_file(two[0].path), linked);
+    QVERIFY(stat_of(two[0].path).st_ino != stat_of(other_name).st_ino);
+}
+
+void TestVersions::a_failed_write_keeps_no_version() {
+    make_vault(vault, {"a"});
+    const QByteArray before = read_file(vault);
+    file_writer::Faults faults;
+    faults.rename = [](const QString&) { return EIO; };
+    QVERIFY(!error_of([&] { write_with_versions(vault, {"b"}, &faults); }).isEmpty());
+    QCOMPARE(read_file(vault), before);
+    QVERIFY(versions::list(vault).empty());
+}
+
+void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("another owner") << "owner" << "belongs to another user";
+    QTest::newRow("a file in its place") << "file" << "is not a folder";
+    QTest::newRow("a link in its place") << "link" << "is not a folder";
+}
+
+void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on() {
+    QFETCH(QString, how);
+    QFETCH(QString, why);
+    make_vault(vault, {"a"});
+    const QString elsewhere = dir->filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    if (how == "owner") {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QDir().mkpath(folder());
+        QCOMPARE(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+    } else if (how == "file") {
+        write_file(folder(), "not a folder");
+    } else {
+        QVERIFY(QFile::link(elsewhere, folder()));
+    }
+    const RecordingSink sink = write_with_versions(vault, {"a", "b"});
+    QCOMPARE(accounts_in_vault(vault), (QStringList{"a", "b"}));
+    const QString log = sink.results.join('\n');
+    QVERIFY2(log.contains("Warning: No earlier version of " + vault + " was kept"),
+             qPrintable(log));
+    QVERIFY2(log.contains(why), qPrintable(log));
+    QVERIFY(names_in(elsewhere).isEmpty());
+    if (how == "owner")
+        QVERIFY(names_in(folder()).isEmpty());
+}
+
+void TestVersions::restore_puts_a_version_back_and_can_be_undone() {
+    make_vault(vault, {"one"});
+    write_with_versions(vault, {"one", "two"});
+    write_with_versions(vault, {"one", "two", "three"});
+    const QByteArray newest = read_file(vault);
+    auto found = versions::list(vault);
+    QCOMPARE(int(found.size()), 2);
+    const QByteArray oldest = read_file(found[1].path);
+
+    RecordingSink sink;
+    vault_file::restore_version(sink, vault, found[1].path);
+    QCOMPARE(read_file(vault), oldest);
+    QVERIFY(sink.identity && sink.identity->sha256 == FileIdentity::of_file(vault).sha256);
+    found = versions::list(vault);
+    QCOMPARE(int(found.size()), 3);
+    // What the restore replaced is the newest version: restoring it undoes the restore.
+    QCOMPARE(read_file(found[0].path), newest);
+    RecordingSink undo;
+    vault_file::restore_version(undo, vault, found[0].path);
+    QCOMPARE(read_file(vault), newest);
+    QCOMPARE(accounts_in_vault(vault), (QStringList{"one", "two", "three"}));
+
+    // Even with versions turned off, a restore keeps what it replaces.
+    set_kept("0");
+    found = versions::list(vault);
+    RecordingSink again;
+    vault_file::restore_version(again, vault, found.back().path);
+    QCOMPARE(read_file(versions::list(vault)[0].path), newest);
+
+    // An empty or missing version is refused, the vault untouched.
+    const QByteArray now = read_file(vault);
+    write_file(dir->filePath("empty.tsp"), "");
+    RecordingSink refused;
+    QVERIFY(error_of([&] { vault_file::restore_version(refused, vault, dir->filePath("empty.tsp")); })
+                .contains("empty"));
+    QVERIFY(!error_of([&] {
+                 vault_file::restore_version(refused, vault, dir->filePath("missing.tsp"));
+             }).isEmpty());
+    QCOMPARE(read_file(vault), now);
+}
+
+void TestVersions::the_setting_and_its_bad_values_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("missing file") << QByteArray() << versions::default_kept;
+    QTest::newRow("set") << QByteArray(R"({"versions_kept": 5})") << 5;
+    QTest::newRow("none") << QByteArray(R"({"versions_kept": 0})") << 0;
+    QTest::newRow("most") << QByteArray(R"({"versions_kept": 1000})") << 1000;
+    QTest::newRow("too many") << QByteArray(R"({"versions_kept": 1001})") << versions::default_kept;
+    QTest::newRow("negative") << QByteArray(R"({"versions_kept": -1})") << versions::default_kept;
+    QTest::newRow("text") << QByteArray(R"({"versions_kept": "5"})") << versions::default_kept;
+    QTest::newRow("fraction") << QByteArray(R"({"versions_kept": 2.5})") << versions::default_kept;
+    QTest::newRow("damaged file") << QByteArray("{versions") << versions::default_kept;
+    QTest::newRow("not an object") << QByteArray("[1]") << versions::default_kept;
+}
+
+void TestVersions::the_setting_and_its_bad_values() {
+    QFETCH(QByteArray, config);
+    QFETCH(int, kept);
+    if (!config.isEmpty()) {
+        const QString settings = home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
+        QDir().mkpath(settings);
+        write_file(settings + "/config.json", config);
+    }
+    QCOMPARE(versions::kept_setting(), kept);
+}
+
+QTEST_GUILESS_MAIN(TestVersions)
+#include "tst_versions.moc"
