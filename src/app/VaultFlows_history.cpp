@@ -90,16 +90,16 @@ void VaultFlows::restore_version(const QString& vault, const versions::Version& 
             const bool was_open = session_.document() != nullptr;
             if (was_open)
                 close_now();
-            emit log(QStringLiteral("Restoring the version replaced on %1...")
-                         .arg(when_text(version)));
-            session_.restore_version(version.path, [this, was_open](
-                                                       const VaultSession::Outcome& restored) {
-                if (!restored.ok)
-                    return; // the error box has said why
-                emit status(QStringLiteral("Earlier version restored"));
-                if (was_open)
-                    read(false);
-            });
+            emit log(
+                QStringLiteral("Restoring the version replaced on %1...").arg(when_text(version)));
+            session_.restore_version(version.path,
+                                     [this, was_open](const VaultSession::Outcome& restored) {
+                                         if (!restored.ok)
+                                             return; // the error box has said why
+                                         emit status(QStringLiteral("Earlier version restored"));
+                                         if (was_open)
+                                             read(false);
+                                     });
         });
     });
 }
@@ -110,10 +110,10 @@ void VaultFlows::merge_from_file() {
     if (!require_document())
         return;
     const VaultSession::Ticket ticket = session_.ticket();
-    const QString file = Prompts::of(parent_).open_file(
-        parent_, QStringLiteral("Select Password File to Merge"),
-        QFileInfo(session_.vault_path()).absolutePath(),
-        QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
+    const QString file =
+        Prompts::of(parent_).open_file(parent_, QStringLiteral("Select Password File to Merge"),
+                                       QFileInfo(session_.vault_path()).absolutePath(),
+                                       QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
     if (file.isEmpty() || !still_open(ticket, QStringLiteral("Nothing was merged")))
         return;
     merge_file(file, ticket, {file, {}, std::nullopt});
@@ -122,23 +122,23 @@ void VaultFlows::merge_from_file() {
 void VaultFlows::merge_file(const QString& file, VaultSession::Ticket ticket,
                             const VaultSession::MergeSource& source) {
     emit log(QStringLiteral("Reading %1 to merge...").arg(file));
-    session_.plan_merge(source, [this, file, ticket, source](
-                                    const VaultSession::Outcome& read,
-                                    std::shared_ptr<const merge::Plan> plan) {
-        if (!still_open(ticket, QStringLiteral("Nothing was merged")))
-            return;
-        if (read.key_mismatch || read.wrong_passphrase) {
-            ask_merge_key(file, ticket, source, read.wrong_passphrase);
-            return;
-        }
-        if (!read.ok || !plan) {
-            Prompts::warning(parent_, merge_title,
-                             QStringLiteral("%1 cannot be merged: %2\n\nNothing was changed.")
-                                 .arg(file, read.error));
-            return;
-        }
-        preview_merge(ticket, plan);
-    });
+    session_.plan_merge(
+        source, [this, file, ticket, source](const VaultSession::Outcome& read,
+                                             std::shared_ptr<const merge::Plan> plan) {
+            if (!still_open(ticket, QStringLiteral("Nothing was merged")))
+                return;
+            if (read.key_mismatch || read.wrong_passphrase) {
+                ask_merge_key(file, ticket, source, read.wrong_passphrase);
+                return;
+            }
+            if (!read.ok || !plan) {
+                Prompts::warning(parent_, merge_title,
+                                 QStringLiteral("%1 cannot be merged: %2\n\nNothing was changed.")
+                                     .arg(file, read.error));
+                return;
+            }
+            preview_merge(ticket, plan);
+        });
 }
 
 void VaultFlows::ask_merge_key(const QString& file, VaultSession::Ticket ticket,
@@ -204,8 +204,8 @@ void VaultFlows::preview_merge(VaultSession::Ticket ticket,
         if (ended_closed(merged, QStringLiteral("Nothing was merged")))
             return;
         if (merged.ok)
-            emit status(QStringLiteral("Merged %1 entries; save to keep them")
-                            .arg(plan->adding.size()));
+            emit status(
+                QStringLiteral("Merged %1 entries; save to keep them").arg(plan->adding.size()));
     });
 }
 

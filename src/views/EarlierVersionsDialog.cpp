@@ -34,13 +34,12 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
     list->setAccessibleName(QStringLiteral("Earlier versions"));
     list->setRootIsDecorated(false);
     list->setColumnCount(3);
-    list->setHeaderLabels({QStringLiteral("No."), QStringLiteral("Replaced"),
-                           QStringLiteral("Size")});
+    list->setHeaderLabels(
+        {QStringLiteral("No."), QStringLiteral("Replaced"), QStringLiteral("Size")});
     for (const versions::Version& v : versions_) {
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, QString::number(v.number));
-        item->setText(
-            1, v.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        item->setText(1, v.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         item->setText(2, size_text(v.size));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }

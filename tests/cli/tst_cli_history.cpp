@@ -64,7 +64,8 @@ void TestCliHistory::versions_are_listed_newest_first_and_restored() {
     QCOMPARE(listed.code, 0);
     const QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    const QRegularExpression line("^(\\d+)\\t(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\t(\\d+)$");
+    const QRegularExpression line(
+        "^(\\d+)\\t(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\t(\\d+)$");
     QStringList times;
     for (int i = 0; i < lines.size(); ++i) {
         const auto m = line.match(lines[i]);
@@ -94,8 +95,8 @@ void TestCliHistory::restore_refuses_what_it_cannot_do_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("says");
-    QTest::newRow("beyond the last") << QStringList{"restore", "3"} << 1
-                                     << "There is no earlier version 3 of";
+    QTest::newRow("beyond the last")
+        << QStringList{"restore", "3"} << 1 << "There is no earlier version 3 of";
     QTest::newRow("zero") << QStringList{"restore", "0"} << 1 << "There is no earlier version 0";
     QTest::newRow("not a number") << QStringList{"restore", "x"} << 2
                                   << "Invalid sequence number: 'x'";
@@ -159,8 +160,7 @@ void TestCliHistory::merge_previews_adds_once_and_dry_run_writes_nothing() {
 void TestCliHistory::merge_of_a_copy_sealed_for_another_key_pair() {
     QVERIFY(add(vault, "mine"));
     const QString other = dir->filePath("other.tsp");
-    QCOMPARE(cli({"create", "--vault", other, "--public-key", test_keys::custom_public()}).code,
-             0);
+    QCOMPARE(cli({"create", "--vault", other, "--public-key", test_keys::custom_public()}).code, 0);
     QCOMPARE(cli({"add", "--stdin", "--account", "theirs", "--vault", other, "--private-key",
                   test_keys::custom_private(), "--public-key", test_keys::custom_public()},
                  (test_keys::custom_passphrase + "\npw\n").toUtf8())
@@ -171,9 +171,8 @@ void TestCliHistory::merge_of_a_copy_sealed_for_another_key_pair() {
     const ProgramRun refused = cli(merge, "\n");
     QCOMPARE(refused.code, 1);
     QVERIFY2(refused.err.contains("--from-private-key"), qPrintable(refused.err));
-    const ProgramRun wrong = cli(merge + QStringList{"--from-private-key",
-                                                     test_keys::custom_private()},
-                                 "\nzebra-42\n");
+    const ProgramRun wrong =
+        cli(merge + QStringList{"--from-private-key", test_keys::custom_private()}, "\nzebra-42\n");
     QCOMPARE(wrong.code, 1);
     QVERIFY(!wrong.err.contains("zebra-42"));
     QCOMPARE(read_file(vault), before);

@@ -69,10 +69,11 @@ void TestMerge::plans_data() {
     const QString mark = " (from other.tsp, %1)";
     QTest::newRow("disjoint") << Rows{"a|Mail|---|p1|True|T1"} << Rows{"b|Bank|---|p2|True|T9"}
                               << Rows{"a|Mail|---|p1|True|T1", "b|Bank|---|p2|True|T9"} << 0;
-    QTest::newRow("overlapping")
-        << Rows{"a|Mail|---|p1|True|T1", "b|Bank|note|p2|True|T2"}
-        << Rows{"b|Bank|note|p2|True|T7", "c|Shop|---|p3|True|T8"}
-        << Rows{"a|Mail|---|p1|True|T1", "b|Bank|note|p2|True|T2", "c|Shop|---|p3|True|T8"} << 1;
+    QTest::newRow("overlapping") << Rows{"a|Mail|---|p1|True|T1", "b|Bank|note|p2|True|T2"}
+                                 << Rows{"b|Bank|note|p2|True|T7", "c|Shop|---|p3|True|T8"}
+                                 << Rows{"a|Mail|---|p1|True|T1", "b|Bank|note|p2|True|T2",
+                                         "c|Shop|---|p3|True|T8"}
+                                 << 1;
     QTest::newRow("changed password kept twice, marked")
         << Rows{"a|Mail|note|old|True|T1"} << Rows{"a|Mail|note|new|True|T5"}
         << Rows{"a|Mail|note|old|True|T1", "a|Mail|note" + mark.arg("T5") + "|new|True|T5"} << 0;
@@ -88,8 +89,8 @@ void TestMerge::plans_data() {
     QTest::newRow("a disabled entry stays disabled, a present one is not disabled")
         << Rows{"a|Mail|---|p1|True|T1"} << Rows{"a|Mail|---|p1|False|T1", "b|Bank|---|p2|False|T2"}
         << Rows{"a|Mail|---|p1|True|T1", "b|Bank|---|p2|False|T2"} << 1;
-    QTest::newRow("an empty copy") << Rows{"a|Mail|---|p1|True|T1"} << Rows{}
-                                   << Rows{"a|Mail|---|p1|True|T1"} << 0;
+    QTest::newRow("an empty copy")
+        << Rows{"a|Mail|---|p1|True|T1"} << Rows{} << Rows{"a|Mail|---|p1|True|T1"} << 0;
     QTest::newRow("into an empty vault")
         << Rows{} << Rows{"a|Mail|---|p1|True|T1", "a|Mail|---|p1|True|T1"}
         << Rows{"a|Mail|---|p1|True|T1", "a|Mail|---|p1|True|T1"} << 0;
@@ -128,8 +129,8 @@ void TestMerge::plans() {
 
 void TestMerge::merging_the_same_copy_twice_adds_nothing() {
     const VaultDocument into = document_of({"a|Mail|note|old|True|T1", "b|Bank|---|p|True|T2"});
-    const VaultDocument from = document_of(
-        {"a|Mail|note|new|True|T5", "b|Bank|---|p|True|T2", "c|Shop|---|q|False|T6"});
+    const VaultDocument from =
+        document_of({"a|Mail|note|new|True|T5", "b|Bank|---|p|True|T2", "c|Shop|---|q|False|T6"});
     RecordingSink sink;
     merge::apply(sink, into, merge::plan(into.get(), from.get(), "copy.tsp"));
     const Rows once = rows_of(into);
@@ -140,9 +141,9 @@ void TestMerge::merging_the_same_copy_twice_adds_nothing() {
     merge::apply(sink, into, again);
     QCOMPARE(rows_of(into), once);
     // The preview names what it adds and what it found, never a password.
-    const QString preview = merge::preview_lines(
-                                merge::plan(document_of({}).get(), from.get(), "copy.tsp"), 2)
-                                .join('\n');
+    const QString preview =
+        merge::preview_lines(merge::plan(document_of({}).get(), from.get(), "copy.tsp"), 2)
+            .join('\n');
     QVERIFY(preview.contains("To add from copy.tsp: 3"));
     QVERIFY(preview.contains("+ a\tMail"));
     QVERIFY(preview.contains("... and 1 more"));
@@ -166,11 +167,11 @@ void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {
     const auto plan_with = [&](const VaultSession::MergeSource& source) {
         outcome.reset();
         plan.reset();
-        s.plan_merge(source, [&](const VaultSession::Outcome& o,
-                                 std::shared_ptr<const merge::Plan> p) {
-            outcome = o;
-            plan = std::move(p);
-        });
+        s.plan_merge(source,
+                     [&](const VaultSession::Outcome& o, std::shared_ptr<const merge::Plan> p) {
+                         outcome = o;
+                         plan = std::move(p);
+                     });
         return settle(s) && outcome.has_value();
     };
     // The vault's own key does not open it: said as such, so the window can ask for the key.

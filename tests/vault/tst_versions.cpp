@@ -219,8 +219,8 @@ void TestVersions::without_hard_links_a_checked_copy_is_kept() {
     // A file the user has other names for is copied too: writing through them must not
     // change the version.
     const QString other_name = dir->filePath("hard-link.tsp");
-    QCOMPARE(::link(QFile::encodeName(vault).constData(), QFile::encodeName(other_name).constData()),
-             0);
+    QCOMPARE(
+        ::link(QFile::encodeName(vault).constData(), QFile::encodeName(other_name).constData()), 0);
     const QByteArray linked = read_file(vault);
     write_with_versions(vault, {"c"});
     const auto two = versions::list(vault);
@@ -241,9 +241,12 @@ void TestVersions::a_failed_write_keeps_no_version() {
 void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("why");
-    QTest::newRow("another owner") << "owner" << "belongs to another user";
-    QTest::newRow("a file in its place") << "file" << "is not a folder";
-    QTest::newRow("a link in its place") << "link" << "is not a folder";
+    QTest::newRow("another owner") << "owner"
+                                   << "belongs to another user";
+    QTest::newRow("a file in its place") << "file"
+                                         << "is not a folder";
+    QTest::newRow("a link in its place") << "link"
+                                         << "is not a folder";
 }
 
 void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on() {
@@ -306,8 +309,9 @@ void TestVersions::restore_puts_a_version_back_and_can_be_undone() {
     const QByteArray now = read_file(vault);
     write_file(dir->filePath("empty.tsp"), "");
     RecordingSink refused;
-    QVERIFY(error_of([&] { vault_file::restore_version(refused, vault, dir->filePath("empty.tsp")); })
-                .contains("empty"));
+    QVERIFY(error_of([&] {
+                vault_file::restore_version(refused, vault, dir->filePath("empty.tsp"));
+            }).contains("empty"));
     QVERIFY(!error_of([&] {
                  vault_file::restore_version(refused, vault, dir->filePath("missing.tsp"));
              }).isEmpty());
