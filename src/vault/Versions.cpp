@@ -186,17 +186,27 @@ Kept keep(const QByteArray& real, const file_writer::Faults* faults) {
         ::close(folder_fd);
         return refused(system_text(error));
     }
-    try {
-        if (error != 0)
+    if (error != 0) {
+        try {
             copy_into(folder, name, real);
-        else
-            file_writer::sync_folder(QFile::decodeName(folder));
-    } catch (const TaskError& e) {
-        ::close(folder_fd);
-        return refused(e.text());
+        } catch (const TaskError& e) {
+            ::close(folder_fd);
+            return refused(e.text());
+        }
     }
     ::close(folder_fd);
     kept.path = folder + '/' + name;
+    // The copy flushed its folder itself; a new name in it is flushed here. A flush that fails
+    // leaves the version in place, not known to be on disk.
+    if (error == 0) {
+        try {
+            file_writer::sync_folder(QFile::decodeName(folder), faults);
+        } catch (const TaskError& e) {
+            kept.warning = QStringLiteral("The earlier version %1 was kept, but the system could "
+                                          "not confirm that it is on disk (%2).")
+                               .arg(QFile::decodeName(kept.path), e.text());
+        }
+    }
     return kept;
 }
 

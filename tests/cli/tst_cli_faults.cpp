@@ -2,6 +2,7 @@
 // never arrives.
 #include "common/TestSupport.h"
 #include "vault/VaultFile.h"
+#include "vault/Versions.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -49,6 +50,7 @@ private slots:
     void nul_byte_skips_its_row_and_no_other();
     void lost_output_fails_the_command_data();
     void lost_output_fails_the_command();
+    void a_failed_folder_flush_after_the_rename_is_a_warning_data();
     void a_failed_folder_flush_after_the_rename_is_a_warning();
     void a_failed_create_leaves_nothing();
     void a_file_size_limit_is_an_error_with_words();
@@ -129,27 +131,46 @@ void TestCliFaults::lost_output_fails_the_command() {
         QCOMPARE(cli_to(QStringLiteral("/dev/null"), args, "\n").code, 0);
 }
 
-// The system's own failure, made by the tracer: the second flush of an `add` is the folder's,
-// after the new vault has taken the old one's place.
+// The system's own failure, made by the tracer. The flushes of an `add`: the new file, the
+// folder of earlier versions once the replaced file has its name there, then the vault's
+// folder after the new vault has taken the old one's place.
+void TestCliFaults::a_failed_folder_flush_after_the_rename_is_a_warning_data() {
+    QTest::addColumn<int>("flush");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("the vault's folder")
+        << 3
+        << " was written, but the system could not confirm that it is on disk "
+           "(Input/output error";
+    QTest::newRow("the versions folder")
+        << 2
+        << "The earlier version %1 was kept, but the system could not confirm that it "
+           "is on disk (Input/output error";
+}
+
 void TestCliFaults::a_failed_folder_flush_after_the_rename_is_a_warning() {
+    QFETCH(int, flush);
+    QFETCH(QString, warning);
     if (QStandardPaths::findExecutable("strace").isEmpty() ||
         run_program("strace", {"-o", "/dev/null", "true"}).code != 0)
         QSKIP("strace is not installed or may not trace here");
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
-    const Result r = run_program(
-        "strace",
-        QStringList{"-f", "-o", "/dev/null", "-e", "inject=fsync:error=EIO:when=2",
-                    QStringLiteral(TESSARIN_CLI), "add", "--stdin", "--account", "bob"} +
-            keys(vault),
-        "\nbob secret\n");
+    const QByteArray before = read_file(vault);
+    const Result r = run_program("strace",
+                                 QStringList{"-f", "-o", "/dev/null", "-e",
+                                             QString("inject=fsync:error=EIO:when=%1").arg(flush),
+                                             QStringLiteral(TESSARIN_CLI), "add", "--stdin",
+                                             "--account", "bob"} +
+                                     keys(vault),
+                                 "\nbob secret\n");
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains("written successfully"), qPrintable(r.out));
-    QVERIFY2(r.err.contains("Warning: " + vault +
-                            " was written, but the system could not "
-                            "confirm that it is on disk (Input/output error"),
-             qPrintable(r.err));
+    const auto kept = versions::list(vault);
+    QCOMPARE(int(kept.size()), 1);
+    QCOMPARE(read_file(kept[0].path), before);
+    const QString expected = flush == 3 ? "Warning: " + vault + warning : warning.arg(kept[0].path);
+    QVERIFY2(r.err.contains(expected), qPrintable(r.err));
     QVERIFY(!r.err.contains("bob secret"));
     RecordingSink after;
     vault_file::read_password(after, vault, test_keys::default_private(), QString());
