@@ -50,3 +50,9 @@ printf "%8s | %22s | %26s\n" entries "add to shown ms" "disable to shown ms"
 for n in 10000 100000; do
   "$bin/bench_window" "$work" "$n" --changes 2>/dev/null
 done
+echo "== earlier versions and merging: a write without and with the version kept (median of 5,"
+echo "   alternating), and a merge of two copies in memory after their unlocks (half of it new) =="
+"$bin/bench_history" --header
+for n in 10000 100000; do
+  "$bin/bench_history" "$work" "$n"
+done

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <botan/cipher_mode.h>
 #include <botan/exceptn.h>
+#include <botan/rng.h>
+#include <vector>
 
 namespace entry_cipher {
 
@@ -22,8 +24,19 @@ QString random_key(int n) {
     QString out;
     out.reserve(std::max(n, 0));
     const auto size = static_cast<quint32>(key_alphabet.size());
-    for (int i = 0; i < n; ++i)
-        out.append(key_alphabet.at(static_cast<int>(secure_uniform(size))));
+    // Uniform without modulo bias: draws at or above the largest multiple of the alphabet's
+    // size are rejected. The draws come in one call per batch, not one system call per
+    // character (a vault of 100,000 entries makes 4.8 million of them when merged or imported).
+    const quint64 limit = (quint64(1) << 32) / size * size;
+    std::vector<quint32> draws;
+    while (out.size() < n) {
+        draws.resize(size_t(n - out.size()) + 4);
+        secure_rng().randomize(reinterpret_cast<uint8_t*>(draws.data()),
+                               draws.size() * sizeof(quint32));
+        for (const quint32 x : draws)
+            if (x < limit && out.size() < n)
+                out.append(key_alphabet.at(static_cast<int>(x % size)));
+    }
     return out;
 }
 

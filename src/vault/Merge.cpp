@@ -1,6 +1,7 @@
 #include "vault/Merge.h"
 
 #include "vault/CsvExchange.h"
+#include "vault/EntryCipher.h"
 #include "vault/EntryCodec.h"
 #include "vault/Secrets.h"
 
@@ -8,20 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <future>
 
 namespace merge {
 
 namespace {
-
-// Drops the texts of the single steps; keeps the changed document for the end.
-class QuietSink : public TaskSink {
-public:
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument&) override {}
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-    void decrypt_result(const DecryptResult&) override {}
-};
 
 QByteArray digest_of(const QString& account, const QString& purpose, const QString& remark,
                      const QString& password) {
@@ -48,20 +40,39 @@ QString marked_remark(const QString& remark, const QString& source, const QStrin
     return remark + QLatin1Char(' ') + mark;
 }
 
-Plan plan(const Json* target, const Json* other, const QString& source) {
+Plan plan(const Json* target, const VaultDocument& other, const QString& source) {
     Plan result;
     result.source = source;
+    result.source_document = other;
+    // Both copies are decrypted at once, each on a thread of its own.
+    auto theirs =
+        std::async(std::launch::async, [other] { return csv_exchange::rows_of(other.get()); });
     QSet<QByteArray> held;
     QSet<QByteArray> pairs;
-    for (const csv::Entry& e : csv_exchange::rows_of(target)) {
-        held.insert(digest_of(e.account, e.purpose, e.remark, e.password));
-        pairs.insert(pair_of(e.account, e.purpose));
+    {
+        std::vector<csv::Entry> mine;
+        try {
+            mine = csv_exchange::rows_of(target);
+        } catch (...) {
+            theirs.wait();
+            throw;
+        }
+        held.reserve(int(mine.size()));
+        pairs.reserve(int(mine.size()));
+        for (const csv::Entry& e : mine) {
+            held.insert(digest_of(e.account, e.purpose, e.remark, e.password));
+            pairs.insert(pair_of(e.account, e.purpose));
+        }
     }
-    for (csv::Entry& e : csv_exchange::rows_of(other)) {
+    std::vector<csv::Entry> incoming = theirs.get();
+    for (size_t i = 0; i < incoming.size(); ++i) {
+        csv::Entry& e = incoming[i];
         const QString marked = marked_remark(e.remark, source, e.time);
         // Present as it is, or as an earlier merge of this copy added it (marked).
-        if (held.contains(digest_of(e.account, e.purpose, e.remark, e.password)) ||
-            held.contains(digest_of(e.account, e.purpose, marked, e.password))) {
+        const bool present = held.contains(digest_of(e.account, e.purpose, e.remark, e.password)) ||
+                             held.contains(digest_of(e.account, e.purpose, marked, e.password));
+        secrets::wipe(e.password); // the entry is taken from the copy still sealed
+        if (present) {
             result.present.emplace_back(e.account, e.purpose);
             continue;
         }
@@ -70,23 +81,35 @@ Plan plan(const Json* target, const Json* other, const QString& source) {
         if (row.marked)
             e.remark = marked;
         row.entry = std::move(e);
+        row.source = i;
         result.adding.push_back(std::move(row));
     }
     return result;
 }
 
 void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan) {
-    QuietSink quiet;
+    const Json* list = plan.source_document ? entry_codec::entries(*plan.source_document) : nullptr;
+    if (!plan.adding.empty() && !list)
+        throw TaskError(QStringLiteral("The copy to merge holds no entries any more"));
+    const auto global = plan.source_document ? entry_codec::global_key_pair(*plan.source_document)
+                                             : std::pair<QString, QString>();
     for (const Row& row : plan.adding) {
         const csv::Entry& e = row.entry;
-        vault_ops::add_password(quiet, target, e.account, e.password, e.purpose, e.remark);
-        Json& added = entry_codec::entries_to_change(*target).back();
-        if (!e.time.isEmpty())
-            entry_codec::set_texts(added, e.account, e.purpose, e.remark, e.time);
-        if (e.status == QLatin1String("False"))
-            vault_ops::enable_password(quiet, target,
-                                       QString::number(entry_codec::entry_count(*target)),
-                                       QStringLiteral("0"));
+        const Json& stored = list->at(row.source);
+        auto [key, iv] = entry_codec::own_key_pair(stored);
+        QString sealed = entry_codec::decode(stored).sealed_password;
+        if (key.isEmpty() || iv.isEmpty()) {
+            // Sealed under the other copy's global pair, which this vault does not have.
+            QString password = entry_cipher::decrypt(global.second, global.first, sealed);
+            const secrets::WipeOnExit<QString> wipe_password(password);
+            key = entry_cipher::random_key(32);
+            iv = entry_cipher::random_key(16);
+            sealed = entry_cipher::encrypt(key, iv, password);
+        }
+        vault_ops::append_entry(target,
+                                entry_codec::encode({e.account, sealed, e.purpose, e.remark,
+                                                     QStringLiteral("True"), e.time, key, iv}),
+                                e.status == QLatin1String("False"));
     }
     sink.memory_data(target);
     sink.result(QStringLiteral("Merged %1 entries from %2; %3 were already present")

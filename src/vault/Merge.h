@@ -14,16 +14,20 @@
 // removes, disables or changes an entry the vault holds.
 namespace merge {
 
-// One entry the merge adds (its remark already marked where needed) or found present.
+// One entry the merge adds: its texts (the remark already marked where needed; no password)
+// and where it is in the other copy.
 struct Row {
     csv::Entry entry;
     bool marked = false; // kept beside an entry of the same account and purpose
+    size_t source = 0;   // its place in the other copy's entry list
 };
 
 struct Plan {
     QString source; // the other file's name, as the marks give it
     QString source_path;
     FileIdentity source_identity; // what the other file held when it was read
+    // The other copy: the added entries are taken from it, still sealed.
+    VaultDocument source_document;
     std::vector<Row> adding;
     // Account and purpose of the entries found present (no password).
     std::vector<std::pair<QString, QString>> present;
@@ -35,10 +39,11 @@ QString marked_remark(const QString& remark, const QString& source, const QStrin
 // What merging `other` into `target` would do; `source` names the other file in the marks.
 // Merging the same copy again finds everything present. Throws TaskError when either
 // document's entry list is damaged or a password cannot be decrypted.
-Plan plan(const Json* target, const Json* other, const QString& source);
+Plan plan(const Json* target, const VaultDocument& other, const QString& source);
 
 // Adds the plan's entries to the document, in order, with their time stamps and status (a
-// disabled entry stays disabled), each password sealed under a new key pair of its own.
+// disabled entry stays disabled). An entry sealed under a key pair of its own comes as it is
+// stored; one sealed under the other copy's global pair is sealed anew under a pair of its own.
 // Reports the changed document and "Merged N entries from FILE" to the sink.
 void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan);
 

@@ -307,6 +307,30 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
                     .arg(qs(all.text())));
 }
 
+void append_entry(const VaultDocument& document, Json entry, bool disabled) {
+    Json& doc = object_of(document);
+    entries(doc);
+    const Json* totals_now = entry_codec::counters_of(doc);
+    const Counter all =
+        (totals_now ? read_counter(*totals_now, entry_codec::count_all) : Counter()).plus_one();
+    Counter enabled =
+        (totals_now ? read_counter(*totals_now, entry_codec::count_enabled) : Counter()).plus_one();
+    std::optional<Counter> disabled_count;
+    if (disabled) {
+        enabled = enabled.decremented();
+        disabled_count =
+            (totals_now ? read_counter(*totals_now, entry_codec::count_disabled) : Counter())
+                .plus_one();
+    }
+    entry_codec::set_status(entry, disabled ? "False" : "True");
+    Json& totals = entry_codec::counters(doc);
+    totals[entry_codec::count_all] = all.text();
+    totals[entry_codec::count_enabled] = enabled.text();
+    if (disabled_count)
+        totals[entry_codec::count_disabled] = disabled_count->text();
+    entry_codec::entries_to_change(doc).push_back(std::move(entry));
+}
+
 void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
                      const QString& action) {
     Json& doc = object_of(document);

@@ -75,6 +75,9 @@ PasswordListItem list_item(int id, const Json& entry);
 
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
                   const QString& password, const QString& purpose, const QString& remark);
+// Appends a whole entry (its password sealed already), counted as add_password counts a new
+// one, and as enable_password then counts disabling it when `disabled`.
+void append_entry(const VaultDocument& document, Json entry, bool disabled);
 void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
                      const QString& action);
 void delete_password(TaskSink& sink, const VaultDocument& document, const QString& index);

@@ -40,7 +40,7 @@ void VaultSession::plan_merge(const MergeSource& source, const PlanDone& done) {
                                                    "was sealed for another key pair.")
                                         .arg(key_path, source.path));
                 }
-                *plan = merge::plan(target.get(), other.get(), QFileInfo(source.path).fileName());
+                *plan = merge::plan(target.get(), other, QFileInfo(source.path).fileName());
                 plan->source_path = source.path;
                 plan->source_identity = read;
             };

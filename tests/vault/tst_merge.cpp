@@ -3,6 +3,7 @@
 // damaged copy refused with nothing changed. Real files and keys where a file is involved.
 #include "common/TestSupport.h"
 #include "vault/CsvExchange.h"
+#include "vault/EntryCipher.h"
 #include "vault/EntryCodec.h"
 #include "vault/Merge.h"
 #include "vault/VaultFile.h"
@@ -12,7 +13,8 @@
 
 namespace {
 
-// account|purpose|remark|password|status|time
+// account|purpose|remark|password|status|time, and "|global" for an entry sealed under the
+// document's global key pair instead of a pair of its own.
 using Rows = QStringList;
 
 VaultDocument document_of(const Rows& rows) {
@@ -25,6 +27,11 @@ VaultDocument document_of(const Rows& rows) {
         ++number;
         Json& entry = entry_codec::entries_to_change(*document).back();
         entry_codec::set_texts(entry, f[0], f[1], f[2], f.value(5, "T" + QString::number(number)));
+        if (f.value(6) == "global") {
+            const auto [key, iv] = entry_codec::global_key_pair(*document);
+            entry = entry_codec::encode({f[0], entry_cipher::encrypt(key, iv, f[3]), f[1], f[2],
+                                         "True", f.value(5), QString(), QString()});
+        }
         if (f.value(4) == "False")
             vault_ops::enable_password(sink, document, QString::number(number), "0");
     }
@@ -89,6 +96,10 @@ void TestMerge::plans_data() {
     QTest::newRow("a disabled entry stays disabled, a present one is not disabled")
         << Rows{"a|Mail|---|p1|True|T1"} << Rows{"a|Mail|---|p1|False|T1", "b|Bank|---|p2|False|T2"}
         << Rows{"a|Mail|---|p1|True|T1", "b|Bank|---|p2|False|T2"} << 1;
+    QTest::newRow("entries of the copy's global key pair, sealed anew")
+        << Rows{"a|Mail|---|p1|True|T1"}
+        << Rows{"b|Bank|---|g1|True|T2|global", "c|Shop|---|g2|False|T3|global"}
+        << Rows{"a|Mail|---|p1|True|T1", "b|Bank|---|g1|True|T2", "c|Shop|---|g2|False|T3"} << 0;
     QTest::newRow("an empty copy")
         << Rows{"a|Mail|---|p1|True|T1"} << Rows{} << Rows{"a|Mail|---|p1|True|T1"} << 0;
     QTest::newRow("into an empty vault")
@@ -106,7 +117,7 @@ void TestMerge::plans() {
     QFETCH(int, present);
     const VaultDocument into = document_of(target);
     const VaultDocument from = document_of(other);
-    const merge::Plan plan = merge::plan(into.get(), from.get(), "other.tsp");
+    const merge::Plan plan = merge::plan(into.get(), from, "other.tsp");
     QCOMPARE(int(plan.present.size()), present);
     QCOMPARE(int(plan.adding.size()), after.size() - target.size());
     // The plan changes nothing; the merge only adds, in the copy's order.
@@ -132,18 +143,17 @@ void TestMerge::merging_the_same_copy_twice_adds_nothing() {
     const VaultDocument from =
         document_of({"a|Mail|note|new|True|T5", "b|Bank|---|p|True|T2", "c|Shop|---|q|False|T6"});
     RecordingSink sink;
-    merge::apply(sink, into, merge::plan(into.get(), from.get(), "copy.tsp"));
+    merge::apply(sink, into, merge::plan(into.get(), from, "copy.tsp"));
     const Rows once = rows_of(into);
     QCOMPARE(once.size(), 4);
-    const merge::Plan again = merge::plan(into.get(), from.get(), "copy.tsp");
+    const merge::Plan again = merge::plan(into.get(), from, "copy.tsp");
     QVERIFY(again.adding.empty());
     QCOMPARE(int(again.present.size()), 3);
     merge::apply(sink, into, again);
     QCOMPARE(rows_of(into), once);
     // The preview names what it adds and what it found, never a password.
     const QString preview =
-        merge::preview_lines(merge::plan(document_of({}).get(), from.get(), "copy.tsp"), 2)
-            .join('\n');
+        merge::preview_lines(merge::plan(document_of({}).get(), from, "copy.tsp"), 2).join('\n');
     QVERIFY(preview.contains("To add from copy.tsp: 3"));
     QVERIFY(preview.contains("+ a\tMail"));
     QVERIFY(preview.contains("... and 1 more"));
