@@ -7,12 +7,14 @@
 #include "guide/HelpGuideDialog.h"
 #include "keys/RSAKeyGeneration.h"
 #include "prompts/Prompts.h"
+#include "views/EarlierVersionsDialog.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -100,6 +102,20 @@ int main(int argc, char* argv[]) {
             keys.show();
             settle();
             save(keys, QStringLiteral("%1/key_generation_dialog_%2.png").arg(out, theme));
+            {
+                std::vector<versions::Version> found;
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                for (int i = 0; i < 5; ++i)
+                    found.push_back(
+                        {i + 1, QString(), now.addSecs(-3600 * (i * 19 + 1)), 48213 - i * 517});
+                EarlierVersionsDialog versions_dialog(QStringLiteral("/home/user/Passwords.tsp"),
+                                                      found, 20, &window);
+                versions_dialog.list->setCurrentItem(versions_dialog.list->topLevelItem(1));
+                versions_dialog.show();
+                settle();
+                save(versions_dialog,
+                     QStringLiteral("%1/earlier_versions_dialog_%2.png").arg(out, theme));
+            }
         }
         app.quit();
     });

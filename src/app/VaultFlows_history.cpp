@@ -3,12 +3,12 @@
 #include "app/Settings.h"
 #include "app/VaultFlows.h"
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
 #include "vault/Merge.h"
 #include "views/EarlierVersionsDialog.h"
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
@@ -75,7 +75,7 @@ void VaultFlows::restore_version(const QString& vault, const versions::Version& 
         QStringLiteral("Put the version replaced on %1 (%2) back in place of\n%3?\n\nWhat the "
                        "file holds now is kept as an earlier version, so this can be undone. An "
                        "open vault is closed first.")
-            .arg(when_text(version), size_text(version.size), vault),
+            .arg(when_text(version), QLocale().formattedDataSize(version.size), vault),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;

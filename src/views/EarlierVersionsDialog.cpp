@@ -1,11 +1,10 @@
 #include "views/EarlierVersionsDialog.h"
 
-#include "vault/FileHelpers.h"
-
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -18,14 +17,14 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
     setWindowTitle(QStringLiteral("Earlier Versions"));
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(
-        versions_.empty()
-            ? QStringLiteral("No earlier versions of\n%1\nare kept yet. Each save keeps the file "
-                             "it replaces.")
-                  .arg(vault)
-            : QStringLiteral("Each save of\n%1\nkept the file it replaced. Restore puts one "
-                             "back; what the file holds then becomes a version itself, so a "
-                             "restore can be undone.")
-                  .arg(vault),
+        QStringLiteral("Password file: %1\n\n%2")
+            .arg(vault, versions_.empty()
+                            ? QStringLiteral("No earlier versions are kept yet. Each save keeps "
+                                             "the file it replaces.")
+                            : QStringLiteral("Each save kept the file it replaced, newest first. "
+                                             "Restore puts the selected one back; what the file "
+                                             "holds then is kept as a version too, so a restore "
+                                             "can be undone.")),
         this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
@@ -40,7 +39,7 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, QString::number(v.number));
         item->setText(1, v.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        item->setText(2, size_text(v.size));
+        item->setText(2, locale().formattedDataSize(v.size));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
