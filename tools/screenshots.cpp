@@ -14,8 +14,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
-#include <QTreeWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
 namespace {

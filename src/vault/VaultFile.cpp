@@ -62,6 +62,28 @@ QString runtime_since(qint64 start) {
     return run_time_text(now_seconds() - start);
 }
 
+// What a vault write left, told to the sink: its warning, the earlier version it kept, and
+// (prune_to) the versions beyond that many removed; then the identity of the written file.
+void report_written(TaskSink& sink, const QString& vault_path, const file_writer::Written& written,
+                    std::optional<int> prune_to) {
+    if (!written.warning.isEmpty())
+        sink.result(QStringLiteral("Warning: ") + written.warning);
+    if (!written.version.isEmpty())
+        sink.result(QStringLiteral("The replaced file is kept as an earlier version: %1")
+                        .arg(written.version));
+    if (prune_to)
+        if (const QString left =
+                versions::prune(vault_path, *prune_to, QDateTime::currentDateTimeUtc());
+            !left.isEmpty())
+            sink.result(QStringLiteral("Warning: ") + left);
+    FileIdentity identity;
+    identity.exists = true;
+    identity.size = written.size;
+    identity.modified_ns = written.modified_ns;
+    identity.sha256 = written.sha256;
+    sink.file_identity(identity);
+}
+
 // Serializes, reports the size, imports the public key and writes the container under the
 // vault's lock; the shared middle of writing and creating a vault.
 qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault_path,
@@ -100,23 +122,8 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
         guard.refuse_existing ? file_writer::Existing::Refuse : file_writer::Existing::Replace;
     options.keep_version = versions_kept > 0;
     options.faults = guard.faults;
-    const file_writer::Written written = file_writer::write_file(vault_path, container, options);
-    if (!written.warning.isEmpty())
-        sink.result(QStringLiteral("Warning: ") + written.warning);
-    if (!written.version.isEmpty())
-        sink.result(QStringLiteral("The replaced file is kept as an earlier version: %1")
-                        .arg(written.version));
-    if (guard.keep_versions)
-        if (const QString left =
-                versions::prune(vault_path, versions_kept, QDateTime::currentDateTimeUtc());
-            !left.isEmpty())
-            sink.result(QStringLiteral("Warning: ") + left);
-    FileIdentity identity;
-    identity.exists = true;
-    identity.size = written.size;
-    identity.modified_ns = written.modified_ns;
-    identity.sha256 = written.sha256;
-    sink.file_identity(identity);
+    report_written(sink, vault_path, file_writer::write_file(vault_path, container, options),
+                   guard.keep_versions ? std::optional<int>(versions_kept) : std::nullopt);
     return start;
 }
 
@@ -347,21 +354,7 @@ void restore_version(TaskSink& sink, const QString& vault_path, const QString& v
     const int kept = std::max(1, versions::kept_setting());
     file_writer::Options options;
     options.keep_version = true;
-    const file_writer::Written written = file_writer::write_file(vault_path, *bytes, options);
-    if (!written.warning.isEmpty())
-        sink.result(QStringLiteral("Warning: ") + written.warning);
-    if (!written.version.isEmpty())
-        sink.result(QStringLiteral("The replaced file is kept as an earlier version: %1")
-                        .arg(written.version));
-    if (const QString left = versions::prune(vault_path, kept, QDateTime::currentDateTimeUtc());
-        !left.isEmpty())
-        sink.result(QStringLiteral("Warning: ") + left);
-    FileIdentity identity;
-    identity.exists = true;
-    identity.size = written.size;
-    identity.modified_ns = written.modified_ns;
-    identity.sha256 = written.sha256;
-    sink.file_identity(identity);
+    report_written(sink, vault_path, file_writer::write_file(vault_path, *bytes, options), kept);
     sink.result(QStringLiteral("Earlier version restored: %1").arg(vault_path));
 }
 
