@@ -6,7 +6,9 @@
 #include "vault/VaultSession.h"
 #include "vault/Versions.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +249,9 @@ void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes
                                          << "is not a folder";
     QTest::newRow("a link in its place") << "link"
                                          << "is not a folder";
+    // A file system mounted read-only on the folder: no one writes there, root neither.
+    QTest::newRow("a folder no one may write") << "read-only"
+                                               << "Read-only file system";
 }
 
 void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on() {
@@ -262,9 +267,18 @@ void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes
         QCOMPARE(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
     } else if (how == "file") {
         write_file(folder(), "not a folder");
-    } else {
+    } else if (how == "link") {
         QVERIFY(QFile::link(elsewhere, folder()));
+    } else {
+        QDir().mkpath(folder());
+        if (::mount("tessarin-test", QFile::encodeName(folder()).constData(), "tmpfs", MS_RDONLY,
+                    "size=64k") != 0)
+            QSKIP("this system does not let the test mount a file system");
     }
+    const auto unmount = qScopeGuard([&] {
+        if (how == "read-only")
+            ::umount2(QFile::encodeName(folder()).constData(), MNT_DETACH);
+    });
     const RecordingSink sink = write_with_versions(vault, {"a", "b"});
     QCOMPARE(accounts_in_vault(vault), (QStringList{"a", "b"}));
     const QString log = sink.results.join('\n');
