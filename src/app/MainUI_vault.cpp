@@ -2,6 +2,7 @@
 // settings at start-up, and the state shown in buttons and titles. The flows themselves live in
 // VaultFlows.
 #include "app/EntryPanel.h"
+#include "app/HealthReportFlow.h"
 #include "app/MainUI.h"
 #include "app/VaultFlows.h"
 
@@ -34,6 +35,15 @@ void MainUI::init_flows() {
     connect(flows, &VaultFlows::close_window, this, &QWidget::close);
     connect(flows, &VaultFlows::vault_closed, this, &MainUI::on_vault_closed);
     connect(flows, &VaultFlows::state_changed, this, &MainUI::show_vault_state);
+    health_flow = new HealthReportFlow(
+        *session, Prompts::of(this), this,
+        {[this](int number) { open_entry(number); },
+         [this](const QString& line) { log_message(line); },
+         [] { return settings::health_old_days(); },
+         [this](int days) {
+             keep_setting(QStringLiteral("Failed to save health report configuration"),
+                          [days] { settings::save_health_old_days(days); });
+         }});
 }
 
 void MainUI::connect_session() {

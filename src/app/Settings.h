@@ -57,4 +57,9 @@ void save_clear_clipboard(bool on);
 int lock_idle_minutes();
 void save_lock_idle_minutes(int minutes);
 
+// `health_old_days`: the health report counts a password older than this as old; 365 by
+// default and for values outside 1 to 36,500.
+int health_old_days();
+void save_health_old_days(int days);
+
 } // namespace settings

@@ -1,5 +1,6 @@
 // tessarin-cli: the vault from a terminal and from scripts, over the same core as the window.
 #include "cli/CliVault.h"
+#include "cli/Daily.h"
 #include "cli/Exchange.h"
 #include "cli/Terminal.h"
 #include "tools/PasswordGenerator.h"
@@ -41,20 +42,6 @@ bool same_file(const QString& first, const QString& second) {
     if (a.absoluteFilePath() == b.absoluteFilePath())
         return true;
     return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
-}
-
-// With --account, the entry at the number given must have that account: another writer may
-// have deleted an entry since the script read the numbers.
-void check_account(const Args& a, const CliVault& v) {
-    if (!a.options.contains("--account"))
-        return;
-    const QString index = a.positionals.first();
-    const int at = vault_ops::position_of(index, v.list.size());
-    if (v.list.at(at).account != a.value("--account"))
-        throw TaskError(QStringLiteral("Entry %1 does not have the account \"%2\" (the numbers "
-                                       "may have changed since they were read); nothing was "
-                                       "done.")
-                            .arg(index, a.value("--account")));
 }
 
 // A line of `ls`: fields separated by tabs, so a tab, a line break or a backslash inside a
@@ -105,6 +92,10 @@ void check_usage(const Args& a) {
                                  .arg(a.positionals.first())
                                  .toStdString());
     }
+    if (cmd == "analyze")
+        whole_number(a, "--old-days", "365", 1, 36500);
+    if (cmd == "clip")
+        whole_number(a, "--seconds", "30", 1, 3600);
     if (cmd == "ls") {
         const QString status = a.value("--status", "all");
         if (status != "all" && status != "enabled" && status != "disabled")
@@ -235,8 +226,7 @@ int run(const Args& a, VaultSlot& slot) {
         need(a, "--private-key");
         CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.open();
-        check_account(a, v);
-        v.session.decrypt(EntryId::parse(a.positionals.first()));
+        v.session.decrypt(chosen_entry(a, v));
         v.settle();
         DecryptResult r = v.decrypted;
         if (!a.has("--show-password"))
@@ -299,7 +289,7 @@ int run(const Args& a, VaultSlot& slot) {
         v.import_key();
         v.session.hold_lock(VaultLock::default_wait_ms);
         v.open();
-        check_account(a, v);
+        check_account(a, v, EntryId::parse(a.positionals.first()));
         v.log.clear();
         if (cmd == "rm")
             v.session.remove(EntryId::parse(a.positionals.first()));
@@ -383,6 +373,12 @@ int run(const Args& a, VaultSlot& slot) {
         }
         return 0;
     }
+    if (cmd == "analyze")
+        return run_analyze(a, reader, slot);
+    if (cmd == "totp")
+        return run_totp(a, reader, slot);
+    if (cmd == "clip")
+        return run_clip(a, reader, slot);
     if (cmd == "import")
         return run_import(a, reader, slot);
     if (cmd == "export")
@@ -462,7 +458,7 @@ int main(int argc, char* argv[]) {
     // A file size limit (ulimit -f) would end the program by a signal without a word; ignored,
     // it makes the write fail with "File too large", which the writer reports.
     std::signal(SIGXFSZ, SIG_IGN);
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = make_application(argc, argv);
     VaultSlot slot;
     int code = command_line(argc, argv, slot);
     if (const QString lost = lost_output(); !lost.isEmpty()) {
