@@ -5,11 +5,12 @@
 #include "vault/EntryCodec.h"
 
 #include <QDir>
+#include <utility>
 
 namespace {
 
 const QString closed_meanwhile =
-    QStringLiteral("The health report was not shown: the password file was closed or locked "
+    QStringLiteral("The health report was closed: the password file was closed or locked "
                    "meanwhile");
 
 // What a check on the worker leaves for the interface thread.
@@ -68,12 +69,14 @@ void HealthReportFlow::stop_running() {
 }
 
 void HealthReportFlow::close_for_lock() {
-    if (cancel)
-        hooks.log(closed_meanwhile);
     stop_running();
     shown_accounts.clear();
-    if (report_dialog)
-        report_dialog->reject();
+    if (!report_dialog)
+        return;
+    hooks.log(closed_meanwhile);
+    // Forgotten first: nothing that still arrives reaches the closing report.
+    const QPointer<PasswordHealthDialog> closing = std::exchange(report_dialog, nullptr);
+    closing->reject();
 }
 
 void HealthReportFlow::check(const PasswordHealthDialog::Choices& choices) {
