@@ -15,7 +15,7 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
     setWindowTitle(QStringLiteral("Password Health Report"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setModal(true);
-    resize(820, 560);
+    resize(900, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
@@ -60,10 +60,10 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
     findings_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     findings_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     findings_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    findings_table->setWordWrap(true);
+    findings_table->setWordWrap(false);
     findings_table->setColumnWidth(0, 60);
-    findings_table->setColumnWidth(1, 170);
-    findings_table->setColumnWidth(2, 170);
+    findings_table->setColumnWidth(1, 150);
+    findings_table->setColumnWidth(2, 150);
     findings_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(findings_table, 1);
 
@@ -141,8 +141,10 @@ void PasswordHealthDialog::show_report(const health::Report& report) {
         findings_table->setItem(row, 0, number);
         findings_table->setItem(row, 1, new QTableWidgetItem(f.account));
         findings_table->setItem(row, 2, new QTableWidgetItem(f.purpose));
-        findings_table->setItem(row, 3,
-                                new QTableWidgetItem(f.reasons().join(QStringLiteral("; "))));
+        const QString reasons = f.reasons().join(QStringLiteral("; "));
+        auto* reasons_item = new QTableWidgetItem(reasons);
+        reasons_item->setToolTip(f.reasons().join(QLatin1Char('\n')));
+        findings_table->setItem(row, 3, reasons_item);
         ++row;
     }
     findings_table->setUpdatesEnabled(true);
