@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace cli;
 
@@ -188,14 +189,19 @@ int run(const Args& a, VaultSlot& slot) {
         const QString status = a.value("--status", "all");
         const QString search = a.value("--search").toLower();
         Json rows = Json::array();
-        // Text lines go out in blocks: one write per block, not per entry.
+        // Text lines go out in blocks: one write per block, not per entry. The block keeps its
+        // room from one write to the next: an append that outgrew it would move (and the heap
+        // wipe) the whole block for every line.
+        constexpr int block_chars = 1 << 16;
         QString block;
+        block.reserve(2 * block_chars);
         const auto flush_block = [&block] {
             const QByteArray bytes = block.toUtf8();
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-            block.clear();
+            block.truncate(0);
         };
-        for (const PasswordListItem& item : v.list) {
+        // Read only: the list stays shared with the session instead of being copied.
+        for (const PasswordListItem& item : std::as_const(v.list)) {
             if (!vault_ops::passes_status(item.enabled, status) ||
                 !vault_ops::search_matches(item, search))
                 continue;
@@ -212,7 +218,7 @@ int run(const Args& a, VaultSlot& slot) {
                      escaped(item.purpose) % QLatin1Char('\t') % escaped(item.remark) %
                      QLatin1Char('\t') % item.enabled % QLatin1Char('\t') % item.time %
                      QLatin1Char('\n');
-            if (block.size() >= 1 << 16)
+            if (block.size() >= block_chars)
                 flush_block();
         }
         if (json)
