@@ -7,6 +7,7 @@
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/Identity.h"
 #include "vault/KeyFiles.h"
+#include "vault/MemoryTuning.h"
 #include "vault/Secrets.h"
 #include "vault/SecureRandom.h"
 #include "vault/VaultFile.h"
@@ -460,6 +461,9 @@ QString lost_output() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The heap as the window has it: one arena and huge pages, so that a read of a large vault
+    // grows the heap in few page faults (before anything is read, standard input included).
+    memory_tuning::restart_with_heap_settings(argv);
     secrets::disable_core_dumps();
     // A file size limit (ulimit -f) would end the program by a signal without a word; ignored,
     // it makes the write fail with "File too large", which the writer reports.
