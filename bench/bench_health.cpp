@@ -64,8 +64,9 @@ qint64 write_list(const QString& path, qint64 bytes) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_health DIR ENTRIES\n");
+    const bool analyze_only = argc == 4 && QByteArray(argv[3]) == "--analyze-only";
+    if (argc != 3 && !analyze_only) {
+        std::fprintf(stderr, "usage: bench_health DIR ENTRIES [--analyze-only]\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
@@ -87,6 +88,8 @@ int main(int argc, char* argv[]) {
     std::sort(runs.begin(), runs.end());
     std::printf("%8d | %12.1f | %8d | %8d | %8d\n", entries, runs[1], report.weak, report.reused,
                 report.reuse_groups);
+    if (analyze_only)
+        return 0;
 
     const QString list_path = dir + "/breach-list.txt";
     const qint64 lines = write_list(list_path, qint64(1) << 30);

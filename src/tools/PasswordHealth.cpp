@@ -12,10 +12,14 @@
 #include <QLocale>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <botan/hash.h>
 #include <botan/mac.h>
 #include <botan/mem_ops.h>
 #include <botan/rng.h>
+#include <exception>
+#include <iterator>
+#include <thread>
 
 namespace health {
 
@@ -162,34 +166,39 @@ void find_reuse(Digests& digests, std::vector<Finding>& findings, Report& report
 
 } // namespace
 
-Report analyze(const Json& document, const Options& options,
-               const std::function<bool()>& cancelled) {
-    Report report;
-    report.breach_list_used = options.breaches != nullptr;
-    const qint64 now = options.now != 0 ? options.now : now_seconds();
-    const Json* list = entry_codec::entries(document);
-    if (!list)
-        return report;
-    const auto [global_key, global_iv] = entry_cipher::global_key_pair(document);
-    const PasswordStrengthChecker checker(6, 128);
+namespace {
 
-    std::vector<Finding> findings; // every checked entry, in order
-    findings.reserve(list->size());
-    Digests digests;
-    digests.of.reserve(list->size());
-    const Botan::secure_vector<uint8_t> run_key = secure_rng().random_vec(32);
+// What one thread found in its share of the entries.
+struct Share {
+    std::vector<Finding> findings; // in entry order
+    Digests digests;               // the finding's index within this share
+    QStringList failures;
+    int checked = 0;
+    int disabled_left_out = 0;
+};
+
+// Checks the entries [first, last) of the list: its own cipher, checker and digests, so that
+// shares run side by side. `stop` is asked now and then.
+void check_share(const Json& list, size_t first, size_t last, const Options& options, qint64 now,
+                 const std::pair<QString, QString>& global_pair,
+                 const Botan::secure_vector<uint8_t>& run_key, const std::function<bool()>& stop,
+                 Share& share) {
+    const auto& [global_key, global_iv] = global_pair;
+    const PasswordStrengthChecker checker(6, 128);
+    entry_cipher::Decrypter decrypter;
+    share.findings.reserve(last - first);
+    share.digests.of.reserve(last - first);
     const auto mac = Botan::MessageAuthenticationCode::create_or_throw("HMAC(SHA-256)");
     mac->set_key(run_key);
     const auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
 
-    int number = 0;
-    for (const Json& entry : *list) {
-        ++number;
-        if (cancelled && number % 1024 == 0 && cancelled())
+    for (size_t at = first; at < last; ++at) {
+        const int number = int(at + 1);
+        if ((at - first) % 1024 == 1023 && stop())
             throw TaskError(QStringLiteral("The health check was stopped"));
-        const entry_codec::Entry stored = entry_codec::decode(entry);
+        const entry_codec::Entry stored = entry_codec::decode(list[at]);
         if (stored.enabled != QLatin1String("True") && !options.include_disabled) {
-            ++report.disabled_left_out;
+            ++share.disabled_left_out;
             continue;
         }
         const bool own_pair = !stored.key.isEmpty() && !stored.iv.isEmpty();
@@ -197,14 +206,14 @@ Report analyze(const Json& document, const Options& options,
         const secrets::WipeOnExit<QString> wipe_password(password);
         try {
             password =
-                entry_cipher::decrypt(own_pair ? stored.iv : global_iv,
-                                      own_pair ? stored.key : global_key, stored.sealed_password);
+                decrypter.decrypt(own_pair ? stored.iv : global_iv,
+                                  own_pair ? stored.key : global_key, stored.sealed_password);
         } catch (const std::exception& e) {
-            report.failures
+            share.failures
                 << QStringLiteral("Entry %1: %2").arg(number).arg(QString::fromStdString(e.what()));
             continue;
         }
-        ++report.checked;
+        ++share.checked;
         Finding f;
         f.number = number;
         f.account = stored.account;
@@ -223,8 +232,8 @@ Report analyze(const Json& document, const Options& options,
         std::pair<Digest, size_t> keyed;
         mac->update(data, size_t(bytes.size()));
         mac->final(keyed.first.data());
-        keyed.second = findings.size();
-        digests.of.push_back(keyed);
+        keyed.second = share.findings.size();
+        share.digests.of.push_back(keyed);
         Botan::secure_scrub_memory(keyed.first.data(), keyed.first.size());
         if (options.breaches) {
             uint8_t hash[20];
@@ -235,9 +244,73 @@ Report analyze(const Json& document, const Options& options,
             if (f.breach_count > 0)
                 f.kinds |= Breached;
         }
-        findings.push_back(std::move(f));
+        share.findings.push_back(std::move(f));
     }
     secrets::wipe_unused_stack();
+}
+
+} // namespace
+
+Report analyze(const Json& document, const Options& options,
+               const std::function<bool()>& cancelled) {
+    Report report;
+    report.breach_list_used = options.breaches != nullptr;
+    const qint64 now = options.now != 0 ? options.now : now_seconds();
+    const Json* list = entry_codec::entries(document);
+    if (!list)
+        return report;
+    const auto global_pair = entry_cipher::global_key_pair(document);
+    const Botan::secure_vector<uint8_t> run_key = secure_rng().random_vec(32);
+
+    // Two shares side by side when the vault is large enough to gain from it. Only this thread
+    // asks `cancelled`; the other share stops when this one has seen it.
+    const size_t count = list->size();
+    const size_t threads = count >= 2048 && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    const size_t split = threads == 2 ? count - count / 2 : count;
+    std::array<Share, 2> shares;
+    std::atomic<bool> stopped{false};
+    const auto stop_here = [&] {
+        if (cancelled && cancelled())
+            stopped = true;
+        return stopped.load();
+    };
+    std::exception_ptr other_failed;
+    std::thread other;
+    if (threads == 2)
+        other = std::thread([&] {
+            try {
+                check_share(
+                    *list, split, count, options, now, global_pair, run_key,
+                    [&] { return stopped.load(); }, shares[1]);
+            } catch (...) {
+                other_failed = std::current_exception();
+            }
+        });
+    try {
+        check_share(*list, 0, split, options, now, global_pair, run_key, stop_here, shares[0]);
+    } catch (...) {
+        stopped = true;
+        if (other.joinable())
+            other.join();
+        throw;
+    }
+    if (other.joinable())
+        other.join();
+    if (other_failed)
+        std::rethrow_exception(other_failed);
+
+    std::vector<Finding> findings; // every checked entry, in order
+    findings.reserve(shares[0].findings.size() + shares[1].findings.size());
+    Digests digests;
+    digests.of.reserve(shares[0].digests.of.size() + shares[1].digests.of.size());
+    for (Share& share : shares) {
+        for (const auto& [digest, index] : share.digests.of)
+            digests.of.emplace_back(digest, findings.size() + index);
+        std::move(share.findings.begin(), share.findings.end(), std::back_inserter(findings));
+        report.failures += share.failures;
+        report.checked += share.checked;
+        report.disabled_left_out += share.disabled_left_out;
+    }
     find_reuse(digests, findings, report);
 
     for (Finding& f : findings) {
