@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <map>
 
 namespace {
 
@@ -56,6 +57,7 @@ private slots:
     void kinds_of_findings();
     void reuse_is_grouped_and_worst_comes_first();
     void disabled_entries_only_when_asked();
+    void a_large_vault_is_checked_as_one();
     void nothing_of_a_password_is_in_the_report();
     void time_stamps_data();
     void time_stamps();
@@ -150,6 +152,44 @@ void TestPasswordHealth::disabled_entries_only_when_asked() {
     QCOMPARE(report.findings.size(), size_t(3));
     QCOMPARE(report.findings[0].number, 1); // weak outweighs reused
     QCOMPARE(report.reused, 2);
+}
+
+// A vault large enough to be checked in shares side by side: passwords reused across the
+// shares are found as one group, entry numbers, failures and counts as for one pass.
+void TestPasswordHealth::a_large_vault_is_checked_as_one() {
+    QList<Row> rows;
+    for (int k = 1; k <= 5000; ++k)
+        rows.append({QString::number(k), strong + "-" + QString::number((k - 1) % 2500), 1, true});
+    rows[9].password = rows[4989].password = QStringLiteral("qwerty"); // entries 10 and 4990
+    rows[3999].enabled = false;                                        // entry 4000
+    const VaultDocument doc = document_of(rows);
+    entry_codec::set_sealed_password(entry_codec::entries_to_change(*doc)[2999], "!!!!");
+    health::Options options;
+    options.now = now;
+    const health::Report report = health::analyze(*doc, options);
+    QCOMPARE(report.checked, 4998);
+    QCOMPARE(report.disabled_left_out, 1);
+    QCOMPARE(report.failures.size(), 1);
+    QVERIFY(report.failures.first().startsWith("Entry 3000: "));
+    QCOMPARE(report.weak, 2);
+    // 2,500 pairs less the four that lost a partner (to "qwerty", disabled, damaged), and the
+    // "qwerty" pair.
+    QCOMPARE(report.reuse_groups, 2497);
+    QCOMPARE(report.reused, 2 * 2497);
+    QCOMPARE(report.findings.size(), size_t(2 * 2497));
+    QCOMPARE(report.findings[0].number, 10);
+    QCOMPARE(report.findings[1].number, 4990);
+    QCOMPARE(report.findings[0].reuse_group, 10);
+    std::map<int, int> group_of;
+    for (const health::Finding& f : report.findings)
+        group_of[f.number] = f.reuse_group;
+    for (const int alone : {500, 1500, 2490, 2510, 3000, 4000})
+        QVERIFY2(!group_of.count(alone), qPrintable(QString::number(alone)));
+    // Groups numbered by their first entry, whichever share found their members.
+    for (const auto& [first, group] : {std::pair{1, 1}, {11, 11}, {501, 500}, {2500, 2497}}) {
+        QCOMPARE(group_of.at(first), group);
+        QCOMPARE(group_of.at(first + 2500), group);
+    }
 }
 
 void TestPasswordHealth::nothing_of_a_password_is_in_the_report() {
