@@ -11,8 +11,15 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QTimer>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -53,6 +60,82 @@ QByteArray digest_of(const QString& text) {
     QByteArray bytes = text.toUtf8();
     const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// A socket to the X server that DISPLAY names ("[host]:number[.screen]"), connected within
+// the time left; -1 when none. Local displays are tried on the abstract socket first, then on
+// the file, as the X library does.
+int x_socket(const QByteArray& display, int timeout_ms) {
+    const int colon = display.lastIndexOf(':');
+    if (colon < 0)
+        return -1;
+    QByteArray host = display.left(colon);
+    bool ok = false;
+    const int number = display.mid(colon + 1).split('.').first().toInt(&ok);
+    if (!ok || number < 0 || number > 9999)
+        return -1;
+    if (host.startsWith("unix/"))
+        host = host.mid(5);
+    if (host.isEmpty() || host == "unix") {
+        const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+        for (const bool abstract : {true, false}) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return -1;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const size_t offset = abstract ? 1 : 0;
+            std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset +
+                                          size_t(path.size()) + (abstract ? 0 : 1));
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+                return fd;
+            ::close(fd);
+        }
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.constData(), QByteArray::number(6000 + number).constData(), &hints,
+                      &found) != 0)
+        return -1;
+    int fd = -1;
+    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            pollfd wait{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (errno != EINPROGRESS || ::poll(&wait, 1, timeout_ms) != 1 ||
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+// Whether the X server that DISPLAY names answers a connection request within the time: one
+// that takes the connection and never answers would keep the X library waiting for good.
+// Any answer counts, a refusal included (the platform plugin then fails at once by itself).
+bool display_answers(const QByteArray& display, int timeout_ms) {
+    const int fd = x_socket(display, timeout_ms);
+    if (fd < 0)
+        return true; // nothing to wait for: the plugin fails at once
+    // Byte order 'l', protocol 11.0, no authorisation.
+    const char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool answered = false;
+    if (::send(fd, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request)) {
+        pollfd wait{fd, POLLIN, 0};
+        answered = ::poll(&wait, 1, timeout_ms) == 1;
+    }
+    ::close(fd);
+    return answered;
 }
 
 } // namespace
@@ -193,10 +276,14 @@ std::unique_ptr<QCoreApplication> make_application(int& argc, char* argv[]) {
         !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!clip || !display)
         return std::make_unique<QCoreApplication>(argc, argv);
-    // A display that does not answer falls back to a platform without a clipboard, which
-    // `clip` then reports, instead of ending the program.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
+    // A display that is not there falls back to a platform without a clipboard, which `clip`
+    // then reports, instead of ending the program; one that takes the connection and never
+    // answers is not tried at all.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const QByteArray x_display = qgetenv("DISPLAY");
+        const bool x_answers = x_display.isEmpty() || display_answers(x_display, 5000);
+        qputenv("QT_QPA_PLATFORM", x_answers ? "xcb;wayland;offscreen" : "wayland;offscreen");
+    }
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocalServer>
 #include <QProcess>
 #include <QtTest>
 
@@ -89,13 +90,23 @@ void TestCliClip::clip_leaves_a_newer_copy_alone() {
 
 void TestCliClip::an_absent_display_fails_with_words_data() {
     QTest::addColumn<QString>("display");
-    // No server behind the number; a host that cannot be reached.
-    QTest::newRow("no server") << QStringLiteral(":987");
-    QTest::newRow("no host") << QStringLiteral("no-such-host.invalid:0");
+    QTest::addColumn<bool>("silent");
+    // No server behind the number; a host that cannot be reached; a socket where a server
+    // should be that takes the connection and never answers.
+    QTest::newRow("no server") << QStringLiteral(":987") << false;
+    QTest::newRow("no host") << QStringLiteral("no-such-host.invalid:0") << false;
+    QTest::newRow("silent server") << QStringLiteral(":986") << true;
 }
 
 void TestCliClip::an_absent_display_fails_with_words() {
     QFETCH(QString, display);
+    QFETCH(bool, silent);
+    QLocalServer server;
+    if (silent) {
+        const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
+        QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket + " is taken"));
+        QVERIFY(server.listen(socket));
+    }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
@@ -104,7 +115,8 @@ void TestCliClip::an_absent_display_fails_with_words() {
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TESSARIN_CLI), clip_args(1));
     p.closeWriteChannel();
-    QVERIFY(p.waitForFinished(60000));
+    // The server's event loop runs meanwhile, taking the connection and saying nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 60000);
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
     const QString err = QString::fromUtf8(p.readAllStandardError());
