@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,6 +61,16 @@ qint64 write_list(const QString& path, qint64 bytes) {
     return lines;
 }
 
+// Processor time of this process so far (all threads), in ms.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -77,17 +88,22 @@ int main(int argc, char* argv[]) {
         vault_ops::add_password(sink, doc, QStringLiteral("user%1@example.com").arg(i),
                                 password_of(i), "Mail account", "Created by the benchmark");
 
-    std::vector<double> runs;
+    // Wall time and processor time (all threads) of each run; medians of 3. On a busy machine
+    // the processor time tells the work apart from the waiting.
+    std::vector<double> runs, cpu_runs;
     health::Report report;
     for (int i = 0; i < 3; ++i) {
+        const double cpu_before = cpu_ms();
         QElapsedTimer t;
         t.start();
         report = health::analyze(*doc, {});
         runs.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu_runs.push_back(cpu_ms() - cpu_before);
     }
     std::sort(runs.begin(), runs.end());
-    std::printf("%8d | %12.1f | %8d | %8d | %8d\n", entries, runs[1], report.weak, report.reused,
-                report.reuse_groups);
+    std::sort(cpu_runs.begin(), cpu_runs.end());
+    std::printf("%8d | %12.1f | %8.1f | %8d | %8d | %8d\n", entries, runs[1], cpu_runs[1],
+                report.weak, report.reused, report.reuse_groups);
     if (analyze_only)
         return 0;
 

@@ -55,7 +55,7 @@ for n in 10000 100000; do
   "$bin/bench_window" "$work" "$n" 2>/dev/null
 done
 echo "== password health check after the unlock, median of 3; breach list search =="
-printf "%8s | %12s | %8s | %8s | %8s\n" entries "analyze ms" weak reused groups
+printf "%8s | %12s | %8s | %8s | %8s | %8s\n" entries "analyze ms" "cpu ms" weak reused groups
 "$bin/bench_health" "$work" 100000
 echo "== one entry changed in the window: from the click to the list showing it, median of 5 =="
 printf "%8s | %22s | %26s\n" entries "add to shown ms" "disable to shown ms"

@@ -30,6 +30,8 @@ const QStringList date_texts = {
     QStringLiteral("\\b(19|20)\\d{2}[-/.](0[1-9]|1[0-2])[-/.](0[1-9]|[12]\\d|3[01])\\b"),
 };
 
+const QString date_found = QStringLiteral("Password contains date format");
+
 // Word characters are letters, digits and underscore of any script, as for text patterns.
 constexpr auto regex_options = QRegularExpression::UseUnicodePropertiesOption;
 
@@ -169,6 +171,7 @@ PasswordStrengthChecker::PasswordStrengthChecker(int min_len, int max_len, int r
         patterns.append(QRegularExpression(p, regex_options));
     for (const QString& p : date_texts)
         date_patterns.append(QRegularExpression(p, regex_options));
+    any_date = QRegularExpression("(?:" + date_texts.join(")|(?:") + ")", regex_options);
     for (const QString& w : common_passwords.isEmpty() ? weak_passwords::list() : common_passwords)
         common.insert(w.toLower());
     for (const QString& w : custom_words)
@@ -242,12 +245,18 @@ std::pair<int, QStringList>
 PasswordStrengthChecker::_check_date_patterns(const QString& password) const {
     // Every date pattern holds a year's "19" or "20": without one, none can match. (A text long
     // enough for the engine to give up on is left to the engine.)
-    if (password.size() < 4096 && !password.contains(QLatin1String("19")) &&
-        !password.contains(QLatin1String("20")))
-        return {0, {}};
+    if (password.size() < 4096) {
+        if (!password.contains(QLatin1String("19")) && !password.contains(QLatin1String("20")))
+            return {0, {}};
+        // Any one of them matches where their alternation does.
+        const QRegularExpressionMatch m = any_date.match(password);
+        if (m.isValid())
+            return m.hasMatch() ? std::pair<int, QStringList>{-15, {date_found}}
+                                : std::pair<int, QStringList>{0, {}};
+    }
     for (int i = 0; i < date_patterns.size(); ++i)
         if (pattern_found(date_patterns[i], date_texts[i], password))
-            return {-15, {QStringLiteral("Password contains date format")}};
+            return {-15, {date_found}};
     return {0, {}};
 }
 

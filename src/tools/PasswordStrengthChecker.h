@@ -49,6 +49,8 @@ private:
     QStringList pattern_texts;
     QVector<QRegularExpression> patterns;
     QVector<QRegularExpression> date_patterns;
+    // The date patterns as one alternation: one search instead of one for each.
+    QRegularExpression any_date;
     QSet<QString> common;
     QStringList custom;
 };

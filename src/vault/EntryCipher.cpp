@@ -93,6 +93,7 @@ QString encrypt(const QString& key, const QString& iv, const QString& password) 
 
 QByteArray lenient_base64_decode(const QString& text) {
     QByteArray data;
+    data.reserve(text.size());
     int fill = 0;
     for (const QChar c : text) {
         if (c == QLatin1Char('=')) {
