@@ -13,6 +13,15 @@ namespace {
 
 const QString strong = QStringLiteral("vX9#qL2$wR7!tB4%zN");
 
+// ":N" for a display number without a server, its socket or its lock file; empty when none.
+QString free_display() {
+    for (int n = 987; n > 900; --n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    return QString();
+}
+
 } // namespace
 
 class TestCliClip : public QObject {
@@ -93,18 +102,21 @@ void TestCliClip::an_absent_display_fails_with_words_data() {
     QTest::addColumn<bool>("silent");
     // No server behind the number; a host that cannot be reached; a socket where a server
     // should be that takes the connection and never answers.
-    QTest::newRow("no server") << QStringLiteral(":987") << false;
+    // (":free" is a display number that no server uses.)
+    QTest::newRow("no server") << QStringLiteral(":free") << false;
     QTest::newRow("no host") << QStringLiteral("no-such-host.invalid:0") << false;
-    QTest::newRow("silent server") << QStringLiteral(":986") << true;
+    QTest::newRow("silent server") << QStringLiteral(":free") << true;
 }
 
 void TestCliClip::an_absent_display_fails_with_words() {
     QFETCH(QString, display);
     QFETCH(bool, silent);
+    if (display == ":free")
+        display = free_display();
+    QVERIFY(!display.isEmpty());
     QLocalServer server;
     if (silent) {
         const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
-        QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket + " is taken"));
         QVERIFY(server.listen(socket));
     }
     QProcess p;
