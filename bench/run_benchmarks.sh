@@ -13,17 +13,26 @@ echo "== vault core =="
 for n in 1000 10000 100000; do
   "$bin/bench_vault" "$work" "$n"
 done
-echo "== tessarin-cli ls (start, key import, read, list printed), median of 3 =="
+echo "== start to the listed vault: tessarin-cli ls (process start, key import, read, printed)"
+echo "   beside the window (construction, key check, Read, list shown); runs taken in turns,"
+echo "   median of 3 each =="
 cli="$bin/../src/cli/tessarin-cli"
-printf "%8s | %10s | %10s | %10s | %9s\n" entries "wall ms" "user ms" "system ms" "peak MiB"
+printf "%8s | %12s | %12s | %12s | %12s | %15s | %16s | %7s\n" entries "ls wall ms" \
+  "ls user ms" "ls system ms" "ls peak MiB" "window total ms" "window peak MiB" "ls/win"
 for n in 100000; do
   for run in 1 2 3; do
     /usr/bin/time -f "%e %U %S %M" -o "$work/time-$run" \
       "$cli" ls --vault "$work/bench-$n.tsp" --private-key "$work/bench.tskey" --stdin \
       <<< "" > /dev/null
-    cat "$work/time-$run"
-  done | sort -n | sed -n 2p |
-    awk -v n="$n" '{ printf "%8d | %10.0f | %10.0f | %10.0f | %9.1f\n", n, $1*1000, $2*1000, $3*1000, $4/1024 }'
+    cat "$work/time-$run" >> "$work/ls-$n"
+    # entries | key check | read+list | total | cpu | peak
+    "$bin/bench_window" "$work" "$n" 2>/dev/null | awk -F'|' '{ print $4 + 0, $6 + 0 }' \
+      >> "$work/window-$n"
+  done
+  ls_line=$(sort -n "$work/ls-$n" | sed -n 2p)
+  window_line=$(sort -n "$work/window-$n" | sed -n 2p)
+  echo "$ls_line $window_line" | awk -v n="$n" '{ printf "%8d | %12.0f | %12.0f | %12.0f | %12.1f | %15.0f | %16.1f | %7.2f\n",
+    n, $1*1000, $2*1000, $3*1000, $4/1024, $5, $6, ($5 > 0 ? $1*1000/$5 : 0) }'
 done
 echo "== tessarin-cli import into an empty vault (rows enabled or disabled), wall time =="
 printf "%8s | %10s | %12s\n" rows status "wall ms"
@@ -45,6 +54,9 @@ printf "%8s | %14s | %14s | %16s | %12s | %9s\n" entries "key check ms" "read+li
 for n in 10000 100000; do
   "$bin/bench_window" "$work" "$n" 2>/dev/null
 done
+echo "== password health check after the unlock, median of 3; breach list search =="
+printf "%8s | %12s | %8s | %8s | %8s | %8s\n" entries "analyze ms" "cpu ms" weak reused groups
+"$bin/bench_health" "$work" 100000
 echo "== one entry changed in the window: from the click to the list showing it, median of 5 =="
 printf "%8s | %22s | %26s\n" entries "add to shown ms" "disable to shown ms"
 for n in 10000 100000; do

@@ -2,11 +2,15 @@
 // temporary home folder under a virtual display. Not part of the program.
 //
 // For one dark and one light theme: the main window, every page of the first-run guide, the
-// About box, the open-source notices and the key generation dialog.
+// About box, the open-source notices, the key generation dialog, the earlier versions dialog,
+// the password health report and the entry detail dialog with a one-time code.
 #include "app/MainUI.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/RSAKeyGeneration.h"
 #include "prompts/Prompts.h"
+#include "tools/PasswordHealthDialog.h"
+#include "vault/EntryCodec.h"
+#include "views/DecryptResultDialog.h"
 #include "views/EarlierVersionsDialog.h"
 
 #include <QApplication>
@@ -63,6 +67,29 @@ public:
     }
 };
 
+// A small vault's report: weak, reused and old passwords.
+health::Report sample_report() {
+    struct Sink : TaskSink {
+        void result(const QString&) override {}
+        void memory_data(const VaultDocument&) override {}
+        void file_status(bool) override {}
+        void password_list(const PasswordList&) override {}
+        void decrypt_result(const DecryptResult&) override {}
+    } sink;
+    VaultDocument doc = vault_ops::new_document();
+    const char* rows[][3] = {{"alice@example.com", "qwerty", "Mail"},
+                             {"bob", "vX9#qL2$wR7!tB4%zN", "Bank"},
+                             {"alice", "qwerty", "Shop"},
+                             {"carol.smith", "Kp3&Hs8^Jd5*Lf2@Qm", "Forum"},
+                             {"dave", "summer2019", "Travel"},
+                             {"erin", "Zr5%Yt8#Wq1!Uv4&Xs", "Cloud storage"}};
+    for (const auto& r : rows)
+        vault_ops::add_password(sink, doc, r[0], r[1], r[2], "---");
+    entry_codec::set_texts(entry_codec::entries_to_change(*doc)[3], "carol.smith", "Forum", "---",
+                           "GMT+0000 2021-02-03 10:00:00");
+    return health::analyze(*doc, {});
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -115,6 +142,26 @@ int main(int argc, char* argv[]) {
                 settle();
                 save(versions_dialog,
                      QStringLiteral("%1/earlier_versions_dialog_%2.png").arg(out, theme));
+                PasswordHealthDialog report({}, &window);
+                report.show_report(sample_report());
+                report.show();
+                settle();
+                save(report, QStringLiteral("%1/health_report_%2.png").arg(out, theme));
+            }
+            {
+                DecryptResult entry = {
+                    {"account", "alice@example.com"},
+                    {"password", "vX9#qL2$wR7!tB4%zN"},
+                    {"purpose", "https://mail.example.com"},
+                    {"remark", "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail"},
+                    {"enabled", "True"},
+                    {"time", "GMT+0000 2024-05-06 09:10:11"},
+                    {"aes_type", "This object uses unique key pair for secondary password "
+                                 "encryption!"}};
+                DecryptResultDialog detail(entry, EntryId{1}, *window.vault(), *prompts, &window);
+                detail.show();
+                settle();
+                save(detail, QStringLiteral("%1/detail_dialog_code_%2.png").arg(out, theme));
             }
         }
         app.quit();

@@ -9,6 +9,7 @@
 #include <optional>
 
 class ClipboardClearer;
+class HealthReportFlow;
 class QDialog;
 class UpdateController;
 class VaultFlows;
@@ -176,6 +177,8 @@ private:
     VaultSession* session = nullptr;
     // The flows over several tasks and questions (paths, read, writes, entries, lock, leaving).
     VaultFlows* flows = nullptr;
+    // Tools, "Password Health Report".
+    HealthReportFlow* health_flow = nullptr;
     UpdateController* updates = nullptr;
     VaultLocker* locker = nullptr;
     ClipboardClearer* clipboard_clearer = nullptr;

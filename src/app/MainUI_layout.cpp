@@ -1,4 +1,5 @@
 // The main window's construction: widgets, menus, the activity log and the footer.
+#include "app/HealthReportFlow.h"
 #include "app/MainUI.h"
 #include "app/ThemeEngine.h"
 #include "app/VaultFlows.h"
@@ -101,6 +102,8 @@ void MainUI::init_ui() {
             &MainUI::generate_rsa_keys);
     connect(tools_menu->addAction(QStringLiteral("Set Password List Width")), &QAction::triggered,
             this, &MainUI::set_column_widths);
+    connect(tools_menu->addAction(QStringLiteral("Password Health Report")), &QAction::triggered,
+            health_flow, &HealthReportFlow::start);
     QMenu* theme_menu = tools_menu->addMenu(QStringLiteral("Switch Theme"));
     for (const ThemeInfo& theme : theme_catalogue()) {
         if (!theme.in_menu)

@@ -4,6 +4,7 @@
 #include "app/VaultFlows.h"
 
 #include "app/ClipboardClearer.h"
+#include "app/HealthReportFlow.h"
 #include "app/Settings.h"
 #include "views/DecryptResultDialog.h"
 
@@ -53,6 +54,7 @@ void MainUI::lock_vault(VaultLocker::Reason reason) {
             // edits to the session as they close, and nothing of the vault stays on screen.
             for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
                 dialog->close_for_lock();
+            health_flow->close_for_lock();
             clear_password_list();
             if (clipboard_clearer)
                 clipboard_clearer->clear_own_copy();

@@ -2,6 +2,7 @@
 // settings at start-up, and the state shown in buttons and titles. The flows themselves live in
 // VaultFlows.
 #include "app/EntryPanel.h"
+#include "app/HealthReportFlow.h"
 #include "app/MainUI.h"
 #include "app/VaultFlows.h"
 
@@ -38,6 +39,15 @@ void MainUI::init_flows() {
     connect(session, &VaultSession::changed_outside, flows, &VaultFlows::changed_outside,
             Qt::QueuedConnection);
     session->set_watching(true);
+    health_flow = new HealthReportFlow(
+        *session, Prompts::of(this), this,
+        {[this](int number) { open_entry(number); },
+         [this](const QString& line) { log_message(line); },
+         [] { return settings::health_old_days(); },
+         [this](int days) {
+             keep_setting(QStringLiteral("Failed to save health report configuration"),
+                          [days] { settings::save_health_old_days(days); });
+         }});
 }
 
 void MainUI::connect_session() {

@@ -142,4 +142,16 @@ void save_versions_kept(int count) {
     update_config([count](Json& o) { o["versions_kept"] = count; });
 }
 
+int health_old_days() {
+    const auto value = member("health_old_days");
+    if (!value || !value->is_number_integer())
+        return 365;
+    const auto days = value->get<long long>();
+    return days >= 1 && days <= 36500 ? int(days) : 365;
+}
+
+void save_health_old_days(int days) {
+    update_config([days](Json& o) { o["health_old_days"] = days; });
+}
+
 } // namespace settings

@@ -60,5 +60,9 @@ void save_lock_idle_minutes(int minutes);
 // `versions_kept`: how many earlier versions of a vault its writes keep (read by
 // versions::kept_setting, which the command line shares).
 void save_versions_kept(int count);
+// `health_old_days`: the health report counts a password older than this as old; 365 by
+// default and for values outside 1 to 36,500.
+int health_old_days();
+void save_health_old_days(int days);
 
 } // namespace settings

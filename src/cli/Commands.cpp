@@ -27,8 +27,8 @@ const QMap<QString, OptionText>& option_texts() {
         {"--json", {"", "Print JSON instead of text."}},
         {"--status", {"all|enabled|disabled", "List only entries with this status (default all)."}},
         {"--search",
-         {"TEXT", "List only entries whose account, purpose or remark contains TEXT "
-                  "(any letter case)."}},
+         {"TEXT", "Only entries whose account, purpose or remark contains TEXT (any letter "
+                  "case); in place of N, the one entry that does."}},
         {"--show-password", {"", "Show the password in the clear."}},
         {"--account",
          {"NAME", "The account of the new entry; for show, enable, disable and rm, the account "
@@ -53,8 +53,23 @@ const QMap<QString, OptionText>& option_texts() {
          {"FILE", "The private key of the other copy, when another key pair sealed it (its "
                   "passphrase is asked for after the vault's)."}},
         {"--dry-run", {"", "Print what would be added and write nothing."}},
+        {"--breached",
+         {"FILE", "A breach list of \"HASH:COUNT\" lines (SHA-1 in hexadecimal, sorted), "
+                  "searched offline."}},
+        {"--old-days",
+         {"N", "A password whose time stamp is older than N days is old (default 365)."}},
+        {"--include-disabled", {"", "Check disabled entries too."}},
+        {"--seconds", {"N", "Clear the clipboard after N seconds, 1 to 3600 (default 30)."}},
     };
     return texts;
+}
+
+// An entry found by what it holds instead of its number.
+QString search_details() {
+    return QStringLiteral("With --search TEXT in place of N, the one entry whose account, "
+                          "purpose or remark contains TEXT (any letter case); when several "
+                          "match, they are listed (number, account, purpose) and the command "
+                          "fails.");
 }
 
 // Numbers move when another program deletes an entry; a script names the account it means.
@@ -91,7 +106,9 @@ QString import_details() {
     text += QStringLiteral(
         "The purpose is the first title that is not empty, or else the web address. The remark "
         "holds every note, then \"URL: ...\" when the address is not the purpose, then "
-        "\"Group: ...\". Other columns are left out and named in the summary. A status of "
+        "\"Group: ...\", then the one-time code seed as an otpauth://totp/ address (a bare "
+        "Base32 seed is wrapped into one labelled with the purpose and account). Other columns "
+        "are left out and named in the summary. A status of "
         "false, 0, no or disabled imports the entry disabled; an empty purpose or remark becomes "
         "\"---\". Rows without an account or a password are skipped and listed with their line "
         "numbers; a row whose account, purpose and password the vault (or an earlier row) "
@@ -158,13 +175,51 @@ const QList<Command>& commands() {
          0,
          {}},
         {"show",
-         "show N --vault FILE --private-key FILE [--account NAME] [--show-password] [--json] "
-         "[--stdin]",
+         "show N|--search TEXT --vault FILE --private-key FILE [--account NAME] "
+         "[--show-password] [--json] [--stdin]",
          "Show entry N; its password only with --show-password.",
-         {"--vault", "--private-key", "--account"},
+         {"--vault", "--private-key", "--account", "--search"},
          {"--show-password", "--json", "--stdin"},
          1,
-         account_guard_details()},
+         account_guard_details() + QLatin1Char(' ') + search_details()},
+        {"clip",
+         "clip N|--search TEXT --vault FILE --private-key FILE [--account NAME] [--seconds N] "
+         "[--stdin]",
+         "Copy the password of entry N to the clipboard and clear it after 30 seconds (or "
+         "--seconds), unless something else was copied meanwhile; the command waits until then.",
+         {"--vault", "--private-key", "--account", "--search", "--seconds"},
+         {"--stdin"},
+         1,
+         account_guard_details() + QLatin1Char(' ') + search_details() +
+             QStringLiteral(" Where no clipboard is reachable (no display), it says so before "
+                            "asking for anything and fails.")},
+        {"totp",
+         "totp N|--search TEXT --vault FILE --private-key FILE [--account NAME] [--json] "
+         "[--stdin]",
+         "Print the current one-time code of entry N.",
+         {"--vault", "--private-key", "--account", "--search"},
+         {"--json", "--stdin"},
+         1,
+         account_guard_details() + QLatin1Char(' ') + search_details() +
+             QStringLiteral(" The entry's remark or purpose must hold an otpauth://totp/ address "
+                            "(secret, and optionally digits, period and algorithm SHA1, SHA256 "
+                            "or SHA512); a bare secret is not enough. With --json: the code, the "
+                            "seconds it stays valid and the period.")},
+        {"analyze",
+         "analyze --vault FILE --private-key FILE [--breached FILE] [--old-days N] "
+         "[--include-disabled] [--json] [--stdin]",
+         "Report weak, reused and old passwords (and breached ones with --breached), worst "
+         "first; never the passwords themselves. Exit status 0 whatever it finds.",
+         {"--vault", "--private-key", "--breached", "--old-days"},
+         {"--include-disabled", "--json", "--stdin"},
+         0,
+         "Weak: a strength score below 60, or in the weak-password list. Reused: the same "
+         "password as other entries (grouped). Old: a time stamp older than --old-days. "
+         "Breached: the password's SHA-1 is in the --breached list. Disabled entries are left "
+         "out unless --include-disabled. Text: a line of counts, then one line an entry "
+         "(number, account, purpose, reasons, separated by tabs). With --json: an array, one "
+         "object a finding with number, account, purpose, kind (breached, weak, reused or old) "
+         "and reason."},
         {"add",
          "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
          "[--remark TEXT] [--generate [--length N] [--type special|alnum]] [--stdin]",
@@ -386,6 +441,12 @@ Parsed parse(const QStringList& argv) {
         parsed.request = Request::CommandHelp;
         return parsed;
     }
+    // An entry named by --search takes the place of its number.
+    const bool by_search = c->positionals == 1 && c->options.contains(QStringLiteral("--search"));
+    if (by_search && a.options.contains(QStringLiteral("--search")) && !a.positionals.isEmpty())
+        throw UsageError(("give " + c->name + " either N or --search, not both").toStdString());
+    if (by_search && a.options.contains(QStringLiteral("--search")))
+        return parsed;
     if (a.positionals.size() != c->positionals)
         throw UsageError(("wrong number of arguments for " + c->name).toStdString());
     return parsed;

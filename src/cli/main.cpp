@@ -1,5 +1,6 @@
 // tessarin-cli: the vault from a terminal and from scripts, over the same core as the window.
 #include "cli/CliVault.h"
+#include "cli/Daily.h"
 #include "cli/Exchange.h"
 #include "cli/History.h"
 #include "cli/Terminal.h"
@@ -7,6 +8,7 @@
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/Identity.h"
 #include "vault/KeyFiles.h"
+#include "vault/MemoryTuning.h"
 #include "vault/Secrets.h"
 #include "vault/SecureRandom.h"
 #include "vault/VaultFile.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace cli;
 
@@ -42,20 +45,6 @@ bool same_file(const QString& first, const QString& second) {
     if (a.absoluteFilePath() == b.absoluteFilePath())
         return true;
     return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
-}
-
-// With --account, the entry at the number given must have that account: another writer may
-// have deleted an entry since the script read the numbers.
-void check_account(const Args& a, const CliVault& v) {
-    if (!a.options.contains("--account"))
-        return;
-    const QString index = a.positionals.first();
-    const int at = vault_ops::position_of(index, v.list.size());
-    if (v.list.at(at).account != a.value("--account"))
-        throw TaskError(QStringLiteral("Entry %1 does not have the account \"%2\" (the numbers "
-                                       "may have changed since they were read); nothing was "
-                                       "done.")
-                            .arg(index, a.value("--account")));
 }
 
 // A line of `ls`: fields separated by tabs, so a tab, a line break or a backslash inside a
@@ -106,6 +95,10 @@ void check_usage(const Args& a) {
                                  .arg(a.positionals.first())
                                  .toStdString());
     }
+    if (cmd == "analyze")
+        whole_number(a, "--old-days", "365", 1, 36500);
+    if (cmd == "clip")
+        whole_number(a, "--seconds", "30", 1, 3600);
     if (cmd == "ls") {
         const QString status = a.value("--status", "all");
         if (status != "all" && status != "enabled" && status != "disabled")
@@ -198,14 +191,19 @@ int run(const Args& a, VaultSlot& slot) {
         const QString status = a.value("--status", "all");
         const QString search = a.value("--search").toLower();
         Json rows = Json::array();
-        // Text lines go out in blocks: one write per block, not per entry.
+        // Text lines go out in blocks: one write per block, not per entry. The block keeps its
+        // room from one write to the next: an append that outgrew it would move (and the heap
+        // wipe) the whole block for every line.
+        constexpr int block_chars = 1 << 16;
         QString block;
+        block.reserve(2 * block_chars);
         const auto flush_block = [&block] {
             const QByteArray bytes = block.toUtf8();
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-            block.clear();
+            block.truncate(0);
         };
-        for (const PasswordListItem& item : v.list) {
+        // Read only: the list stays shared with the session instead of being copied.
+        for (const PasswordListItem& item : std::as_const(v.list)) {
             if (!vault_ops::passes_status(item.enabled, status) ||
                 !vault_ops::search_matches(item, search))
                 continue;
@@ -222,7 +220,7 @@ int run(const Args& a, VaultSlot& slot) {
                      escaped(item.purpose) % QLatin1Char('\t') % escaped(item.remark) %
                      QLatin1Char('\t') % item.enabled % QLatin1Char('\t') % item.time %
                      QLatin1Char('\n');
-            if (block.size() >= 1 << 16)
+            if (block.size() >= block_chars)
                 flush_block();
         }
         if (json)
@@ -236,8 +234,7 @@ int run(const Args& a, VaultSlot& slot) {
         need(a, "--private-key");
         CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.open();
-        check_account(a, v);
-        v.session.decrypt(EntryId::parse(a.positionals.first()));
+        v.session.decrypt(chosen_entry(a, v));
         v.settle();
         DecryptResult r = v.decrypted;
         if (!a.has("--show-password"))
@@ -300,7 +297,7 @@ int run(const Args& a, VaultSlot& slot) {
         v.import_key();
         v.session.hold_lock(VaultLock::default_wait_ms);
         v.open();
-        check_account(a, v);
+        check_account(a, v, EntryId::parse(a.positionals.first()));
         v.log.clear();
         if (cmd == "rm")
             v.session.remove(EntryId::parse(a.positionals.first()));
@@ -384,6 +381,12 @@ int run(const Args& a, VaultSlot& slot) {
         }
         return 0;
     }
+    if (cmd == "analyze")
+        return run_analyze(a, reader, slot);
+    if (cmd == "totp")
+        return run_totp(a, reader, slot);
+    if (cmd == "clip")
+        return run_clip(a, reader, slot);
     if (cmd == "import")
         return run_import(a, reader, slot);
     if (cmd == "export")
@@ -465,11 +468,14 @@ QString lost_output() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The heap as the window has it: one arena and huge pages, so that a read of a large vault
+    // grows the heap in few page faults (before anything is read, standard input included).
+    memory_tuning::restart_with_heap_settings(argv);
     secrets::disable_core_dumps();
     // A file size limit (ulimit -f) would end the program by a signal without a word; ignored,
     // it makes the write fail with "File too large", which the writer reports.
     std::signal(SIGXFSZ, SIG_IGN);
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = make_application(argc, argv);
     VaultSlot slot;
     int code = command_line(argc, argv, slot);
     if (const QString lost = lost_output(); !lost.isEmpty()) {

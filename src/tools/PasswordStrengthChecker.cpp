@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -28,6 +29,8 @@ const QStringList date_texts = {
     QStringLiteral("\\b(0[1-9]|1[0-2])[-/.](0[1-9]|[12]\\d|3[01])[-/.](19|20)\\d{2}\\b"),
     QStringLiteral("\\b(19|20)\\d{2}[-/.](0[1-9]|1[0-2])[-/.](0[1-9]|[12]\\d|3[01])\\b"),
 };
+
+const QString date_found = QStringLiteral("Password contains date format");
 
 // Word characters are letters, digits and underscore of any script, as for text patterns.
 constexpr auto regex_options = QRegularExpression::UseUnicodePropertiesOption;
@@ -89,12 +92,39 @@ bool has_repeat(const QString& text) {
     return false;
 }
 
+// Whether three characters in a row are `first`, `first + 1` and `first + 2` for a `first` from
+// `low` to `high`, as the digit and letter run patterns match.
+bool has_rising_run(const QString& text, ushort low, ushort high) {
+    const QChar* c = text.constData();
+    for (int i = 0; i + 2 < text.size(); ++i) {
+        const ushort u = c[i].unicode();
+        if (u >= low && u <= high && c[i + 1].unicode() == u + 1 && c[i + 2].unicode() == u + 2)
+            return true;
+    }
+    return false;
+}
+
+// The default patterns are found by a scan of their own, which says the same as the regex
+// engine for them, without a match object per password.
+std::optional<bool> scanned(const QString& pattern, const QString& text) {
+    if (pattern == repeat_pattern)
+        return has_repeat(text);
+    if (pattern == default_patterns[1]) // 012 ... 789, and 890
+        return has_rising_run(text, '0', '7') || text.contains(QLatin1String("890"));
+    if (pattern == default_patterns[2]) // abc ... xyz
+        return has_rising_run(text, 'a', 'x');
+    if (pattern == default_patterns[3])
+        return text.contains(QLatin1String("qwer")) || text.contains(QLatin1String("asdf")) ||
+               text.contains(QLatin1String("zxcv"));
+    return std::nullopt;
+}
+
 // Whether a pattern matches. An engine that gives up (too long a text for its limits) has not
 // shown that the pattern is absent, so that counts as a match; a pattern that does not compile
 // matches nothing.
 bool pattern_found(const QRegularExpression& re, const QString& pattern, const QString& text) {
-    if (pattern == repeat_pattern)
-        return has_repeat(text);
+    if (const std::optional<bool> found = scanned(pattern, text))
+        return *found;
     if (!re.isValid())
         return false;
     const QRegularExpressionMatch m = re.match(text);
@@ -141,6 +171,7 @@ PasswordStrengthChecker::PasswordStrengthChecker(int min_len, int max_len, int r
         patterns.append(QRegularExpression(p, regex_options));
     for (const QString& p : date_texts)
         date_patterns.append(QRegularExpression(p, regex_options));
+    any_date = QRegularExpression("(?:" + date_texts.join(")|(?:") + ")", regex_options);
     for (const QString& w : common_passwords.isEmpty() ? weak_passwords::list() : common_passwords)
         common.insert(w.toLower());
     for (const QString& w : custom_words)
@@ -212,9 +243,20 @@ PasswordStrengthChecker::_check_common_patterns(const QString& password) const {
 
 std::pair<int, QStringList>
 PasswordStrengthChecker::_check_date_patterns(const QString& password) const {
+    // Every date pattern holds a year's "19" or "20": without one, none can match. (A text long
+    // enough for the engine to give up on is left to the engine.)
+    if (password.size() < 4096) {
+        if (!password.contains(QLatin1String("19")) && !password.contains(QLatin1String("20")))
+            return {0, {}};
+        // Any one of them matches where their alternation does.
+        const QRegularExpressionMatch m = any_date.match(password);
+        if (m.isValid())
+            return m.hasMatch() ? std::pair<int, QStringList>{-15, {date_found}}
+                                : std::pair<int, QStringList>{0, {}};
+    }
     for (int i = 0; i < date_patterns.size(); ++i)
         if (pattern_found(date_patterns[i], date_texts[i], password))
-            return {-15, {QStringLiteral("Password contains date format")}};
+            return {-15, {date_found}};
     return {0, {}};
 }
 

@@ -31,6 +31,8 @@ public:
                                      const QStringList& custom_words = {});
 
     PasswordValidationResult validate(const QString& password) const;
+    // Whether the password is in the weak-password set (compared in lower case).
+    bool is_common(const QString& password) const { return common.contains(password.toLower()); }
 
     std::pair<int, QStringList> _check_length(const QString& password) const;
     std::pair<int, QStringList> _check_character_diversity(const QString& password) const;
@@ -47,6 +49,8 @@ private:
     QStringList pattern_texts;
     QVector<QRegularExpression> patterns;
     QVector<QRegularExpression> date_patterns;
+    // The date patterns as one alternation: one search instead of one for each.
+    QRegularExpression any_date;
     QSet<QString> common;
     QStringList custom;
 };

@@ -1,5 +1,6 @@
 #include "vault/Csv.h"
 
+#include "vault/OneTimeCode.h"
 #include "vault/Secrets.h"
 #include "vault/Utf8.h"
 
@@ -150,14 +151,14 @@ Columns columns_of(const QStringList& header) {
     for (const QString& h : header)
         names << h.trimmed().toLower();
     Columns columns;
-    // Columns an entry takes something of; one-time code seeds are recognised, not taken.
+    // Columns an entry takes something of.
     std::vector<bool> taken(size_t(names.size()), false);
     for (const HeaderNames& kind : header_names()) {
         std::vector<int> found;
         for (const QString& name : kind.names)
             for (int at = names.indexOf(name); at >= 0; at = names.indexOf(name, at + 1)) {
                 found.push_back(at);
-                taken[size_t(at)] = columns.of.size() != one_time_code;
+                taken[size_t(at)] = true;
             }
         columns.of.push_back(found);
     }
@@ -197,8 +198,30 @@ bool says_disabled(const QString& status) {
            s == QLatin1String("disabled");
 }
 
-// The remark: every note, then the web address when it is not the purpose, then the group.
-QString remark_of(const QStringList& fields, const Columns& c, bool address_is_purpose) {
+// A one-time code seed as a line of the remark: an `otpauth://` address, made from a bare Base32
+// seed with the entry's purpose and account as its label. A value that is neither is kept as
+// it is, so that nothing of the file is lost.
+QString seed_line(const QString& seed, const QString& purpose, const QString& account) {
+    const QString value = seed.trimmed();
+    QString bare = value;
+    bare.remove(QLatin1Char(' '));
+    while (bare.endsWith(QLatin1Char('=')))
+        bare.chop(1);
+    const bool is_address = value.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive);
+    std::optional<QByteArray> decoded = otp::base32_decode(bare);
+    const bool is_seed = decoded && !decoded->isEmpty();
+    if (decoded)
+        secrets::wipe(*decoded);
+    secrets::wipe(bare);
+    if (is_address || is_seed)
+        return otp::address_for_seed(value, purpose, account);
+    return QStringLiteral("One-time code: ") + value;
+}
+
+// The remark: every note, then the web address when it is not the purpose, then the group,
+// then the one-time code address.
+QString remark_of(const QStringList& fields, const Columns& c, bool address_is_purpose,
+                  const QString& purpose, const QString& account) {
     QStringList lines;
     for (const int column : c.of[remark])
         if (!fields.at(column).trimmed().isEmpty())
@@ -209,6 +232,9 @@ QString remark_of(const QStringList& fields, const Columns& c, bool address_is_p
     const QString in_group = first_filled(fields, c.of[group]).trimmed();
     if (!in_group.isEmpty())
         lines << QStringLiteral("Group: ") + in_group;
+    const QString seed = first_filled(fields, c.of[one_time_code]);
+    if (!seed.trimmed().isEmpty())
+        lines << seed_line(seed, purpose, account);
     return or_dashes(lines.join(QLatin1Char('\n')));
 }
 
@@ -282,8 +308,8 @@ const std::vector<HeaderNames>& header_names() {
          list({"remark", "notes", "note", "comment", "comments", "extra"})},
         {QStringLiteral("group"), list({"grouping", "group", "folder", "category"})},
         {QStringLiteral("status"), list({"status", "enabled"})},
-        {QStringLiteral("one-time code (left out)"),
-         list({"totp", "login_totp", "otp", "otpauth"})},
+        {QStringLiteral("one-time code"),
+         list({"totp", "login_totp", "otp", "otpauth", "totp secret", "one-time password", "2fa"})},
     };
     return names;
 }
@@ -338,11 +364,9 @@ Import import_entries(const QByteArray& data) {
     result.separator = separator;
     result.left_out = columns.unused;
     for (size_t kind = 0; kind < columns.of.size(); ++kind)
-        if (kind != one_time_code)
-            for (const int c : columns.of[kind])
-                result.mapping << QStringLiteral("%1 \u2192 %2")
-                                      .arg(header.fields.at(c).trimmed(),
-                                           header_names()[kind].field);
+        for (const int c : columns.of[kind])
+            result.mapping << QStringLiteral("%1 \u2192 %2")
+                                  .arg(header.fields.at(c).trimmed(), header_names()[kind].field);
     const int width = header.fields.size();
     for (size_t r = 1; r < records.size(); ++r) {
         const Record& record = records[r];
@@ -379,7 +403,8 @@ Import import_entries(const QByteArray& data) {
         const QString address = first_filled(record.fields, columns.of[web_address]).trimmed();
         const bool address_is_purpose = title.trimmed().isEmpty() && !address.isEmpty();
         entry.purpose = or_dashes(address_is_purpose ? address : title);
-        entry.remark = remark_of(record.fields, columns, address_is_purpose);
+        entry.remark =
+            remark_of(record.fields, columns, address_is_purpose, entry.purpose, entry.account);
         entry.status = says_disabled(first_filled(record.fields, columns.of[status]))
                            ? QStringLiteral("False")
                            : QStringLiteral("True");

@@ -80,10 +80,12 @@ const std::vector<HeaderNames>& header_names();
 //   purpose: the first non-empty of purpose, title, name; without one, the web address;
 //            without that too, "---";
 //   remark:  lines of every non-empty note column (remark, notes, extra, ...), then
-//            "URL: {address}" when the address is not the purpose, then "Group: {group}";
+//            "URL: {address}" when the address is not the purpose, then "Group: {group}",
+//            then the one-time code seed (TOTP column) as an `otpauth://totp/` address, a bare
+//            Base32 seed wrapped into one labelled with the purpose and account;
 //            "---" when there is none;
 //   status:  "False" for false, 0, no or disabled (any letter case), "True" otherwise.
-// One-time code seeds (TOTP) and any other column are left out and named in `left_out`. Rows
+// Any other column is left out and named in `left_out`. Rows
 // without an account or a password, or with another number of fields than the header, are
 // skipped with the reason, and so is a row with a NUL byte in any field. Throws FormatError for
 // a malformed file and for a header without a password or an account column, or with a NUL

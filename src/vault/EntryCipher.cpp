@@ -60,15 +60,21 @@ std::string cbc_name(const QByteArray& key) {
     }
 }
 
+// `kept`, when given, holds the decryption modes made so far, one for each key length.
 QByteArray run_cbc(const QByteArray& key, const QByteArray& iv, const QByteArray& data,
-                   Botan::Cipher_Dir dir) {
+                   Botan::Cipher_Dir dir,
+                   std::array<std::unique_ptr<Botan::Cipher_Mode>, 3>* kept = nullptr) {
     const std::string name = cbc_name(key);
     if (iv.size() != 16)
         throw TaskError(QStringLiteral("Incorrect IV length (it must be 16 bytes long)"));
     if (data.isEmpty())
         return QByteArray();
     try {
-        auto mode = Botan::Cipher_Mode::create_or_throw(name, dir);
+        std::unique_ptr<Botan::Cipher_Mode> made;
+        std::unique_ptr<Botan::Cipher_Mode>& mode =
+            kept ? (*kept)[size_t(key.size() - 16) / 8] : made;
+        if (!mode)
+            mode = Botan::Cipher_Mode::create_or_throw(name, dir);
         mode->set_key(reinterpret_cast<const uint8_t*>(key.constData()), size_t(key.size()));
         mode->start(reinterpret_cast<const uint8_t*>(iv.constData()), size_t(iv.size()));
         Botan::secure_vector<uint8_t> buf(data.begin(), data.end());
@@ -100,6 +106,7 @@ QString encrypt(const QString& key, const QString& iv, const QString& password) 
 
 QByteArray lenient_base64_decode(const QString& text) {
     QByteArray data;
+    data.reserve(text.size());
     int fill = 0;
     for (const QChar c : text) {
         if (c == QLatin1Char('=')) {
@@ -119,20 +126,36 @@ QByteArray lenient_base64_decode(const QString& text) {
     return QByteArray::fromBase64(data);
 }
 
-QString decrypt(const QString& iv, const QString& key, const QString& ciphertext) {
+namespace {
+
+QString decrypt_with(const QString& iv, const QString& key, const QString& ciphertext,
+                     std::array<std::unique_ptr<Botan::Cipher_Mode>, 3>* kept) {
     QByteArray key_bytes = key.toUtf8();
     const secrets::WipeOnExit<QByteArray> wipe_key(key_bytes);
     const QByteArray iv_bytes = iv.toUtf8();
     const QByteArray raw = entry_cipher::lenient_base64_decode(ciphertext);
     if (raw.size() % 16 != 0)
         throw TaskError(QStringLiteral("Ciphertext length is not a multiple of 16 bytes"));
-    QByteArray plain = run_cbc(key_bytes, iv_bytes, raw, Botan::DECRYPTION);
+    QByteArray plain = run_cbc(key_bytes, iv_bytes, raw, Botan::DECRYPTION, kept);
     const secrets::WipeOnExit<QByteArray> wipe_plain(plain);
     auto text = utf8::decode(plain);
     if (!text)
         throw TaskError(QStringLiteral("Decrypted data is not valid UTF-8 text"));
     const secrets::WipeOnExit<QString> wipe_text(*text);
     return pkcs7_unpad(*text);
+}
+
+} // namespace
+
+QString decrypt(const QString& iv, const QString& key, const QString& ciphertext) {
+    return decrypt_with(iv, key, ciphertext, nullptr);
+}
+
+Decrypter::Decrypter() = default;
+Decrypter::~Decrypter() = default;
+
+QString Decrypter::decrypt(const QString& iv, const QString& key, const QString& ciphertext) {
+    return decrypt_with(iv, key, ciphertext, &modes_);
 }
 
 QString pkcs7_unpad(const QString& text) {

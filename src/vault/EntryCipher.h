@@ -4,7 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <memory>
 #include <utility>
+
+namespace Botan {
+class Cipher_Mode;
+}
 
 // The entry cipher: every stored password is AES-CBC encrypted once more under key and IV
 // texts of its own (or the document's global pair), PKCS#7 padding over UTF-8 bytes.
@@ -26,6 +32,20 @@ QString pkcs7_unpad(const QString& text);
 QString encrypt(const QString& key, const QString& iv, const QString& password);
 // Password text from its Base64 ciphertext. Throws TaskError on any failure.
 QString decrypt(const QString& iv, const QString& key, const QString& ciphertext);
+
+// decrypt() for many passwords in a row: the cipher objects are made once, for each key length,
+// instead of once a password. Not for two threads at once.
+class Decrypter {
+public:
+    Decrypter();
+    ~Decrypter();
+    Decrypter(const Decrypter&) = delete;
+    Decrypter& operator=(const Decrypter&) = delete;
+    QString decrypt(const QString& iv, const QString& key, const QString& ciphertext);
+
+private:
+    std::array<std::unique_ptr<Botan::Cipher_Mode>, 3> modes_; // AES-128, -192, -256
+};
 
 // Standard Base64 decoding that skips characters outside the alphabet and insists on
 // correct "=" fill. Throws TaskError.

@@ -4,7 +4,9 @@
 #include "assets/Ink.h"
 #include "prompts/Prompts.h"
 #include "vault/Identity.h"
+#include "vault/OneTimeCode.h"
 #include "vault/VaultSession.h"
+#include "views/OneTimeCodeRow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -102,6 +104,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         this);
     aes_label->setWordWrap(true);
     layout->addWidget(aes_label);
+    add_one_time_code(*layout);
 
     auto* buttons = new QHBoxLayout();
     auto button = [this, buttons](const QString& caption) {
@@ -125,6 +128,32 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     layout->addLayout(buttons);
     connect(session, &VaultSession::activity_changed, this, &DecryptResultDialog::update_buttons);
     update_buttons();
+}
+
+void DecryptResultDialog::add_one_time_code(QVBoxLayout& layout) {
+    // An address in the remark or the purpose as the dialog opens; a bare seed is not taken.
+    try {
+        std::optional<otp::Totp> totp = otp::of_entry(result.value(QStringLiteral("purpose")),
+                                                      result.value(QStringLiteral("remark")));
+        if (!totp)
+            return;
+        code_row = new OneTimeCodeRow(
+            std::move(*totp), [this](const QString& code) { copy_code(code); }, this);
+        layout.addWidget(code_row);
+    } catch (const TaskError& e) {
+        auto* problem = new QLabel(QStringLiteral("One-Time Code: %1").arg(e.text()), this);
+        problem->setWordWrap(true);
+        layout.addWidget(problem);
+    }
+}
+
+void DecryptResultDialog::copy_code(const QString& code) {
+    if (!prompts.copy_text(code)) {
+        _simple_notification(
+            QStringLiteral("Error copying one-time code, please copy manually..."));
+        return;
+    }
+    _simple_notification(QStringLiteral("One-time code copied to clipboard!"));
 }
 
 void DecryptResultDialog::update_buttons() {

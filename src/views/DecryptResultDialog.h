@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QPointer>
 
+class OneTimeCodeRow;
 class Prompts;
 class QLabel;
+class QVBoxLayout;
 class VaultSession;
 class QPushButton;
 class QTableWidget;
@@ -29,6 +31,8 @@ public:
 
     void copy_account(const QString& text);
     void copy_password(const QString& text);
+    // The one-time code shown (from an otpauth://totp/ address in the remark or purpose).
+    void copy_code(const QString& code);
     void open_url(const QString& url);
     void toggle_password_enabled();
     void delete_password();
@@ -49,8 +53,11 @@ public:
     QPushButton* delete_btn = nullptr;
     QPushButton* edit_btn = nullptr;
     QLabel* aes_label = nullptr;
+    // The current one-time code; null when the entry has no address.
+    OneTimeCodeRow* code_row = nullptr;
 
 private:
+    void add_one_time_code(QVBoxLayout& layout);
     // The buttons that change the vault wait while a task runs.
     void update_buttons();
     // The vault it was opened on is still the open one; when not, says so.

@@ -75,8 +75,8 @@ void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
     for (const char* part :
          {"Rows to import: 2", "login_username \u2192 account", "login_password \u2192 password",
           "name \u2192 purpose", "login_uri \u2192 web address", "folder \u2192 group",
-          "Columns left out: favorite, type, fields, reprompt, login_totp", "Rows skipped: 1",
-          "line 4: no password"})
+          "login_totp \u2192 one-time code", "Columns left out: favorite, type, fields, reprompt",
+          "Rows skipped: 1", "line 4: no password"})
         QVERIFY2(preview.contains(QString::fromUtf8(part)), qPrintable(preview));
     QVERIFY(!preview.contains("secret"));
     // A picture of the preview as the real box shows it, when asked for.

@@ -673,8 +673,7 @@ void TestCli::importing_twice_adds_nothing_twice() {
     QCOMPARE(r.out, QStringLiteral("Rows added: 1\nRows skipped: 0\n"
                                    "Rows already in the vault, left out: 2 (--allow-duplicates "
                                    "imports them)\n"
-                                   "Columns left out: favorite, type, fields, reprompt, "
-                                   "login_totp\n"));
+                                   "Columns left out: favorite, type, fields, reprompt\n"));
     r = cli(import, "\n");
     QVERIFY(r.out.startsWith("Rows added: 0\nRows skipped: 0\nRows already in the vault, left "
                              "out: 3"));
@@ -687,7 +686,8 @@ void TestCli::importing_twice_adds_nothing_twice() {
         stored << vault_ops::member_text(entry, "acc");
     QCOMPARE(stored, (QStringList{"alice", "bob", "alice", "bob", "bob"}));
     QCOMPARE(vault_ops::member_text((*sink.document)["cip_list"][1], "rem"),
-             QStringLiteral("URL: https://mail.example\nGroup: Work"));
+             QStringLiteral("URL: https://mail.example\nGroup: Work\n"
+                            "otpauth://totp/Mail:bob?secret=JBSWY3DP&issuer=Mail"));
 }
 
 void TestCli::usage_errors_come_before_any_secret_data() {

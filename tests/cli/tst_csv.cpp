@@ -1,6 +1,7 @@
 // The comma-separated file reader, writer and entry mapping, called directly.
 #include "CsvLines.h"
 #include "vault/Csv.h"
+#include "vault/OneTimeCode.h"
 
 #include <QtTest>
 
@@ -51,6 +52,8 @@ private slots:
     void export_then_import_gives_the_same_entries();
     void exporters_layouts_lose_nothing_silently_data();
     void exporters_layouts_lose_nothing_silently();
+    void one_time_seeds_kept_by_each_layout_data();
+    void one_time_seeds_kept_by_each_layout();
     void status_words_data();
     void status_words();
 };
@@ -173,9 +176,9 @@ void TestCsv::import_recognises_header_names_data() {
         << QByteArray("\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
                       "Bank,carol,\"p,w\",https://bank.example,\"two\nlines\"\n")
         << QStringList{"carol", "p,w", "Bank", "two\nlines\nURL: https://bank.example", "True"};
-    QTest::newRow("login, comment, group kept, one-time code left out")
+    QTest::newRow("login, comment, group kept, a one-time code column that holds no seed")
         << QByteArray("group,login,password,comment,totp\nx,dave,pw,hello,123456\n")
-        << QStringList{"dave", "pw", "---", "hello\nGroup: x", "True"};
+        << QStringList{"dave", "pw", "---", "hello\nGroup: x\nOne-time code: 123456", "True"};
     QTest::newRow("own export with a disabled entry")
         << QByteArray("account,password,purpose,remark,status,time\n"
                       "erin,pw,Mail,---,False,GMT+0000 2026-01-01 00:00:00\n")
@@ -317,15 +320,17 @@ void TestCsv::exporters_layouts_lose_nothing_silently_data() {
         << QByteArray("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
                       "login_password,login_totp\n"
                       "Work,1,login,Mail,my notes,,0,https://mail.example,alice,pw1,JBSWY3DP\n")
-        << QStringList{"alice", "pw1", "Mail", "my notes\nURL: https://mail.example\nGroup: Work",
+        << QStringList{"alice", "pw1", "Mail",
+                       "my notes\nURL: https://mail.example\nGroup: Work\n"
+                       "otpauth://totp/Mail:alice?secret=JBSWY3DP&issuer=Mail",
                        "True"}
-        << QStringList{"favorite", "type", "fields", "reprompt", "login_totp"};
+        << QStringList{"favorite", "type", "fields", "reprompt"};
     QTest::newRow("another manager")
         << QByteArray("url,username,password,totp,extra,name,grouping,fav\n"
                       "https://shop.example,bob,pw2,,gift card 1234,Shop,Personal,0\n")
         << QStringList{"bob", "pw2", "Shop",
                        "gift card 1234\nURL: https://shop.example\nGroup: Personal", "True"}
-        << QStringList{"totp", "fav"};
+        << QStringList{"fav"};
     QTest::newRow("browser")
         << QByteArray("name,url,username,password\nsite.example,https://site.example/,carol,pw3\n")
         << QStringList{"carol", "pw3", "site.example", "URL: https://site.example/", "True"}
@@ -338,7 +343,7 @@ void TestCsv::exporters_layouts_lose_nothing_silently_data() {
                "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\"\n"
                "\"Root/Bank\",\"Bank\",\"erin\",\"pw5\",\"https://bank.example\",\"\",\"\"\n")
         << QStringList{"erin", "pw5", "Bank", "URL: https://bank.example\nGroup: Root/Bank", "True"}
-        << QStringList{"TOTP"};
+        << QStringList{};
     QTest::newRow("semicolons, Url")
         << QByteArray("Title;Username;Password;Url\nForum;fay;pw6;https://forum.example\n")
         << QStringList{"fay", "pw6", "Forum", "URL: https://forum.example", "True"}
@@ -357,6 +362,49 @@ void TestCsv::exporters_layouts_lose_nothing_silently() {
     QCOMPARE(imported.entries.size(), size_t(1));
     QCOMPARE(fields_of(imported.entries.back()), entry);
     QCOMPARE(imported.left_out, left_out);
+}
+
+// Each layout's one-time code column, as a bare seed or as an address, ends up as an address in
+// the remark that gives the seed's codes (RFC 6238's SHA-1 seed: 287082 at 59 s).
+void TestCsv::one_time_seeds_kept_by_each_layout_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("address");
+    const QByteArray seed = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const QByteArray address = "otpauth://totp/Mail:alice?secret=" + seed + "&issuer=Mail";
+    QTest::newRow("login_totp, bare seed")
+        << "name,login_uri,login_username,login_password,login_totp\n"
+           "Mail,https://mail.example,alice,pw," +
+               seed + "\n"
+        << QString(address);
+    QTest::newRow("totp, seed in groups of four, lower case")
+        << QByteArray("url,username,password,totp,name\nhttps://mail.example,alice,pw,"
+                      "gezd gnbv gy3t qojq gezd gnbv gy3t qojq,Mail\n")
+        << QString(address);
+    QTest::newRow("TOTP, an address")
+        << "\"Title\",\"Username\",\"Password\",\"TOTP\"\n\"Mail\",\"alice\",\"pw\",\"" + address +
+               "&period=30\"\n"
+        << QString(address + "&period=30");
+    QTest::newRow("OTPAuth, an address with its own label")
+        << "Title,URL,Username,Password,Notes,OTPAuth\nMail,https://mail.example,alice,pw,,"
+           "otpauth://totp/Provider%3Aalice?secret=" +
+               seed + "&issuer=Provider\n"
+        << "otpauth://totp/Provider%3Aalice?secret=" + QString(seed) + "&issuer=Provider";
+    QTest::newRow("no purpose: the account alone is the label")
+        << "username,password,otp\nalice,pw," + seed + "\n"
+        << "otpauth://totp/alice?secret=" + QString(seed);
+}
+
+void TestCsv::one_time_seeds_kept_by_each_layout() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, address);
+    const csv::Import imported = csv::import_entries(text);
+    QCOMPARE(imported.entries.size(), size_t(1));
+    QVERIFY2(imported.left_out.isEmpty(), qPrintable(imported.left_out.join(',')));
+    const QString remark = imported.entries.front().remark;
+    QCOMPARE(remark.split('\n').last(), address);
+    const std::optional<otp::Totp> totp = otp::of_entry(imported.entries.front().purpose, remark);
+    QVERIFY(totp);
+    QCOMPARE(otp::code(*totp, 59), QStringLiteral("287082"));
 }
 
 void TestCsv::status_words_data() {

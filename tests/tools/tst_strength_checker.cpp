@@ -1,7 +1,9 @@
 #include "tools/PasswordStrengthChecker.h"
 #include "tools/WeakPasswordArray.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(PasswordStrengthLevel)
 
@@ -15,6 +17,8 @@ private slots:
     void weak_list();
     void levels();
     void engine_failure_is_no_pass();
+    void patterns_agree_with_the_regex_engine_data();
+    void patterns_agree_with_the_regex_engine();
 
 private:
     PasswordStrengthChecker checker{6, 128};
@@ -172,6 +176,60 @@ void TestStrengthChecker::engine_failure_is_no_pass() {
     QCOMPARE(custom._check_common_patterns(text).second,
              QStringList{"Password contains disallowed pattern: (a)\\1{2,}"});
     QCOMPARE(custom._check_common_patterns("Kx9!mq").second, QStringList());
+}
+
+// The checker finds its default patterns and dates without the regex engine where it can: it
+// must say what the engine says, for edge cases and for many texts made of the patterns' parts.
+void TestStrengthChecker::patterns_agree_with_the_regex_engine_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text :
+         {"",     "ab",         "012",        "0123",       "789",        "890",
+          "8901", "89:",        "/01",        "xyz",        "wxyz",       "yz{",
+          "`ab",  "abd",        "ABC",        "qwe",        "Qwer",       "asdF",
+          "zxcv", "19990101",   "1999-01-01", "01.12.2019", "12/31/2020", "x20240231y",
+          "a19b", "2019_12_01", "_20191201_", "AAA"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+    QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0662\u0660\u0661\u0669");
+    QTest::newRow("full-width 2019") << QString::fromUtf8("\uff12\uff10\uff11\uff19");
+    QTest::newRow("letter before a date") << QString::fromUtf8("\u00e919991231");
+    QTest::newRow("kelvin sign") << QString::fromUtf8("x\u212alm");
+    const QString parts = QStringLiteral("0123456789abcdwxyzqwerasdfzxcvABQ-/._ ");
+    QRandomGenerator random(5);
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        const int length = 3 + int(random.bounded(10));
+        for (int k = 0; k < length; ++k)
+            text += parts.at(int(random.bounded(parts.size())));
+        QTest::newRow(qPrintable(QStringLiteral("random %1").arg(i))) << text;
+    }
+}
+
+void TestStrengthChecker::patterns_agree_with_the_regex_engine() {
+    QFETCH(QString, text);
+    const auto engine = [](const QString& pattern, const QString& subject) {
+        return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption)
+            .match(subject)
+            .hasMatch();
+    };
+    const QStringList patterns = {
+        "(.)\\1{2,}", "(012|123|234|345|456|567|678|789|890)",
+        "(abc|bcd|cde|def|efg|fgh|ghi|hij|ijk|jkl|klm|lmn|mno|nop|opq|pqr|qrs|rst|stu|tuv|uvw|vwx|"
+        "wxy|xyz)",
+        "(qwer|asdf|zxcv)"};
+    const QStringList found = checker._check_common_patterns(text).second;
+    for (const QString& pattern : patterns)
+        QCOMPARE(found.contains("Password contains disallowed pattern: " + pattern),
+                 engine(pattern, text.toLower()));
+    const QStringList dates = {
+        "\\b(19|20)\\d{2}(0[1-9]|1[0-2])(0[1-9]|[12]\\d|3[01])\\b",
+        "\\b(0[1-9]|[12]\\d|3[01])(0[1-9]|1[0-2])(19|20)\\d{2}\\b",
+        "\\b(0[1-9]|1[0-2])(0[1-9]|[12]\\d|3[01])(19|20)\\d{2}\\b",
+        "\\b(0[1-9]|[12]\\d|3[01])[-/.](0[1-9]|1[0-2])[-/.](19|20)\\d{2}\\b",
+        "\\b(0[1-9]|1[0-2])[-/.](0[1-9]|[12]\\d|3[01])[-/.](19|20)\\d{2}\\b",
+        "\\b(19|20)\\d{2}[-/.](0[1-9]|1[0-2])[-/.](0[1-9]|[12]\\d|3[01])\\b"};
+    const bool date =
+        std::any_of(dates.begin(), dates.end(), [&](const QString& d) { return engine(d, text); });
+    QCOMPARE(checker._check_date_patterns(text).first, date ? -15 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestStrengthChecker)

@@ -1,0 +1,232 @@
+// The built tessarin-cli's commands for daily scripts: analyze, totp, clip, show --search.
+#include "common/TestSupport.h"
+#include "vault/EntryCodec.h"
+#include "vault/VaultFile.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QString strong = QStringLiteral("vX9#qL2$wR7!tB4%zN");
+const QString seed = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+QString old_stamp() {
+    return "GMT+0000 " +
+           QDateTime::currentDateTimeUtc().addDays(-800).toString("yyyy-MM-dd HH:mm:ss");
+}
+
+// The current code of the seed by Python's hmac, for `at` seconds since 1970.
+QString python_code(qint64 at) {
+    QProcess p;
+    p.start("python3", {"-c",
+                        "import base64,hmac,hashlib,struct,sys\n"
+                        "k=base64.b32decode(sys.argv[1]);t=int(sys.argv[2])//30\n"
+                        "h=hmac.new(k,struct.pack('>Q',t),hashlib.sha1).digest();o=h[-1]&15\n"
+                        "print(str((struct.unpack('>I',h[o:o+4])[0]&0x7fffffff)%10**6).zfill(6))",
+                        seed, QString::number(at)});
+    p.waitForFinished();
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestCliDaily : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void analyze_prints_findings_as_text_and_json();
+    void analyze_with_a_breach_list();
+    void totp_prints_the_current_code();
+    void entries_chosen_by_search_data();
+    void entries_chosen_by_search();
+    void clip_without_a_display_says_so();
+    void help_covers_the_new_commands();
+
+private:
+    QTemporaryDir dir;
+    QString vault;
+    ProgramRun cli(const QStringList& args, const QByteArray& input = "\n") {
+        return run_program(QStringLiteral(TESSARIN_CLI), args, input);
+    }
+    QStringList read(const QStringList& args) const {
+        return args + QStringList{"--stdin", "--vault", vault, "--private-key",
+                                  test_keys::default_private()};
+    }
+};
+
+// Entries: 1 weak and reused, 2 strong, 3 reused with 1, 4 old, 5 disabled and weak, 6 with a
+// one-time code address in its remark.
+void TestCliDaily::initTestCase() {
+    vault = dir.filePath("daily.tsp");
+    VaultDocument doc = vault_ops::new_document();
+    RecordingSink sink;
+    const struct {
+        const char* account;
+        QString password;
+        const char* purpose;
+        QString remark;
+    } rows[] = {{"alice", "qwerty", "Mail", "---"},
+                {"bob", strong, "Bank", "---"},
+                {"carol", "qwerty", "Mail backup", "---"},
+                {"dave", "Kp3&Hs8^Jd5*Lf2@Qm", "Forum", "---"},
+                {"erin", "123456", "Old mail", "---"},
+                {"fay", "Zr5%Yt8#Wq1!Uv4&Xs", "Shop",
+                 "two-factor\notpauth://totp/Shop:fay?secret=" + seed + "&issuer=Shop"}};
+    for (const auto& r : rows)
+        vault_ops::add_password(sink, doc, r.account, r.password, r.purpose, r.remark);
+    Json& dave = entry_codec::entries_to_change(*doc)[3];
+    entry_codec::set_texts(dave, "dave", "Forum", "---", old_stamp());
+    vault_ops::enable_password(sink, doc, "5", "0");
+    vault_file::write_password(sink, doc, vault, test_keys::default_public());
+}
+
+void TestCliDaily::analyze_prints_findings_as_text_and_json() {
+    const ProgramRun text = cli(read({"analyze"}));
+    QCOMPARE(text.code, 0);
+    QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.takeFirst(), QStringLiteral("Checked 5 entries: 2 weak, 2 reused (in 1 group), "
+                                               "1 old; 1 disabled left out"));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith("1\talice\tMail\tin the weak-password list"));
+    QVERIFY(lines[1].startsWith("3\tcarol\tMail backup\t"));
+    QCOMPARE(lines[2], QStringLiteral("4\tdave\tForum\tnot changed for 800 days"));
+    QVERIFY(!text.out.contains("qwerty"));
+
+    const ProgramRun json = cli(read({"analyze", "--json", "--include-disabled"}));
+    QCOMPARE(json.code, 0);
+    const QJsonArray findings = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QStringList seen;
+    for (const QJsonValue& v : findings) {
+        const QJsonObject o = v.toObject();
+        QVERIFY(o.value("number").isDouble());
+        QVERIFY(o.value("account").isString());
+        QVERIFY(!o.value("reason").toString().isEmpty());
+        seen << QStringLiteral("%1 %2 %3")
+                    .arg(o.value("number").toInt())
+                    .arg(o.value("account").toString(), o.value("kind").toString());
+    }
+    QCOMPARE(seen, QStringList({"1 alice weak", "1 alice reused", "3 carol weak", "3 carol reused",
+                                "5 erin weak", "4 dave old"}));
+    QVERIFY(!json.out.contains("qwerty") && !json.out.contains("123456"));
+
+    const ProgramRun strict = cli(read({"analyze", "--old-days", "0"}));
+    QCOMPARE(strict.code, 2);
+    QVERIFY(strict.err.contains("--old-days must be a whole number from 1 to 36500"));
+}
+
+void TestCliDaily::analyze_with_a_breach_list() {
+    QList<QByteArray> lines;
+    for (const QString& p : {strong, QStringLiteral("something else")})
+        lines << QCryptographicHash::hash(p.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper() +
+                     ":42";
+    std::sort(lines.begin(), lines.end());
+    const QString list = dir.filePath("breached.txt");
+    write_file(list, lines.join("\r\n") + "\r\n");
+    const ProgramRun r = cli(read({"analyze", "--json", "--breached", list}));
+    QCOMPARE(r.code, 0);
+    const QJsonArray findings = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(findings.first().toObject().value("kind").toString(), QStringLiteral("breached"));
+    QCOMPARE(findings.first().toObject().value("account").toString(), QStringLiteral("bob"));
+
+    write_file(list, "123456\npassword\nqwerty\nletmein\ndragon\nmonkey\nsunshine\n");
+    const ProgramRun bad = cli(read({"analyze", "--breached", list}));
+    QCOMPARE(bad.code, 1);
+    QVERIFY(bad.err.contains("not in the \"HASH:COUNT\" format"));
+}
+
+void TestCliDaily::totp_prints_the_current_code() {
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const ProgramRun r = cli(read({"totp", "6"}));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(r.code, 0);
+    // The run may cross a period boundary: either moment's code is right.
+    QVERIFY2(QStringList({python_code(before), python_code(after)}).contains(r.out.trimmed()),
+             qPrintable(r.out));
+    const QJsonObject json =
+        QJsonDocument::fromJson(cli(read({"totp", "--search", "shop", "--json"})).out.toUtf8())
+            .object();
+    QCOMPARE(json.value("period").toInt(), 30);
+    QVERIFY(json.value("seconds_left").toInt() >= 1 && json.value("seconds_left").toInt() <= 30);
+    QCOMPARE(json.value("code").toString().size(), 6);
+
+    const ProgramRun none = cli(read({"totp", "2"}));
+    QCOMPARE(none.code, 1);
+    QVERIFY(none.err.contains("Entry 2 has no one-time code address"));
+}
+
+void TestCliDaily::entries_chosen_by_search_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("one match, any letter case")
+        << QStringList{"show", "--search", "BANK"} << 0 << "account: bob"
+        << "";
+    QTest::newRow("several matches are listed")
+        << QStringList{"show", "--search", "mail"} << 1 << "1\talice\tMail\n3\tcarol\tMail backup"
+        << "3 entries match \"mail\"";
+    QTest::newRow("no match") << QStringList{"show", "--search", "nowhere"} << 1 << ""
+                              << "No entry matches \"nowhere\"";
+    QTest::newRow("the account guard still holds")
+        << QStringList{"show", "--search", "bank", "--account", "carol"} << 1 << ""
+        << "Entry 2 does not have the account \"carol\"";
+    QTest::newRow("number and search at once")
+        << QStringList{"show", "2", "--search", "bank"} << 2 << ""
+        << "either N or --search, not both";
+}
+
+void TestCliDaily::entries_chosen_by_search() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const ProgramRun r = cli(read(args));
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.out.contains(out), qPrintable(r.out));
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QVERIFY(!r.out.contains(strong));
+}
+
+void TestCliDaily::clip_without_a_display_says_so() {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    // No input at all: the command must fail before it asks for the passphrase.
+    p.start(QStringLiteral(TESSARIN_CLI), read({"clip", "2"}));
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains("No clipboard is reachable"), qPrintable(err));
+    QVERIFY(!err.contains("passphrase"));
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+}
+
+void TestCliDaily::help_covers_the_new_commands() {
+    const ProgramRun top = cli({"--help"}, {});
+    for (const char* c : {"analyze", "totp", "clip"}) {
+        QVERIFY(top.out.contains(QLatin1String(c)));
+        const ProgramRun r = cli({QLatin1String(c), "--help"}, {});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.startsWith(QStringLiteral("Usage: tessarin-cli %1").arg(QLatin1String(c))));
+    }
+    QVERIFY(cli({"show", "--help"}, {}).out.contains("--search TEXT"));
+    const QString page =
+        QString::fromUtf8(read_file(QStringLiteral(TESSARIN_MANUAL))).replace("\\-", "-");
+    const QString completion = QString::fromUtf8(read_file(QStringLiteral(TESSARIN_COMPLETION)));
+    for (const char* word : {"analyze", "totp", "clip", "--breached", "--seconds", "--search"}) {
+        QVERIFY2(page.contains(QLatin1String(word)), word);
+        QVERIFY2(completion.contains(QLatin1String(word)), word);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliDaily)
+#include "tst_cli_daily.moc"
