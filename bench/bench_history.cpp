@@ -84,15 +84,19 @@ int main(int argc, char* argv[]) {
 
     const VaultDocument other = make_document(entries, QStringLiteral("changed-"));
     size_t added = 0;
-    const double merge_ms = median_ms(3, [&] {
-        const VaultDocument target = make_document(0, QString());
-        *target = *doc; // a fresh copy each run: the merge adds to it
+    std::vector<double> merges;
+    for (int run = 0; run < 3; ++run) {
+        // A fresh copy each run (the merge adds to it), made before the clock starts.
+        const VaultDocument target = std::make_shared<Json>(*doc);
         QElapsedTimer t;
         t.start();
         const merge::Plan plan = merge::plan(target.get(), other, "other.tsp");
         merge::apply(sink, target, plan);
+        merges.push_back(double(t.nsecsElapsed()) / 1e6);
         added = plan.adding.size();
-    });
+    }
+    std::sort(merges.begin(), merges.end());
+    const double merge_ms = merges[1];
     std::printf("%8d | %16.1f | %16.1f | %10.1f | %14.1f | %10zu\n", entries, plain_ms, kept_ms,
                 100.0 * (kept_ms - plain_ms) / plain_ms, merge_ms, added);
     return 0;

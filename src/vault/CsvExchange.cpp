@@ -1,5 +1,6 @@
 #include "vault/CsvExchange.h"
 
+#include "vault/EntryCipher.h"
 #include "vault/EntryCodec.h"
 
 #include "vault/FileWriter.h"
@@ -51,11 +52,41 @@ int entry_count(const Json* document) {
 
 std::vector<csv::Entry> rows_of(const Json* document) {
     std::vector<csv::Entry> rows;
-    RowSink sink(&rows);
     const int count = entry_count(document);
+    if (count == 0)
+        return rows;
+    // One pass with the cipher objects made once (decrypt_text per entry made them anew each
+    // time), with the texts and failures of decrypt_text.
+    const Json* list = entry_codec::entries(*document);
+    std::pair<QString, QString> global;
+    bool global_read = false;
+    entry_cipher::Decrypter decrypter;
     rows.reserve(size_t(count));
-    for (int i = 1; i <= count; ++i)
-        vault_ops::decrypt_text(sink, document, QString::number(i));
+    for (const Json& stored_entry : *list) {
+        const entry_codec::Entry stored = entry_codec::decode(stored_entry);
+        QString key = stored.key;
+        QString iv = stored.iv;
+        if (key.isEmpty() || iv.isEmpty()) {
+            if (!global_read) {
+                global = entry_cipher::global_key_pair(*document);
+                global_read = true;
+            }
+            std::tie(key, iv) = global;
+        }
+        csv::Entry e;
+        try {
+            e.password = decrypter.decrypt(iv, key, stored.sealed_password);
+        } catch (const std::exception& error) {
+            throw TaskError(
+                QStringLiteral("Decryption failed: %1").arg(QString::fromStdString(error.what())));
+        }
+        e.account = stored.account;
+        e.purpose = stored.purpose;
+        e.remark = stored.remark;
+        e.status = stored.enabled;
+        e.time = stored.time;
+        rows.push_back(std::move(e));
+    }
     return rows;
 }
 

@@ -5,29 +5,71 @@
 #include "vault/EntryCodec.h"
 #include "vault/Secrets.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <botan/hash.h>
 #include <future>
+#include <initializer_list>
 
 namespace merge {
 
 namespace {
 
-QByteArray digest_of(const QString& account, const QString& purpose, const QString& remark,
-                     const QString& password) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& part : {account, purpose, remark, password}) {
-        QByteArray bytes = part.toUtf8();
-        hash.addData(QByteArray::number(bytes.size()) + ':' + bytes);
-        secrets::wipe(bytes);
+// Digests that stand for an entry's texts in the sets of a plan, so that no set holds a
+// password. Each part goes in with its length, so that texts split elsewhere differ. One per
+// thread.
+class Digests {
+public:
+    QByteArray of(std::initializer_list<const QString*> parts) {
+        for (const QString* part : parts) {
+            const quint32 length = quint32(part->size());
+            hash_->update(reinterpret_cast<const uint8_t*>(&length), sizeof length);
+            hash_->update(reinterpret_cast<const uint8_t*>(part->utf16()),
+                          size_t(part->size()) * sizeof(ushort));
+        }
+        QByteArray digest(int(hash_->output_length()), Qt::Uninitialized);
+        hash_->final(reinterpret_cast<uint8_t*>(digest.data()));
+        return digest;
     }
-    return hash.result();
-}
+    QByteArray entry(const QString& account, const QString& purpose, const QString& remark,
+                     const QString& password) {
+        return of({&account, &purpose, &remark, &password});
+    }
+    QByteArray pair(const QString& account, const QString& purpose) {
+        return of({&account, &purpose});
+    }
 
-QByteArray pair_of(const QString& account, const QString& purpose) {
-    return digest_of(account, purpose, QString(), QString());
+private:
+    std::unique_ptr<Botan::HashFunction> hash_ = Botan::HashFunction::create_or_throw("SHA-256");
+};
+
+// An entry of the other copy with what the plan compares: its digests as it is, as an earlier
+// merge of this copy would have marked it, and of its account and purpose.
+struct Incoming {
+    csv::Entry entry; // without its password
+    QString marked;
+    QByteArray as_is;
+    QByteArray as_marked;
+    QByteArray pair;
+};
+
+std::vector<Incoming> incoming_of(const Json* other, const QString& source) {
+    std::vector<csv::Entry> rows = csv_exchange::rows_of(other);
+    std::vector<Incoming> incoming;
+    incoming.reserve(rows.size());
+    Digests digests;
+    for (csv::Entry& e : rows) {
+        Incoming in;
+        in.marked = marked_remark(e.remark, source, e.time);
+        in.as_is = digests.entry(e.account, e.purpose, e.remark, e.password);
+        in.as_marked = digests.entry(e.account, e.purpose, in.marked, e.password);
+        in.pair = digests.pair(e.account, e.purpose);
+        secrets::wipe(e.password); // the entry is taken from the copy still sealed
+        in.entry = std::move(e);
+        incoming.push_back(std::move(in));
+    }
+    return incoming;
 }
 
 } // namespace
@@ -44,43 +86,37 @@ Plan plan(const Json* target, const VaultDocument& other, const QString& source)
     Plan result;
     result.source = source;
     result.source_document = other;
-    // Both copies are decrypted at once, each on a thread of its own.
-    auto theirs =
-        std::async(std::launch::async, [other] { return csv_exchange::rows_of(other.get()); });
+    // Both copies are decrypted and digested at once, each on a thread of its own.
+    auto theirs = std::async(std::launch::async,
+                             [other, source] { return incoming_of(other.get(), source); });
     QSet<QByteArray> held;
     QSet<QByteArray> pairs;
-    {
-        std::vector<csv::Entry> mine;
-        try {
-            mine = csv_exchange::rows_of(target);
-        } catch (...) {
-            theirs.wait();
-            throw;
-        }
+    try {
+        const std::vector<csv::Entry> mine = csv_exchange::rows_of(target);
         held.reserve(int(mine.size()));
         pairs.reserve(int(mine.size()));
+        Digests digests;
         for (const csv::Entry& e : mine) {
-            held.insert(digest_of(e.account, e.purpose, e.remark, e.password));
-            pairs.insert(pair_of(e.account, e.purpose));
+            held.insert(digests.entry(e.account, e.purpose, e.remark, e.password));
+            pairs.insert(digests.pair(e.account, e.purpose));
         }
+    } catch (...) {
+        theirs.wait();
+        throw;
     }
-    std::vector<csv::Entry> incoming = theirs.get();
+    std::vector<Incoming> incoming = theirs.get();
     for (size_t i = 0; i < incoming.size(); ++i) {
-        csv::Entry& e = incoming[i];
-        const QString marked = marked_remark(e.remark, source, e.time);
+        Incoming& in = incoming[i];
         // Present as it is, or as an earlier merge of this copy added it (marked).
-        const bool present = held.contains(digest_of(e.account, e.purpose, e.remark, e.password)) ||
-                             held.contains(digest_of(e.account, e.purpose, marked, e.password));
-        secrets::wipe(e.password); // the entry is taken from the copy still sealed
-        if (present) {
-            result.present.emplace_back(e.account, e.purpose);
+        if (held.contains(in.as_is) || held.contains(in.as_marked)) {
+            result.present.emplace_back(in.entry.account, in.entry.purpose);
             continue;
         }
         Row row;
-        row.marked = pairs.contains(pair_of(e.account, e.purpose));
+        row.marked = pairs.contains(in.pair);
         if (row.marked)
-            e.remark = marked;
-        row.entry = std::move(e);
+            in.entry.remark = in.marked;
+        row.entry = std::move(in.entry);
         row.source = i;
         result.adding.push_back(std::move(row));
     }
