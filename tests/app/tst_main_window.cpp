@@ -387,7 +387,8 @@ void TestMainWindow::new_vault_without_an_open_vault() {
     w->create_new_password_file();
     QVERIFY(prompts->file_requests.value(0).startsWith("Create New Password File|"));
     QVERIFY(prompts->file_requests.value(0).endsWith("|Tessarin Files (*.tsp)"));
-    QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Creation"));
+    // A name where no file is: nothing can be lost, so nothing is asked.
+    QVERIFY(!prompts->titles().contains("Confirm Creation"));
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->vault()->vault_path(), chosen + ".tsp");
@@ -447,11 +448,11 @@ void TestMainWindow::new_vault_with_unsaved_changes_saves_first() {
     part<QPushButton>(*w, "add_password_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->vault()->modified() && !w->vault()->busy(), 20000);
     prompts->file_answers = QStringList{home->filePath("other.tsp")};
-    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; confirm creation
+    prompts->answers = {QMessageBox::Yes}; // save first
     w->create_new_password_file();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home->filePath("other.tsp")) && !w->vault()->busy(),
                              20000);
-    QCOMPARE(prompts->titles(), QStringList({"Unsaved Data", "Confirm Creation"}));
+    QCOMPARE(prompts->titles(), QStringList({"Unsaved Data"}));
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE((*read.document)["cip_list"].size(), size_t(2)); // dave was written first
