@@ -2,8 +2,8 @@
 // once a flow has taken them; the detail dialog of a decrypted entry.
 #include "app/EntryPanel.h"
 #include "app/MainUI.h"
-#include "app/VaultFlows.h"
 #include "app/QuickCopy.h"
+#include "app/VaultFlows.h"
 
 #include "prompts/Prompts.h"
 #include "views/DecryptResultDialog.h"

@@ -154,8 +154,7 @@ private:
     // merge again.
     void ask_merge_key(const QString& file, VaultSession::Ticket ticket,
                        VaultSession::MergeSource source, bool wrong_passphrase);
-    void preview_merge(VaultSession::Ticket ticket,
-                       const std::shared_ptr<const merge::Plan>& plan);
+    void preview_merge(VaultSession::Ticket ticket, const std::shared_ptr<const merge::Plan>& plan);
     void end_reading();
     // A lock came since the read was asked for (`locks` then): the read ends, and says so.
     bool locked_since(int locks);

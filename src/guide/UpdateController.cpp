@@ -164,10 +164,10 @@ void UpdateController::offer_release_page(const VersionInfo& info) {
     // The program goes on either way: nothing is downloaded, and no setting is cleared.
     const QString title = info.disable_version ? QStringLiteral("Version Discontinued")
                                                : QStringLiteral("New Version Available");
-    const QString first = info.disable_version
-                              ? QStringLiteral("Current version: %1 v%2 is no longer supported!")
-                                    .arg(name, version)
-                              : QStringLiteral("Current version: %1 v%2").arg(name, version);
+    const QString first =
+        info.disable_version
+            ? QStringLiteral("Current version: %1 v%2 is no longer supported!").arg(name, version)
+            : QStringLiteral("Current version: %1 v%2").arg(name, version);
     const int choice = prompts_.choose(
         parent_, info.disable_version ? Prompts::Icon::Critical : Prompts::Icon::Question, title,
         QStringLiteral("%1\nLatest version: %2 v%3\n\nA new version is available. \"Update "

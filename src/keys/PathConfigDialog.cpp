@@ -1,7 +1,7 @@
 #include "keys/PathConfigDialog.h"
 
-#include "prompts/Accessible.h"
 #include "assets/Ink.h"
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 

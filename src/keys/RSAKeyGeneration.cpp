@@ -1,7 +1,7 @@
 #include "keys/RSAKeyGeneration.h"
 
-#include "prompts/Accessible.h"
 #include "assets/Ink.h"
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
@@ -136,8 +136,7 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
             &RSAKeyGenerationDialog::browse_private_key);
     QPushButton* browse_public = path_row(QStringLiteral("Public Key:"), public_key_path,
                                           QStringLiteral("Please select public key save path"));
-    connect(browse_public, &QPushButton::clicked, this,
-            &RSAKeyGenerationDialog::browse_public_key);
+    connect(browse_public, &QPushButton::clicked, this, &RSAKeyGenerationDialog::browse_public_key);
     accessible::describe(browse_private, QStringLiteral("Browse for private key"),
                          QStringLiteral("Chooses where the private key file is saved"));
     accessible::describe(browse_public, QStringLiteral("Browse for public key"),

@@ -149,6 +149,15 @@ void AdvancedPasswordGenerationDialog::display_passwords() {
                 [this, password] { copy_single_password(password); });
         result_table->setCellWidget(i, 2, copy);
     }
+    // The Copy buttons are made after the controls below the table: Tab still reaches them
+    // right after the table.
+    QWidget* previous = result_table;
+    for (int i = 0; i < result_table->rowCount(); ++i)
+        if (QWidget* copy = result_table->cellWidget(i, 2)) {
+            setTabOrder(previous, copy);
+            previous = copy;
+        }
+    setTabOrder(previous, count_spinbox);
 }
 
 void AdvancedPasswordGenerationDialog::copy_single_password(const QString& password) {

@@ -1,8 +1,8 @@
 #include "views/DecryptResultDialog.h"
 
-#include "prompts/Accessible.h"
 #include "assets/ImageBase64.h"
 #include "assets/Ink.h"
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/Identity.h"
 #include "vault/VaultSession.h"
@@ -137,6 +137,22 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     layout->addLayout(buttons);
     connect(session, &VaultSession::activity_changed, this, &DecryptResultDialog::update_buttons);
     update_buttons();
+    order_tab_stops();
+}
+
+void DecryptResultDialog::order_tab_stops() {
+    // Row by row through the table (edit field, then its button), then the buttons below: the
+    // edit fields are made after everything else.
+    QList<QWidget*> order{result_table};
+    for (int row = 0; row < result_table->rowCount(); ++row)
+        for (int col : {1, 2})
+            if (QWidget* w = result_table->cellWidget(row, col))
+                order << w;
+    for (QPushButton* b : {toggle_enabled_btn, delete_btn, edit_btn})
+        if (b)
+            order << b;
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void DecryptResultDialog::update_buttons() {
@@ -220,6 +236,7 @@ void DecryptResultDialog::enter_edit_mode() {
                 [this, edit, field] { on_field_edited(field, edit->text()); });
         result_table->setCellWidget(row, 1, edit);
     }
+    order_tab_stops();
 }
 
 void DecryptResultDialog::exit_edit_mode() {

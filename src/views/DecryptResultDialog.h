@@ -51,6 +51,7 @@ public:
     QLabel* aes_label = nullptr;
 
 private:
+    void order_tab_stops();
     // The buttons that change the vault wait while a task runs.
     void update_buttons();
     // The vault it was opened on is still the open one; when not, says so.

@@ -87,8 +87,8 @@ bool PasswordListPanel::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched != table_)
         return QGroupBox::eventFilter(watched, event);
-    const bool ours = press.matches(QKeySequence::Copy) ||
-                      press.key() == Qt::Key_Return || press.key() == Qt::Key_Enter ||
+    const bool ours = press.matches(QKeySequence::Copy) || press.key() == Qt::Key_Return ||
+                      press.key() == Qt::Key_Enter ||
                       (press.key() == Qt::Key_B && press.modifiers() == Qt::ControlModifier);
     if (override) {
         // The table's keys win over shortcuts of the window.

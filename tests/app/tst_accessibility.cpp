@@ -91,21 +91,27 @@ QStringList unnamed_controls(QWidget* root) {
     return missing;
 }
 
-// The controls in the order Tab reaches them, from the first one.
+QRect place(const QWidget* w, QWidget* root) {
+    return QRect(w->mapTo(root, QPoint()), w->size());
+}
+
+// The controls in the order Tab reaches them, from the one at the top left.
 QList<QWidget*> tab_chain(QWidget* root) {
-    QList<QWidget*> chain;
+    const auto stop = [root](QWidget* w) {
+        return w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+               is_control(w) && root->isAncestorOf(w);
+    };
     QWidget* start = nullptr;
-    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
-        if (w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
-            is_control(w) && root->isAncestorOf(w)) {
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (stop(w) &&
+            (!start || std::make_pair(place(w, root).top(), place(w, root).left()) <
+                           std::make_pair(place(start, root).top(), place(start, root).left())))
             start = w;
-            break;
-        }
+    QList<QWidget*> chain;
     for (QWidget* w = start; w; w = w->nextInFocusChain()) {
         if (!chain.isEmpty() && w == start)
             break;
-        if (w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
-            is_control(w) && root->isAncestorOf(w))
+        if (stop(w))
             chain << w;
     }
     return chain;
@@ -116,12 +122,21 @@ QStringList order_breaks(QWidget* root) {
     QStringList breaks;
     const QList<QWidget*> chain = tab_chain(root);
     for (int i = 1; i < chain.size(); ++i) {
-        const QRect a(chain[i - 1]->mapTo(root, QPoint()), chain[i - 1]->size());
-        const QRect b(chain[i]->mapTo(root, QPoint()), chain[i]->size());
+        const QRect a = place(chain[i - 1], root);
+        const QRect b = place(chain[i], root);
         const bool same_row = b.top() < a.bottom() - 4 && a.top() < b.bottom() - 4;
-        const bool forward = same_row ? b.left() >= a.left() : b.top() >= a.top();
+        // Down the page, along a row, or on to the top of the next column to the right.
+        const bool forward =
+            same_row ? b.left() >= a.left() : b.top() >= a.top() || b.left() > a.center().x();
         if (!forward)
-            breaks << describe(chain[i - 1]) + " -> " + describe(chain[i]);
+            breaks << describe(chain[i - 1]) + " -> " + describe(chain[i]) +
+                          QStringLiteral(" (%1,%2 %3x%4 -> %5,%6)")
+                              .arg(a.left())
+                              .arg(a.top())
+                              .arg(a.width())
+                              .arg(a.height())
+                              .arg(b.left())
+                              .arg(b.top());
     }
     return breaks;
 }
@@ -192,8 +207,8 @@ std::unique_ptr<QWidget> TestAccessibility::make(const QString& kind) {
     else if (kind == "about")
         made = std::make_unique<AboutDialog>(*prompts, nullptr, parent);
     else if (kind == "entry")
-        made = std::make_unique<DecryptResultDialog>(record, EntryId{1}, *window->vault(),
-                                                     *prompts, parent);
+        made = std::make_unique<DecryptResultDialog>(record, EntryId{1}, *window->vault(), *prompts,
+                                                     parent);
     else if (kind == "entry, editing") {
         auto d = std::make_unique<DecryptResultDialog>(record, EntryId{1}, *window->vault(),
                                                        *prompts, parent);
@@ -202,8 +217,8 @@ std::unique_ptr<QWidget> TestAccessibility::make(const QString& kind) {
     } else if (kind.startsWith("guide page ")) {
         GuideActions actions;
         actions.update_check = [](bool) {};
-        auto d = std::make_unique<HelpGuideDialog>(actions, "Tessarin", "7.2.3", "https://h",
-                                                   parent);
+        auto d =
+            std::make_unique<HelpGuideDialog>(actions, "Tessarin", "7.2.3", "https://h", parent);
         for (int page = kind.mid(11).toInt(); d->current_step < page;)
             d->next_step();
         made = std::move(d);
@@ -215,11 +230,10 @@ std::unique_ptr<QWidget> TestAccessibility::make(const QString& kind) {
 
 void TestAccessibility::every_control_is_named_data() {
     QTest::addColumn<QString>("kind");
-    for (const char* kind :
-         {"main window", "path dialog", "path dialog, vault open", "key generation",
-          "generated password", "advanced generator", "column widths", "about", "entry",
-          "entry, editing", "guide page 0", "guide page 1", "guide page 2", "guide page 3",
-          "guide page 4"})
+    for (const char* kind : {"main window", "path dialog", "path dialog, vault open",
+                             "key generation", "generated password", "advanced generator",
+                             "column widths", "about", "entry", "entry, editing", "guide page 0",
+                             "guide page 1", "guide page 2", "guide page 3", "guide page 4"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 

@@ -116,7 +116,8 @@ void TestFirstContact::generated_keys_fill_the_next_path_dialog() {
 }
 
 void TestFirstContact::a_vault_created_from_the_guide_uses_the_generated_keys() {
-    HelpGuideDialog guide(window->guide_actions(), "Tessarin", "7.2.3", "https://help", window.get());
+    HelpGuideDialog guide(window->guide_actions(), "Tessarin", "7.2.3", "https://help",
+                          window.get());
     guide.next_step();
     auto button = [&guide](const QString& text) {
         for (QPushButton* b : guide.findChildren<QPushButton*>())

@@ -113,11 +113,14 @@ void TestTableKeys::copy_keys_copy_without_a_dialog_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("copied");
     QTest::addColumn<QString>("status");
-    QTest::newRow("Ctrl+C: password") << "Ctrl+C" << "" << 1 << "bob-pw"
+    QTest::newRow("Ctrl+C: password") << "Ctrl+C"
+                                      << "" << 1 << "bob-pw"
                                       << "Password copied to clipboard!";
-    QTest::newRow("Ctrl+C filtered: password of the row shown")
-        << "Ctrl+C" << "shop" << 0 << "carol-pw" << "Password copied to clipboard!";
-    QTest::newRow("Ctrl+B: account") << "Ctrl+B" << "" << 2 << "carol"
+    QTest::newRow("Ctrl+C filtered: password of the row shown") << "Ctrl+C"
+                                                                << "shop" << 0 << "carol-pw"
+                                                                << "Password copied to clipboard!";
+    QTest::newRow("Ctrl+B: account") << "Ctrl+B"
+                                     << "" << 2 << "carol"
                                      << "Account copied to clipboard!";
 }
 

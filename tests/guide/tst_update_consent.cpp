@@ -195,7 +195,8 @@ void TestUpdateConsent::help_menu_switch_is_kept() {
 void TestUpdateConsent::a_found_update_opens_the_release_page_data() {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("title");
-    QTest::newRow("new version") << QByteArray(R"("needs_update": true, "is_latest_version": false)")
+    QTest::newRow("new version") << QByteArray(
+                                        R"("needs_update": true, "is_latest_version": false)")
                                  << "New Version Available";
     QTest::newRow("discontinued") << QByteArray(R"("disable_version": true)")
                                   << "Version Discontinued";
@@ -227,10 +228,10 @@ void TestUpdateConsent::a_found_update_opens_the_release_page() {
     QCOMPARE(prompts->titles(), QStringList{title});
     QVERIFY(prompts->last()->text.contains("8.0.0"));
     // Asked directly for the installer, it still only opens the release page.
-    w->download_and_install_update(server->base() + "/setup.exe",
-                                   QString::fromLatin1(QCryptographicHash::hash(
-                                                           installer, QCryptographicHash::Sha256)
-                                                           .toHex()));
+    w->download_and_install_update(
+        server->base() + "/setup.exe",
+        QString::fromLatin1(
+            QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()));
     QTest::qWait(300);
     QCOMPARE(prompts->urls_opened, (QStringList{config::RELEASE_URL, config::RELEASE_URL}));
     QVERIFY(!server->requests.contains("/setup.exe"));

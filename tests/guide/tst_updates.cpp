@@ -8,8 +8,8 @@
 #include "guide/Updates.h"
 #include "vault/VaultFile.h"
 
-#include <QCryptographicHash>
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
