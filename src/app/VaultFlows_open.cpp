@@ -264,7 +264,10 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
         return;
     file = with_extension(file, QStringLiteral(".tsp"));
 
-    if (generated_keys_) {
+    const bool keys_missing =
+        session_.private_key_path().isEmpty() || session_.public_key_path().isEmpty();
+    // An open vault keeps the keys it was read with unless it has none.
+    if (generated_keys_ && (!vault_was_open || keys_missing)) {
         // The keys just generated seal the new vault: nothing to browse for again.
         const auto [pris, pubs] = *std::exchange(generated_keys_, std::nullopt);
         session_.set_paths(session_.vault_path(), pris, pubs);
@@ -275,7 +278,7 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
         emit log(QStringLiteral("Configuration updated: the new password file uses the key pair "
                                 "just generated"));
         session_.verify_keys();
-    } else if (session_.private_key_path().isEmpty() || session_.public_key_path().isEmpty()) {
+    } else if (keys_missing) {
         const auto chosen = ask_paths(file);
         if (!chosen) {
             Prompts::warning(

@@ -142,6 +142,17 @@ void TestFirstContact::a_vault_created_from_the_guide_uses_the_generated_keys() 
     QCOMPARE(window->vault()->public_key_path(), made_public);
     // The file on disk opens with the new private key.
     QCOMPARE(accounts_in_vault(vault, made_private), QStringList());
+    // The rest of the road: Read (the new file opens with the default passphrase, nothing is
+    // asked), then the first entry typed and stored with one click.
+    part<QPushButton>(*window, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->vault()->is_open() && !window->vault()->busy(), 60000);
+    QVERIFY(prompts->secret_requests.isEmpty());
+    const QByteArray empty = read_file(vault);
+    part<QLineEdit>(*window, "account_input")->setText("first");
+    part<QLineEdit>(*window, "password_input")->setText("first secret");
+    part<QPushButton>(*window, "add_and_write_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(read_file(vault) != empty && !window->vault()->busy(), 60000);
+    QCOMPARE(accounts_in_vault(vault, made_private), QStringList{"first"});
 }
 
 void TestFirstContact::the_key_dialog_suggests_free_names() {

@@ -401,7 +401,8 @@ void TestMainWindow::new_vault_without_an_open_vault() {
     QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
     QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
 
-    // A name that already ends in .tsp stays as chosen.
+    // A name that already ends in .tsp stays as chosen (a file there: the question shows it).
+    write_file(home->filePath("second.tsp"), "an older file");
     prompts->file_answers = QStringList{home->filePath("second.tsp")};
     prompts->answers = {QMessageBox::No};
     w->create_new_password_file();
@@ -476,9 +477,7 @@ void TestMainWindow::new_vault_takes_what_the_path_dialog_says() {
     }};
     prompts->answers = {QMessageBox::Yes};
     w->create_new_password_file();
-    QCOMPARE(prompts->last()->text,
-             "Are you sure you want to create a new password file?\nFile path: " + picked +
-                 "\nThis will overwrite existing file if it exists.");
+    QVERIFY(!prompts->titles().contains("Confirm Creation")); // nothing there to lose
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picked) && !w->vault()->busy(), 20000);
     QVERIFY(!QFile::exists(home->filePath("first-choice.tsp")));
     QCOMPARE(w->vault()->vault_path(), picked);
