@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
 

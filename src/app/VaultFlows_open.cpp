@@ -318,10 +318,17 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
         session_.set_vault_path(file);
         emit paths_changed();
     }
-    session_.create(file, [this](const VaultSession::Outcome&) {
-        emit status(QStringLiteral("New password file creation completed"));
-        emit log(QStringLiteral("New password file creation completed"));
-        session_.load_list();
-        emit state_changed();
-    });
+    const QString created_path = file;
+    session_.create(file,
+                    [this, vault_was_open, created_path](const VaultSession::Outcome& created) {
+                        emit status(QStringLiteral("New password file creation completed"));
+                        emit log(QStringLiteral("New password file creation completed"));
+                        session_.load_list();
+                        emit state_changed();
+                        // A vault made while none was open is opened at once: its first entry can
+                        // be typed without a Read first.
+                        if (created.ok && !vault_was_open && !session_.is_open() &&
+                            session_.vault_path() == created_path)
+                            read(false);
+                    });
 }

@@ -142,9 +142,8 @@ void TestFirstContact::a_vault_created_from_the_guide_uses_the_generated_keys() 
     QCOMPARE(window->vault()->public_key_path(), made_public);
     // The file on disk opens with the new private key.
     QCOMPARE(accounts_in_vault(vault, made_private), QStringList());
-    // The rest of the road: Read (the new file opens with the default passphrase, nothing is
-    // asked), then the first entry typed and stored with one click.
-    part<QPushButton>(*window, "decrypt_file_btn")->click();
+    // The new file is opened at once (the default passphrase: nothing is asked); the first
+    // entry is typed and stored with one click.
     QTRY_VERIFY_WITH_TIMEOUT(window->vault()->is_open() && !window->vault()->busy(), 60000);
     QVERIFY(prompts->secret_requests.isEmpty());
     const QByteArray empty = read_file(vault);

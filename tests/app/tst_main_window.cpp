@@ -397,8 +397,10 @@ void TestMainWindow::new_vault_without_an_open_vault() {
         QString::fromStdString(
             Json::parse(read_file(settings_file()).toStdString())["path_keys2"].get<std::string>()),
         chosen + ".tsp");
-    QVERIFY(!w->vault()->is_open());
-    QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    // Made while no vault was open, it is opened at once, ready for its first entry.
+    QTRY_VERIFY_WITH_TIMEOUT(w->vault()->is_open() && !w->vault()->busy(), 20000);
+    QVERIFY(!part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    QVERIFY(part<QPushButton>(*w, "add_and_write_btn")->isEnabled());
     QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
 
     // A name that already ends in .tsp stays as chosen (a file there: the question shows it).
@@ -482,7 +484,9 @@ void TestMainWindow::new_vault_takes_what_the_path_dialog_says() {
     QVERIFY(!QFile::exists(home->filePath("first-choice.tsp")));
     QCOMPARE(w->vault()->vault_path(), picked);
     QCOMPARE(w->vault()->passphrase().value_or(""), test_keys::custom_passphrase);
-    read_vault(*w); // the typed passphrase opens the custom key
+    // Opened at once: the typed passphrase opens the custom key without asking.
+    QTRY_VERIFY_WITH_TIMEOUT(w->vault()->is_open() && !w->vault()->busy(), 20000);
+    QVERIFY(prompts->secret_requests.isEmpty());
 }
 
 void TestMainWindow::start_up_path_dialog_takes_the_passphrase() {
