@@ -232,11 +232,12 @@ QWidget* HelpGuideDialog::create_complete_step() {
     layout->addWidget(body);
     if (actions.update_check) {
         // Off until ticked: an offline program sends nothing without a yes.
-        update_check_box = new QCheckBox(
-            QStringLiteral("Check for updates automatically (sends only the version number)"), w);
-        update_check_box->setAccessibleDescription(
-            QStringLiteral("Looks for a newer version 30 seconds after each start. Change it "
-                           "later in the Help menu."));
+        update_check_box = new QCheckBox(QStringLiteral("Check for updates automatically"), w);
+        const QString about_check =
+            QStringLiteral("Looks for a newer version 30 seconds after each start, sending only "
+                           "the version number. Change it later in the Help menu.");
+        update_check_box->setToolTip(about_check);
+        update_check_box->setAccessibleDescription(about_check);
         auto* row = new QHBoxLayout();
         row->addStretch();
         row->addWidget(update_check_box);
