@@ -1,11 +1,13 @@
 // Saves PNG pictures of the real windows for review: `make screenshots` runs it in a
 // temporary home folder under a virtual display. Not part of the program.
 //
-// For one dark and one light theme: the main window, every page of the first-run guide, the
-// About box, the open-source notices, the key generation dialog, the earlier versions dialog,
-// the password health report and the entry detail dialog with a one-time code.
+// For one dark and one light theme: the main window (with a copy's word in its status line),
+// every page of the first-run guide, the About box, the open-source notices, the key
+// generation dialog, the path dialog with a key pair just generated, the earlier versions
+// dialog, the password health report and the entry detail dialog with a one-time code.
 #include "app/MainUI.h"
 #include "guide/HelpGuideDialog.h"
+#include "keys/PathConfigDialog.h"
 #include "keys/RSAKeyGeneration.h"
 #include "prompts/Prompts.h"
 #include "tools/PasswordHealthDialog.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -100,7 +103,9 @@ int main(int argc, char* argv[]) {
     prompts->out = out;
     MainUI::Options options;
     options.single_instance_guard = false;
-    options.automatic_update_check = false;
+    // The guide's last page asks about the update check; the check itself never comes.
+    options.automatic_update_check = true;
+    options.update_check_delay_ms = 24 * 3600 * 1000;
     options.prompts = prompts;
     MainUI window(options);
     window.show();
@@ -108,6 +113,7 @@ int main(int argc, char* argv[]) {
         for (const QString theme : {"dark_blue", "light_yellow"}) {
             prompts->theme = theme;
             window.apply_theme(theme + ".xml");
+            emit prompts->notice(QStringLiteral("Password copied to clipboard!"));
             settle();
             save(window, QStringLiteral("%1/main_window_%2.png").arg(out, theme));
             {
@@ -129,6 +135,11 @@ int main(int argc, char* argv[]) {
             keys.show();
             settle();
             save(keys, QStringLiteral("%1/key_generation_dialog_%2.png").arg(out, theme));
+            PathConfigDialog paths(QString(), keys.private_key_path->text(),
+                                   keys.public_key_path->text(), &window);
+            paths.show();
+            settle();
+            save(paths, QStringLiteral("%1/path_dialog_%2.png").arg(out, theme));
             {
                 std::vector<versions::Version> found;
                 const QDateTime now = QDateTime::currentDateTimeUtc();

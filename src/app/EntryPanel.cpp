@@ -3,6 +3,8 @@
 // quick generator. It says what was asked for through its signals and hands out what was typed.
 #include "app/EntryPanel.h"
 
+#include "prompts/Accessible.h"
+
 #include "assets/Ink.h"
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/SecureRandom.h"
@@ -202,6 +204,7 @@ EntryPanel::EntryPanel(QWidget* parent)
     for (QLineEdit* field : {account_input, password_input, purpose_input, remark_input})
         connect(field, &QLineEdit::returnPressed, add_password_btn, &QPushButton::click);
     name_parts();
+    describe_for_screen_readers();
 }
 
 EntryPanel::~EntryPanel() = default;
@@ -277,6 +280,10 @@ void EntryPanel::clear_entry() {
     show_password_btn->setChecked(false);
 }
 
+void EntryPanel::focus_account() {
+    account_input->setFocus(Qt::OtherFocusReason);
+}
+
 QString EntryPanel::status_index() const {
     return manage_index_input->text();
 }
@@ -326,14 +333,31 @@ int EntryPanel::password_type() const {
     return password_type_combo->currentIndex();
 }
 
+void EntryPanel::describe_for_screen_readers() {
+    accessible::name_from_labels(this);
+    accessible::describe(show_password_btn, QStringLiteral("Show password"),
+                         QStringLiteral("Shows or hides the password typed in the field"));
+    accessible::describe(generate_random_btn, QStringLiteral("Generate password"),
+                         QStringLiteral("Fills the password field with a random password"));
+    accessible::describe(strength_bar, QStringLiteral("Password strength"),
+                         QStringLiteral("%1, 0 of 100").arg(strength_status->text()));
+}
+
 // ---- the strength meter and the random password -------------------------------------------
 
 void EntryPanel::show_strength(const QString& password) {
+    // The level in words for a screen reader, not only in the bar's colour.
+    const auto say_level = [this] {
+        strength_bar->setAccessibleDescription(QStringLiteral("%1, %2 of 100")
+                                                   .arg(strength_status->text())
+                                                   .arg(strength_bar->value()));
+    };
     if (password.isEmpty()) {
         strength_bar->setValue(0);
         strength_status->setStyleSheet(QString());
         strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }")
                                         .arg(ink::css(ink::Use::StrengthBarEmpty)));
+        say_level();
         return;
     }
     const PasswordValidationResult result = checker->validate(password);
@@ -358,6 +382,7 @@ void EntryPanel::show_strength(const QString& password) {
     strength_status->setStyleSheet(QStringLiteral("color: %1;").arg(ink::css(colours.first)));
     strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }")
                                     .arg(ink::css(colours.second)));
+    say_level();
 }
 
 void EntryPanel::refresh_colours() {

@@ -31,6 +31,8 @@ public:
     // The four inputs of a new entry: account, password, purpose, remark.
     QStringList typed_entry() const;
     void clear_entry();
+    // The account field takes the keyboard: the first thing to type into a new vault.
+    void focus_account();
     QString status_index() const;
     // 0 none chosen, 1 enable, 2 disable.
     int status_action() const;
@@ -66,6 +68,7 @@ signals:
 
 private:
     void name_parts();
+    void describe_for_screen_readers();
     void show_strength(const QString& password);
     void generate_random_password();
 

@@ -10,6 +10,7 @@
 
 class ClipboardClearer;
 class HealthReportFlow;
+class QuickCopy;
 class QDialog;
 class UpdateController;
 class VaultFlows;
@@ -24,6 +25,7 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTextEdit;
+class QTimer;
 class PasswordListPanel;
 class EntryPanel;
 class Prompts;
@@ -45,7 +47,9 @@ public:
     // What tests change about start-up: the real program uses the defaults.
     struct Options {
         bool single_instance_guard = true;
+        // The check after start-up (and the question that allows it).
         bool automatic_update_check = true;
+        int update_check_delay_ms = 30000;
         Prompts* prompts = nullptr;             // taken over as a child of the window
         std::function<void()> quit_application; // defaults to quitting the Qt application
     };
@@ -154,11 +158,20 @@ private:
     // The start-up check found a newer version: the footer's link to it.
     void show_update_link(const QString& latest_version);
     void show_openurl(const QString& url);
+    // The user's yes or no to the check after start-up (the guide's last page, the question
+    // once, the Help menu), kept in config.json. A yes after the moment has passed checks now.
+    void set_update_consent(bool on);
+    // Asks once, at a start without the guide, while the answer is not known.
+    void ask_update_consent();
+    // The Help menu's update entries, when this build checks for updates.
+    void add_update_actions(QMenu* help_menu);
 
     // ---- keyboard and clipboard (MainUI_keyboard.cpp) ----
     // Shortcuts, Enter in the add fields, the tab order and the clipboard option.
     void init_keyboard_and_clipboard();
     void set_clipboard_clearing(bool on);
+    // Help, "Keyboard Shortcuts".
+    void show_keyboard_help();
 
     // ---- lock (MainUI_lock.cpp) ----
     // File, "Lock" (Ctrl+L), the idle lock of the Tools menu, the desktop's screen lock and sleep.
@@ -171,7 +184,8 @@ private:
     // ---- tools (MainUI_tools.cpp) ----
     void generate_password();
     void advanced_password_generation();
-    void generate_rsa_keys();
+    // True when a key pair was made; the flows carry it into the next path dialog or new vault.
+    bool generate_rsa_keys();
 
     Options options;
     VaultSession* session = nullptr;
@@ -182,6 +196,7 @@ private:
     UpdateController* updates = nullptr;
     VaultLocker* locker = nullptr;
     ClipboardClearer* clipboard_clearer = nullptr;
+    QuickCopy* quick_copy = nullptr;
     QString status_before_task; // restored when a task that set only the status line ends
     QString status_of_task;
 
@@ -204,5 +219,8 @@ private:
     QAction* exit_action = nullptr;
     QAction* clear_clipboard_action = nullptr;
     QAction* lock_action = nullptr;
+    QAction* auto_update_check_action = nullptr;
+    QTimer* auto_check_timer = nullptr;
+    bool auto_check_done = false;
     QMenu* lock_idle_menu = nullptr;
 };

@@ -2,6 +2,7 @@
 // once a flow has taken them; the detail dialog of a decrypted entry.
 #include "app/EntryPanel.h"
 #include "app/MainUI.h"
+#include "app/QuickCopy.h"
 #include "app/VaultFlows.h"
 
 #include "prompts/Prompts.h"
@@ -12,6 +13,8 @@ void MainUI::decrypt_text() {
 }
 
 void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
+    if (quick_copy && quick_copy->take(result, index))
+        return;
     DecryptResult record = result;
     DecryptResultDialog dialog(record, EntryId{index}, *session, Prompts::of(this), this);
     Prompts::of(this).run_dialog(dialog);

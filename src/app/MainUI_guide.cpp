@@ -1,4 +1,5 @@
 // The main window's side of the first-run guide: its status file and when it is shown.
+#include "app/EntryPanel.h"
 #include "app/MainUI.h"
 #include "app/VaultFlows.h"
 
@@ -40,9 +41,12 @@ bool MainUI::should_show_guide() {
 
 GuideActions MainUI::guide_actions() {
     GuideActions actions;
-    actions.generate_keys = [this] { generate_rsa_keys(); };
+    actions.generate_keys = [this] { return generate_rsa_keys(); };
     // The guide stays open during the start-up key check: its button runs the flow after it.
     actions.create_vault = [this] { flows->create_new_file(); };
+    // The last page asks about the update check, where this build has one.
+    if (config::update_check_built && options.automatic_update_check)
+        actions.update_check = [this](bool on) { set_update_consent(on); };
     actions.save_status = [this](bool completed, bool skipped) {
         save_guide_status(completed, skipped);
     };
@@ -53,6 +57,11 @@ void MainUI::show_config_not_found_message() {
     HelpGuideDialog guide(guide_actions(), identity::name, identity::version, config::HELP_URL,
                           this);
     const int result = Prompts::of(this).run_dialog(guide);
+    // A vault made from the guide waits for its first entry: typing starts in its account.
+    session->when_idle([this] {
+        if (session->document())
+            entry_panel->focus_account();
+    });
     log_message(result == QDialog::Accepted ? QStringLiteral("User completed the usage guide")
                                             : QStringLiteral("User closed the usage guide"));
 }

@@ -4,17 +4,22 @@
 
 #include "app/ClipboardClearer.h"
 #include "app/EntryPanel.h"
+#include "app/QuickCopy.h"
 #include "app/Settings.h"
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "views/PasswordListPanel.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTextEdit>
 
 void MainUI::init_keyboard_and_clipboard() {
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
@@ -25,6 +30,14 @@ void MainUI::init_keyboard_and_clipboard() {
                                        nullptr, nullptr, Qt::WidgetShortcut);
     connect(clear_search, &QShortcut::activated, this, &MainUI::clear_search_input);
     exit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The list's own keys: Enter opens (entry_opened), Ctrl+C and Ctrl+B copy.
+    quick_copy = new QuickCopy(*session, Prompts::of(this), this);
+    connect(quick_copy, &QuickCopy::log, this, &MainUI::log_message);
+    connect(list_panel, &PasswordListPanel::password_copy_requested, quick_copy,
+            &QuickCopy::copy_password);
+    connect(list_panel, &PasswordListPanel::account_copy_requested, quick_copy,
+            &QuickCopy::copy_account);
+    connect(&Prompts::of(this), &Prompts::notice, status_label, &QLabel::setText);
     // Top to bottom through the left panel, then the search row and the list.
     const QList<QWidget*> order =
         entry_panel->tab_order() +
@@ -32,6 +45,18 @@ void MainUI::init_keyboard_and_clipboard() {
                         list_panel->clear_search_button(), list_panel->table()};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+
+    // What a screen reader says about the window's own panes and the list.
+    accessible::name_from_labels(this);
+    accessible::describe(main_tab_widget, QStringLiteral("Password Management"));
+    accessible::describe(info_text, QStringLiteral("Information"),
+                         QStringLiteral("The configured password file and keys"));
+    accessible::describe(log_text, QStringLiteral("Activity log"),
+                         QStringLiteral("What the program did, newest last; it never shows a "
+                                        "password"));
+    accessible::describe(list_panel->table(), QStringLiteral("Password list"),
+                         QStringLiteral("Enter opens the selected entry, Ctrl+C copies its "
+                                        "password, Ctrl+B its account"));
 
     clipboard_clearer = new ClipboardClearer(this);
     connect(&Prompts::of(this), &Prompts::text_copied, clipboard_clearer,
@@ -51,4 +76,22 @@ void MainUI::set_clipboard_clearing(bool on) {
                    : QStringLiteral("Clipboard will no longer be cleared after a copy"));
     keep_setting(QStringLiteral("Failed to save clipboard configuration"),
                  [on] { settings::save_clear_clipboard(on); });
+}
+
+void MainUI::show_keyboard_help() {
+    Prompts::information(
+        this, QStringLiteral("Keyboard Shortcuts"),
+        QStringLiteral(
+            "In the whole window:\n"
+            "Ctrl+F  go to the search field (Escape there clears it, Down goes into the list)\n"
+            "Ctrl+S  save the vault\n"
+            "Ctrl+L  lock the vault\n"
+            "Ctrl+Q  logout and exit safely\n\n"
+            "In the password list:\n"
+            "Enter  open the selected entry\n"
+            "Ctrl+C  copy the selected entry's password\n"
+            "Ctrl+B  copy the selected entry's account\n"
+            "Tab  leave the list for the next control\n\n"
+            "In the fields of \"Add Password\":\n"
+            "Enter  add the entry"));
 }

@@ -50,8 +50,11 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
         QCoreApplication::quit();
         std::exit(0);
     }
+    // The window's own prompts: its dialogs' notices reach its status line.
     if (options.prompts)
         options.prompts->setParent(this);
+    else
+        new Prompts(this);
     if (!options.quit_application)
         options.quit_application = [] { QCoreApplication::quit(); };
     register_vault_meta_types();
@@ -120,11 +123,12 @@ void MainUI::init_ui() {
     QMenu* help_menu = bar->addMenu(QStringLiteral("Help"));
     connect(help_menu->addAction(QStringLiteral("Help Documentation")), &QAction::triggered, this,
             [this] { show_openurl(config::HELP_URL); });
+    connect(help_menu->addAction(QStringLiteral("Keyboard Shortcuts")), &QAction::triggered, this,
+            &MainUI::show_keyboard_help);
     connect(help_menu->addAction(QStringLiteral("Feedback Suggestions")), &QAction::triggered, this,
             [this] { show_openurl(config::FEEDBACK_URL); });
     help_menu->addSeparator();
-    connect(help_menu->addAction(QStringLiteral("Check for Updates")), &QAction::triggered, this,
-            &MainUI::check_for_updates);
+    add_update_actions(help_menu);
     connect(help_menu->addAction(QStringLiteral("About")), &QAction::triggered, this,
             &MainUI::show_about_info);
 
@@ -150,6 +154,8 @@ void MainUI::init_ui() {
     left_scroll->setFrameShape(QFrame::NoFrame);
     left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left_scroll->setWidgetResizable(true);
+    // Tab goes to the panel's controls, not to the frame that scrolls them.
+    left_scroll->setFocusPolicy(Qt::NoFocus);
     left_scroll->setFixedWidth(500);
     entry_panel = new EntryPanel(left_scroll);
     connect(entry_panel, &EntryPanel::read_requested, this, &MainUI::decrypt_file);
@@ -222,8 +228,12 @@ void MainUI::init_ui() {
     init_keyboard_and_clipboard();
     init_lock();
     name_parts();
-    if (options.automatic_update_check)
-        QTimer::singleShot(30000, this, &MainUI::auto_check_for_updates);
+    // The check after start-up runs only once the user has agreed to it (auto_check_for_updates).
+    auto_check_timer = new QTimer(this);
+    auto_check_timer->setSingleShot(true);
+    connect(auto_check_timer, &QTimer::timeout, this, &MainUI::auto_check_for_updates);
+    if (config::update_check_built && options.automatic_update_check)
+        auto_check_timer->start(options.update_check_delay_ms);
 }
 
 void MainUI::name_parts() {
@@ -241,6 +251,7 @@ void MainUI::name_parts() {
         {exit_action, "exit_action"},
         {clear_clipboard_action, "clear_clipboard_action"},
         {lock_action, "lock_action"},
+        {auto_update_check_action, "auto_update_check_action"},
         {lock_idle_menu, "lock_idle_menu"},
         {session, "session"},
         {flows, "flows"},
@@ -249,7 +260,8 @@ void MainUI::name_parts() {
         {clipboard_clearer, "clipboard_clearer"},
     };
     for (const auto& [part, name] : parts)
-        part->setObjectName(QLatin1String(name));
+        if (part) // the update entries are not there in a build without the update check
+            part->setObjectName(QLatin1String(name));
 }
 
 // 1300 x 920, at least 1100 x 880, where the screen has room; on a smaller screen the window

@@ -2,6 +2,7 @@
 // own dialogs and modules.
 #include "app/EntryPanel.h"
 #include "app/MainUI.h"
+#include "app/VaultFlows.h"
 
 #include "app/Settings.h"
 #include "app/ThemeEngine.h"
@@ -48,14 +49,26 @@ void MainUI::advanced_password_generation() {
                                             this);
     Prompts::of(this).run_dialog(dialog);
 }
-void MainUI::generate_rsa_keys() {
+bool MainUI::generate_rsa_keys() {
     auto* dialog = new RSAKeyGenerationDialog(this);
+    bool generated = false;
+    connect(dialog, &RSAKeyGenerationDialog::keys_generated, this,
+            [this, &generated](const QString& pri, const QString& pub) {
+                generated = true;
+                flows->carry_generated_keys(pri, pub);
+            });
     Prompts::of(this).run_dialog(*dialog);
     // A generation still running keeps its dialog until its result box has been shown.
-    if (dialog->is_generating())
+    if (dialog->is_generating()) {
+        // Keys that arrive after the dialog was closed are still carried on.
+        disconnect(dialog, &RSAKeyGenerationDialog::keys_generated, this, nullptr);
+        connect(dialog, &RSAKeyGenerationDialog::keys_generated, flows,
+                &VaultFlows::carry_generated_keys);
         connect(dialog, &RSAKeyGenerationDialog::generation_ended, dialog, &QObject::deleteLater);
-    else
+    } else {
         delete dialog;
+    }
+    return generated;
 }
 
 void MainUI::apply_theme(const QString& theme) {

@@ -3,12 +3,19 @@
 #include "app/MainUI.h"
 #include "app/VaultFlows.h"
 
+#include "app/Settings.h"
 #include "assets/Ink.h"
 #include "guide/UpdateController.h"
+#include "prompts/Config.h"
 #include "prompts/Prompts.h"
+#include "vault/Identity.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QTimer>
 
 void MainUI::init_updates() {
     UpdateController::Window window;
@@ -21,8 +28,53 @@ void MainUI::init_updates() {
     connect(updates, &UpdateController::update_available, this, &MainUI::show_update_link);
 }
 
+void MainUI::add_update_actions(QMenu* help_menu) {
+    if (!config::update_check_built)
+        return;
+    connect(help_menu->addAction(QStringLiteral("Check for Updates")), &QAction::triggered, this,
+            &MainUI::check_for_updates);
+    auto_update_check_action =
+        help_menu->addAction(QStringLiteral("Check for Updates Automatically"));
+    auto_update_check_action->setCheckable(true);
+    auto_update_check_action->setChecked(settings::auto_update_check().value_or(false));
+    connect(auto_update_check_action, &QAction::toggled, this, &MainUI::set_update_consent);
+}
+
 void MainUI::auto_check_for_updates() {
+    // Nothing is sent before the user has said yes.
+    if (!config::update_check_built || !settings::auto_update_check().value_or(false))
+        return;
+    auto_check_done = true;
     updates->auto_check();
+}
+
+void MainUI::set_update_consent(bool on) {
+    keep_setting(QStringLiteral("Failed to save update check configuration"),
+                 [on] { settings::save_auto_update_check(on); });
+    if (auto_update_check_action) {
+        const QSignalBlocker quiet(auto_update_check_action);
+        auto_update_check_action->setChecked(on);
+    }
+    log_message(on ? QStringLiteral("Updates will be checked automatically after each start")
+                   : QStringLiteral("Updates will not be checked automatically"));
+    // A yes given after the moment of this start's check: the check runs now, once.
+    if (on && options.automatic_update_check && !auto_check_done && !auto_check_timer->isActive())
+        auto_check_for_updates();
+}
+
+void MainUI::ask_update_consent() {
+    if (!config::update_check_built || !options.automatic_update_check ||
+        settings::auto_update_check().has_value())
+        return;
+    const auto answer = Prompts::question(
+        this, QStringLiteral("Automatic Update Check"),
+        QStringLiteral("Should %1 look for a newer version by itself, 30 seconds after each "
+                       "start?\n\nThe check sends only the program's version number to the "
+                       "update service; nothing is sent until you answer Yes. You can change this "
+                       "at any time with Help, \"Check for Updates Automatically\".")
+            .arg(identity::name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    set_update_consent(answer == QMessageBox::Yes);
 }
 
 void MainUI::check_for_updates() {

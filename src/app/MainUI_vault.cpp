@@ -198,10 +198,17 @@ void MainUI::load_config() {
                 .arg(list));
         QTimer::singleShot(100, this, [this, list] { show_invalid_paths_warning(list); });
     }
+    // The question about the update check comes once, at a start without the guide (whose
+    // last page asks it), after the path dialog.
     if (should_show_guide())
         QTimer::singleShot(100, this, &MainUI::show_config_not_found_message);
     else if (path_keys2.isEmpty() || path_pris.isEmpty())
-        QTimer::singleShot(100, flows, &VaultFlows::show_paths_at_start_up);
+        QTimer::singleShot(100, this, [this] {
+            flows->show_paths_at_start_up();
+            ask_update_consent();
+        });
+    else
+        QTimer::singleShot(100, this, &MainUI::ask_update_consent);
     update_file_buttons();
     if (!path_pris.isEmpty() && !path_pubs.isEmpty())
         session->verify_keys();

@@ -126,6 +126,17 @@ void save_clear_clipboard(bool on) {
     update_config([on](Json& o) { o["clear_clipboard"] = on; });
 }
 
+std::optional<bool> auto_update_check() {
+    const auto value = member("auto_update_check");
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+void save_auto_update_check(bool on) {
+    update_config([on](Json& o) { o["auto_update_check"] = on; });
+}
+
 int lock_idle_minutes() {
     const auto value = member("lock_idle_minutes");
     if (!value || !value->is_number_integer())

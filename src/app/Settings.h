@@ -53,6 +53,11 @@ void save_column_widths(const Json& widths);
 bool clear_clipboard();
 void save_clear_clipboard(bool on);
 
+// `auto_update_check`: whether the user agreed to the check after start-up; nothing while
+// the question has not been answered (and then nothing is sent).
+std::optional<bool> auto_update_check();
+void save_auto_update_check(bool on);
+
 // `lock_idle_minutes`: 0 (off) by default and for values outside 1 to 1,440.
 int lock_idle_minutes();
 void save_lock_idle_minutes(int minutes);

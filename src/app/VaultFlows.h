@@ -48,6 +48,9 @@ public:
     // New Password File: the unsaved-data question, the file, missing keys, the confirmation.
     // While a task runs it starts when the task has ended, and says so.
     void create_new_file();
+    // A key pair was just generated: the next path dialog starts with it, and the next new
+    // vault uses it without asking (both ask for nothing more than what they showed before).
+    void carry_generated_keys(const QString& private_key, const QString& public_key);
 
     // ---- entries (the four inputs: account, password, purpose, remark) ----
     void decrypt(int number);
@@ -188,4 +191,6 @@ private:
     bool reading_ = false;
     // A lock dropped the passphrase the key needs: "Read" asks for it.
     bool ask_passphrase_to_read_ = false;
+    // Keys generated in this run that no path dialog or new vault has taken yet.
+    std::optional<std::pair<QString, QString>> generated_keys_;
 };

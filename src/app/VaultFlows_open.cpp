@@ -19,11 +19,25 @@ QString unsaved_before_new_file_question() {
 
 } // namespace
 
+void VaultFlows::carry_generated_keys(const QString& private_key, const QString& public_key) {
+    generated_keys_ = std::make_pair(private_key, public_key);
+    emit log(QStringLiteral("The new key pair is offered for the next password file"));
+}
+
 std::optional<VaultFlows::ChosenPaths> VaultFlows::ask_paths(const QString& vault) {
-    PathConfigDialog dialog(vault, session_.private_key_path(), session_.public_key_path(), parent_,
-                            session_.is_open());
+    QString shown_private = session_.private_key_path();
+    QString shown_public = session_.public_key_path();
+    // Keys just generated are shown instead of browsing for them; an open vault keeps the keys
+    // it was read with unless it has none.
+    if (generated_keys_ &&
+        (!session_.is_open() || shown_private.isEmpty() || shown_public.isEmpty())) {
+        shown_private = generated_keys_->first;
+        shown_public = generated_keys_->second;
+    }
+    PathConfigDialog dialog(vault, shown_private, shown_public, parent_, session_.is_open());
     if (Prompts::of(parent_).run_dialog(dialog) != QDialog::Accepted)
         return std::nullopt;
+    generated_keys_.reset();
     const QString passphrase = dialog.get_passphrase();
     session_.set_passphrase(passphrase.isEmpty() ? std::nullopt
                                                  : std::optional<QString>(passphrase));
@@ -250,7 +264,21 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
         return;
     file = with_extension(file, QStringLiteral(".tsp"));
 
-    if (session_.private_key_path().isEmpty() || session_.public_key_path().isEmpty()) {
+    const bool keys_missing =
+        session_.private_key_path().isEmpty() || session_.public_key_path().isEmpty();
+    // An open vault keeps the keys it was read with unless it has none.
+    if (generated_keys_ && (!vault_was_open || keys_missing)) {
+        // The keys just generated seal the new vault: nothing to browse for again.
+        const auto [pris, pubs] = *std::exchange(generated_keys_, std::nullopt);
+        session_.set_paths(session_.vault_path(), pris, pubs);
+        emit paths_changed();
+        emit info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
+                                 "%2\nPublic key path: %3")
+                      .arg(file, pris, pubs));
+        emit log(QStringLiteral("Configuration updated: the new password file uses the key pair "
+                                "just generated"));
+        session_.verify_keys();
+    } else if (keys_missing) {
         const auto chosen = ask_paths(file);
         if (!chosen) {
             Prompts::warning(
@@ -271,27 +299,36 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
         session_.verify_keys();
     }
 
-    QString confirm = QStringLiteral("Are you sure you want to create a new password file?\nFile "
-                                     "path: %1\nThis will overwrite existing file if it exists.")
-                          .arg(file);
-    if (QFileInfo::exists(file))
-        confirm += QStringLiteral("\n\nA file already exists at this path. If it is a password "
-                                  "file, it will be replaced by a new, empty one and every "
-                                  "password in it will be lost.");
-    const auto answer = Prompts::question(parent_, QStringLiteral("Confirm Creation"), confirm,
-                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return;
+    // Only a file that is there already can be lost: a new name needs no second question.
+    if (QFileInfo::exists(file)) {
+        const QString confirm =
+            QStringLiteral("Are you sure you want to create a new password file?\nFile path: "
+                           "%1\nThis will overwrite existing file if it exists.\n\nA file "
+                           "already exists at this path. If it is a password file, it will be "
+                           "replaced by a new, empty one and every password in it will be lost.")
+                .arg(file);
+        const auto answer = Prompts::question(parent_, QStringLiteral("Confirm Creation"), confirm,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
     emit log(QStringLiteral("Starting to create new password file: %1").arg(file));
     emit status(QStringLiteral("Creating new password file..."));
     if (!vault_was_open && !session_.is_open()) {
         session_.set_vault_path(file);
         emit paths_changed();
     }
-    session_.create(file, [this](const VaultSession::Outcome&) {
-        emit status(QStringLiteral("New password file creation completed"));
-        emit log(QStringLiteral("New password file creation completed"));
-        session_.load_list();
-        emit state_changed();
-    });
+    const QString created_path = file;
+    session_.create(file,
+                    [this, vault_was_open, created_path](const VaultSession::Outcome& created) {
+                        emit status(QStringLiteral("New password file creation completed"));
+                        emit log(QStringLiteral("New password file creation completed"));
+                        session_.load_list();
+                        emit state_changed();
+                        // A vault made while none was open is opened at once: its first entry can
+                        // be typed without a Read first.
+                        if (created.ok && !vault_was_open && !session_.is_open() &&
+                            session_.vault_path() == created_path)
+                            read(false);
+                    });
 }

@@ -4,6 +4,7 @@
 #include "assets/ImageBase64.h"
 #include "assets/Ink.h"
 #include "guide/OpenSourceComponentsNotice.h"
+#include "prompts/Accessible.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
 #include "vault/Identity.h"
@@ -56,6 +57,8 @@ AboutDialog::AboutDialog(Prompts& prompts, std::function<void(const QString&)> l
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    accessible::describe(scroll, QStringLiteral("About %1").arg(identity::name),
+                         QStringLiteral("The program's version, links and notices"));
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("about_content"));
     auto* column = new QVBoxLayout(content);

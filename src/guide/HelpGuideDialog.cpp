@@ -3,6 +3,7 @@
 #include "assets/Ink.h"
 #include "prompts/Config.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -160,8 +161,9 @@ QWidget* HelpGuideDialog::create_rsa_step() {
                   "permanently unrecoverable!")});
     auto* button = new QPushButton(QStringLiteral("Generate RSA Keys Now"), w);
     connect(button, &QPushButton::clicked, this, [this] {
-        if (actions.generate_keys)
-            actions.generate_keys();
+        // With the keys made, the next page (the new vault that uses them) follows at once.
+        if (actions.generate_keys && actions.generate_keys() && current_step == 1)
+            next_step();
     });
     insert_before_stretch(w, centred_button(button));
     insert_before_stretch(
@@ -228,6 +230,20 @@ QWidget* HelpGuideDialog::create_complete_step() {
     body->setWordWrap(true);
     body->setStyleSheet(QStringLiteral("font-size: 14px; margin: 20px;"));
     layout->addWidget(body);
+    if (actions.update_check) {
+        // Off until ticked: an offline program sends nothing without a yes.
+        update_check_box = new QCheckBox(QStringLiteral("Check for updates automatically"), w);
+        const QString about_check =
+            QStringLiteral("Looks for a newer version 30 seconds after each start, sending only "
+                           "the version number. Change it later in the Help menu.");
+        update_check_box->setToolTip(about_check);
+        update_check_box->setAccessibleDescription(about_check);
+        auto* row = new QHBoxLayout();
+        row->addStretch();
+        row->addWidget(update_check_box);
+        row->addStretch();
+        layout->addLayout(row);
+    }
     layout->addStretch();
     return w;
 }
@@ -257,6 +273,14 @@ void HelpGuideDialog::update_step() {
     prev_btn->setEnabled(current_step > 0);
     next_btn->setVisible(current_step < 4);
     finish_btn->setVisible(current_step == 4);
+    // Pages are built after the buttons below them: Tab still goes down the page first.
+    QList<QWidget*> order;
+    for (QWidget* control : w->findChildren<QWidget*>())
+        if (control->focusPolicy() & Qt::TabFocus)
+            order << control;
+    order << prev_btn << next_btn << skip_btn << finish_btn;
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void HelpGuideDialog::next_step() {
@@ -280,6 +304,8 @@ void HelpGuideDialog::skip_guide() {
 }
 
 void HelpGuideDialog::finish_guide() {
+    if (actions.update_check)
+        actions.update_check(update_check_box && update_check_box->isChecked());
     if (actions.save_status)
         actions.save_status(true, false);
     accept();

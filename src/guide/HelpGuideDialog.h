@@ -7,16 +7,21 @@
 #include "guide/GuideStatus.h"
 #include "vault/TaskError.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 // What the guide's buttons start in the program around it.
 struct GuideActions {
-    std::function<void()> generate_keys;
+    // True when a key pair was made: the guide then goes on to the next page.
+    std::function<bool()> generate_keys;
     std::function<void()> create_vault;
     // (completed, skipped)
     std::function<void(bool, bool)> save_status;
+    // The answer of the last page's "check for updates" box on "Finish"; without it the box
+    // is not shown.
+    std::function<void(bool)> update_check;
 };
 
 // The five-page first-run guide. Pages are built once, on first view.
@@ -40,6 +45,7 @@ public:
     QPushButton* next_btn = nullptr;
     QPushButton* skip_btn = nullptr;
     QPushButton* finish_btn = nullptr;
+    QCheckBox* update_check_box = nullptr;
 
 private:
     QWidget* create_welcome_step();

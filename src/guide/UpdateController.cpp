@@ -98,6 +98,10 @@ void UpdateController::run_check() {
         const VersionInfo& info = outcome.info;
         const QString& name = identity::name;
         const QString& version = identity::version;
+        if (handover == Handover::ReleasePage) {
+            offer_release_page(info);
+            return;
+        }
         if (info.disable_version) {
             const int choice = prompts_.choose(
                 parent_, Prompts::Icon::Critical, QStringLiteral("Version Discontinued"),
@@ -147,7 +151,52 @@ void UpdateController::run_check() {
     });
 }
 
+void UpdateController::offer_release_page(const VersionInfo& info) {
+    const QString& name = identity::name;
+    const QString& version = identity::version;
+    if (!info.disable_version && !info.update_available()) {
+        Prompts::information(parent_, QStringLiteral("Check for Updates"),
+                             QStringLiteral("Current version: %1 v%2\n\nYou are using the "
+                                            "latest version, no update needed.")
+                                 .arg(name, version));
+        return;
+    }
+    // The program goes on either way: nothing is downloaded, and no setting is cleared.
+    const QString title = info.disable_version ? QStringLiteral("Version Discontinued")
+                                               : QStringLiteral("New Version Available");
+    const QString first =
+        info.disable_version
+            ? QStringLiteral("Current version: %1 v%2 is no longer supported!").arg(name, version)
+            : QStringLiteral("Current version: %1 v%2").arg(name, version);
+    const int choice = prompts_.choose(
+        parent_, info.disable_version ? Prompts::Icon::Critical : Prompts::Icon::Question, title,
+        QStringLiteral("%1\nLatest version: %2 v%3\n\nA new version is available. \"Update "
+                       "Now\" opens its release page in your web browser, where you can get the "
+                       "package for your system. Nothing is downloaded or installed by %2 "
+                       "itself, and your settings stay as they are.")
+            .arg(first, name, info.latest_version),
+        {{QStringLiteral("Update Now"), QMessageBox::AcceptRole},
+         {QStringLiteral("Remind Me Later"), QMessageBox::RejectRole}},
+        0, 1);
+    if (choice == 0)
+        open_release_page();
+}
+
+void UpdateController::open_release_page() {
+    if (prompts_.open_url(config::RELEASE_URL))
+        return;
+    Prompts::critical(parent_, QStringLiteral("Error"),
+                      QStringLiteral("Unable to open help page: the default browser could not "
+                                     "open %1")
+                          .arg(config::RELEASE_URL));
+}
+
 void UpdateController::download_and_install(const QString& url, const QString& sha256) {
+    if (handover == Handover::ReleasePage) {
+        // An installer for another system would be handed to whatever opens its name here.
+        open_release_page();
+        return;
+    }
     auto* progress = new QProgressDialog(QStringLiteral("Downloading update..."),
                                          QStringLiteral("Cancel"), 0, 100, parent_);
     progress->setWindowTitle(QStringLiteral("Download Update"));

@@ -37,6 +37,17 @@ public:
 
     QString update_host; // the update service; tests point it at a local server
     int update_timeout_ms = 30000;
+    // What a found update leads to. Where the service's installer cannot run (Linux), the
+    // release page opens in the browser and nothing is downloaded or started; the settings stay.
+    enum class Handover { Installer, ReleasePage };
+    Handover handover = default_handover();
+    static constexpr Handover default_handover() {
+#ifdef Q_OS_WIN
+        return Handover::Installer;
+#else
+        return Handover::ReleasePage;
+#endif
+    }
     QPointer<QDialog> update_dialog;
     QPointer<QProgressDialog> download_progress_dialog;
     QPointer<DownloadThread> download_thread;
@@ -47,6 +58,9 @@ signals:
 private:
     void request_version(const std::function<void(const VersionCheckOutcome&)>& done);
     void run_check();
+    // The release page instead of an installer; says so when the browser cannot open it.
+    void open_release_page();
+    void offer_release_page(const VersionInfo& info);
 
     QWidget* parent_;
     Prompts& prompts_;

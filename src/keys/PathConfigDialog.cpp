@@ -1,6 +1,7 @@
 #include "keys/PathConfigDialog.h"
 
 #include "assets/Ink.h"
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 
@@ -81,6 +82,10 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
                              QStringLiteral("Please select private key file path"));
     auto* pubs_btn = key_row(QStringLiteral("Public Key:"), pubs_edit, pubs,
                              QStringLiteral("Please select public key file path"));
+    accessible::describe(pris_btn, QStringLiteral("Browse for private key"),
+                         QStringLiteral("Chooses the private key file that opens the vault"));
+    accessible::describe(pubs_btn, QStringLiteral("Browse for public key"),
+                         QStringLiteral("Chooses the public key file that seals the vault"));
     connect(pris_btn, &QPushButton::clicked, this, &PathConfigDialog::browse_pris);
     connect(pubs_btn, &QPushButton::clicked, this, &PathConfigDialog::browse_pubs);
     layout->addWidget(keys_group);
@@ -93,6 +98,8 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
     passphrase_edit->setMinimumHeight(25);
     passphrase_edit->setPlaceholderText(QStringLiteral("Please enter key passphrase"));
     passphrase_edit->setEchoMode(QLineEdit::Password);
+    accessible::describe(passphrase_edit, QStringLiteral("Key passphrase"),
+                         QStringLiteral("Leave blank when the key has no passphrase of its own"));
     pass_layout->addWidget(passphrase_edit);
     auto* tip = new QLabel(QString::fromUtf8(u8"\U0001f4a1Tip: If no custom password is set, "
                                              u8"please leave blank to use the default password"),
@@ -116,6 +123,11 @@ PathConfigDialog::PathConfigDialog(const QString& keys2, const QString& pris, co
     buttons->addWidget(ok_btn);
     buttons->addWidget(cancel_btn);
     layout->addLayout(buttons);
+    if (keys2_btn)
+        accessible::describe(keys2_btn, QStringLiteral("Select password file"),
+                             QStringLiteral("Chooses the encrypted password file; now: %1")
+                                 .arg(keys2_label->text()));
+    accessible::name_from_labels(this);
 }
 
 std::tuple<QString, QString, QString> PathConfigDialog::get_paths() const {

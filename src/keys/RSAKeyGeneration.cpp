@@ -1,12 +1,14 @@
 #include "keys/RSAKeyGeneration.h"
 
 #include "assets/Ink.h"
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
 #include "vault/TaskError.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,12 +130,17 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
         layout->addLayout(row);
         return browse;
     };
-    connect(path_row(QStringLiteral("Private Key:"), private_key_path,
-                     QStringLiteral("Please select private key save path")),
-            &QPushButton::clicked, this, &RSAKeyGenerationDialog::browse_private_key);
-    connect(path_row(QStringLiteral("Public Key:"), public_key_path,
-                     QStringLiteral("Please select public key save path")),
-            &QPushButton::clicked, this, &RSAKeyGenerationDialog::browse_public_key);
+    QPushButton* browse_private = path_row(QStringLiteral("Private Key:"), private_key_path,
+                                           QStringLiteral("Please select private key save path"));
+    connect(browse_private, &QPushButton::clicked, this,
+            &RSAKeyGenerationDialog::browse_private_key);
+    QPushButton* browse_public = path_row(QStringLiteral("Public Key:"), public_key_path,
+                                          QStringLiteral("Please select public key save path"));
+    connect(browse_public, &QPushButton::clicked, this, &RSAKeyGenerationDialog::browse_public_key);
+    accessible::describe(browse_private, QStringLiteral("Browse for private key"),
+                         QStringLiteral("Chooses where the private key file is saved"));
+    accessible::describe(browse_public, QStringLiteral("Browse for public key"),
+                         QStringLiteral("Chooses where the public key file is saved"));
 
     auto* pass_row = new QHBoxLayout();
     pass_row->addWidget(new QLabel(QStringLiteral("Key Passphrase:"), this));
@@ -183,9 +190,38 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     connect(generate_btn, &QPushButton::clicked, this, &RSAKeyGenerationDialog::generate_keys);
     connect(close_btn, &QPushButton::clicked, this, &QDialog::close);
 
+    accessible::name_from_labels(this);
+    accessible::describe(progress_bar, QStringLiteral("Key generation progress"),
+                         QStringLiteral("Busy while the key pair is generated"));
+
     timer = new QTimer(this);
     timer->setInterval(500);
     connect(timer, &QTimer::timeout, this, &RSAKeyGenerationDialog::update_elapsed_time);
+    suggest_paths();
+    connect(key_length_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &RSAKeyGenerationDialog::suggest_paths);
+}
+
+void RSAKeyGenerationDialog::suggest_paths() {
+    const bool private_ours = private_key_path->text() == suggested_private;
+    const bool public_ours = public_key_path->text() == suggested_public;
+    // A pair of names neither of which exists yet, so nothing asks to overwrite.
+    // The Desktop, where the browse dialogs start; the home folder where there is none.
+    QString folder = desktop_folder();
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString base = folder + QStringLiteral("/RSA-%1").arg(selected_length());
+    QString stem = base;
+    for (int n = 2; QFileInfo::exists(stem + QStringLiteral(".tskey")) ||
+                    QFileInfo::exists(stem + QStringLiteral(".tspem"));
+         ++n)
+        stem = base + QStringLiteral("-%1").arg(n);
+    suggested_private = stem + QStringLiteral(".tskey");
+    suggested_public = stem + QStringLiteral(".tspem");
+    if (private_ours)
+        private_key_path->setText(suggested_private);
+    if (public_ours)
+        public_key_path->setText(suggested_public);
 }
 
 int RSAKeyGenerationDialog::selected_length() const {
@@ -311,7 +347,10 @@ void RSAKeyGenerationDialog::on_generation_finished(const QString& pri, const QS
             "keep your key files safe. Public key is used for encryption, private key for "
             "decryption. Do not share with others!\n\n%3")
             .arg(pri, pub, note));
+    emit keys_generated(pri, pub);
     emit generation_ended();
+    // Nothing is left to do here: whoever opened the dialog goes on with the keys.
+    accept();
 }
 
 void RSAKeyGenerationDialog::on_generation_error(const QString& error_text) {

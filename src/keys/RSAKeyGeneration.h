@@ -73,8 +73,15 @@ public:
 signals:
     // The running generation ended, successfully or not (after its box).
     void generation_ended();
+    // Both key files were written (before generation_ended); the dialog then closes itself.
+    void keys_generated(const QString& private_key_path, const QString& public_key_path);
 
 private:
+    // Fills the path fields with free names in the Desktop folder for the chosen length, as
+    // long as they hold no path of the user's.
+    void suggest_paths();
+    QString suggested_private;
+    QString suggested_public;
     int running_length = 0;
     bool running_custom = false;
     int selected_length() const;

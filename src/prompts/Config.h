@@ -15,6 +15,8 @@ inline const QString PRIVACY_POLICY = QStringLiteral(TESSARIN_PRIVACY_POLICY);
 inline const QString SUPPORT_EMAIL = QStringLiteral(TESSARIN_SUPPORT_EMAIL);
 // The public source page of the weak-password list.
 inline const QString Open_Source_Weak_Password = QStringLiteral(TESSARIN_WEAK_PASSWORD_SOURCE);
+// Whether this build checks for updates at all (off in distribution packages).
+inline constexpr bool update_check_built = TESSARIN_UPDATE_CHECK != 0;
 // The first year of the copyright span; the last is the year the program started in.
 inline constexpr int first_year = 2024;
 int _year();

@@ -1,6 +1,7 @@
 #include "prompts/Prompts.h"
 
 #include "vault/FileWriter.h"
+#include "vault/Identity.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -10,6 +11,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 Prompts::Prompts(QObject* parent) : QObject(parent) {}
@@ -134,6 +137,24 @@ bool Prompts::copy_text(const QString& text) {
     clipboard->setText(text);
     emit text_copied();
     return true;
+}
+
+bool Prompts::has_tray() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void Prompts::notify(QWidget*, const QString& message) {
+    if (!has_tray()) {
+        emit notice(message);
+        return;
+    }
+    auto* tray = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
+    tray->show();
+    tray->showMessage(identity::title_text(), message, QSystemTrayIcon::Information, 1000);
+    QTimer::singleShot(500, tray, [tray] {
+        tray->hide();
+        tray->deleteLater();
+    });
 }
 
 bool Prompts::confirm_deletion(QWidget* parent, const QString& index) {

@@ -60,11 +60,16 @@ public:
     // Every copy the program makes: puts the text on the system clipboard and announces it
     // (without the text). False when there is no clipboard.
     bool copy_text(const QString& text);
+    // A short word after an action (a copy): a tray balloon where the desktop has a tray,
+    // otherwise `notice`, which the window shows in its status line. Never a box to click away.
+    virtual void notify(QWidget* parent, const QString& message);
 
 signals:
     void text_copied();
+    void notice(const QString& message);
 
 protected:
+    virtual bool has_tray() const;
     // The file dialogs themselves.
     virtual QString pick_open_file(QWidget* parent, const QString& caption, const QString& dir,
                                    const QString& filter);

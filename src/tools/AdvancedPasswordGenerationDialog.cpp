@@ -1,5 +1,6 @@
 #include "tools/AdvancedPasswordGenerationDialog.h"
 
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 
 #include <QClipboard>
@@ -38,6 +39,8 @@ AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(
     result_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     result_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     results_layout->addWidget(result_table);
+    accessible::describe(result_table, QStringLiteral("Generated passwords"),
+                         QStringLiteral("One row per password, each with its Copy button"));
     layout->addWidget(results);
 
     auto* params = new QGroupBox(QStringLiteral("Generation Parameters"), this);
@@ -92,6 +95,7 @@ AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(
     connect(generate_btn, &QPushButton::clicked, this,
             &AdvancedPasswordGenerationDialog::generate_password);
     layout->addWidget(generate_btn);
+    accessible::name_from_labels(this);
 
     generate_password();
 }
@@ -139,16 +143,27 @@ void AdvancedPasswordGenerationDialog::display_passwords() {
         text->setFont(mono);
         result_table->setItem(i, 1, text);
         auto* copy = new QPushButton(QStringLiteral("Copy"), result_table);
+        accessible::describe(copy, QStringLiteral("Copy password %1").arg(i + 1),
+                             QStringLiteral("Copies this password to the clipboard"));
         connect(copy, &QPushButton::clicked, this,
                 [this, password] { copy_single_password(password); });
         result_table->setCellWidget(i, 2, copy);
     }
+    // The Copy buttons are made after the controls below the table: Tab still reaches them
+    // right after the table.
+    QWidget* previous = result_table;
+    for (int i = 0; i < result_table->rowCount(); ++i)
+        if (QWidget* copy = result_table->cellWidget(i, 2)) {
+            setTabOrder(previous, copy);
+            previous = copy;
+        }
+    setTabOrder(previous, count_spinbox);
 }
 
 void AdvancedPasswordGenerationDialog::copy_single_password(const QString& password) {
-    Prompts::of(this).copy_text(password);
-    Prompts::information(this, QStringLiteral("Information"),
-                         QStringLiteral("Password copied to clipboard"));
+    Prompts& prompts = Prompts::of(this);
+    prompts.copy_text(password);
+    prompts.notify(this, QStringLiteral("Password copied to clipboard"));
     if (log)
         log(QStringLiteral("Password copied to clipboard"));
 }

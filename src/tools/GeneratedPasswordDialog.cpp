@@ -1,5 +1,6 @@
 #include "tools/GeneratedPasswordDialog.h"
 
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/SecureRandom.h"
 
@@ -48,6 +49,8 @@ GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generat
     result_table->setItem(1, 0, new QTableWidgetItem(QStringLiteral("Generated")));
     result_table->setItem(1, 1, new QTableWidgetItem(record.value(QStringLiteral("password"))));
     layout->addWidget(result_table);
+    accessible::describe(result_table, QStringLiteral("Generated password"),
+                         QStringLiteral("Its type and the password itself"));
     auto* buttons = new QHBoxLayout();
     copy_btn = new QPushButton(QStringLiteral("Copy Password"), this);
     regenerate_btn = new QPushButton(QStringLiteral("Generate Another"), this);
@@ -63,9 +66,9 @@ GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generat
 }
 
 void GeneratedPasswordDialog::copy_password(const QString& text) {
-    Prompts::of(this).copy_text(text);
-    Prompts::information(this, QStringLiteral("Information"),
-                         QStringLiteral("Password copied to clipboard"));
+    Prompts& prompts = Prompts::of(this);
+    prompts.copy_text(text);
+    prompts.notify(this, QStringLiteral("Password copied to clipboard"));
 }
 
 void GeneratedPasswordDialog::regenerate_password() {

@@ -1,5 +1,6 @@
 #include "views/ColumnWidthDialog.h"
 
+#include "prompts/Accessible.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -167,6 +168,9 @@ ColumnWidthDialog::ColumnWidthDialog(const Json& current, QWidget* parent) : QDi
         width_table->setItem(i, 1, cell);
     }
     layout->addWidget(width_table);
+    accessible::describe(width_table, QStringLiteral("Column widths"),
+                         QStringLiteral("One row per column of the password list; type its "
+                                        "width in percent"));
     layout->addWidget(new QLabel(
         QStringLiteral("Note: The total of all column width percentages should equal 100%,\n"
                        "otherwise they will be automatically distributed"),

@@ -2,6 +2,7 @@
 
 #include "assets/ImageBase64.h"
 #include "assets/Ink.h"
+#include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/Identity.h"
 #include "vault/OneTimeCode.h"
@@ -72,6 +73,14 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     auto action = [this](int row, const QString& caption, auto handler) {
         auto* b = new QPushButton(caption, result_table);
         b->setAutoDefault(false);
+        // "Copy" and "Open" alone do not say what they act on.
+        static const char* const acts_on[] = {"account", "password", "purpose", "remarks"};
+        const QString what = QLatin1String(acts_on[row]);
+        accessible::describe(
+            b, QStringLiteral("%1 %2").arg(caption, what),
+            caption == QLatin1String("Copy")
+                ? QStringLiteral("Copies the %1 to the clipboard").arg(what)
+                : QStringLiteral("Opens the address in the %1 in the web browser").arg(what));
         connect(b, &QPushButton::clicked, this, handler);
         result_table->setCellWidget(row, 2, b);
     };
@@ -98,6 +107,9 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
             for (int col = 0; col < 2; ++col)
                 result_table->item(row, col)->setForeground(ink::colour(ink::Use::EntryDisabled));
     layout->addWidget(result_table);
+    accessible::describe(result_table, QStringLiteral("Entry"),
+                         QStringLiteral("The entry's account, password, purpose, remarks, time "
+                                        "and status, with their actions"));
 
     aes_label = new QLabel(
         QStringLiteral("Encryption Method: %1").arg(result.value(QStringLiteral("aes_type"))),
@@ -128,6 +140,22 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     layout->addLayout(buttons);
     connect(session, &VaultSession::activity_changed, this, &DecryptResultDialog::update_buttons);
     update_buttons();
+    order_tab_stops();
+}
+
+void DecryptResultDialog::order_tab_stops() {
+    // Row by row through the table (edit field, then its button), then the buttons below: the
+    // edit fields are made after everything else.
+    QList<QWidget*> order{result_table};
+    for (int row = 0; row < result_table->rowCount(); ++row)
+        for (int col : {1, 2})
+            if (QWidget* w = result_table->cellWidget(row, col))
+                order << w;
+    for (QPushButton* b : {toggle_enabled_btn, delete_btn, edit_btn})
+        if (b)
+            order << b;
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void DecryptResultDialog::add_one_time_code(QVBoxLayout& layout) {
@@ -168,7 +196,7 @@ void DecryptResultDialog::copy_account(const QString& text) {
         _simple_notification(QStringLiteral("Error copying account, please copy manually..."));
         return;
     }
-    _simple_notification(QStringLiteral("Account copied to clipboard!"));
+    prompts.notify(this, QStringLiteral("Account copied to clipboard!"));
 }
 
 void DecryptResultDialog::copy_password(const QString& text) {
@@ -176,7 +204,7 @@ void DecryptResultDialog::copy_password(const QString& text) {
         _simple_notification(QStringLiteral("Error copying password, please copy manually..."));
         return;
     }
-    _simple_notification(QStringLiteral("Password copied to clipboard!"));
+    prompts.notify(this, QStringLiteral("Password copied to clipboard!"));
 }
 
 void DecryptResultDialog::open_url(const QString& url) {
@@ -229,10 +257,15 @@ void DecryptResultDialog::enter_edit_mode() {
     for (int row = 0; row < 4; ++row) {
         const QString field = QLatin1String(field_names[row]);
         auto* edit = new QLineEdit(result.value(field), result_table);
+        edit->setAccessibleName(result_table->item(row, 0)->text());
+        // The password shows while it is being edited, and is never read out.
+        if (field == QLatin1String("password"))
+            edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
         connect(edit, &QLineEdit::editingFinished, this,
                 [this, edit, field] { on_field_edited(field, edit->text()); });
         result_table->setCellWidget(row, 1, edit);
     }
+    order_tab_stops();
 }
 
 void DecryptResultDialog::exit_edit_mode() {

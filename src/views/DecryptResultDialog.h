@@ -58,6 +58,7 @@ public:
 
 private:
     void add_one_time_code(QVBoxLayout& layout);
+    void order_tab_stops();
     // The buttons that change the vault wait while a task runs.
     void update_buttons();
     // The vault it was opened on is still the open one; when not, says so.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,8 +62,70 @@ PasswordListPanel::PasswordListPanel(WidthSource widths, QWidget* parent)
     table_->setSortingEnabled(false);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Tab leaves the list for the next control instead of walking its cells.
+    table_->setTabKeyNavigation(false);
     connect(table_, &QTableView::doubleClicked, this, &PasswordListPanel::open_entry);
     list_layout->addWidget(table_);
+    table_->installEventFilter(this);
+    search_input_->installEventFilter(this);
+}
+
+bool PasswordListPanel::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress;
+    const bool override = event->type() == QEvent::ShortcutOverride;
+    if (!key && !override)
+        return QGroupBox::eventFilter(watched, event);
+    const auto& press = static_cast<const QKeyEvent&>(*event);
+    if (watched == search_input_ && key && press.key() == Qt::Key_Down &&
+        press.modifiers() == Qt::NoModifier && entry_count() > 0) {
+        // Down from the search field goes on into the list it filters.
+        const QModelIndex current = chosen_row();
+        table_->setFocus(Qt::TabFocusReason);
+        if (table_->selectionModel()->selectedRows().isEmpty() && proxy_->rowCount() > 0)
+            table_->selectRow(current.isValid() ? current.row() : 0);
+        return true;
+    }
+    if (watched != table_)
+        return QGroupBox::eventFilter(watched, event);
+    const bool ours = press.matches(QKeySequence::Copy) || press.key() == Qt::Key_Return ||
+                      press.key() == Qt::Key_Enter ||
+                      (press.key() == Qt::Key_B && press.modifiers() == Qt::ControlModifier);
+    if (override) {
+        // The table's keys win over shortcuts of the window.
+        if (ours)
+            event->accept();
+        return ours;
+    }
+    return ours && table_key(press);
+}
+
+bool PasswordListPanel::table_key(const QKeyEvent& key) {
+    const QModelIndex row = chosen_row();
+    if (!row.isValid() || !model_)
+        return true;
+    if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+        open_entry(row);
+    else if (key.matches(QKeySequence::Copy))
+        emit password_copy_requested(entry_number(row));
+    else
+        emit account_copy_requested(
+            model_->get_password_data(proxy_->mapToSource(row).row()).account);
+    return true;
+}
+
+QModelIndex PasswordListPanel::chosen_row() const {
+    if (!proxy_ || !table_->selectionModel())
+        return {};
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    if (!selected.isEmpty())
+        return selected.first();
+    return table_->currentIndex();
+}
+
+int PasswordListPanel::entry_number(const QModelIndex& index) const {
+    bool ok = false;
+    const int id = model_->get_password_data(proxy_->mapToSource(index).row()).id.toInt(&ok);
+    return ok ? id : 0;
 }
 
 void PasswordListPanel::set_models(const PasswordList& list, bool keep_filters) {
@@ -138,8 +201,5 @@ void PasswordListPanel::apply_column_widths() {
 void PasswordListPanel::open_entry(const QModelIndex& index) {
     if (!model_ || !proxy_ || !index.isValid())
         return;
-    const int row = proxy_->mapToSource(index).row();
-    bool ok = false;
-    const int id = model_->get_password_data(row).id.toInt(&ok);
-    emit entry_opened(ok ? id : 0);
+    emit entry_opened(entry_number(index));
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QModelIndex;
 class QPushButton;
@@ -38,6 +39,8 @@ public:
     void apply_column_widths();
     // A double-click on a row: entry_opened with the row's entry number (0 when it has none).
     void open_entry(const QModelIndex& index);
+    // The row the keys act on: the selected one, else the current one (invalid: none).
+    QModelIndex chosen_row() const;
 
     // For the window's tab order and shortcuts.
     QLineEdit* search_field() const { return search_input_; }
@@ -47,9 +50,19 @@ public:
 
 signals:
     void entry_opened(int id);
+    // Ctrl+C and Ctrl+B in the table: the chosen row's password (decrypted by whoever
+    // listens) or its account.
+    void password_copy_requested(int id);
+    void account_copy_requested(const QString& account);
+
+protected:
+    // The table's keys (Enter, Ctrl+C, Ctrl+B) and Down in the search field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void set_models(const PasswordList& list, bool keep_filters);
+    bool table_key(const QKeyEvent& key);
+    int entry_number(const QModelIndex& index) const;
 
     WidthSource widths_;
     QLineEdit* search_input_ = nullptr;

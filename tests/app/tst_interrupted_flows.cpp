@@ -252,8 +252,11 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
     } else if (flow.startsWith("new file")) {
         interrupt_at(flow == "new file" ? "Unsaved Data" : "Confirm Creation", 1, interrupt);
         prompts->answers = {QMessageBox::No, QMessageBox::Yes};
-        if (flow == "new file confirm")
+        if (flow == "new file confirm") {
+            // The confirmation comes for a file that is there already.
             prompts->file_answers = QStringList{home->file_path("new.tsp")};
+            write_file(home->file_path("new.tsp"), "an older file");
+        }
         w.create_new_password_file();
     } else if (flow.startsWith("add and write")) {
         if (flow == "add and write held")

@@ -387,7 +387,8 @@ void TestMainWindow::new_vault_without_an_open_vault() {
     w->create_new_password_file();
     QVERIFY(prompts->file_requests.value(0).startsWith("Create New Password File|"));
     QVERIFY(prompts->file_requests.value(0).endsWith("|Tessarin Files (*.tsp)"));
-    QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Creation"));
+    // A name where no file is: nothing can be lost, so nothing is asked.
+    QVERIFY(!prompts->titles().contains("Confirm Creation"));
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->vault()->vault_path(), chosen + ".tsp");
@@ -396,11 +397,14 @@ void TestMainWindow::new_vault_without_an_open_vault() {
         QString::fromStdString(
             Json::parse(read_file(settings_file()).toStdString())["path_keys2"].get<std::string>()),
         chosen + ".tsp");
-    QVERIFY(!w->vault()->is_open());
-    QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    // Made while no vault was open, it is opened at once, ready for its first entry.
+    QTRY_VERIFY_WITH_TIMEOUT(w->vault()->is_open() && !w->vault()->busy(), 20000);
+    QVERIFY(!part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
+    QVERIFY(part<QPushButton>(*w, "add_and_write_btn")->isEnabled());
     QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
 
-    // A name that already ends in .tsp stays as chosen.
+    // A name that already ends in .tsp stays as chosen (a file there: the question shows it).
+    write_file(home->filePath("second.tsp"), "an older file");
     prompts->file_answers = QStringList{home->filePath("second.tsp")};
     prompts->answers = {QMessageBox::No};
     w->create_new_password_file();
@@ -447,11 +451,11 @@ void TestMainWindow::new_vault_with_unsaved_changes_saves_first() {
     part<QPushButton>(*w, "add_password_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->vault()->modified() && !w->vault()->busy(), 20000);
     prompts->file_answers = QStringList{home->filePath("other.tsp")};
-    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes}; // save first; confirm creation
+    prompts->answers = {QMessageBox::Yes}; // save first
     w->create_new_password_file();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home->filePath("other.tsp")) && !w->vault()->busy(),
                              20000);
-    QCOMPARE(prompts->titles(), QStringList({"Unsaved Data", "Confirm Creation"}));
+    QCOMPARE(prompts->titles(), QStringList({"Unsaved Data"}));
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
     QCOMPARE((*read.document)["cip_list"].size(), size_t(2)); // dave was written first
@@ -475,14 +479,14 @@ void TestMainWindow::new_vault_takes_what_the_path_dialog_says() {
     }};
     prompts->answers = {QMessageBox::Yes};
     w->create_new_password_file();
-    QCOMPARE(prompts->last()->text,
-             "Are you sure you want to create a new password file?\nFile path: " + picked +
-                 "\nThis will overwrite existing file if it exists.");
+    QVERIFY(!prompts->titles().contains("Confirm Creation")); // nothing there to lose
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picked) && !w->vault()->busy(), 20000);
     QVERIFY(!QFile::exists(home->filePath("first-choice.tsp")));
     QCOMPARE(w->vault()->vault_path(), picked);
     QCOMPARE(w->vault()->passphrase().value_or(""), test_keys::custom_passphrase);
-    read_vault(*w); // the typed passphrase opens the custom key
+    // Opened at once: the typed passphrase opens the custom key without asking.
+    QTRY_VERIFY_WITH_TIMEOUT(w->vault()->is_open() && !w->vault()->busy(), 20000);
+    QVERIFY(prompts->secret_requests.isEmpty());
 }
 
 void TestMainWindow::start_up_path_dialog_takes_the_passphrase() {

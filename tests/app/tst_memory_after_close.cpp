@@ -234,7 +234,6 @@ void TestMemoryAfterClose::closed_vault_leaves_no_clear_text() {
         part<QAction>(w, "lock_action")->trigger();
     } else {
         prompts->file_answers = QStringList{home->file_path("fresh.tsp")};
-        prompts->answers << QMessageBox::Yes; // Confirm Creation
         w.create_new_password_file();
         QTRY_VERIFY_WITH_TIMEOUT(part<QTextEdit>(w, "log_text")
                                      ->toPlainText()

@@ -83,6 +83,15 @@ public:
         urls_opened << url;
         return !open_fails;
     }
+    // Short notices (after a copy), in order; `tray` stands for a desktop with a system tray,
+    // where they go to a balloon instead of the window's status line.
+    QStringList notices;
+    bool tray = false;
+    void notify(QWidget* parent, const QString& message) override {
+        notices << message;
+        Prompts::notify(parent, message);
+    }
+    bool has_tray() const override { return tray; }
     int run_dialog(QDialog& dialog) override {
         dialogs_run << QString::fromLatin1(dialog.metaObject()->className());
         run_while_open(dialog.windowTitle());

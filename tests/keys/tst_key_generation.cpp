@@ -100,6 +100,10 @@ void TestKeyGeneration::checks_in_order() {
     if (existing != "both paths empty") {
         d.private_key_path->setText(dir.filePath("k.tskey"));
         d.public_key_path->setText(" " + dir.filePath("k.tspem") + " ");
+    } else {
+        // The suggested names cleared by the user.
+        d.private_key_path->clear();
+        d.public_key_path->setText("  ");
     }
     if (existing == "public")
         write_file(dir.filePath("k.tspem"), "old");

@@ -61,9 +61,13 @@ void TestToolDialogs::generated_dialog_regenerates_with_the_window_settings() {
     QVERIFY(record.value("password") != before);
     QCOMPARE(record.value("type"), QStringLiteral("Numbers and letters (upper and lower case)"));
     QCOMPARE(d.result_table->item(1, 1)->text(), record.value("password"));
+    const int boxes = prompts->shown.size();
     d.copy_btn->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), record.value("password"));
-    QCOMPARE(prompts->last()->text, QStringLiteral("Password copied to clipboard"));
+    // A word in the window's status line, no box to click away.
+    QCOMPARE(prompts->shown.size(), boxes);
+    QCOMPARE(part<QLabel>(*w, "status_label")->text(),
+             QStringLiteral("Password copied to clipboard"));
 }
 
 void TestToolDialogs::failed_regeneration_keeps_the_password() {
@@ -93,8 +97,11 @@ void TestToolDialogs::advanced_dialog_opens_with_a_batch_and_rebuilds() {
     d.generate_btn->click();
     QCOMPARE(d.result_table->rowCount(), 1);
     QCOMPARE(d.result_table->item(0, 1)->text().size(), 40);
+    const int boxes = prompts->shown.size();
     qobject_cast<QPushButton*>(d.result_table->cellWidget(0, 2))->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), d.generated_passwords.first());
+    QCOMPARE(prompts->shown.size(), boxes);
+    QCOMPARE(prompts->notices.last(), QStringLiteral("Password copied to clipboard"));
     const QString log = part<QTextEdit>(*w, "log_text")->toPlainText();
     QVERIFY(log.contains("Advanced password generation completed, generated 5 passwords in total"));
     QVERIFY(log.contains("Password copied to clipboard"));

@@ -278,9 +278,21 @@ void TestDecryptResultDialog::copy_and_hand_over() {
         DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
         qobject_cast<QPushButton*>(d.result_table->cellWidget(1, 2))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice-pw"));
-        QCOMPARE(notifications().last(), QStringLiteral("Password copied to clipboard!"));
+        // Where there is no tray, a copy is a word in the window's status line, not a box.
+        const int boxes = prompts->shown.size();
+        QCOMPARE(prompts->notices.last(), QStringLiteral("Password copied to clipboard!"));
+        QCOMPARE(part<QLabel>(*window, "status_label")->text(),
+                 QStringLiteral("Password copied to clipboard!"));
         qobject_cast<QPushButton*>(d.result_table->cellWidget(0, 2))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice"));
+        QCOMPARE(prompts->notices.last(), QStringLiteral("Account copied to clipboard!"));
+        // With a tray the balloon says it: the status line is left alone.
+        prompts->tray = true;
+        qobject_cast<QPushButton*>(d.result_table->cellWidget(1, 2))->click();
+        prompts->tray = false;
+        QCOMPARE(part<QLabel>(*window, "status_label")->text(),
+                 QStringLiteral("Account copied to clipboard!"));
+        QCOMPARE(prompts->shown.size(), boxes);
         d.show();
         d.toggle_enabled_btn->click();
         QVERIFY(!d.isVisible());

@@ -1,0 +1,178 @@
+// The password list's keys: Enter opens the chosen entry, Ctrl+C copies its password (decrypted
+// on the worker, no dialog), Ctrl+B its account, Tab leaves the list, Down in the search field
+// goes into it.
+#include "app/ClipboardClearer.h"
+#include "app/MainUI.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestSupport.h"
+#include "common/TestWindow.h"
+#include "vault/VaultFile.h"
+#include "views/DecryptResultDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class TestTableKeys : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void enter_opens_the_chosen_entry_data();
+    void enter_opens_the_chosen_entry();
+    void copy_keys_copy_without_a_dialog_data();
+    void copy_keys_copy_without_a_dialog();
+    void a_lock_while_the_copy_decrypts_copies_nothing();
+    void tab_leaves_the_list_and_down_enters_it();
+
+private:
+    QTableView* table() const { return part<QTableView>(*window, "password_table"); }
+    void choose_row(int row);
+    QString log() const { return part<QTextEdit>(*window, "log_text")->toPlainText(); }
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<MainUI> window;
+    ScriptedPrompts* prompts = nullptr;
+};
+
+void TestTableKeys::init() {
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toUtf8());
+    window = std::make_unique<MainUI>(test_window_options(prompts));
+    QTest::qWait(200); // the start-up dialog, closed by the script
+    RecordingSink sink;
+    auto doc = vault_ops::new_document();
+    vault_ops::add_password(sink, doc, "alice", "alice-pw", "mail", "---");
+    vault_ops::add_password(sink, doc, "bob", "bob-pw", "bank", "---");
+    vault_ops::add_password(sink, doc, "carol", "carol-pw", "shop", "---");
+    const QString vault = home->filePath("v.tsp");
+    vault_file::write_password(sink, doc, vault, test_keys::default_public());
+    window->vault()->set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    window->vault()->read();
+    QTRY_VERIFY_WITH_TIMEOUT(window->vault()->is_open() && !window->vault()->busy(), 20000);
+    QTRY_COMPARE(table()->model()->rowCount(), 3);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    prompts->shown.clear();
+    prompts->dialogs_run.clear();
+}
+
+void TestTableKeys::cleanup() {
+    window.reset();
+    home.reset();
+}
+
+void TestTableKeys::choose_row(int row) {
+    table()->setFocus();
+    table()->selectRow(row);
+}
+
+void TestTableKeys::enter_opens_the_chosen_entry_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("account");
+    QTest::newRow("Return, second row") << int(Qt::Key_Return) << "" << 1 << "bob";
+    QTest::newRow("keypad Enter, last row") << int(Qt::Key_Enter) << "" << 2 << "carol";
+    // A filtered list: the row shown first is the third entry.
+    QTest::newRow("Return, filtered") << int(Qt::Key_Return) << "shop" << 0 << "carol";
+}
+
+void TestTableKeys::enter_opens_the_chosen_entry() {
+    QFETCH(int, key);
+    QFETCH(QString, search);
+    QFETCH(int, row);
+    QFETCH(QString, account);
+    part<QLineEdit>(*window, "search_input")->setText(search);
+    choose_row(row);
+    QString shown;
+    prompts->dialog_handlers << [&shown](QDialog& d) {
+        shown = static_cast<DecryptResultDialog&>(d).result_table->item(0, 1)->text();
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(table(), Qt::Key(key));
+    QTRY_COMPARE_WITH_TIMEOUT(shown, account, 20000);
+    QCOMPARE(prompts->dialogs_run, QStringList{"DecryptResultDialog"});
+}
+
+void TestTableKeys::copy_keys_copy_without_a_dialog_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Ctrl+C: password") << "Ctrl+C"
+                                      << "" << 1 << "bob-pw"
+                                      << "Password copied to clipboard!";
+    QTest::newRow("Ctrl+C filtered: password of the row shown") << "Ctrl+C"
+                                                                << "shop" << 0 << "carol-pw"
+                                                                << "Password copied to clipboard!";
+    QTest::newRow("Ctrl+B: account") << "Ctrl+B"
+                                     << "" << 2 << "carol"
+                                     << "Account copied to clipboard!";
+}
+
+void TestTableKeys::copy_keys_copy_without_a_dialog() {
+    QFETCH(QString, keys);
+    QFETCH(QString, search);
+    QFETCH(int, row);
+    QFETCH(QString, copied);
+    QFETCH(QString, status);
+    part<ClipboardClearer>(*window, "clipboard_clearer")->set_delay(300ms);
+    part<QAction>(*window, "clear_clipboard_action")->setChecked(true);
+    part<QLineEdit>(*window, "search_input")->setText(search);
+    choose_row(row);
+    QTest::keySequence(table(), QKeySequence(keys));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), copied, 20000);
+    QCOMPARE(part<QLabel>(*window, "status_label")->text(), status);
+    QVERIFY(prompts->dialogs_run.isEmpty());
+    QVERIFY(prompts->shown.isEmpty());
+    QVERIFY(!log().contains(QStringLiteral("-pw")));
+    // Cleared as the clipboard option says.
+    QTRY_VERIFY(QGuiApplication::clipboard()->text().isEmpty());
+    // A later Enter opens the entry again: the copy does not swallow its decryption.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy(), 20000);
+    prompts->dialog_handlers << [](QDialog&) { return int(QDialog::Rejected); };
+    QTest::keyClick(table(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"DecryptResultDialog"}, 20000);
+}
+
+void TestTableKeys::a_lock_while_the_copy_decrypts_copies_nothing() {
+    choose_row(0);
+    QTest::keySequence(table(), QKeySequence("Ctrl+C"));
+    part<QAction>(*window, "lock_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->is_open() && !window->vault()->busy(), 20000);
+    QTest::qWait(100);
+    QVERIFY(QGuiApplication::clipboard()->text() != QStringLiteral("alice-pw"));
+    QVERIFY(prompts->dialogs_run.isEmpty());
+}
+
+void TestTableKeys::tab_leaves_the_list_and_down_enters_it() {
+    auto* search = part<QLineEdit>(*window, "search_input");
+    search->setFocus();
+    QCOMPARE(QApplication::focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), table());
+    QCOMPARE(table()->selectionModel()->selectedRows().value(0).row(), 0);
+    QTest::keyClick(table(), Qt::Key_Down);
+    QCOMPARE(table()->selectionModel()->selectedRows().value(0).row(), 1);
+    // One Tab leaves the list, whichever cell is current.
+    QTest::keyClick(table(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != table());
+    QVERIFY(!table()->isAncestorOf(QApplication::focusWidget()));
+}
+
+QTEST_MAIN(TestTableKeys)
+#include "tst_table_keys.moc"
