@@ -32,8 +32,13 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
     disabled_check->setChecked(current.include_disabled);
     options->addWidget(disabled_check);
     options->addSpacing(20);
-    options->addWidget(new QLabel(QStringLiteral("Old after"), this));
+    auto* old_label = new QLabel(QStringLiteral("Old after"), this);
+    options->addWidget(old_label);
     old_days_spin = new QSpinBox(this);
+    old_label->setBuddy(old_days_spin);
+    old_days_spin->setAccessibleName(QStringLiteral("Old after"));
+    old_days_spin->setAccessibleDescription(
+        QStringLiteral("A password whose time stamp is older than this many days is old"));
     old_days_spin->setRange(1, 36500);
     old_days_spin->setSuffix(QStringLiteral(" days"));
     old_days_spin->setValue(current.old_days);
@@ -57,6 +62,10 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
                                                QStringLiteral("Purpose"),
                                                QStringLiteral("Reasons")});
     findings_table->verticalHeader()->setVisible(false);
+    findings_table->setAccessibleName(QStringLiteral("Findings"));
+    findings_table->setAccessibleDescription(
+        QStringLiteral("Entries with weak, reused, old or breached passwords, worst first; "
+                       "a double-click opens the entry"));
     findings_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     findings_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     findings_table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -31,6 +31,8 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
 
     list = new QTreeWidget(this);
     list->setAccessibleName(QStringLiteral("Earlier versions"));
+    list->setAccessibleDescription(QStringLiteral("Number, the time the version was replaced, "
+                                                  "and its size; newest first"));
     list->setRootIsDecorated(false);
     list->setColumnCount(3);
     list->setHeaderLabels(
@@ -54,6 +56,7 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
                                         "first, but never one younger than a day. 0 keeps "
                                         "none."));
     keep_label->setBuddy(kept_box);
+    kept_box->setAccessibleName(QStringLiteral("Versions to keep"));
     keep_row->addWidget(keep_label);
     keep_row->addWidget(kept_box);
     keep_row->addStretch();

@@ -13,9 +13,11 @@
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/GeneratedPasswordDialog.h"
 #include "tools/PasswordGenerator.h"
+#include "tools/PasswordHealthDialog.h"
 #include "vault/VaultFile.h"
 #include "views/ColumnWidthDialog.h"
 #include "views/DecryptResultDialog.h"
+#include "views/EarlierVersionsDialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -101,11 +103,16 @@ QList<QWidget*> tab_chain(QWidget* root) {
         return w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
                is_control(w) && root->isAncestorOf(w);
     };
+    // The first control of the top row (controls of one row may differ by a few pixels in
+    // height), then along the focus chain.
     QWidget* start = nullptr;
+    const auto before = [root](QWidget* a, QWidget* b) {
+        const QRect pa = place(a, root), pb = place(b, root);
+        const bool same_row = pa.top() < pb.bottom() - 4 && pb.top() < pa.bottom() - 4;
+        return same_row ? pa.left() < pb.left() : pa.top() < pb.top();
+    };
     for (QWidget* w : root->findChildren<QWidget*>())
-        if (stop(w) &&
-            (!start || std::make_pair(place(w, root).top(), place(w, root).left()) <
-                           std::make_pair(place(start, root).top(), place(start, root).left())))
+        if (stop(w) && (!start || before(w, start)))
             start = w;
     QList<QWidget*> chain;
     for (QWidget* w = start; w; w = w->nextInFocusChain()) {
@@ -204,6 +211,13 @@ std::unique_ptr<QWidget> TestAccessibility::make(const QString& kind) {
         made = std::make_unique<AdvancedPasswordGenerationDialog>(nullptr, parent);
     else if (kind == "column widths")
         made = std::make_unique<ColumnWidthDialog>(Json::object(), parent);
+    else if (kind == "earlier versions") {
+        std::vector<versions::Version> found;
+        for (int i = 1; i <= 3; ++i)
+            found.push_back({i, "/v.tsp.versions/x.tsp", QDateTime::currentDateTimeUtc(), 4096});
+        made = std::make_unique<EarlierVersionsDialog>("/v.tsp", found, 20, parent);
+    } else if (kind == "health report")
+        made = std::make_unique<PasswordHealthDialog>(PasswordHealthDialog::Choices{}, parent);
     else if (kind == "about")
         made = std::make_unique<AboutDialog>(*prompts, nullptr, parent);
     else if (kind == "entry")
@@ -230,10 +244,11 @@ std::unique_ptr<QWidget> TestAccessibility::make(const QString& kind) {
 
 void TestAccessibility::every_control_is_named_data() {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"main window", "path dialog", "path dialog, vault open",
-                             "key generation", "generated password", "advanced generator",
-                             "column widths", "about", "entry", "entry, editing", "guide page 0",
-                             "guide page 1", "guide page 2", "guide page 3", "guide page 4"})
+    for (const char* kind :
+         {"main window", "path dialog", "path dialog, vault open", "key generation",
+          "generated password", "advanced generator", "column widths", "earlier versions",
+          "health report", "about", "entry", "entry, editing", "guide page 0", "guide page 1",
+          "guide page 2", "guide page 3", "guide page 4"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
