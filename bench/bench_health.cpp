@@ -1,6 +1,7 @@
 // Password health benchmark: the check of a vault of N entries after the unlock (decryption of
 // every password, strength, reuse and age), and a breach list of about 1 GiB searched for
 // 100,000 passwords, first from disk and then once the file is cached.
+#include "BenchSupport.h"
 #include "tools/BreachList.h"
 #include "tools/PasswordHealth.h"
 #include "vault/VaultDocument.h"
@@ -16,15 +17,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class NullSink : public TaskSink {
-public:
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument&) override {}
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-    void decrypt_result(const DecryptResult&) override {}
-};
 
 QString password_of(int i) {
     // Some reused, some weak, most of them strong enough.

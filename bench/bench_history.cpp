@@ -1,6 +1,7 @@
 // Earlier versions and merging, for a vault of N entries: a write without and with the
 // replaced file kept as a version (its cost, in time and in per cent of the write), and a
 // merge of two N-entry copies in memory (after both unlocks) whose second half differs.
+#include "BenchSupport.h"
 #include "vault/Merge.h"
 #include "vault/VaultFile.h"
 #include "vault/Versions.h"
@@ -13,27 +14,6 @@
 #include <vector>
 
 namespace {
-
-class NullSink : public TaskSink {
-public:
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument&) override {}
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-    void decrypt_result(const DecryptResult&) override {}
-};
-
-template <typename F> double median_ms(int runs, F&& f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 VaultDocument make_document(int entries, const QString& changed_from) {
     NullSink sink;

@@ -2,6 +2,7 @@
 // private key import (scrypt with the real parameters) and the read after the unlock (key
 // unwrap, decryption, parsing and the password list, as the window's Read does it with the key
 // kept), the file size and the process's peak memory. Keys are made once by --make-keys.
+#include "BenchSupport.h"
 #include "vault/FileHelpers.h"
 #include "vault/KeyFiles.h"
 #include "vault/MemoryTuning.h"
@@ -18,32 +19,10 @@
 
 namespace {
 
-class NullSink : public TaskSink {
-public:
-    VaultDocument document;
-    void result(const QString&) override {}
-    void memory_data(const VaultDocument& d) override { document = d; }
-    void file_status(bool) override {}
-    void password_list(const PasswordList&) override {}
-    void decrypt_result(const DecryptResult&) override {}
-};
-
 double peak_mib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-template <typename F> double median_ms(int runs, F&& f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 } // namespace
