@@ -1,10 +1,12 @@
 #pragma once
 
-// What the benchmarks share: a sink that keeps only the document, and the median of timed runs.
+// What the benchmarks share: a sink that keeps only the document, the median of timed runs and
+// the processor time so far.
 #include "vault/VaultDocument.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <sys/resource.h>
 #include <vector>
 
 class NullSink : public TaskSink {
@@ -28,4 +30,15 @@ template <typename F> double median_ms(int runs, F&& f) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Processor time of this process so far (all threads), in ms: on a busy machine it tells the
+// work apart from the waiting.
+inline double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }

@@ -53,16 +53,6 @@ qint64 write_list(const QString& path, qint64 bytes) {
     return lines;
 }
 
-// Processor time of this process so far (all threads), in ms.
-double cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {

@@ -5,6 +5,7 @@
 // With --changes: once the list is shown, the time from "Add Password" and from "Execute"
 // (disable) to the table showing the one entry changed, medians of 5, through the window's own
 // buttons.
+#include "BenchSupport.h"
 #include "app/MainUI.h"
 #include "app/Settings.h"
 #include "prompts/Prompts.h"
@@ -38,17 +39,6 @@ double peak_mib() {
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
-}
-
-// Processor time of this process so far (all threads), in ms: on a busy machine it tells the
-// work apart from the waiting.
-double cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Runs the event loop until `done` holds; false after `timeout_ms`.

@@ -15,10 +15,6 @@ namespace {
 const QString merge_title = QStringLiteral("Merge From Another File");
 constexpr int preview_most = 30;
 
-QString when_text(const versions::Version& v) {
-    return v.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 } // namespace
 
 // ---- earlier versions ------------------------------------------------------------------------
@@ -75,7 +71,8 @@ void VaultFlows::restore_version(const QString& vault, const versions::Version& 
         QStringLiteral("Put the version replaced on %1 (%2) back in place of\n%3?\n\nWhat the "
                        "file holds now is kept as an earlier version, so this can be undone. An "
                        "open vault is closed first.")
-            .arg(when_text(version), QLocale().formattedDataSize(version.size), vault),
+            .arg(versions::replaced_text(version), QLocale().formattedDataSize(version.size),
+                 vault),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
@@ -90,8 +87,8 @@ void VaultFlows::restore_version(const QString& vault, const versions::Version& 
             const bool was_open = session_.document() != nullptr;
             if (was_open)
                 close_now();
-            emit log(
-                QStringLiteral("Restoring the version replaced on %1...").arg(when_text(version)));
+            emit log(QStringLiteral("Restoring the version replaced on %1...")
+                         .arg(versions::replaced_text(version)));
             session_.restore_version(version.path,
                                      [this, was_open](const VaultSession::Outcome& restored) {
                                          if (!restored.ok)

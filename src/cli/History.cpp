@@ -37,8 +37,7 @@ int run_restore(const Args& a, VaultSlot& slot) {
     out(QStringLiteral("Version %1 of %2 (replaced %3) is back in place; what it replaced is "
                        "version 1 now (tessarin-cli restore 1 undoes this).")
             .arg(number)
-            .arg(vault,
-                 chosen.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+            .arg(vault, versions::replaced_text(chosen)));
     return 0;
 }
 

@@ -231,10 +231,14 @@ QString prune(const QString& vault_path, int kept, const QDateTime& now) {
         .arg(failed.join(QStringLiteral(", ")));
 }
 
+QString replaced_text(const Version& version) {
+    return version.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QString line_of(const Version& version) {
     return QStringLiteral("%1\t%2\t%3")
         .arg(version.number)
-        .arg(version.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        .arg(replaced_text(version))
         .arg(version.size);
 }
 

@@ -51,6 +51,8 @@ Kept keep(const QByteArray& real, const file_writer::Faults* faults = nullptr);
 // a day before `now`. Returns a warning text (empty when all went well).
 QString prune(const QString& vault_path, int kept, const QDateTime& now);
 
+// When the version was replaced, in local time: "2026-12-16 10:15:02".
+QString replaced_text(const Version& version);
 // "1<tab>2026-12-16 10:15:02<tab>4213": number, local time it was replaced, size in bytes.
 QString line_of(const Version& version);
 

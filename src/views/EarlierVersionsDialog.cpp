@@ -40,7 +40,7 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
     for (const versions::Version& v : versions_) {
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, QString::number(v.number));
-        item->setText(1, v.replaced.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        item->setText(1, versions::replaced_text(v));
         item->setText(2, locale().formattedDataSize(v.size));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }
