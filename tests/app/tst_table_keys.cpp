@@ -32,7 +32,8 @@ private slots:
     void enter_opens_the_chosen_entry();
     void copy_keys_copy_without_a_dialog_data();
     void copy_keys_copy_without_a_dialog();
-    void a_lock_while_the_copy_decrypts_copies_nothing();
+    void what_comes_while_the_copy_decrypts_data();
+    void what_comes_while_the_copy_decrypts();
     void tab_leaves_the_list_and_down_enters_it();
 
 private:
@@ -149,14 +150,40 @@ void TestTableKeys::copy_keys_copy_without_a_dialog() {
     QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run, QStringList{"DecryptResultDialog"}, 20000);
 }
 
-void TestTableKeys::a_lock_while_the_copy_decrypts_copies_nothing() {
+void TestTableKeys::what_comes_while_the_copy_decrypts_data() {
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("a lock") << "lock";
+    QTest::newRow("a Close") << "close";
+    QTest::newRow("a Save") << "save";
+}
+
+// A lock takes the vault before the copy: nothing is copied. A Close or a Save waits for the
+// decryption asked for before it: the copy is made and said. Either way no dialog opens, the
+// file keeps every entry, and the log says a copy only when one was made.
+void TestTableKeys::what_comes_while_the_copy_decrypts() {
+    QFETCH(QString, interruption);
+    const QString vault = window->vault()->vault_path();
     choose_row(0);
     QTest::keySequence(table(), QKeySequence("Ctrl+C"));
-    part<QAction>(*window, "lock_action")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->is_open() && !window->vault()->busy(), 20000);
+    if (interruption == "lock") {
+        part<QAction>(*window, "lock_action")->trigger();
+    } else if (interruption == "close") {
+        prompts->answers.prepend(QMessageBox::Yes);
+        window->clear_password_data();
+    } else {
+        // The Save button waits for the task; the window's Save itself queues behind it.
+        window->vault()->set_modified(true);
+        window->encrypt_file();
+    }
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return !window->vault()->document() && !window->vault()->busy(); }, 20000),
+             qPrintable(log() + prompts->titles().join(',')));
     QTest::qWait(100);
-    QVERIFY(QGuiApplication::clipboard()->text() != QStringLiteral("alice-pw"));
+    const bool copied = QGuiApplication::clipboard()->text() == QStringLiteral("alice-pw");
+    QCOMPARE(copied, interruption != "lock");
+    QCOMPARE(log().contains("Password of entry 1 copied to clipboard"), copied);
     QVERIFY(prompts->dialogs_run.isEmpty());
+    QCOMPARE(accounts_in_vault(vault), (QStringList{"alice", "bob", "carol"}));
 }
 
 void TestTableKeys::tab_leaves_the_list_and_down_enters_it() {
