@@ -7,6 +7,7 @@
 #include "prompts/Prompts.h"
 #include "vault/Csv.h"
 #include "vault/FileHelpers.h"
+#include "vault/OutsideFile.h"
 #include "vault/Secrets.h"
 
 #include <QFile>
@@ -173,18 +174,16 @@ void VaultFlows::import_csv() {
     session_.run_off_thread(
         QStringLiteral("Reading the file to import..."),
         [file, parsed] {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly)) {
-                parsed->error = f.errorString();
-                return;
-            }
-            QByteArray bytes = f.readAll();
+            QByteArray bytes;
+            const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
             try {
+                bytes = outside_file::read(file);
                 parsed->rows = csv::import_entries(bytes);
             } catch (const csv::FormatError& e) {
                 parsed->error = e.text();
+            } catch (const TaskError& e) {
+                parsed->error = e.text();
             }
-            secrets::wipe(bytes);
         },
         [this, file, parsed, ticket](const VaultSession::Outcome& read) {
             if (!read.ok)
@@ -196,9 +195,12 @@ void VaultFlows::import_csv() {
 
 void VaultFlows::preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed) {
     if (!parsed->error.isEmpty()) {
+        QString cause = parsed->error;
+        while (cause.endsWith(QLatin1Char('.')))
+            cause.chop(1);
         Prompts::warning(parent_, QStringLiteral("Import CSV"),
                          QStringLiteral("%1 cannot be imported: %2. Nothing was changed.")
-                             .arg(file, parsed->error));
+                             .arg(file, cause));
         return;
     }
     const VaultSession::Ticket ticket = session_.ticket();

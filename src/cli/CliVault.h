@@ -45,6 +45,8 @@ public:
         session.set_passphrase(passphrase);
         // A write never re-encrypts the vault to a key pair other than the one it was read with.
         session.set_write_policy({true, false});
+        // The key file is read once, before any lock is taken (a key piped in is read once).
+        session.read_key_file_once();
         QObject::connect(&session, &VaultSession::task_error,
                          [this](const QString& text) { errors << text; });
         // A warning (a file written but not known to be on disk) is shown as it comes.

@@ -302,11 +302,12 @@ const QList<Command>& commands() {
          0,
          versions_details()},
         {"restore",
-         "restore N --vault FILE",
-         "Put earlier version N back in the vault's place. What it replaces becomes version 1, "
-         "so the restore can be undone with restore 1.",
-         {"--vault"},
-         {},
+         "restore N --vault FILE --private-key FILE [--stdin]",
+         "Put earlier version N back in the vault's place, once it is known to open with the "
+         "private key. What it replaces becomes version 1, so the restore can be undone with "
+         "restore 1; where that file cannot be kept, nothing is restored (exit status 1).",
+         {"--vault", "--private-key"},
+         {"--stdin"},
          1,
          versions_details()},
         {"merge",

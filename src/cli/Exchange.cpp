@@ -4,6 +4,7 @@
 #include "vault/Csv.h"
 #include "vault/CsvExchange.h"
 #include "vault/FileWriter.h"
+#include "vault/OutsideFile.h"
 #include "vault/Secrets.h"
 #include "vault/VaultDocument.h"
 #include "vault/VaultLock.h"
@@ -18,10 +19,7 @@ int run_import(const Args& a, SecretReader& reader, VaultSlot& slot) {
     need(a, "--vault");
     need(a, "--private-key");
     need(a, "--public-key");
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw TaskError(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
-    QByteArray data = f.readAll();
+    QByteArray data = outside_file::read(file);
     const secrets::WipeOnExit<QByteArray> wipe_data(data);
     csv::Import rows;
     try {

@@ -2,6 +2,8 @@
 
 #include "cli/CliVault.h"
 #include "vault/Merge.h"
+#include "vault/OutsideFile.h"
+#include "vault/VaultFile.h"
 #include "vault/VaultLock.h"
 #include "vault/Versions.h"
 
@@ -21,8 +23,9 @@ int run_versions(const Args& a) {
     return 0;
 }
 
-int run_restore(const Args& a, VaultSlot& slot) {
+int run_restore(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const QString vault = need(a, "--vault");
+    need(a, "--private-key");
     const int number = a.positionals.first().trimmed().toInt();
     const std::vector<versions::Version> all = versions::list(vault);
     if (number < 1 || number > int(all.size()))
@@ -31,7 +34,9 @@ int run_restore(const Args& a, VaultSlot& slot) {
                             .arg(a.positionals.first().trimmed(), vault)
                             .arg(all.size()));
     const versions::Version& chosen = all[size_t(number - 1)];
-    CliVault& v = slot.emplace(a, QString());
+    CliVault& v = slot.emplace(a, passphrase_of(reader));
+    // The key is read before the restore takes the vault's lock.
+    v.import_key();
     v.session.restore_version(chosen.path);
     v.settle();
     out(QStringLiteral("Version %1 of %2 (replaced %3) is back in place; what it replaced is "
@@ -48,11 +53,16 @@ int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const bool dry_run = a.has("--dry-run");
     if (!dry_run)
         need(a, "--public-key");
+    // The other copy is checked before anything else (a pipe or a planted file is refused at
+    // once), and every key is read before the vault's lock is taken.
+    outside_file::open(from);
     CliVault& v = slot.emplace(a, passphrase_of(reader));
-    VaultSession::MergeSource source{from, a.value("--from-private-key"), std::nullopt};
-    if (!source.private_key_path.isEmpty())
+    VaultSession::MergeSource source{from, a.value("--from-private-key"), std::nullopt, nullptr};
+    if (!source.private_key_path.isEmpty()) {
         source.passphrase = read_secret(
             reader, QStringLiteral("Key passphrase of the other file (empty for the default): "));
+        source.key = vault_file::import_private_key(source.private_key_path, *source.passphrase);
+    }
     v.import_key();
     // Read, merge and write under one lock: no other writer's entry is lost.
     if (!dry_run)

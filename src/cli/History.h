@@ -14,8 +14,9 @@ using VaultSlot = std::optional<CliVault>;
 
 // `versions --vault FILE`: the earlier versions, newest first.
 int run_versions(const Args& a);
-// `restore N --vault FILE`: version N back in place; what it replaces becomes a version.
-int run_restore(const Args& a, VaultSlot& slot);
+// `restore N --vault FILE --private-key FILE`: version N, once it opens with the key, back in
+// place; what it replaces becomes a version (or nothing is restored).
+int run_restore(const Args& a, SecretReader& reader, VaultSlot& slot);
 // `merge --from OTHER --vault FILE`: the entries of OTHER that FILE lacks, added in one write.
 int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot);
 

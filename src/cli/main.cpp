@@ -394,7 +394,7 @@ int run(const Args& a, VaultSlot& slot) {
     if (cmd == "versions")
         return run_versions(a);
     if (cmd == "restore")
-        return run_restore(a, slot);
+        return run_restore(a, reader, slot);
     if (cmd == "merge")
         return run_merge(a, reader, slot);
     throw UsageError("unknown command");

@@ -1,10 +1,13 @@
 #include "tools/BreachList.h"
 
+#include "vault/OutsideFile.h"
 #include "vault/Secrets.h"
 
 #include <botan/hash.h>
 #include <botan/mem_ops.h>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,10 +46,16 @@ quint64 count_after_hash(const char* line, qint64 room) {
 
 } // namespace
 
-BreachList::BreachList(const QString& path) : path_(path), file_(path) {
-    if (!file_.open(QIODevice::ReadOnly))
+BreachList::BreachList(const QString& path) : path_(path) {
+    // Opened and checked as every outside file is; the descriptor is then the mapped file's.
+    const outside_file::Opened opened = outside_file::open(path);
+    const int fd = ::fcntl(opened.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || !file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         throw TaskError(
             QStringLiteral("Cannot open the breach list %1: %2").arg(path, file_.errorString()));
+    }
     size_ = file_.size();
     if (size_ < hash_chars)
         throw TaskError(

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <botan/hash.h>
 
 #include <cerrno>
@@ -212,7 +213,32 @@ bool is_temporary_name(const QByteArray& name) {
            name.endsWith(temporary_suffix);
 }
 
-int remove_leftovers(const QString& folder) {
+namespace {
+
+// Whether the open file holds the same bytes as the file at `path`.
+bool same_bytes(int fd, const struct stat& st, const QString& path) {
+    const int other = ::open(QFile::encodeName(path).constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0)
+        return false;
+    struct stat there {};
+    bool same = ::fstat(other, &there) == 0 && S_ISREG(there.st_mode) &&
+                there.st_size == st.st_size;
+    QByteArray mine(1 << 16, Qt::Uninitialized);
+    QByteArray theirs(1 << 16, Qt::Uninitialized);
+    for (off_t at = 0; same && at < st.st_size;) {
+        const ssize_t a = ::pread(fd, mine.data(), size_t(mine.size()), at);
+        const ssize_t b = ::pread(other, theirs.data(), size_t(a > 0 ? a : 0), at);
+        same = a > 0 && a == b && std::memcmp(mine.constData(), theirs.constData(), size_t(a)) == 0;
+        at += a > 0 ? a : 0;
+    }
+    ::close(other);
+    return same;
+}
+
+} // namespace
+
+int remove_leftovers(const QString& folder, const QStringList* copies, QStringList* kept) {
     const int dir_fd =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0)
@@ -235,16 +261,45 @@ int remove_leftovers(const QString& folder) {
         struct stat st {};
         struct stat named {};
         // A live writer holds its copy locked from the moment it made it.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            now - st.st_mtime >= leftover_age_seconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
-            ::unlinkat(dir_fd, entry->d_name, 0) == 0)
+        const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                              st.st_uid == ::geteuid() &&
+                              now - st.st_mtime >= leftover_age_seconds &&
+                              ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                              ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              named.st_ino == st.st_ino && named.st_dev == st.st_dev;
+        // Beside a vault, a leftover may be the only copy of what a write that was cut short
+        // held: it goes only where its bytes are also elsewhere (another name of it, a copy).
+        bool elsewhere = copies == nullptr || st.st_nlink > 1;
+        for (int i = 0; leftover && !elsewhere && i < copies->size(); ++i)
+            elsewhere = same_bytes(fd, st, copies->at(i));
+        if (leftover && elsewhere && ::unlinkat(dir_fd, entry->d_name, 0) == 0)
             ++removed;
+        else if (leftover && !elsewhere && kept)
+            *kept << QFile::decodeName(QFile::encodeName(folder) + '/' + name);
         ::close(fd);
     }
     ::closedir(dir);
     return removed;
+}
+
+QString kept_leftovers_text(const QStringList& kept) {
+    return QStringLiteral("A write that was cut short left %1 beside the vault, holding bytes "
+                          "found in no other file (perhaps changes that were never saved). It "
+                          "was left where it is: open it as a password file to look at it, and "
+                          "remove it when done.")
+        .arg(kept.join(QStringLiteral(", ")));
+}
+
+QString settle_vault_leftovers(const QString& real_vault) {
+    QStringList copies{real_vault};
+    try {
+        if (const auto all = versions::list(real_vault); !all.empty())
+            copies << all.front().path;
+    } catch (const TaskError&) {
+    }
+    QStringList kept;
+    remove_leftovers(QFile::decodeName(folder_of(QFile::encodeName(real_vault))), &copies, &kept);
+    return kept.isEmpty() ? QString() : kept_leftovers_text(kept);
 }
 
 struct PendingFile::State {
@@ -276,7 +331,10 @@ PendingFile::PendingFile(const QString& path, const Options& options)
         throw TaskError(QStringLiteral("%1 already exists and was left as it is.").arg(path));
     d_->target = QFile::decodeName(d_->real);
     const QByteArray folder = folder_of(d_->real);
-    remove_leftovers(QFile::decodeName(folder));
+    if (options.keep_version)
+        d_->note = settle_vault_leftovers(d_->target);
+    else
+        remove_leftovers(QFile::decodeName(folder));
     d_->temporary = folder + '/' + temporary_prefix + "XXXXXX" + temporary_suffix;
     // Created exclusively with mode 0600, and locked at once so that no other writer's clean-up
     // takes it for a leftover.
@@ -326,7 +384,7 @@ void PendingFile::finish() {
         // Other names of the old file keep pointing at the old content: the new file is one of
         // its own (writing in place would risk the only copy), and the user is told so.
         if (old.st_nlink > 1)
-            d_->note = QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
+            d_->note += (d_->note.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
                                       "old content, and %1 is now a file of its own.")
                            .arg(d_->path)
                            .arg(old.st_nlink - 1);
@@ -377,8 +435,15 @@ struct PendingFile::Placing {
             old_fd = ::open(d.real.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (old_fd >= 0)
                 ::flock(old_fd, LOCK_EX | LOCK_NB);
+            else if (errno != ENOENT && d.options.keep_version)
+                version.warning = versions::not_kept_text(d.real, system_text(errno));
             if (old_fd >= 0 && d.options.keep_version)
                 version = versions::keep(d.real, faults);
+            // Where the replaced file must stay within reach, a version not kept stops the write
+            // before anything was replaced.
+            if (d.options.version_required && version.path.isEmpty() &&
+                !version.warning.isEmpty())
+                throw TaskError(QStringLiteral("%1 Nothing was changed.").arg(version.warning));
             if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
                             RENAME_EXCHANGE) == 0) {
                 old_kept = true;
@@ -404,7 +469,7 @@ struct PendingFile::Placing {
 
     // The version kept for a write that did not happen would be a copy of the current file.
     void drop_version() {
-        if (!version.path.isEmpty())
+        if (!version.path.isEmpty() && !version.earlier)
             ::unlink(version.path.constData());
         version = {};
     }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +59,9 @@ struct Options {
     // Versions.h) just before the new one takes its place. A version that cannot be kept is a
     // warning of the result; a write that fails after it removes it again.
     bool keep_version = false;
+    // With keep_version: a replaced file that cannot be kept stops the write (TaskError, nothing
+    // changed) instead of being a warning. For writes that must be undoable.
+    bool version_required = false;
 };
 
 // What is on disk after a write.
@@ -124,6 +128,14 @@ void sync_folder(const QString& folder, const Faults* faults = nullptr);
 // many. Nothing else is ever removed, and nothing of another user's (in a shared folder their
 // copies are theirs to clean up).
 bool is_temporary_name(const QByteArray& name);
-int remove_leftovers(const QString& folder);
+// Given `copies` (files whose bytes a leftover may repeat), a leftover goes only where its
+// bytes are also elsewhere (another name of it, or one of the copies); the others stay and are
+// added to `kept`.
+int remove_leftovers(const QString& folder, const QStringList* copies = nullptr,
+                     QStringList* kept = nullptr);
+// The leftovers beside a vault (its real path): those whose bytes the vault or its newest
+// version also holds are removed; a warning names the others (empty when there are none).
+// Vault writes and reads call it.
+QString settle_vault_leftovers(const QString& real_vault);
 
 } // namespace file_writer

@@ -21,6 +21,9 @@ public:
     // The kept key, if any (for the check that a public key belongs to it).
     std::shared_ptr<const Botan::Private_Key> kept() const;
     void forget();
+    // From now on a kept key is used without reading its file again: for a process that reads
+    // a key once and must not read it again under a vault's lock (the command line).
+    void read_file_once();
     // How often a key was really imported (derivation paid).
     int imports() const;
 
@@ -30,4 +33,5 @@ private:
     QByteArray file_digest_;
     std::shared_ptr<const Botan::Private_Key> key_;
     int imports_ = 0;
+    bool read_once_ = false;
 };

@@ -6,6 +6,7 @@
 #include "vault/Identity.h"
 #include "vault/KeyCache.h"
 #include "vault/KeyFiles.h"
+#include "vault/OutsideFile.h"
 #include "vault/Secrets.h"
 #include "vault/SecureRandom.h"
 #include "vault/TimeText.h"
@@ -28,35 +29,17 @@ constexpr int nonce_length = 16;
 constexpr int tag_length = 16;
 const char* const oaep = "EME1(SHA-160)";
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<QByteArray> read_whole(const QString& path, QString* error = nullptr) {
-    if (path.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("No file name specified");
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return data;
+// A key file's bytes (a named pipe too); throws TaskError with the reader's words.
+QByteArray read_key_file(const QString& path) {
+    outside_file::Options options;
+    options.key_file = true;
+    return outside_file::read(path, options);
 }
 
 QString not_private_text(const QString& path) {
     return QStringLiteral("Loaded %1 file is not a private key file!").arg(path);
 }
 
-QString path_error_text(const QString& path) {
-    return QStringLiteral("Loaded %1 file path error!").arg(path);
-}
 
 QString runtime_since(qint64 start) {
     return run_time_text(now_seconds() - start);
@@ -160,15 +143,23 @@ QString mismatch_text(const QString& vault_path, const QString& private_key_path
         .arg(vault_path, private_key_path);
 }
 
-std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
-                                                       const QString& passphrase) {
+QByteArray read_private_key_file(const QString& path) {
     if (!QFileInfo::exists(path))
         throw TaskError(
             QStringLiteral("Configured private key file does not exist:\n\n%1").arg(path));
-    const auto bytes = read_whole(path);
-    if (!bytes)
-        throw TaskError(path_error_text(path));
-    const auto text = utf8::decode(*bytes);
+    return read_key_file(path);
+}
+
+std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
+                                                       const QString& passphrase) {
+    QByteArray bytes = read_private_key_file(path);
+    const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
+    return private_key_from(bytes, path, passphrase);
+}
+
+std::unique_ptr<Botan::Private_Key> private_key_from(const QByteArray& bytes, const QString& path,
+                                                     const QString& passphrase) {
+    const auto text = utf8::decode(bytes);
     if (!text)
         throw TaskError(QStringLiteral("The private key file is not valid UTF-8 text"));
     const auto key_text = utf8::to_latin1(*text);
@@ -194,11 +185,9 @@ std::unique_ptr<Botan::Public_Key> import_public_key(const QString& path) {
     if (!QFileInfo::exists(path))
         throw TaskError(
             QStringLiteral("Configured public key file does not exist:\n\n%1").arg(path));
-    const auto bytes = read_whole(path);
-    if (!bytes)
-        throw TaskError(path_error_text(path));
+    const QByteArray bytes = read_key_file(path);
     const QString not_public = QStringLiteral("Loaded %1 file is not a public key file!").arg(path);
-    const auto text = utf8::decode(*bytes);
+    const auto text = utf8::decode(bytes);
     const auto key_text = text ? utf8::to_latin1(*text) : std::nullopt;
     if (!key_text)
         throw TaskError(not_public);
@@ -263,23 +252,26 @@ QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
     return bytes.mid(start);
 }
 
-VaultDocument read_document(const QString& path, const Botan::Private_Key& key,
-                            const QString& private_key_path, FileIdentity* identity) {
-    QString error;
-    auto container = read_whole(path, &error);
-    if (!container)
-        throw TaskError(QStringLiteral("%1: '%2'").arg(error, path));
-    if (identity)
-        *identity = FileIdentity::of_bytes(path, *container);
-    const secrets::WipeOnExit<QByteArray> wipe_plaintext(*container);
-    const int text_start = open_in_place(key, *container, path, private_key_path);
+VaultDocument read_document_bytes(const QByteArray& container, const Botan::Private_Key& key,
+                                  const QString& path, const QString& private_key_path) {
+    QByteArray bytes(container.constData(), container.size()); // decrypted in place: a copy
+    const secrets::WipeOnExit<QByteArray> wipe_plaintext(bytes);
+    const int text_start = open_in_place(key, bytes, path, private_key_path);
     try {
-        return vault_ops::parse_with_list(container->constData() + text_start,
-                                          container->constData() + container->size(), nullptr);
+        return vault_ops::parse_with_list(bytes.constData() + text_start,
+                                          bytes.constData() + bytes.size(), nullptr);
     } catch (const std::exception& e) {
         throw TaskError(
             QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
     }
+}
+
+VaultDocument read_document(const QString& path, const Botan::Private_Key& key,
+                            const QString& private_key_path, FileIdentity* identity) {
+    const QByteArray container = outside_file::read(path);
+    if (identity)
+        *identity = FileIdentity::of_bytes(path, container);
+    return read_document_bytes(container, key, path, private_key_path);
 }
 
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
@@ -289,10 +281,10 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     sink.result(QStringLiteral("Starting to read file for decryption..."));
     const qint64 start = now_seconds();
 
-    QString error;
-    auto container = read_whole(vault_path, &error);
-    if (!container)
-        throw TaskError(QStringLiteral("%1: '%2'").arg(error, vault_path));
+    // The vault's own links are followed, as its writer follows them.
+    outside_file::Options vault_file;
+    vault_file.follow_link = true;
+    std::optional<QByteArray> container = outside_file::read(vault_path, vault_file);
     const FileIdentity identity = FileIdentity::of_bytes(vault_path, *container);
     const auto key = private_key_of(keys, private_key_path, passphrase);
     // Decrypted where it was read and parsed from there: the clear text is never copied.
@@ -306,6 +298,14 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     } catch (const std::exception& e) {
         throw TaskError(
             QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
+    }
+    // What a write cut short may have left beside the vault.
+    try {
+        if (const QString left =
+                file_writer::settle_vault_leftovers(file_writer::real_target(vault_path));
+            !left.isEmpty())
+            sink.result(QStringLiteral("Warning: ") + left);
+    } catch (const TaskError&) {
     }
     sink.file_identity(identity);
     sink.memory_data(document);
@@ -340,31 +340,56 @@ void create_new_password_file(TaskSink& sink, const QString& vault_path,
     sink.memory_data(document);
 }
 
-void restore_version(TaskSink& sink, const QString& vault_path, const QString& version_path) {
+void restore_version(TaskSink& sink, const QString& vault_path, const QString& version_path,
+                     const QString& private_key_path, const QString& passphrase,
+                     KeyCache* keys) {
     sink.result(QStringLiteral("Restoring the earlier version %1...").arg(version_path));
-    const VaultLock lock(vault_path);
-    QString error;
-    const auto bytes = read_whole(version_path, &error);
-    if (!bytes)
-        throw TaskError(QStringLiteral("%1: '%2'. Nothing was changed.").arg(error, version_path));
-    if (bytes->isEmpty())
+    const auto refused = [&](const QString& why) {
+        QString cause = why;
+        while (cause.endsWith(QLatin1Char('.')))
+            cause.chop(1);
+        return TaskError(QStringLiteral("%1. Nothing was changed.").arg(cause));
+    };
+    QByteArray bytes;
+    try {
+        bytes = versions::read(vault_path, version_path);
+    } catch (const TaskError& e) {
+        throw refused(e.text());
+    }
+    if (bytes.isEmpty())
         throw TaskError(QStringLiteral("The earlier version %1 is empty; nothing was changed.")
                             .arg(version_path));
-    // Even where no versions are kept otherwise: a restore can always be undone.
+    // A version goes back only once it is known to open with the vault's key.
+    const auto key = private_key_of(keys, private_key_path, passphrase);
+    try {
+        read_document_bytes(bytes, *key, version_path, private_key_path);
+    } catch (const TaskError& e) {
+        throw refused(QStringLiteral("The earlier version %1 does not open with the private key "
+                                     "%2, so it was not restored (%3)")
+                          .arg(version_path, private_key_path,
+                               dynamic_cast<const KeyMismatchError*>(&e)
+                                   ? QStringLiteral("it was sealed for another key pair")
+                                   : e.text()));
+    }
+    const VaultLock lock(vault_path);
+    // Even where no versions are kept otherwise: a restore can always be undone, and one whose
+    // replaced file cannot be kept does not happen.
     const int kept = std::max(1, versions::kept_setting());
     file_writer::Options options;
     options.keep_version = true;
-    report_written(sink, vault_path, file_writer::write_file(vault_path, *bytes, options), kept);
+    options.version_required = true;
+    report_written(sink, vault_path, file_writer::write_file(vault_path, bytes, options), kept);
     sink.result(QStringLiteral("Earlier version restored: %1").arg(vault_path));
 }
 
 void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,
                  const QString& passphrase, KeyCache* keys) {
     auto size_of = [](const QString& path, auto&& import) -> QString {
-        const auto bytes = read_whole(path);
-        if (!bytes || bytes->trimmed().isEmpty())
-            return QStringLiteral("Unknown");
         try {
+            QByteArray bytes = read_key_file(path);
+            const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
+            if (bytes.trimmed().isEmpty())
+                return QStringLiteral("Unknown");
             return QString::number(keyfiles::key_bits(*import(path)));
         } catch (const std::exception&) {
             return QStringLiteral("Unknown");

@@ -55,6 +55,11 @@ struct WriteGuard {
 // it is empty. Throws TaskError with the user-facing texts.
 std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
                                                        const QString& passphrase);
+// The bytes of a private key file (a named pipe too), read once. Throws TaskError.
+QByteArray read_private_key_file(const QString& path);
+// The key from the bytes of its file (`path` names it in the texts).
+std::unique_ptr<Botan::Private_Key> private_key_from(const QByteArray& bytes, const QString& path,
+                                                     const QString& passphrase);
 // The key through the cache when one is given, else imported anew.
 std::shared_ptr<const Botan::Private_Key> private_key_of(KeyCache* keys, const QString& path,
                                                          const QString& passphrase);
@@ -76,6 +81,9 @@ QString mismatch_text(const QString& vault_path, const QString& private_key_path
 
 // The document of another vault file (a copy to merge), opened with `key`. Throws TaskError;
 // KeyMismatchError when the key does not open it.
+// The document of vault file bytes read elsewhere (`path` names them in the texts).
+VaultDocument read_document_bytes(const QByteArray& container, const Botan::Private_Key& key,
+                                  const QString& path, const QString& private_key_path);
 VaultDocument read_document(const QString& path, const Botan::Private_Key& key,
                             const QString& private_key_path, FileIdentity* identity = nullptr);
 
@@ -94,8 +102,12 @@ void create_new_password_file(TaskSink& sink, const QString& vault_path,
                               const WriteGuard& guard = WriteGuard());
 // Puts an earlier version (a file of the vault's versions folder) back in the vault's place,
 // under the vault's lock; the state it replaces becomes a version itself, so the restore can
-// be undone. Reports the identity of what it wrote.
-void restore_version(TaskSink& sink, const QString& vault_path, const QString& version_path);
+// be undone. The version is first opened with the vault's private key (outside the lock): one
+// that does not open is refused. A replaced file that cannot be kept refuses the restore too.
+// Nothing changes when it is refused. Reports the identity of what it wrote.
+void restore_version(TaskSink& sink, const QString& vault_path, const QString& version_path,
+                     const QString& private_key_path, const QString& passphrase,
+                     KeyCache* keys = nullptr);
 void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,
                  const QString& passphrase, KeyCache* keys = nullptr);
 

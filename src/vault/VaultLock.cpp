@@ -2,6 +2,7 @@
 #include "vault/FileHelpers.h"
 
 #include "vault/FileWriter.h"
+#include "vault/OutsideFile.h"
 #include "vault/TaskError.h"
 
 #include <QDeadlineTimer>
@@ -47,22 +48,31 @@ FileIdentity FileIdentity::of_bytes(const QString& path, const QByteArray& bytes
 }
 
 FileIdentity FileIdentity::of_file(const QString& path) {
-    QFile file(path);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
+    // The vault's own links are followed, as its writer follows them.
+    outside_file::Options options;
+    options.follow_link = true;
+    const outside_file::Opened file = outside_file::open(path, options);
     const auto hash = Botan::HashFunction::create_or_throw("SHA-256");
     QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 n = 0;
-    while ((n = file.read(buffer.data(), buffer.size())) > 0)
+    qint64 size = 0;
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TaskError(QStringLiteral("Cannot read %1: %2.").arg(path, system_text(errno)));
+        if (n == 0)
+            break;
         hash->update(reinterpret_cast<const uint8_t*>(buffer.constData()), size_t(n));
-    if (n < 0)
-        throw TaskError(QStringLiteral("%1: '%2'").arg(file.errorString(), path));
+        size += n;
+    }
     FileIdentity id;
     id.exists = true;
-    id.size = file.size();
-    id.modified_ns = modified_ns_of(path);
+    id.size = size;
+    id.modified_ns = qint64(file.status().st_mtim.tv_sec) * 1000000000LL +
+                     file.status().st_mtim.tv_nsec;
     const auto digest = hash->final();
     id.sha256 = QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size()));
     return id;
@@ -138,7 +148,6 @@ VaultLock::VaultLock(const QString& vault_path, int wait_ms) {
 void VaultLock::open_lock_file(const QByteArray& lock_name, mode_t mode) {
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     fd_ = ::open(lock_name.constData(), flags | O_CREAT | O_EXCL, mode);
-    created_ = fd_ >= 0;
     if (fd_ < 0 && errno == EEXIST)
         fd_ = ::open(lock_name.constData(), flags);
     if (fd_ < 0)
@@ -173,9 +182,10 @@ void VaultLock::release() {
 }
 
 VaultLock::~VaultLock() {
-    // A lock file made for a vault that was never written (a failed create) goes, while it is
-    // still locked; a writer that opened it meanwhile sees it gone and opens a new one.
-    if (fd_ >= 0 && created_) {
+    // A lock file whose vault is not there (a failed create, a file removed under the lock)
+    // goes, while it is still locked; a writer that opened it meanwhile sees it gone and opens
+    // a new one.
+    if (fd_ >= 0) {
         struct stat st {};
         if (::stat(QFile::encodeName(vault_real_).constData(), &st) != 0 && errno == ENOENT)
             ::unlink(QFile::encodeName(vault_real_ + QStringLiteral(".lock")).constData());

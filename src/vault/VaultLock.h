@@ -30,8 +30,8 @@ struct FileIdentity {
 // every path to one vault takes one lock; the lock file itself is never opened through a
 // link). It is created with the vault's group and group permission, so members of a shared
 // folder can all take it. The system drops it when the holder exits, so a crashed writer
-// blocks nobody. A lock file made for a vault that was not written (a create that failed)
-// is removed with the lock.
+// blocks nobody. A lock file whose vault is not there when the lock ends (a create that
+// failed, a file removed under the lock) is removed with the lock.
 class VaultLock {
 public:
     // How long a writer waits for another one before it gives up.
@@ -57,6 +57,5 @@ private:
     void release();
 
     int fd_ = -1;
-    bool created_ = false; // this writer made the lock file
     QString vault_real_;
 };

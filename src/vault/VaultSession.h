@@ -74,6 +74,8 @@ public:
     // Forgets the paths and the document (the safe exit).
     void forget_everything();
     const KeyCache& keys() const { return *keys_; }
+    // The private key's file is read once, then the kept key is used (see KeyCache).
+    void read_key_file_once();
 
     // ---- tasks ----
     bool busy() const { return running_ != nullptr || step_running_; }
@@ -126,6 +128,8 @@ public:
         QString path;
         QString private_key_path;
         std::optional<QString> passphrase;
+        // The other key, imported beforehand (outside any lock); private_key_path names it.
+        std::shared_ptr<const Botan::Private_Key> key;
     };
     using PlanDone = std::function<void(const Outcome&, std::shared_ptr<const merge::Plan>)>;
     // Reads the copy and says what merging it would add and find present; changes nothing.

@@ -2,6 +2,7 @@
 // unsaved changes without a question, and the recovery file beside the vault when the file
 // cannot take them.
 #include "vault/VaultSession.h"
+#include "vault/VaultLock.h"
 
 #include "vault/FileHelpers.h"
 
@@ -40,6 +41,8 @@ void VaultSession::remove_file(const QString& path, const Done& done) {
     run_off_thread(
         QStringLiteral("Removing recovered changes..."),
         [path] {
+            // Under its lock, which goes with it.
+            const VaultLock lock(path);
             QFile file(path);
             if (file.exists() && !file.remove())
                 throw TaskError(QStringLiteral("The file of recovered changes %1 could not be "

@@ -1,7 +1,9 @@
 #include "vault/Versions.h"
 
+#include "vault/FileHelpers.h"
 #include "vault/FileWriter.h"
 #include "vault/Identity.h"
+#include "vault/OutsideFile.h"
 #include "vault/TaskError.h"
 #include "vault/VaultDocument.h"
 
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -23,10 +27,6 @@ namespace {
 const char folder_suffix[] = ".versions";
 const QString name_format = QStringLiteral("yyyyMMdd-HHmmss-zzz");
 constexpr qint64 youngest_removed_seconds = 24 * 60 * 60;
-
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // "20261216-101502-042Z.tsp", and "-2", "-3" ... before the extension for versions kept in the
 // same millisecond.
@@ -43,48 +43,67 @@ QByteArray version_name(const QDateTime& when, int same_moment) {
     return QFile::encodeName(name + QStringLiteral(".tsp"));
 }
 
-// The versions folder, made when missing, opened without following a link: it must be a
-// folder of this user's, and no one else may look into it. Returns its descriptor or -1 with
-// `why` set.
-int open_folder(const QByteArray& folder, QString* why) {
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = system_text(errno);
-        return -1;
-    }
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *why = errno == ENOTDIR || errno == ELOOP
-                   ? QStringLiteral("%1 is not a folder").arg(QFile::decodeName(folder))
-                   : system_text(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-        *why = QStringLiteral("%1 belongs to another user").arg(QFile::decodeName(folder));
-        ::close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-        *why = system_text(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// Why `st` (the folder's status) is not a folder this user may keep versions in; empty when it
+// is one.
+QString refusal_of(const struct stat& st) {
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user (%1)").arg(user_name(st.st_uid));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("may be written by other users");
+    return QString();
 }
 
 // The old file's bytes under `name` in the folder, through the checked writer.
 void copy_into(const QByteArray& folder, const QByteArray& name, const QByteArray& real) {
-    QFile old(QFile::decodeName(real));
-    if (!old.open(QIODevice::ReadOnly))
-        throw TaskError(old.errorString());
-    const QByteArray bytes = old.readAll();
-    if (old.error() != QFileDevice::NoError)
-        throw TaskError(old.errorString());
+    const QByteArray bytes = outside_file::read(QFile::decodeName(real));
     file_writer::write_file(QFile::decodeName(folder + '/' + name), bytes,
                             {file_writer::Existing::Refuse, true});
 }
 
 } // namespace
+
+Folder::Folder(const QString& vault_path, bool create)
+    : path_(QFile::encodeName(file_writer::real_target(vault_path)) + folder_suffix) {
+    if (create && ::mkdir(path_.constData(), 0700) != 0 && errno != EEXIST)
+        refuse(system_text(errno));
+    do
+        fd_ = ::open(path_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0 && errno == ENOENT && !create)
+        return;
+    if (fd_ < 0 && (errno == ENOTDIR || errno == ELOOP))
+        refuse(QStringLiteral("%1 is not a folder (a link or a file stands in its place)")
+                   .arg(QFile::decodeName(path_)));
+    if (fd_ < 0)
+        refuse(system_text(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        refuse(system_text(errno));
+    if (const QString why = refusal_of(st); !why.isEmpty())
+        refuse(QStringLiteral("%1 %2").arg(QFile::decodeName(path_), why));
+    // No one else may look into it either.
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd_, 0700) != 0)
+        refuse(system_text(errno));
+}
+
+void Folder::refuse(const QString& why) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    throw TaskError(why);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+Folder::~Folder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString Folder::file_path(const QByteArray& name) const {
+    return QFile::decodeName(path_ + '/' + name);
+}
 
 int kept_setting() {
     QFile file(QDir::homePath() + QLatin1Char('/') + identity::name_md5 +
@@ -107,15 +126,20 @@ QString folder_of(const QString& vault_path) {
     return file_writer::real_target(vault_path) + QLatin1String(folder_suffix);
 }
 
-std::vector<Version> list(const QString& vault_path) {
-    const QString folder = folder_of(vault_path);
+namespace {
+
+// The versions in an opened folder, newest first.
+std::vector<Version> list_in(const Folder& folder) {
     std::vector<Version> found;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (folder.fd() < 0)
+        return found;
+    const int dir_fd = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = dir_fd < 0 ? nullptr : ::fdopendir(dir_fd);
     if (!dir) {
-        if (errno == ENOENT)
-            return found;
-        throw TaskError(QStringLiteral("Could not read the earlier versions in %1: %2")
-                            .arg(folder, system_text(errno)));
+        const int error = errno;
+        if (dir_fd >= 0)
+            ::close(dir_fd);
+        throw TaskError(system_text(error));
     }
     std::vector<std::pair<int, Version>> named; // the same-moment number, for the order
     while (const dirent* entry = ::readdir(dir)) {
@@ -124,11 +148,12 @@ std::vector<Version> list(const QString& vault_path) {
         if (!match.hasMatch())
             continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(folder.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode))
             continue;
         Version v;
-        v.path = folder + QLatin1Char('/') + name;
+        v.name = QByteArray(entry->d_name);
+        v.path = folder.file_path(v.name);
         v.replaced = QDateTime::fromString(match.captured(1), name_format);
         v.replaced.setTimeSpec(Qt::UTC);
         if (!v.replaced.isValid())
@@ -149,29 +174,82 @@ std::vector<Version> list(const QString& vault_path) {
     return found;
 }
 
+QString not_read_text(const QString& vault_path, const QString& why) {
+    return QStringLiteral("The earlier versions of %1 were not read: %2.").arg(vault_path, why);
+}
+
+} // namespace
+
+std::vector<Version> list(const QString& vault_path) {
+    try {
+        const Folder folder(vault_path, false);
+        return list_in(folder);
+    } catch (const TaskError& e) {
+        throw TaskError(not_read_text(vault_path, e.text()));
+    }
+}
+
+QByteArray read(const QString& vault_path, const QString& version_path) {
+    const Folder folder = [&] {
+        try {
+            return Folder(vault_path, false);
+        } catch (const TaskError& e) {
+            throw TaskError(not_read_text(vault_path, e.text()));
+        }
+    }();
+    const QByteArray name = QFile::encodeName(version_path.mid(version_path.lastIndexOf('/') + 1));
+    if (folder.fd() < 0 || folder.file_path(name) != QDir::cleanPath(QDir(version_path).absolutePath()) ||
+        !name_pattern().match(QFile::decodeName(name)).hasMatch())
+        throw TaskError(QStringLiteral("%1 is not an earlier version of %2.")
+                            .arg(version_path, vault_path));
+    return outside_file::open_at(folder.fd(), name, version_path).read_all(version_path);
+}
+
+QString not_kept_text(const QByteArray& real, const QString& why) {
+    QString cause = why;
+    while (cause.endsWith(QLatin1Char('.')))
+        cause.chop(1);
+    return QStringLiteral("No earlier version of %1 was kept: %2.")
+        .arg(QFile::decodeName(real), cause);
+}
+
 Kept keep(const QByteArray& real, const file_writer::Faults* faults) {
     Kept kept;
-    const QByteArray folder = real + folder_suffix;
     const auto refused = [&](const QString& why) {
-        kept.warning = QStringLiteral("No earlier version of %1 was kept: %2.")
-                           .arg(QFile::decodeName(real), why);
+        kept.warning = not_kept_text(real, why);
         return kept;
     };
-    QString why;
-    const int folder_fd = open_folder(folder, &why);
-    if (folder_fd < 0)
-        return refused(why);
+    std::optional<Folder> opened;
+    try {
+        opened.emplace(QFile::decodeName(real), true);
+    } catch (const TaskError& e) {
+        return refused(e.text());
+    }
+    const Folder& folder = *opened;
     struct stat old {};
-    if (::stat(real.constData(), &old) != 0) {
-        ::close(folder_fd);
+    if (::stat(real.constData(), &old) != 0)
         return refused(system_text(errno));
+    // A write cut short after keeping its version left the vault as it was: that version is
+    // this very file already, and is not kept twice.
+    try {
+        if (const auto all = list_in(folder); !all.empty()) {
+            struct stat newest {};
+            if (::fstatat(folder.fd(), all.front().name.constData(), &newest,
+                          AT_SYMLINK_NOFOLLOW) == 0 &&
+                newest.st_ino == old.st_ino && newest.st_dev == old.st_dev) {
+                kept.path = folder.path() + '/' + all.front().name;
+                kept.earlier = true;
+                return kept;
+            }
+        }
+    } catch (const TaskError&) {
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QByteArray name;
     for (int same_moment = 1;; ++same_moment) {
         name = version_name(now, same_moment);
         struct stat there {};
-        if (::fstatat(folder_fd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder.fd(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
             break;
     }
     // A file with other names of its own (the user's hard links) may be written in place
@@ -179,28 +257,24 @@ Kept keep(const QByteArray& real, const file_writer::Faults* faults) {
     int error = old.st_nlink == 1 ? 0 : EMLINK;
     if (error == 0 && faults && faults->link)
         error = faults->link(QFile::decodeName(real));
-    if (error == 0 && ::linkat(AT_FDCWD, real.constData(), folder_fd, name.constData(), 0) != 0)
+    if (error == 0 && ::linkat(AT_FDCWD, real.constData(), folder.fd(), name.constData(), 0) != 0)
         error = errno;
     if (error != 0 && error != EXDEV && error != EPERM && error != EOPNOTSUPP && error != EMLINK &&
-        error != ENOSYS) {
-        ::close(folder_fd);
+        error != ENOSYS)
         return refused(system_text(error));
-    }
     if (error != 0) {
         try {
-            copy_into(folder, name, real);
+            copy_into(folder.path(), name, real);
         } catch (const TaskError& e) {
-            ::close(folder_fd);
             return refused(e.text());
         }
     }
-    ::close(folder_fd);
-    kept.path = folder + '/' + name;
+    kept.path = folder.path() + '/' + name;
     // The copy flushed its folder itself; a new name in it is flushed here. A flush that fails
     // leaves the version in place, not known to be on disk.
     if (error == 0) {
         try {
-            file_writer::sync_folder(QFile::decodeName(folder), faults);
+            file_writer::sync_folder(QFile::decodeName(folder.path()), faults);
         } catch (const TaskError& e) {
             kept.warning = QStringLiteral("The earlier version %1 was kept, but the system could "
                                           "not confirm that it is on disk (%2).")
@@ -211,18 +285,21 @@ Kept keep(const QByteArray& real, const file_writer::Faults* faults) {
 }
 
 QString prune(const QString& vault_path, int kept, const QDateTime& now) {
+    std::optional<Folder> folder;
     std::vector<Version> all;
     try {
-        all = list(vault_path);
+        folder.emplace(vault_path, false);
+        all = list_in(*folder);
     } catch (const TaskError& e) {
-        return e.text();
+        return QStringLiteral("Earlier versions that are no longer kept were not removed: %1")
+            .arg(not_read_text(vault_path, e.text()));
     }
     QStringList failed;
     for (size_t i = size_t(std::max(kept, 0)); i < all.size(); ++i) {
         const Version& v = all[i];
         if (v.replaced.secsTo(now) < youngest_removed_seconds)
             continue;
-        if (::unlink(QFile::encodeName(v.path).constData()) != 0)
+        if (::unlinkat(folder->fd(), v.name.constData(), 0) != 0)
             failed << QStringLiteral("%1 (%2)").arg(v.path, system_text(errno));
     }
     if (failed.isEmpty())

@@ -28,25 +28,58 @@ int kept_setting();
 struct Version {
     int number = 0; // 1 is the newest
     QString path;
+    QByteArray name; // in the versions folder
     QDateTime replaced; // UTC
     qint64 size = 0;
 };
 
 // The versions folder of a vault (its real file's name with ".versions").
 QString folder_of(const QString& vault_path);
+
+// The versions folder of a vault, opened the one way every use of it opens it (keeping,
+// listing, reading, pruning): never through a link, and only a folder of this user's that no
+// one else may write to (its mode is made 0700). Everything is then done relative to the
+// descriptor, so a folder swapped in meanwhile is never used. Throws TaskError with the words
+// of what stands there instead. Without `create`, a missing folder leaves fd() at -1.
+class Folder {
+public:
+    Folder(const QString& vault_path, bool create);
+    ~Folder();
+    Folder(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder& operator=(Folder&&) = delete;
+
+    int fd() const { return fd_; }
+    const QByteArray& path() const { return path_; }
+    QString file_path(const QByteArray& name) const;
+
+private:
+    [[noreturn]] void refuse(const QString& why);
+    int fd_ = -1;
+    QByteArray path_;
+};
+
 // The versions of a vault, newest first. Throws TaskError when the folder exists but cannot be
-// read; none when it does not exist.
+// read or is refused; none when it does not exist.
 std::vector<Version> list(const QString& vault_path);
+// The bytes of one version (a path list() gave), read through the opened folder as an outside
+// file. Throws TaskError.
+QByteArray read(const QString& vault_path, const QString& version_path);
 
 // What keeping a version did: the version made (empty when none), or why none was kept.
 struct Kept {
     QByteArray path;
     QString warning;
+    // The file was already the newest version (a write cut short had kept it): not made now.
+    bool earlier = false;
 };
 // Keeps the file at `real` (a resolved vault path) as its newest version: a hard link where
 // the file system and the file allow one, else a checked copy. Never throws: a version that
 // cannot be kept is a warning, and the write goes on.
 Kept keep(const QByteArray& real, const file_writer::Faults* faults = nullptr);
+// The warning of a version of `real` that was not kept, and why.
+QString not_kept_text(const QByteArray& real, const QString& why);
 // Removes the versions beyond the newest `kept`, oldest first, leaving every one younger than
 // a day before `now`. Returns a warning text (empty when all went well).
 QString prune(const QString& vault_path, int kept, const QDateTime& now);

@@ -108,7 +108,8 @@ void WorkerThread::run_task() {
         if (context.work)
             context.work();
     } else if (task == QLatin1String("restore_version"))
-        vault_file::restore_version(sink, text_arg(0), text_arg(1));
+        vault_file::restore_version(sink, text_arg(0), text_arg(1), text_arg(2), text_arg(3),
+                                    context.keys.get());
     else if (task == QLatin1String("create_new_password_file"))
         vault_file::create_new_password_file(sink, text_arg(0), text_arg(1), context.guard);
 }

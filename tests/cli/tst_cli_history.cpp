@@ -77,17 +77,18 @@ void TestCliHistory::versions_are_listed_newest_first_and_restored() {
     QVERIFY(times[0] >= times[1] && times[1] >= times[2]);
     // Version 1 is the vault before "three" was added.
     const QByteArray before_restore = read_file(vault);
-    const ProgramRun restored = cli({"restore", "1", "--vault", vault});
+    const QStringList key{"--stdin", "--private-key", test_keys::default_private()};
+    const ProgramRun restored = cli(QStringList{"restore", "1", "--vault", vault} + key, "\n");
     QCOMPARE(restored.code, 0);
     QVERIFY(restored.out.contains("Version 1 of " + vault));
     QCOMPARE(accounts_in_vault(vault), (QStringList{"one", "two"}));
     QCOMPARE(int(versions::list(vault).size()), 4);
     // And undone.
-    QCOMPARE(cli({"restore", "1", "--vault", vault}).code, 0);
+    QCOMPARE(cli(QStringList{"restore", "1", "--vault", vault} + key, "\n").code, 0);
     QCOMPARE(read_file(vault), before_restore);
     QCOMPARE(accounts_in_vault(vault), (QStringList{"one", "two", "three"}));
     // The oldest version is the empty vault create made.
-    QCOMPARE(cli({"restore", "5", "--vault", vault}).code, 0);
+    QCOMPARE(cli(QStringList{"restore", "5", "--vault", vault} + key, "\n").code, 0);
     QCOMPARE(accounts_in_vault(vault), QStringList{});
 }
 
@@ -110,7 +111,9 @@ void TestCliHistory::restore_refuses_what_it_cannot_do() {
     QVERIFY(add(vault, "one"));
     QVERIFY(add(vault, "two"));
     const QByteArray before = read_file(vault);
-    const ProgramRun r = cli(args + QStringList{"--vault", vault});
+    const ProgramRun r = cli(args + QStringList{"--vault", vault, "--stdin", "--private-key",
+                                                test_keys::default_private()},
+                             "\n");
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
     QCOMPARE(read_file(vault), before);
