@@ -6,9 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -172,9 +174,6 @@ QString not_regular_text(const QString& path, const QString& what) {
 }
 
 Opened open_at(int folder_fd, const QByteArray& name, const QString& path) {
-    struct stat folder {};
-    if (::fstat(folder_fd, &folder) != 0)
-        cannot_read(path, errno);
     int fd = -1;
     do
         fd = ::openat(folder_fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -183,9 +182,7 @@ Opened open_at(int folder_fd, const QByteArray& name, const QString& path) {
         throw TaskError(not_regular_text(path, kind_of(S_IFLNK)));
     if (fd < 0)
         cannot_read(path, errno);
-    Opened opened = checked(fd, path);
-    check_placement(folder, opened.status(), path);
-    return opened;
+    return checked(fd, path);
 }
 
 Opened open(const QString& path, const Options& options) {
@@ -194,7 +191,7 @@ Opened open(const QString& path, const Options& options) {
     if (options.key_file)
         return open_key(path);
     QByteArray bytes = QFile::encodeName(path);
-    if (options.follow_link) {
+    if (options.vault) {
         // Resolved to the real file; a missing one is named as given.
         char real[PATH_MAX];
         if (!::realpath(bytes.constData(), real))
@@ -212,6 +209,13 @@ Opened open(const QString& path, const Options& options) {
         cannot_read(path, errno);
     try {
         Opened opened = open_at(folder_fd, name, path);
+        // The vault may be shared with a group: its writer has the rules for shared folders.
+        if (!options.vault) {
+            struct stat folder_status {};
+            if (::fstat(folder_fd, &folder_status) != 0)
+                cannot_read(path, errno);
+            check_placement(folder_status, opened.status(), path);
+        }
         ::close(folder_fd);
         return opened;
     } catch (...) {

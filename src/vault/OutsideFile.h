@@ -18,9 +18,10 @@
 namespace outside_file {
 
 struct Options {
-    // A link at the last name is followed to the real file; the checks are made on that file and
-    // its folder. Only for the vault itself, whose writer follows links the same way.
-    bool follow_link = false;
+    // The vault itself: a link at the last name is followed to the real file, as the vault's
+    // writer follows it, and the file may be another member's of a group sharing its folder
+    // (the writer has the rules for shared folders). It must still be a regular file.
+    bool vault = false;
     // A named pipe is read to its end, waiting for its writer: a key file, and a key that
     // arrives from another program (`--private-key <(...)`). Links are followed for it (such a
     // key is named by /dev/fd/N). Never while a vault lock is held.
@@ -51,8 +52,8 @@ private:
 
 // Opens `path` for reading after the checks above. Throws TaskError with the shared words.
 Opened open(const QString& path, const Options& options = {});
-// The same for `name` in a folder already opened (and checked) as `folder_fd`; `path` is what
-// the texts call it.
+// The same for `name` in a folder the caller opened and checked itself (a versions folder,
+// which only its owner may write to): only the file is checked. `path` names it in the texts.
 Opened open_at(int folder_fd, const QByteArray& name, const QString& path);
 // The whole file; its bytes may be secrets: the caller wipes them when done.
 QByteArray read(const QString& path, const Options& options = {});

@@ -283,7 +283,7 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
 
     // The vault's own links are followed, as its writer follows them.
     outside_file::Options vault_file;
-    vault_file.follow_link = true;
+    vault_file.vault = true;
     std::optional<QByteArray> container = outside_file::read(vault_path, vault_file);
     const FileIdentity identity = FileIdentity::of_bytes(vault_path, *container);
     const auto key = private_key_of(keys, private_key_path, passphrase);

@@ -52,7 +52,7 @@ FileIdentity FileIdentity::of_file(const QString& path) {
         return {};
     // The vault's own links are followed, as its writer follows them.
     outside_file::Options options;
-    options.follow_link = true;
+    options.vault = true;
     const outside_file::Opened file = outside_file::open(path, options);
     const auto hash = Botan::HashFunction::create_or_throw("SHA-256");
     QByteArray buffer(1 << 20, Qt::Uninitialized);

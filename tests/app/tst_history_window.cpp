@@ -54,6 +54,7 @@ private slots:
     void cleanup();
     void save_keeps_a_version_and_one_is_restored();
     void a_restore_waits_for_unsaved_changes_and_a_lock();
+    void a_damaged_version_is_not_restored();
     void merge_from_a_copy_of_another_key_pair();
     void a_lock_at_the_merge_preview_merges_nothing();
     void copies_a_sync_tool_left_are_offered_at_read();
@@ -138,6 +139,34 @@ void TestHistoryWindow::save_keeps_a_version_and_one_is_restored() {
     // What the restore replaced (with carol) is version 1 now.
     found = versions::list(vault);
     QCOMPARE(accounts_in_vault(found[0].path), (QStringList{"alice", "bob", "carol"}));
+}
+
+void TestHistoryWindow::a_damaged_version_is_not_restored() {
+    MainUI& w = open_window();
+    w.vault()->add("carol", "carol secret", "---", "---", {});
+    QVERIFY(idle());
+    part<QPushButton>(w, "encrypt_file_btn")->click();
+    QVERIFY(QTest::qWaitFor([&] { return !w.vault()->document() && !w.vault()->busy(); }, 30000));
+    const QString version = versions::list(vault).front().path;
+    write_file(version, read_file(version).left(300));
+    const QByteArray before = read_file(vault);
+    prompts->dialog_handlers << [&](QDialog& dialog) {
+        auto& d = static_cast<EarlierVersionsDialog&>(dialog);
+        d.list->setCurrentItem(d.list->topLevelItem(0));
+        return int(QDialog::Accepted);
+    };
+    prompts->answers << QMessageBox::Yes;
+    action(w, "Earlier Versions...")->trigger();
+    const auto refused = [&] {
+        for (const auto& shown : prompts->shown)
+            if (shown.text.contains("The earlier version " + version + " does not open"))
+                return true;
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(refused, 30000));
+    QVERIFY(idle());
+    QCOMPARE(read_file(vault), before);
+    QCOMPARE(int(versions::list(vault).size()), 1);
 }
 
 void TestHistoryWindow::a_restore_waits_for_unsaved_changes_and_a_lock() {

@@ -314,7 +314,10 @@ void TestCliSafetyNet::a_pipe_is_refused_at_once_and_holds_no_lock() {
     args.replaceInStrings("PIPE", pipe);
     QVERIFY(add(vault, "one"));
     QProcess p;
-    p.start(QStringLiteral(TESSARIN_CLI), args + QStringList{"--stdin"} + keys(vault));
+    QStringList with_keys = args + QStringList{"--stdin"} + keys(vault);
+    if (args.first() == "analyze")
+        with_keys = with_keys.mid(0, with_keys.size() - 2); // reads only
+    p.start(QStringLiteral(TESSARIN_CLI), with_keys);
     QVERIFY(p.waitForStarted());
     p.write("\n");
     p.closeWriteChannel();

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "vault/FileWriter.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultLock.h"
 #include "vault/VaultSession.h"
 #include "vault/Versions.h"
 
@@ -62,6 +63,7 @@ private slots:
     void a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on_data();
     void a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on();
     void restore_puts_a_version_back_and_can_be_undone();
+    void a_removed_recovery_file_takes_its_lock_file_along();
     void the_setting_and_its_bad_values_data();
     void the_setting_and_its_bad_values();
 
@@ -272,7 +274,7 @@ void TestVersions::a_folder_that_is_not_this_users_keeps_none_and_the_write_goes
     } else {
         QDir().mkpath(folder());
         if (::mount("tessarin-test", QFile::encodeName(folder()).constData(), "tmpfs", MS_RDONLY,
-                    "size=64k") != 0)
+                    "size=64k,mode=0700") != 0)
             QSKIP("this system does not let the test mount a file system");
     }
     const auto unmount = qScopeGuard([&] {
@@ -300,7 +302,7 @@ void TestVersions::restore_puts_a_version_back_and_can_be_undone() {
     const QByteArray oldest = read_file(found[1].path);
 
     RecordingSink sink;
-    vault_file::restore_version(sink, vault, found[1].path);
+    vault_file::restore_version(sink, vault, found[1].path, test_keys::default_private(), {});
     QCOMPARE(read_file(vault), oldest);
     QVERIFY(sink.identity && sink.identity->sha256 == FileIdentity::of_file(vault).sha256);
     found = versions::list(vault);
@@ -308,7 +310,7 @@ void TestVersions::restore_puts_a_version_back_and_can_be_undone() {
     // What the restore replaced is the newest version: restoring it undoes the restore.
     QCOMPARE(read_file(found[0].path), newest);
     RecordingSink undo;
-    vault_file::restore_version(undo, vault, found[0].path);
+    vault_file::restore_version(undo, vault, found[0].path, test_keys::default_private(), {});
     QCOMPARE(read_file(vault), newest);
     QCOMPARE(accounts_in_vault(vault), (QStringList{"one", "two", "three"}));
 
@@ -316,20 +318,47 @@ void TestVersions::restore_puts_a_version_back_and_can_be_undone() {
     set_kept("0");
     found = versions::list(vault);
     RecordingSink again;
-    vault_file::restore_version(again, vault, found.back().path);
+    vault_file::restore_version(again, vault, found.back().path, test_keys::default_private(),
+                                {});
     QCOMPARE(read_file(versions::list(vault)[0].path), newest);
 
-    // An empty or missing version is refused, the vault untouched.
+    // An empty, missing or foreign version, or a pipe in a version's place, is refused at
+    // once, the vault untouched.
     const QByteArray now = read_file(vault);
-    write_file(dir->filePath("empty.tsp"), "");
-    RecordingSink refused;
-    QVERIFY(error_of([&] {
-                vault_file::restore_version(refused, vault, dir->filePath("empty.tsp"));
-            }).contains("empty"));
-    QVERIFY(!error_of([&] {
-                 vault_file::restore_version(refused, vault, dir->filePath("missing.tsp"));
-             }).isEmpty());
+    const QString empty = folder() + "/" + version_name(QDateTime::currentDateTimeUtc().addDays(-1));
+    write_file(empty, "");
+    const QString pipe = folder() + "/" + version_name(QDateTime::currentDateTimeUtc().addDays(-2));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    write_file(dir->filePath("elsewhere.tsp"), now);
+    const auto refusal = [&](const QString& path) {
+        RecordingSink refused;
+        return error_of([&] {
+            vault_file::restore_version(refused, vault, path, test_keys::default_private(), {});
+        });
+    };
+    QVERIFY(refusal(empty).contains("empty"));
+    QVERIFY(refusal(folder() + "/missing.tsp").contains("is not an earlier version of"));
+    QVERIFY(refusal(dir->filePath("elsewhere.tsp")).contains("is not an earlier version of"));
+    QVERIFY(refusal(pipe).contains(pipe + " is not a regular file (it is a named pipe)"));
     QCOMPARE(read_file(vault), now);
+}
+
+void TestVersions::a_removed_recovery_file_takes_its_lock_file_along() {
+    make_vault(vault, {"a"});
+    const QString kept = VaultSession::recovery_path(vault);
+    write_file(kept, read_file(vault));
+    { const VaultLock lock(kept); }
+    QVERIFY(QFileInfo::exists(kept + ".lock"));
+    VaultSession s;
+    s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
+    bool done = false;
+    s.discard_recovery(kept, [&](const VaultSession::Outcome& o) { done = o.ok; });
+    QTRY_VERIFY(done);
+    QVERIFY(!QFileInfo::exists(kept));
+    QVERIFY(!QFileInfo::exists(kept + ".lock"));
+    // The vault's own lock file stays while the vault is there.
+    { const VaultLock lock(vault); }
+    QVERIFY(QFileInfo::exists(vault + ".lock"));
 }
 
 void TestVersions::the_setting_and_its_bad_values_data() {
