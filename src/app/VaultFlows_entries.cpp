@@ -198,9 +198,9 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
         QString cause = parsed->error;
         while (cause.endsWith(QLatin1Char('.')))
             cause.chop(1);
-        Prompts::warning(parent_, QStringLiteral("Import CSV"),
-                         QStringLiteral("%1 cannot be imported: %2. Nothing was changed.")
-                             .arg(file, cause));
+        Prompts::warning(
+            parent_, QStringLiteral("Import CSV"),
+            QStringLiteral("%1 cannot be imported: %2. Nothing was changed.").arg(file, cause));
         return;
     }
     const VaultSession::Ticket ticket = session_.ticket();

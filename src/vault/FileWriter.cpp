@@ -217,13 +217,13 @@ namespace {
 
 // Whether the open file holds the same bytes as the file at `path`.
 bool same_bytes(int fd, const struct stat& st, const QString& path) {
-    const int other = ::open(QFile::encodeName(path).constData(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int other =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (other < 0)
         return false;
     struct stat there {};
-    bool same = ::fstat(other, &there) == 0 && S_ISREG(there.st_mode) &&
-                there.st_size == st.st_size;
+    bool same =
+        ::fstat(other, &there) == 0 && S_ISREG(there.st_mode) && there.st_size == st.st_size;
     QByteArray mine(1 << 16, Qt::Uninitialized);
     QByteArray theirs(1 << 16, Qt::Uninitialized);
     for (off_t at = 0; same && at < st.st_size;) {
@@ -261,12 +261,11 @@ int remove_leftovers(const QString& folder, const QStringList* copies, QStringLi
         struct stat st {};
         struct stat named {};
         // A live writer holds its copy locked from the moment it made it.
-        const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                              st.st_uid == ::geteuid() &&
-                              now - st.st_mtime >= leftover_age_seconds &&
-                              ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                              ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              named.st_ino == st.st_ino && named.st_dev == st.st_dev;
+        const bool leftover =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            now - st.st_mtime >= leftover_age_seconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == st.st_ino && named.st_dev == st.st_dev;
         // Beside a vault, a leftover may be the only copy of what a write that was cut short
         // held: it goes only where its bytes are also elsewhere (another name of it, a copy).
         bool elsewhere = copies == nullptr || st.st_nlink > 1;
@@ -384,10 +383,11 @@ void PendingFile::finish() {
         // Other names of the old file keep pointing at the old content: the new file is one of
         // its own (writing in place would risk the only copy), and the user is told so.
         if (old.st_nlink > 1)
-            d_->note += (d_->note.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
-                                      "old content, and %1 is now a file of its own.")
-                           .arg(d_->path)
-                           .arg(old.st_nlink - 1);
+            d_->note += (d_->note.isEmpty() ? QString() : QStringLiteral(" ")) +
+                        QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
+                                       "old content, and %1 is now a file of its own.")
+                            .arg(d_->path)
+                            .arg(old.st_nlink - 1);
     } else {
         file_attributes::make_private(fd, d_->path);
     }
@@ -441,8 +441,7 @@ struct PendingFile::Placing {
                 version = versions::keep(d.real, faults);
             // Where the replaced file must stay within reach, a version not kept stops the write
             // before anything was replaced.
-            if (d.options.version_required && version.path.isEmpty() &&
-                !version.warning.isEmpty())
+            if (d.options.version_required && version.path.isEmpty() && !version.warning.isEmpty())
                 throw TaskError(QStringLiteral("%1 Nothing was changed.").arg(version.warning));
             if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
                             RENAME_EXCHANGE) == 0) {

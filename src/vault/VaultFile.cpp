@@ -40,7 +40,6 @@ QString not_private_text(const QString& path) {
     return QStringLiteral("Loaded %1 file is not a private key file!").arg(path);
 }
 
-
 QString runtime_since(qint64 start) {
     return run_time_text(now_seconds() - start);
 }
@@ -341,8 +340,7 @@ void create_new_password_file(TaskSink& sink, const QString& vault_path,
 }
 
 void restore_version(TaskSink& sink, const QString& vault_path, const QString& version_path,
-                     const QString& private_key_path, const QString& passphrase,
-                     KeyCache* keys) {
+                     const QString& private_key_path, const QString& passphrase, KeyCache* keys) {
     sink.result(QStringLiteral("Restoring the earlier version %1...").arg(version_path));
     const auto refused = [&](const QString& why) {
         QString cause = why;

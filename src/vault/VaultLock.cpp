@@ -71,8 +71,8 @@ FileIdentity FileIdentity::of_file(const QString& path) {
     FileIdentity id;
     id.exists = true;
     id.size = size;
-    id.modified_ns = qint64(file.status().st_mtim.tv_sec) * 1000000000LL +
-                     file.status().st_mtim.tv_nsec;
+    id.modified_ns =
+        qint64(file.status().st_mtim.tv_sec) * 1000000000LL + file.status().st_mtim.tv_nsec;
     const auto digest = hash->final();
     id.sha256 = QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size()));
     return id;

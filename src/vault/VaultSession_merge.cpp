@@ -29,9 +29,9 @@ void VaultSession::plan_merge(const MergeSource& source, const PlanDone& done) {
             std::shared_ptr<KeyCache> keys = own_key ? keys_ : nullptr;
             const VaultDocument target = document_;
             worker->context.work = [=] {
-                const auto key = source.key ? source.key
-                                            : vault_file::private_key_of(keys.get(), key_path,
-                                                                         passphrase);
+                const auto key = source.key
+                                     ? source.key
+                                     : vault_file::private_key_of(keys.get(), key_path, passphrase);
                 VaultDocument other;
                 FileIdentity read;
                 try {

@@ -11,14 +11,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
-#include <optional>
-#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace versions {
 
@@ -198,10 +198,11 @@ QByteArray read(const QString& vault_path, const QString& version_path) {
         }
     }();
     const QByteArray name = QFile::encodeName(version_path.mid(version_path.lastIndexOf('/') + 1));
-    if (folder.fd() < 0 || folder.file_path(name) != QDir::cleanPath(QDir(version_path).absolutePath()) ||
+    if (folder.fd() < 0 ||
+        folder.file_path(name) != QDir::cleanPath(QDir(version_path).absolutePath()) ||
         !name_pattern().match(QFile::decodeName(name)).hasMatch())
-        throw TaskError(QStringLiteral("%1 is not an earlier version of %2.")
-                            .arg(version_path, vault_path));
+        throw TaskError(
+            QStringLiteral("%1 is not an earlier version of %2.").arg(version_path, vault_path));
     return outside_file::open_at(folder.fd(), name, version_path).read_all(version_path);
 }
 

@@ -28,7 +28,7 @@ int kept_setting();
 struct Version {
     int number = 0; // 1 is the newest
     QString path;
-    QByteArray name; // in the versions folder
+    QByteArray name;    // in the versions folder
     QDateTime replaced; // UTC
     qint64 size = 0;
 };

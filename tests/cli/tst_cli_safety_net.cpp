@@ -33,7 +33,7 @@ bool add(const QString& vault, const QString& account) {
 }
 
 QStringList restore(const QString& vault, int number) {
-    return {"restore",       QString::number(number), "--stdin", "--vault", vault,
+    return {"restore",       QString::number(number),     "--stdin", "--vault", vault,
             "--private-key", test_keys::default_private()};
 }
 
@@ -44,8 +44,9 @@ bool have_strace() {
 
 ProgramRun traced(const QStringList& strace_args, const QStringList& args,
                   const QByteArray& input) {
-    return run_program("strace", QStringList{"-f", "-o", "/dev/null"} + strace_args +
-                                     QStringList{QStringLiteral(TESSARIN_CLI)} + args,
+    return run_program("strace",
+                       QStringList{"-f", "-o", "/dev/null"} + strace_args +
+                           QStringList{QStringLiteral(TESSARIN_CLI)} + args,
                        input);
 }
 
@@ -57,8 +58,8 @@ std::optional<uid_t> other_user() {
         return std::nullopt;
     if (const passwd* found = ::getpwnam(name))
         return found->pw_uid;
-    if (run_program("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                                name})
+    if (run_program("useradd",
+                    {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name})
             .code != 0)
         return std::nullopt;
     if (const passwd* found = ::getpwnam(name))
@@ -136,8 +137,7 @@ void TestCliSafetyNet::a_restore_that_cannot_keep_what_it_replaces_is_refused() 
             QSKIP("this system does not let the test mount a small file system");
         vault = disk->file_path("v.tsp");
         QCOMPARE(
-            cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code,
-            0);
+            cli({"create", "--vault", vault, "--public-key", test_keys::default_public()}).code, 0);
     }
     QVERIFY(add(vault, "one"));
     QVERIFY(add(vault, "two"));
@@ -152,8 +152,8 @@ void TestCliSafetyNet::a_restore_that_cannot_keep_what_it_replaces_is_refused() 
         QVERIFY(filler.resize(filler.size() - room));
         strace = QStringList{"-e", "inject=linkat:error=EPERM"};
     } else {
-        strace = QStringList{"-P", vault, "-e", "trace=openat", "-e",
-                             "inject=openat:error=EIO:when=1"};
+        strace =
+            QStringList{"-P", vault, "-e", "trace=openat", "-e", "inject=openat:error=EIO:when=1"};
     }
     const QByteArray before = read_file(vault);
     const auto versions_before = versions::list(vault);
@@ -172,14 +172,26 @@ void TestCliSafetyNet::a_write_whose_replaced_file_cannot_be_opened_warns() {
     if (!have_strace())
         QSKIP("strace is not installed or may not trace here");
     QVERIFY(add(vault, "one"));
-    const ProgramRun r =
-        traced({"-P", vault, "-e", "trace=openat", "-e", "inject=openat:error=EIO:when=1"},
-               QStringList{"add", "--stdin", "--account", "two"} + keys(vault), "\npw\n");
+    // The replaced file is the last file of that name an add opens: a first add counts them.
+    const QString trace = dir->filePath("trace.log");
+    const QStringList adding = QStringList{"add", "--stdin", "--account", "two"} + keys(vault);
+    QCOMPARE(run_program("strace",
+                         QStringList{"-f", "-o", trace, "-P", vault, "-e", "trace=openat",
+                                     QStringLiteral(TESSARIN_CLI)} +
+                             adding,
+                         "\npw\n")
+                 .code,
+             0);
+    const int opens = QString::fromUtf8(read_file(trace)).count("openat(");
+    QVERIFY(opens >= 1);
+    const ProgramRun r = traced({"-P", vault, "-e", "trace=openat", "-e",
+                                 QString("inject=openat:error=EIO:when=%1").arg(opens)},
+                                adding, "\npw\n");
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.contains("Warning: No earlier version of " + vault +
                             " was kept: Input/output error."),
              qPrintable(r.err));
-    QCOMPARE(accounts_in_vault(vault), (QStringList{"one", "two"}));
+    QCOMPARE(accounts_in_vault(vault), (QStringList{"one", "two", "two"}));
 }
 
 void TestCliSafetyNet::a_version_that_does_not_open_is_not_restored_data() {
@@ -208,8 +220,9 @@ void TestCliSafetyNet::a_version_that_does_not_open_is_not_restored() {
     const QByteArray before = read_file(vault);
     const ProgramRun r = cli(restore(vault, 1), "\n");
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.contains("The earlier version " + version + " does not open with the private "
-                                                               "key"),
+    QVERIFY2(r.err.contains("The earlier version " + version +
+                            " does not open with the private "
+                            "key"),
              qPrintable(r.err));
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
     QVERIFY2(r.err.contains("Nothing was changed."), qPrintable(r.err));
@@ -246,9 +259,9 @@ void TestCliSafetyNet::a_versions_folder_that_is_not_the_users_own_is_refused() 
     QVERIFY(QDir(folder).removeRecursively());
     // A vault built for the victim's public key by someone else.
     const QString planted_vault = dir->filePath("planted.tsp");
-    QCOMPARE(cli({"create", "--vault", planted_vault, "--public-key", test_keys::default_public()})
-                 .code,
-             0);
+    QCOMPARE(
+        cli({"create", "--vault", planted_vault, "--public-key", test_keys::default_public()}).code,
+        0);
     QVERIFY(add(planted_vault, "planted"));
     const QString target = dir->filePath(how == "link to own" ? "own" : "theirs");
     QVERIFY(QDir().mkpath(target));
@@ -289,8 +302,8 @@ void TestCliSafetyNet::a_versions_folder_that_is_not_the_users_own_is_refused() 
     QVERIFY(QDir().mkpath(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615"));
     write_file(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json",
                "{\"versions_kept\": 2}");
-    const ProgramRun added = cli(QStringList{"add", "--stdin", "--account", "two"} + keys(vault),
-                                 "\npw\n");
+    const ProgramRun added =
+        cli(QStringList{"add", "--stdin", "--account", "two"} + keys(vault), "\npw\n");
     QCOMPARE(added.code, 0);
     QVERIFY2(added.err.contains("Warning: No earlier version of " + vault + " was kept"),
              qPrintable(added.err));
@@ -390,9 +403,9 @@ void TestCliSafetyNet::what_another_user_could_have_put_there_is_refused() {
 void TestCliSafetyNet::a_key_piped_from_another_program_is_read() {
     QVERIFY(add(vault, "one"));
     const ProgramRun r = run_program(
-        "bash", {"-c", QStringLiteral("'%1' ls --stdin --vault '%2' --private-key <(cat '%3')")
-                           .arg(QStringLiteral(TESSARIN_CLI), vault,
-                                test_keys::default_private())},
+        "bash",
+        {"-c", QStringLiteral("'%1' ls --stdin --vault '%2' --private-key <(cat '%3')")
+                   .arg(QStringLiteral(TESSARIN_CLI), vault, test_keys::default_private())},
         "\n");
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains("one"), qPrintable(r.err));
@@ -407,8 +420,9 @@ void TestCliSafetyNet::what_a_write_cut_short_left_is_cleaned_or_named() {
     const QString folder = vault + ".versions";
     const int kept_before = int(versions::list(vault).size());
     const QString cut_version = folder + "/" + version_name(QDateTime::currentDateTimeUtc());
-    QCOMPARE(::link(QFile::encodeName(vault).constData(), QFile::encodeName(cut_version).constData()),
-             0);
+    QCOMPARE(
+        ::link(QFile::encodeName(vault).constData(), QFile::encodeName(cut_version).constData()),
+        0);
     const QString unsaved = dir->filePath(".tessarin-AbC123.tmp");
     const QString repeated = dir->filePath(".tessarin-XyZ789.tmp");
     write_file(unsaved, "bytes of a write that never took the vault's place");
@@ -427,9 +441,8 @@ void TestCliSafetyNet::what_a_write_cut_short_left_is_cleaned_or_named() {
     QCOMPARE(kept.front().path, cut_version);
     QCOMPARE(accounts_in_vault(kept.front().path), QStringList{"one"});
     // A read names it too.
-    const ProgramRun listed = cli({"ls", "--stdin", "--vault", vault, "--private-key",
-                                   test_keys::default_private()},
-                                  "\n");
+    const ProgramRun listed = cli(
+        {"ls", "--stdin", "--vault", vault, "--private-key", test_keys::default_private()}, "\n");
     QCOMPARE(listed.code, 0);
     QVERIFY2(listed.err.contains("A write that was cut short left " + unsaved),
              qPrintable(listed.err));

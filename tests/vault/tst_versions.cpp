@@ -318,14 +318,14 @@ void TestVersions::restore_puts_a_version_back_and_can_be_undone() {
     set_kept("0");
     found = versions::list(vault);
     RecordingSink again;
-    vault_file::restore_version(again, vault, found.back().path, test_keys::default_private(),
-                                {});
+    vault_file::restore_version(again, vault, found.back().path, test_keys::default_private(), {});
     QCOMPARE(read_file(versions::list(vault)[0].path), newest);
 
     // An empty, missing or foreign version, or a pipe in a version's place, is refused at
     // once, the vault untouched.
     const QByteArray now = read_file(vault);
-    const QString empty = folder() + "/" + version_name(QDateTime::currentDateTimeUtc().addDays(-1));
+    const QString empty =
+        folder() + "/" + version_name(QDateTime::currentDateTimeUtc().addDays(-1));
     write_file(empty, "");
     const QString pipe = folder() + "/" + version_name(QDateTime::currentDateTimeUtc().addDays(-2));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
