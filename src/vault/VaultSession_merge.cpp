@@ -101,3 +101,20 @@ void VaultSession::apply_merge(Ticket ticket, std::shared_ptr<const merge::Plan>
         },
         done);
 }
+
+void VaultSession::read_key_file_once() {
+    keys_->read_file_once();
+}
+
+void VaultSession::restore_version(const QString& version_path, const Done& done) {
+    run_task(
+        QStringLiteral("Restoring an earlier version..."),
+        [this, version_path] {
+            WorkerThread* worker = new_worker(
+                QStringLiteral("restore_version"),
+                {vault_path_, version_path, private_key_path_, passphrase_.value_or(QString())});
+            forward_texts(*worker);
+            return worker;
+        },
+        done);
+}
