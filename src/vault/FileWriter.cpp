@@ -382,12 +382,18 @@ void PendingFile::finish() {
         file_attributes::keep(fd, d_->real, old, d_->options.owner_only, d_->path);
         // Other names of the old file keep pointing at the old content: the new file is one of
         // its own (writing in place would risk the only copy), and the user is told so.
-        if (old.st_nlink > 1)
+        // The newest version is no such name: a write cut short after keeping it left it.
+        const nlink_t others =
+            old.st_nlink - 1 -
+            (old.st_nlink > 1 && d_->options.keep_version && versions::is_newest(d_->real, old)
+                 ? 1
+                 : 0);
+        if (others > 0)
             d_->note += (d_->note.isEmpty() ? QString() : QStringLiteral(" ")) +
                         QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
                                        "old content, and %1 is now a file of its own.")
                             .arg(d_->path)
-                            .arg(old.st_nlink - 1);
+                            .arg(others);
     } else {
         file_attributes::make_private(fd, d_->path);
     }

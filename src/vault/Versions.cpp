@@ -206,10 +206,38 @@ QByteArray read(const QString& vault_path, const QString& version_path) {
     return outside_file::open_at(folder.fd(), name, version_path).read_all(version_path);
 }
 
+namespace {
+
+// The name of the newest version when it is the file `file` describes; empty otherwise.
+QByteArray newest_name_of(const Folder& folder, const struct stat& file) {
+    try {
+        const auto all = list_in(folder);
+        struct stat newest {};
+        if (!all.empty() &&
+            ::fstatat(folder.fd(), all.front().name.constData(), &newest, AT_SYMLINK_NOFOLLOW) ==
+                0 &&
+            newest.st_ino == file.st_ino && newest.st_dev == file.st_dev)
+            return all.front().name;
+    } catch (const TaskError&) {
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+bool is_newest(const QByteArray& real, const struct stat& file) {
+    try {
+        const Folder folder(QFile::decodeName(real), false);
+        return !newest_name_of(folder, file).isEmpty();
+    } catch (const TaskError&) {
+        return false;
+    }
+}
+
 QString not_kept_text(const QByteArray& real, const QString& why) {
+    // The cause is one of the writer's texts, whose "nothing was changed" is not this one's.
     QString cause = why;
-    while (cause.endsWith(QLatin1Char('.')))
-        cause.chop(1);
+    cause.remove(QRegularExpression(QStringLiteral("[.\\s]*(Nothing was changed)?[.\\s]*$")));
     return QStringLiteral("No earlier version of %1 was kept: %2.")
         .arg(QFile::decodeName(real), cause);
 }
@@ -232,18 +260,10 @@ Kept keep(const QByteArray& real, const file_writer::Faults* faults) {
         return refused(system_text(errno));
     // A write cut short after keeping its version left the vault as it was: that version is
     // this very file already, and is not kept twice.
-    try {
-        if (const auto all = list_in(folder); !all.empty()) {
-            struct stat newest {};
-            if (::fstatat(folder.fd(), all.front().name.constData(), &newest,
-                          AT_SYMLINK_NOFOLLOW) == 0 &&
-                newest.st_ino == old.st_ino && newest.st_dev == old.st_dev) {
-                kept.path = folder.path() + '/' + all.front().name;
-                kept.earlier = true;
-                return kept;
-            }
-        }
-    } catch (const TaskError&) {
+    if (const QByteArray newest = newest_name_of(folder, old); !newest.isEmpty()) {
+        kept.path = folder.path() + '/' + newest;
+        kept.earlier = true;
+        return kept;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QByteArray name;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <sys/stat.h>
 #include <vector>
 
 namespace file_writer {
@@ -78,6 +79,9 @@ struct Kept {
 // the file system and the file allow one, else a checked copy. Never throws: a version that
 // cannot be kept is a warning, and the write goes on.
 Kept keep(const QByteArray& real, const file_writer::Faults* faults = nullptr);
+// Whether the newest version of the vault at `real` is the file `file` describes (the same
+// file under a second name).
+bool is_newest(const QByteArray& real, const struct stat& file);
 // The warning of a version of `real` that was not kept, and why.
 QString not_kept_text(const QByteArray& real, const QString& why);
 // Removes the versions beyond the newest `kept`, oldest first, leaving every one younger than

@@ -435,6 +435,7 @@ void TestCliSafetyNet::what_a_write_cut_short_left_is_cleaned_or_named() {
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.contains("A write that was cut short left " + unsaved), qPrintable(r.err));
     QVERIFY(QFileInfo::exists(unsaved));
+    QVERIFY2(!r.err.contains("had other names"), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(repeated));
     const auto kept = versions::list(vault);
     QCOMPARE(int(kept.size()), kept_before + 1);
