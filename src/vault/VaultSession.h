@@ -129,7 +129,7 @@ public:
         QString private_key_path;
         std::optional<QString> passphrase;
         // The other key, imported beforehand (outside any lock); private_key_path names it.
-        std::shared_ptr<const Botan::Private_Key> key;
+        std::shared_ptr<const Botan::Private_Key> key = nullptr;
     };
     using PlanDone = std::function<void(const Outcome&, std::shared_ptr<const merge::Plan>)>;
     // Reads the copy and says what merging it would add and find present; changes nothing.
