@@ -197,8 +197,9 @@ void VaultFlows::import_csv() {
 void VaultFlows::preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed) {
     if (!parsed->error.isEmpty()) {
         Prompts::warning(parent_, QStringLiteral("Import CSV"),
-                         QStringLiteral("%1 cannot be imported: %2. Nothing was changed.")
-                             .arg(file, parsed->error));
+                         then_sentence(QStringLiteral("%1 cannot be imported: %2")
+                                           .arg(file, parsed->error),
+                                       QStringLiteral("Nothing was changed.")));
         return;
     }
     const VaultSession::Ticket ticket = session_.ticket();
