@@ -196,10 +196,10 @@ void VaultFlows::import_csv() {
 
 void VaultFlows::preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed) {
     if (!parsed->error.isEmpty()) {
-        Prompts::warning(parent_, QStringLiteral("Import CSV"),
-                         then_sentence(QStringLiteral("%1 cannot be imported: %2")
-                                           .arg(file, parsed->error),
-                                       QStringLiteral("Nothing was changed.")));
+        Prompts::warning(
+            parent_, QStringLiteral("Import CSV"),
+            then_sentence(QStringLiteral("%1 cannot be imported: %2").arg(file, parsed->error),
+                          QStringLiteral("Nothing was changed.")));
         return;
     }
     const VaultSession::Ticket ticket = session_.ticket();

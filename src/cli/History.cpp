@@ -72,9 +72,9 @@ int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot) {
         throw TaskError(then_sentence(
             planned.error, QStringLiteral("Name its private key with --from-private-key.")));
     if (!planned.ok || !plan)
-        throw TaskError(then_sentence(
-            QStringLiteral("%1 cannot be merged: %2").arg(from, planned.error),
-            QStringLiteral("Nothing was changed.")));
+        throw TaskError(
+            then_sentence(QStringLiteral("%1 cannot be merged: %2").arg(from, planned.error),
+                          QStringLiteral("Nothing was changed.")));
     for (const QString& line : merge::preview_lines(*plan, INT_MAX, for_terminal))
         out(line);
     if (dry_run) {

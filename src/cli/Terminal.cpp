@@ -96,9 +96,11 @@ QString for_terminal(const QString& text) {
         else if (u == u'\r')
             shown += QLatin1String("\\r");
         else if (is_control(u))
-            shown += QLatin1String("\\x") + QString::number(uint(u), 16).toUpper().rightJustified(2, u'0');
+            shown += QLatin1String("\\x") +
+                     QString::number(uint(u), 16).toUpper().rightJustified(2, u'0');
         else
-            shown += QLatin1String("\\u") + QString::number(uint(u), 16).toUpper().rightJustified(4, u'0');
+            shown += QLatin1String("\\u") +
+                     QString::number(uint(u), 16).toUpper().rightJustified(4, u'0');
     }
     return shown;
 }

@@ -2,9 +2,9 @@
 
 #include "vault/Secrets.h"
 
+#include <array>
 #include <botan/hash.h>
 #include <botan/mem_ops.h>
-#include <array>
 #include <cstring>
 #include <optional>
 

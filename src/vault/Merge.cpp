@@ -99,8 +99,7 @@ std::vector<Incoming> incoming_of(const Json* other) {
     for (csv::Entry& e : rows) {
         Incoming in;
         in.as_is = digests.entry(e.account, e.purpose, e.remark, e.password);
-        in.identity =
-            mark_identity(digests, e.account, e.purpose, e.remark, e.password, e.time);
+        in.identity = mark_identity(digests, e.account, e.purpose, e.remark, e.password, e.time);
         in.pair = digests.pair(e.account, e.purpose);
         secrets::wipe(e.password); // the entry is taken from the copy still sealed
         in.entry = std::move(e);

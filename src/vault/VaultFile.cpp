@@ -13,9 +13,9 @@
 #include "vault/Versions.h"
 
 #include <QDateTime>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <botan/pk_keys.h>
 #include <botan/pubkey.h>
 #include <botan/rng.h>

@@ -129,16 +129,15 @@ void TestCliFaults::a_lost_report_of_a_change_made_is_no_failure_data() {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QStringList>("after"); // the accounts of the vault
     const QStringList commands = {"add", "add --generate", "restore", "import", "merge", "keygen"};
-    const QStringList afters[] = {{"alice", "carol", "bob"}, {"alice", "carol", "bob"},
-                                  {"alice"},                 {"alice", "carol", "dave"},
-                                  {"alice", "carol", "erin"}, {"alice", "carol"}};
+    const QStringList afters[] = {
+        {"alice", "carol", "bob"},  {"alice", "carol", "bob"},  {"alice"},
+        {"alice", "carol", "dave"}, {"alice", "carol", "erin"}, {"alice", "carol"}};
     for (int c = 0; c < commands.size(); ++c) {
         QTest::addRow("%s, on /dev/full", qPrintable(commands[c]))
             << commands[c] << ">/dev/full"
             << "No space left on device" << afters[c];
-        QTest::addRow("%s, closed", qPrintable(commands[c]))
-            << commands[c] << ">&-"
-            << "it is closed" << afters[c];
+        QTest::addRow("%s, closed", qPrintable(commands[c])) << commands[c] << ">&-"
+                                                             << "it is closed" << afters[c];
     }
 }
 
@@ -178,8 +177,8 @@ void TestCliFaults::a_lost_report_of_a_change_made_is_no_failure() {
     else if (command == "merge")
         args = QStringList{"merge", "--stdin", "--from", other} + keys(vault);
     else
-        args = QStringList{"keygen", "--stdin", "--bits", "1024", "--private-key", pri,
-                           "--public-key", pub};
+        args = QStringList{"keygen",        "--stdin", "--bits",       "1024",
+                           "--private-key", pri,       "--public-key", pub};
     if (command == "keygen")
         changed = pri + " and " + pub;
     const Result r = run_program(
