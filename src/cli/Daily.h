@@ -13,6 +13,7 @@ class SecretReader;
 // choice of an entry by number or by search.
 namespace cli {
 
+class CliVault;
 class VaultSlot;
 
 // The entry a command names: its number N, or with --search TEXT the one entry whose account,

@@ -9,6 +9,7 @@ class SecretReader;
 // Comma-separated files in and out of a vault.
 namespace cli {
 
+class CliVault;
 class VaultSlot;
 
 // `import --csv FILE`: every row of the file added in one write under the vault's lock.

@@ -9,6 +9,7 @@ class SecretReader;
 // Earlier versions of a vault, and a second copy merged into it.
 namespace cli {
 
+class CliVault;
 class VaultSlot;
 
 // `versions --vault FILE`: the earlier versions, newest first.

@@ -133,7 +133,8 @@ QString marked_remark(const QString& remark, const QString& source, const QStrin
 
 Plan plan(const Json* target, const VaultDocument& other, const QString& source) {
     check_document(other.get(), QStringLiteral("The copy to merge"));
-    check_document(target, QStringLiteral("The vault"));
+    if (target) // none: an empty vault
+        check_document(target, QStringLiteral("The vault"));
     Plan result;
     result.source = source;
     result.source_document = other;

@@ -157,7 +157,11 @@ void TestCliFaults::a_lost_report_of_a_change_made_is_no_failure() {
         vault_file::write_password(sink, sink.document, path, test_keys::default_public());
     };
     write_vault(vault, {"alice"});
-    write_vault(vault, {"alice", "carol"}); // what it replaced is version 1
+    // What this write replaces is version 1.
+    QCOMPARE(
+        cli(QStringList{"add", "--stdin", "--account", "carol"} + keys(vault), "\ncarol secret\n")
+            .code,
+        0);
     const QString other = dir->filePath("other.tsp");
     write_vault(other, {"erin"});
     const QString rows = dir->filePath("rows.csv");

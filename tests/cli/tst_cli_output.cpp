@@ -130,7 +130,7 @@ void TestCliOutput::hostile_texts_reach_no_terminal_raw() {
         for (const QString& line : entry_lines) {
             if (r.fields > 1)
                 QVERIFY2(line.split('\t').size() == r.fields, qPrintable(what + ": " + line));
-            if (what.startsWith("show "))
+            if (what.startsWith("show ") && r.fields == 1)
                 QVERIFY2(QRegularExpression("^[a-z_]+: ").match(line).hasMatch(),
                          qPrintable(what + ": " + line));
             if (what.startsWith("merge"))
