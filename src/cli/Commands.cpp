@@ -184,7 +184,10 @@ const QList<Command>& commands() {
          {"--vault", "--private-key", "--account", "--search"},
          {"--show-password", "--json", "--stdin"},
          1,
-         account_guard_details() + QLatin1Char(' ') + search_details()},
+         account_guard_details() + QLatin1Char(' ') + search_details() +
+             QStringLiteral(" Every field, the password included, is written with its control "
+                            "characters escaped and a backslash doubled; --json gives the texts "
+                            "exactly.")},
         {"clip",
          "clip N|--search TEXT --vault FILE --private-key FILE [--account NAME] [--seconds N] "
          "[--stdin]",
