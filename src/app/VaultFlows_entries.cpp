@@ -195,12 +195,10 @@ void VaultFlows::import_csv() {
 
 void VaultFlows::preview_import(const QString& file, const std::shared_ptr<ParsedCsv>& parsed) {
     if (!parsed->error.isEmpty()) {
-        QString cause = parsed->error;
-        while (cause.endsWith(QLatin1Char('.')))
-            cause.chop(1);
         Prompts::warning(
             parent_, QStringLiteral("Import CSV"),
-            QStringLiteral("%1 cannot be imported: %2. Nothing was changed.").arg(file, cause));
+            then_sentence(QStringLiteral("%1 cannot be imported: %2").arg(file, parsed->error),
+                          QStringLiteral("Nothing was changed.")));
         return;
     }
     const VaultSession::Ticket ticket = session_.ticket();

@@ -40,7 +40,7 @@ inline QString read_secret(SecretReader& reader, const QString& prompt) {
 // responsive, so it waits for each operation; the first task error becomes the failure.
 class CliVault {
 public:
-    CliVault(const Args& a, const QString& passphrase) {
+    CliVault(const Args& a, const QString& passphrase) : vault_path(a.value("--vault")) {
         session.set_paths(a.value("--vault"), a.value("--private-key"), a.value("--public-key"));
         session.set_passphrase(passphrase);
         // A write never re-encrypts the vault to a key pair other than the one it was read with.
@@ -101,20 +101,40 @@ public:
         if (outcome->changed_on_disk)
             throw TaskError(QStringLiteral("The password file was changed by another program "
                                            "after it was read; nothing was written"));
+        changed(vault_path);
     }
 
+    // Records a file the command has changed, once the change is in place.
+    void changed(const QString& path) {
+        if (changed_files)
+            *changed_files << path;
+    }
+
+    const QString vault_path;
     VaultSession session;
     QStringList errors;
     QStringList log;
     PasswordList list;
     DecryptResult decrypted;
     QString key_info;
+    QStringList* changed_files = nullptr; // the slot's list, see below
 };
 
-// A command's vault lives in a slot of main()'s: the process ends right after the command
-// without taking it down, so the kernel takes back what the read built in one piece instead of
-// a free (and a wipe) per string.
-using VaultSlot = std::optional<CliVault>;
+// What a command leaves for the end of the process. Its vault lives in a slot of main()'s: the
+// process ends right after the command without taking it down, so the kernel takes back what
+// the read built in one piece instead of a free (and a wipe) per string. And the files it
+// changed, named as each change is in place: a report of the change that cannot be written
+// afterwards (standard output full or closed) does not turn a change that was made into a
+// failure, which a script would repeat.
+class VaultSlot : public std::optional<CliVault> {
+public:
+    CliVault& emplace(const Args& a, const QString& passphrase) {
+        CliVault& v = std::optional<CliVault>::emplace(a, passphrase);
+        v.changed_files = &changed;
+        return v;
+    }
+    QStringList changed;
+};
 
 inline QString passphrase_of(SecretReader& reader) {
     return read_secret(reader, QStringLiteral("Key passphrase (empty for the default): "));

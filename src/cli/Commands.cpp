@@ -93,7 +93,8 @@ QString merge_details() {
         "equal. An entry with the account and purpose of one present but another password or "
         "remark is added too, its remark marked \"(from OTHER, TIME)\" with the other file's "
         "name and the entry's time stamp, so both stay. A merge never removes, disables or "
-        "changes an entry, and merging the same copy again adds nothing. Lines of the report: "
+        "changes an entry. Merging the same copy again, under any file name, adds nothing, and an "
+        "entry the copy holds twice is added once. Lines of the report: "
         "\"+ account<tab>purpose\" to add, \"= account<tab>purpose\" present.");
 }
 
@@ -104,8 +105,10 @@ QString import_details() {
     for (const csv::HeaderNames& field : csv::header_names())
         text += QStringLiteral("  %1 %2\n").arg(field.field + ':', -12).arg(field.names.join(", "));
     text += QStringLiteral(
-        "The purpose is the first title that is not empty, or else the web address. The remark "
-        "holds every note, then \"URL: ...\" when the address is not the purpose, then "
+        "The purpose is the first title that is not empty, or else the web address. The account "
+        "is the first login column that is not empty. The remark holds every note, then "
+        "\"COLUMN: ...\" for each other login column that holds something else (a username and "
+        "an email), then \"URL: ...\" when the address is not the purpose, then "
         "\"Group: ...\", then the one-time code seed as an otpauth://totp/ address (a bare "
         "Base32 seed is wrapped into one labelled with the purpose and account). Other columns "
         "are left out and named in the summary. A status of "
@@ -181,7 +184,10 @@ const QList<Command>& commands() {
          {"--vault", "--private-key", "--account", "--search"},
          {"--show-password", "--json", "--stdin"},
          1,
-         account_guard_details() + QLatin1Char(' ') + search_details()},
+         account_guard_details() + QLatin1Char(' ') + search_details() +
+             QStringLiteral(" Every field, the password included, is written with its control "
+                            "characters escaped and a backslash doubled; --json gives the texts "
+                            "exactly.")},
         {"clip",
          "clip N|--search TEXT --vault FILE --private-key FILE [--account NAME] [--seconds N] "
          "[--stdin]",
@@ -343,7 +349,8 @@ QString top_help() {
         "\nOptions:\n  -h, --help     Show this help.\n  --version      Show the version.\n"
         "\nSecrets (key passphrase, new password, password to rate) are read from the terminal "
         "without echo, or with --stdin one per line from standard input; never from the command "
-        "line.\nExit status: 0 done, 1 the operation failed, 2 the command line is wrong.");
+        "line.\nExit status: 0 done (also when a file was changed but the report could not be "
+        "written; standard error says so), 1 the operation failed, 2 the command line is wrong.");
     return text;
 }
 

@@ -168,7 +168,9 @@ EntryId chosen_entry(const Args& a, const CliVault& v) {
     if (matches.size() > 1) {
         for (const int i : matches) {
             const PasswordListItem& item = v.list.at(i);
-            out(QStringLiteral("%1\t%2\t%3").arg(item.id, item.account, item.purpose));
+            out(QStringLiteral("%1\t%2\t%3")
+                    .arg(for_terminal(item.id), for_terminal(item.account),
+                         for_terminal(item.purpose)));
         }
         throw TaskError(QStringLiteral("%1 entries match \"%2\"; name one by its number")
                             .arg(matches.size())
@@ -205,7 +207,8 @@ int run_analyze(const Args& a, SecretReader& reader, VaultSlot& slot) {
         for (const health::Finding& f : report.findings)
             out(QStringLiteral("%1\t%2\t%3\t%4")
                     .arg(f.number)
-                    .arg(f.account, f.purpose, f.reasons().join(QStringLiteral("; "))));
+                    .arg(for_terminal(f.account), for_terminal(f.purpose),
+                         for_terminal(f.reasons().join(QStringLiteral("; ")))));
     }
     for (const QString& failure : report.failures)
         err(QStringLiteral("Not checked: ") + failure);
@@ -251,7 +254,7 @@ int run_clip(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const QByteArray copied = digest_of(password);
     out(QStringLiteral("Password of entry %1 (%2) copied to the clipboard; it is cleared in %3 "
                        "seconds.")
-            .arg(id.text(), v.list.at(id.number - 1).account)
+            .arg(id.text(), for_terminal(v.list.at(id.number - 1).account))
             .arg(seconds));
     std::fflush(stdout);
     // The copy lives as long as this process serves it: the clearing waits here, as the

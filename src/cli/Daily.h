@@ -14,7 +14,7 @@ class SecretReader;
 namespace cli {
 
 class CliVault;
-using VaultSlot = std::optional<CliVault>;
+class VaultSlot;
 
 // The entry a command names: its number N, or with --search TEXT the one entry whose account,
 // purpose or remark contains TEXT (any letter case). No match fails; several matches are

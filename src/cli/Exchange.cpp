@@ -50,10 +50,12 @@ int run_import(const Args& a, SecretReader& reader, VaultSlot& slot) {
         out(QStringLiteral("Rows already in the vault, left out: %1 (--allow-duplicates imports "
                            "them)")
                 .arg(duplicates));
+    // A reason may name a column of the file, and the columns are the file's own texts.
     for (const csv::Skipped& s : rows.skipped)
-        out(QStringLiteral("  line %1: %2").arg(s.line).arg(s.why));
+        out(QStringLiteral("  line %1: %2").arg(s.line).arg(for_terminal(s.why)));
     if (!rows.left_out.isEmpty())
-        out(QStringLiteral("Columns left out: %1").arg(rows.left_out.join(QStringLiteral(", "))));
+        out(QStringLiteral("Columns left out: %1")
+                .arg(for_terminal(rows.left_out.join(QStringLiteral(", ")))));
     return 0;
 }
 
@@ -84,6 +86,7 @@ int run_export(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const file_writer::Written written = file_writer::write_file(
         file, text,
         {a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse, true});
+    v.changed(file);
     if (!written.warning.isEmpty())
         err(QStringLiteral("Warning: ") + written.warning);
     err(QStringLiteral("Warning: %1 holds every password in the clear; keep it safe and delete "

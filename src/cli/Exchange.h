@@ -10,7 +10,7 @@ class SecretReader;
 namespace cli {
 
 class CliVault;
-using VaultSlot = std::optional<CliVault>;
+class VaultSlot;
 
 // `import --csv FILE`: every row of the file added in one write under the vault's lock.
 int run_import(const Args& a, SecretReader& reader, VaultSlot& slot);

@@ -39,6 +39,7 @@ int run_restore(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.import_key();
     v.session.restore_version(chosen.path);
     v.settle();
+    v.changed(vault);
     out(QStringLiteral("Version %1 of %2 (replaced %3) is back in place; what it replaced is "
                        "version 1 now (tessarin-cli restore 1 undoes this).")
             .arg(number)
@@ -78,12 +79,13 @@ int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot) {
                          });
     v.settle();
     if (planned.key_mismatch && source.private_key_path.isEmpty())
-        throw TaskError(planned.error +
-                        QStringLiteral(" Name its private key with --from-private-key."));
+        throw TaskError(then_sentence(
+            planned.error, QStringLiteral("Name its private key with --from-private-key.")));
     if (!planned.ok || !plan)
-        throw TaskError(QStringLiteral("%1 cannot be merged: %2. Nothing was changed.")
-                            .arg(from, planned.error));
-    for (const QString& line : merge::preview_lines(*plan, INT_MAX))
+        throw TaskError(
+            then_sentence(QStringLiteral("%1 cannot be merged: %2").arg(from, planned.error),
+                          QStringLiteral("Nothing was changed.")));
+    for (const QString& line : merge::preview_lines(*plan, INT_MAX, for_terminal))
         out(line);
     if (dry_run) {
         out(QStringLiteral("Dry run: nothing was written."));

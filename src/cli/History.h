@@ -10,7 +10,7 @@ class SecretReader;
 namespace cli {
 
 class CliVault;
-using VaultSlot = std::optional<CliVault>;
+class VaultSlot;
 
 // `versions --vault FILE`: the earlier versions, newest first.
 int run_versions(const Args& a);

@@ -1,5 +1,6 @@
 #include "cli/Terminal.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -60,7 +61,49 @@ private:
     struct sigaction previous[std::size(ending_signals)]{};
 };
 
+// Characters that reorder the text around them or end its line without being controls.
+bool reorders(char16_t u) {
+    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
+           (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029;
+}
+
+bool is_control(char16_t u) {
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0);
+}
+
+bool plain(QChar c) {
+    const char16_t u = c.unicode();
+    return u != u'\\' && !is_control(u) && !reorders(u);
+}
+
 } // namespace
+
+QString for_terminal(const QString& text) {
+    if (std::all_of(text.begin(), text.end(), plain))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (plain(c))
+            shown += c;
+        else if (u == u'\\')
+            shown += QLatin1String("\\\\");
+        else if (u == u'\t')
+            shown += QLatin1String("\\t");
+        else if (u == u'\n')
+            shown += QLatin1String("\\n");
+        else if (u == u'\r')
+            shown += QLatin1String("\\r");
+        else if (is_control(u))
+            shown += QLatin1String("\\x") +
+                     QString::number(uint(u), 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += QLatin1String("\\u") +
+                     QString::number(uint(u), 16).toUpper().rightJustified(4, u'0');
+    }
+    return shown;
+}
 
 std::optional<QString> SecretReader::read(const QString& prompt) {
     std::string line;

@@ -3,6 +3,14 @@
 #include <QString>
 #include <optional>
 
+// A text read from a vault or another file (an account, a remark, a column name) as it may be
+// written to a terminal: nothing in it can move the cursor, change the terminal (escape
+// sequences, a title, a bell), reorder what follows, or break the line it is on. A backslash,
+// tab, line feed and carriage return become \\, \t, \n and \r; any other C0 control, DEL and
+// the C1 controls \xHH; bidirectional controls and the line and paragraph separators \uHHHH.
+// Every command prints such texts through it.
+QString for_terminal(const QString& text);
+
 // Reads secrets: from the terminal without echo, or one per line from standard input.
 class SecretReader {
 public:

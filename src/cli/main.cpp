@@ -25,7 +25,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 #include <utility>
 
 using namespace cli;
@@ -45,32 +47,6 @@ bool same_file(const QString& first, const QString& second) {
     if (a.absoluteFilePath() == b.absoluteFilePath())
         return true;
     return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
-}
-
-// A line of `ls`: fields separated by tabs, so a tab, a line break or a backslash inside a
-// field is written as \t, \n, \r or \\.
-QString escaped(const QString& field) {
-    const auto special = [](const QChar c) {
-        return c == QLatin1Char('\\') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
-               c == QLatin1Char('\r');
-    };
-    if (std::none_of(field.begin(), field.end(), special))
-        return field;
-    QString text;
-    text.reserve(field.size());
-    for (const QChar c : field) {
-        if (c == QLatin1Char('\\'))
-            text += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\t'))
-            text += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\n'))
-            text += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r'))
-            text += QStringLiteral("\\r");
-        else
-            text += c;
-    }
-    return text;
 }
 
 int whole_number(const Args& a, const QString& option, const QString& fallback, int low, int high) {
@@ -165,6 +141,7 @@ int run(const Args& a, VaultSlot& slot) {
         const QStringList warnings = keyfiles::generate_key_files(
             size_t(bits), a.value("--private-key"), a.value("--public-key"), passphrase, {},
             a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse);
+        slot.changed << a.value("--private-key") << a.value("--public-key");
         for (const QString& warning : warnings)
             err(QStringLiteral("Warning: ") + warning);
         out(QStringLiteral(
@@ -180,6 +157,7 @@ int run(const Args& a, VaultSlot& slot) {
         refuse_existing(a, a.value("--vault"));
         v.session.create(a.value("--vault"), {});
         v.settle();
+        v.changed(a.value("--vault"));
         out(QStringLiteral("New password file created: %1").arg(a.value("--vault")));
         return 0;
     }
@@ -216,10 +194,11 @@ int run(const Args& a, VaultSlot& slot) {
                                 {"time", s(item.time)}});
                 continue;
             }
-            block += item.id % QLatin1Char('\t') % escaped(item.account) % QLatin1Char('\t') %
-                     escaped(item.purpose) % QLatin1Char('\t') % escaped(item.remark) %
-                     QLatin1Char('\t') % item.enabled % QLatin1Char('\t') % item.time %
-                     QLatin1Char('\n');
+            // Fields separated by tabs: every field escaped, so that none holds a tab.
+            block += for_terminal(item.id) % QLatin1Char('\t') % for_terminal(item.account) %
+                     QLatin1Char('\t') % for_terminal(item.purpose) % QLatin1Char('\t') %
+                     for_terminal(item.remark) % QLatin1Char('\t') % for_terminal(item.enabled) %
+                     QLatin1Char('\t') % for_terminal(item.time) % QLatin1Char('\n');
             if (block.size() >= block_chars)
                 flush_block();
         }
@@ -248,7 +227,8 @@ int run(const Args& a, VaultSlot& slot) {
         else
             for (const char* key :
                  {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
-                out(QStringLiteral("%1: %2").arg(QLatin1String(key), r.value(QLatin1String(key))));
+                out(QStringLiteral("%1: %2").arg(QLatin1String(key),
+                                                 for_terminal(r.value(QLatin1String(key)))));
         return 0;
     }
     if (cmd == "add") {
@@ -449,20 +429,50 @@ int command_line(int argc, char* argv[], VaultSlot& slot) {
 }
 
 // Standard output flushed and closed: what went wrong on the way, or nothing. Output that never
-// arrived (a full disk, a closed pipe's reader gone, /dev/full) fails the command, so that a
-// script does not go on with less than was printed.
-QString lost_output() {
+// arrived (a full disk, a closed pipe's reader gone, /dev/full) fails a command that changed
+// nothing, so that a script does not go on with less than was printed.
+QString lost_output(bool closed_at_start) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     const int flush_error = errno;
     const bool earlier_error = std::ferror(stdout) != 0;
+    if ((!flushed || earlier_error) && closed_at_start)
+        return QStringLiteral("it is closed");
     if (!flushed || earlier_error)
         return flush_error != 0 ? QString::fromLocal8Bit(std::strerror(flush_error))
                                 : QStringLiteral("an earlier write failed");
     // A closed standard output with nothing written to it is not an error.
-    if (std::fclose(stdout) != 0 && errno != EBADF)
+    if (std::fclose(stdout) != 0 && errno != EBADF && errno != EPIPE)
         return QString::fromLocal8Bit(std::strerror(errno));
     return QString();
+}
+
+// A standard stream the program was started without gets a stand-in before anything is opened:
+// otherwise the first file the command opens (a vault, a lock) would take its number, and
+// output meant for the terminal would land in it. Standard output becomes a pipe that nobody
+// reads, so that what is written to it fails as it would have, and is reported. Returns whether
+// standard output was closed.
+bool stand_in_for_closed_streams() {
+    const auto closed = [](int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; };
+    if (closed(STDIN_FILENO))
+        ::open("/dev/null", O_RDONLY); // takes the lowest free number: 0
+    bool output_closed = false;
+    if (closed(STDOUT_FILENO)) {
+        output_closed = true;
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            // The read end may have taken number 1 itself: the write end replaces it there.
+            if (ends[1] != STDOUT_FILENO) {
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::close(ends[1]);
+            }
+            if (ends[0] != STDOUT_FILENO)
+                ::close(ends[0]);
+        }
+    }
+    if (closed(STDERR_FILENO))
+        ::open("/dev/null", O_WRONLY);
+    return output_closed;
 }
 
 } // namespace
@@ -475,12 +485,25 @@ int main(int argc, char* argv[]) {
     // A file size limit (ulimit -f) would end the program by a signal without a word; ignored,
     // it makes the write fail with "File too large", which the writer reports.
     std::signal(SIGXFSZ, SIG_IGN);
+    const bool output_closed = stand_in_for_closed_streams();
+    // Output that cannot be written fails where it is written, with the reason, instead of
+    // ending the program by a signal (a write already made would then look like a failure).
+    std::signal(SIGPIPE, SIG_IGN);
     const std::unique_ptr<QCoreApplication> app = make_application(argc, argv);
     VaultSlot slot;
     int code = command_line(argc, argv, slot);
-    if (const QString lost = lost_output(); !lost.isEmpty()) {
-        err(QStringLiteral("tessarin-cli: could not write to standard output: ") + lost);
-        code = code == 0 ? 1 : code;
+    // The exit status says what happened to the files: a change that was made succeeded, even
+    // when its report was lost on the way.
+    if (const QString lost = lost_output(output_closed); !lost.isEmpty()) {
+        if (code == 0 && !slot.changed.isEmpty()) {
+            err(QStringLiteral("tessarin-cli: %1 changed as asked, but the report could not be "
+                               "written to standard output (%2); the command succeeded, do not "
+                               "run it again")
+                    .arg(slot.changed.join(QStringLiteral(" and ")), lost));
+        } else {
+            err(QStringLiteral("tessarin-cli: could not write to standard output: ") + lost);
+            code = code == 0 ? 1 : code;
+        }
     }
     // Every task has ended and every file is written: the process ends here, and the kernel
     // takes back the command's vault whole (a read of 100,000 entries leaves millions of small

@@ -3,10 +3,12 @@
 #include "vault/OutsideFile.h"
 #include "vault/Secrets.h"
 
+#include <array>
 #include <botan/hash.h>
 #include <botan/mem_ops.h>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -23,17 +25,28 @@ int hex_value(char c) {
     return -1;
 }
 
-// Compares the hash at the start of a line with the digest: below 0 when the line sorts first.
-// A line too short or not hexadecimal sorts as it reads: a character that is no hex digit
-// counts below every digit.
-int compare_line(const char* line, qint64 room, const uint8_t (&digest)[20]) {
+// The hash a line starts with, as 20 bytes; nothing when the line does not begin with 40
+// hexadecimal digits followed by its end, a colon or a carriage return.
+std::optional<std::array<uint8_t, 20>> hash_of_line(const char* line, qint64 room) {
+    if (room < hash_chars ||
+        (room > hash_chars && line[hash_chars] != ':' && line[hash_chars] != '\r'))
+        return std::nullopt;
+    std::array<uint8_t, 20> hash{};
     for (int i = 0; i < hash_chars; ++i) {
-        const int nibble = (digest[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0f;
-        const int have = i < room ? hex_value(line[i]) : -1;
-        if (have != nibble)
-            return have < nibble ? -1 : 1;
+        const int nibble = hex_value(line[i]);
+        if (nibble < 0)
+            return std::nullopt;
+        hash[size_t(i / 2)] = uint8_t(hash[size_t(i / 2)] | (nibble << (i % 2 == 0 ? 4 : 0)));
     }
-    return 0;
+    return hash;
+}
+
+// Whether nothing but line breaks is left.
+bool blank_to_the_end(const char* rest, qint64 room) {
+    for (qint64 i = 0; i < room; ++i)
+        if (rest[i] != '\n' && rest[i] != '\r')
+            return false;
+    return true;
 }
 
 quint64 count_after_hash(const char* line, qint64 room) {
@@ -74,10 +87,19 @@ BreachList::BreachList(const QString& path) : path_(path) {
                             .arg(path));
 }
 
+// Halving finds a line only in a sorted list; a list out of order or with other text inside
+// gives wrong answers without a sign. So every line the search looks at is checked: it must be
+// a "HASH:COUNT" line, and sort between the lines that narrowed the search so far. Checking the
+// whole file first would read all of it for every check (lists run to tens of gigabytes).
 quint64 BreachList::count(const uint8_t (&digest)[20]) const {
-    // [low, high) always begins at the start of a line.
+    std::array<uint8_t, 20> wanted{};
+    std::copy(std::begin(digest), std::end(digest), wanted.begin());
+    // [low, high) always begins at the start of a line; every line in it must sort between the
+    // line just before it (`floor`) and the line just after it (`ceiling`).
     qint64 low = 0;
     qint64 high = size_;
+    std::optional<std::array<uint8_t, 20>> floor;
+    std::optional<std::array<uint8_t, 20>> ceiling;
     while (low < high) {
         qint64 start = low + (high - low) / 2;
         while (start > low && data_[start - 1] != '\n')
@@ -85,13 +107,34 @@ quint64 BreachList::count(const uint8_t (&digest)[20]) const {
         const void* newline = std::memchr(data_ + start, '\n', size_t(high - start));
         const qint64 end =
             newline ? static_cast<const char*>(newline) - data_ : high; // the line's '\n' or end
-        const int order = compare_line(data_ + start, end - start, digest);
-        if (order == 0)
-            return count_after_hash(data_ + start, end - start);
-        if (order < 0)
-            low = end + 1;
-        else
+        if (blank_to_the_end(data_ + start, size_ - start)) { // line breaks after the last line
             high = start;
+            continue;
+        }
+        const auto hash = hash_of_line(data_ + start, end - start);
+        if (!hash)
+            throw TaskError(QStringLiteral("The breach list %1 holds a line that is not in the "
+                                           "\"HASH:COUNT\" format (40 hexadecimal digits of "
+                                           "SHA-1, a colon, a count) at byte %2; nothing was "
+                                           "checked against it")
+                                .arg(path_)
+                                .arg(start));
+        if ((floor && *hash < *floor) || (ceiling && *hash > *ceiling))
+            throw TaskError(QStringLiteral("The breach list %1 is not sorted (the line at byte %2 "
+                                           "is out of order), so it cannot be searched; nothing "
+                                           "was checked against it. Sort it with: LC_ALL=C sort "
+                                           "-o %1 %1")
+                                .arg(path_)
+                                .arg(start));
+        if (*hash == wanted)
+            return count_after_hash(data_ + start, end - start);
+        if (*hash < wanted) {
+            low = end + 1;
+            floor = hash;
+        } else {
+            high = start;
+            ceiling = hash;
+        }
     }
     return 0;
 }

@@ -19,6 +19,8 @@ public:
     BreachList& operator=(const BreachList&) = delete;
 
     // How often the password with this SHA-1 digest was seen; 0 when it is not in the list.
+    // Throws TaskError when a line the search looks at is not a "HASH:COUNT" line or is out
+    // of order (the answer would be wrong), saying how to sort the list.
     quint64 count(const uint8_t (&sha1)[20]) const;
     // The same for a password, hashed here (its UTF-8 bytes); the digest is wiped after use.
     quint64 count_of_password(const QString& password) const;

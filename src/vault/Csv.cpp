@@ -218,14 +218,21 @@ QString seed_line(const QString& seed, const QString& purpose, const QString& ac
     return QStringLiteral("One-time code: ") + value;
 }
 
-// The remark: every note, then the web address when it is not the purpose, then the group,
-// then the one-time code address.
-QString remark_of(const QStringList& fields, const Columns& c, bool address_is_purpose,
-                  const QString& purpose, const QString& account) {
+// The remark: every note, then the other login columns, then the web address when it is not
+// the purpose, then the group, then the one-time code address.
+QString remark_of(const QStringList& header, const QStringList& fields, const Columns& c,
+                  bool address_is_purpose, const QString& purpose, const QString& account) {
     QStringList lines;
     for (const int column : c.of[remark])
         if (!fields.at(column).trimmed().isEmpty())
             lines << fields.at(column);
+    // A row may fill two login columns (a username and an email): the account is the first,
+    // and every other that holds something else is kept under its column's name.
+    for (const int column : c.of[csv::account]) {
+        const QString other = fields.at(column).trimmed();
+        if (!other.isEmpty() && other != account.trimmed())
+            lines << header.at(column).trimmed() + QStringLiteral(": ") + other;
+    }
     const QString address = first_filled(fields, c.of[web_address]).trimmed();
     if (!address.isEmpty() && !address_is_purpose)
         lines << QStringLiteral("URL: ") + address;
@@ -403,8 +410,8 @@ Import import_entries(const QByteArray& data) {
         const QString address = first_filled(record.fields, columns.of[web_address]).trimmed();
         const bool address_is_purpose = title.trimmed().isEmpty() && !address.isEmpty();
         entry.purpose = or_dashes(address_is_purpose ? address : title);
-        entry.remark =
-            remark_of(record.fields, columns, address_is_purpose, entry.purpose, entry.account);
+        entry.remark = remark_of(header.fields, record.fields, columns, address_is_purpose,
+                                 entry.purpose, entry.account);
         entry.status = says_disabled(first_filled(record.fields, columns.of[status]))
                            ? QStringLiteral("False")
                            : QStringLiteral("True");

@@ -80,6 +80,8 @@ const std::vector<HeaderNames>& header_names();
 //   purpose: the first non-empty of purpose, title, name; without one, the web address;
 //            without that too, "---";
 //   remark:  lines of every non-empty note column (remark, notes, extra, ...), then
+//            "{column}: {value}" for every other account column whose value is not the
+//            account (a username and an email), then
 //            "URL: {address}" when the address is not the purpose, then "Group: {group}",
 //            then the one-time code seed (TOTP column) as an `otpauth://totp/` address, a bare
 //            Base32 seed wrapped into one labelled with the purpose and account;

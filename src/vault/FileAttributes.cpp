@@ -29,7 +29,8 @@ QString group_name(gid_t gid) {
 }
 
 [[noreturn]] void refuse(const QString& path, const QString& why) {
-    throw TaskError(QStringLiteral("Could not write %1: %2. Nothing was changed.").arg(path, why));
+    throw TaskError(then_sentence(QStringLiteral("Could not write %1: %2").arg(path, why),
+                                  QStringLiteral("Nothing was changed.")));
 }
 
 // The names of the file's extended attributes; none where the file system keeps none.

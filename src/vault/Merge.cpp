@@ -16,6 +16,10 @@ namespace merge {
 
 namespace {
 
+QString time_text(const QString& time) {
+    return time.isEmpty() ? QStringLiteral("no time") : time;
+}
+
 // Digests that stand for an entry's texts in the sets of a plan, so that no set holds a
 // password. Each part goes in with its length, so that texts split elsewhere differ. One per
 // thread.
@@ -44,26 +48,58 @@ private:
     std::unique_ptr<Botan::HashFunction> hash_ = Botan::HashFunction::create_or_throw("SHA-256");
 };
 
-// An entry of the other copy with what the plan compares: its digests as it is, as an earlier
-// merge of this copy would have marked it, and of its account and purpose.
+// An entry's identity as a merge marks it: its texts and password as they were in the copy
+// it came from, and its time stamp, whatever that copy's file was called. An empty remark
+// and "---" are one (the mark stands alone for both).
+QByteArray mark_identity(Digests& digests, const QString& account, const QString& purpose,
+                         const QString& remark, const QString& password, const QString& time) {
+    const QString unmarked =
+        remark.isEmpty() || remark == QLatin1String("---") ? QStringLiteral("---") : remark;
+    const QString stamp = time_text(time);
+    return digests.of({&account, &purpose, &unmarked, &password, &stamp});
+}
+
+// The identities an entry of the vault may carry from an earlier merge: one for each place in
+// its remark where a mark "(from NAME, TIME)" with the entry's own time stamp may begin (a
+// file's name may itself hold "(from "). None when the remark holds no such mark.
+std::vector<QByteArray> marked_identities(Digests& digests, const csv::Entry& e) {
+    std::vector<QByteArray> found;
+    const QString ending = QStringLiteral(", %1)").arg(time_text(e.time));
+    if (!e.remark.endsWith(ending))
+        return found;
+    const QString opening = QStringLiteral("(from ");
+    for (int at = e.remark.indexOf(opening); at >= 0; at = e.remark.indexOf(opening, at + 1)) {
+        if (at + opening.size() >= e.remark.size() - ending.size())
+            break; // no name left between the opening and the ending
+        QString before;
+        if (at > 0) {
+            if (e.remark.at(at - 1) != QLatin1Char(' '))
+                continue;
+            before = e.remark.left(at - 1);
+        }
+        found.push_back(mark_identity(digests, e.account, e.purpose, before, e.password, e.time));
+    }
+    return found;
+}
+
+// An entry of the other copy with what the plan compares: its digest as it is, its identity
+// as an earlier merge would have marked it, and the digest of its account and purpose.
 struct Incoming {
     csv::Entry entry; // without its password
-    QString marked;
     QByteArray as_is;
-    QByteArray as_marked;
+    QByteArray identity;
     QByteArray pair;
 };
 
-std::vector<Incoming> incoming_of(const Json* other, const QString& source) {
+std::vector<Incoming> incoming_of(const Json* other) {
     std::vector<csv::Entry> rows = csv_exchange::rows_of(other);
     std::vector<Incoming> incoming;
     incoming.reserve(rows.size());
     Digests digests;
     for (csv::Entry& e : rows) {
         Incoming in;
-        in.marked = marked_remark(e.remark, source, e.time);
         in.as_is = digests.entry(e.account, e.purpose, e.remark, e.password);
-        in.as_marked = digests.entry(e.account, e.purpose, in.marked, e.password);
+        in.identity = mark_identity(digests, e.account, e.purpose, e.remark, e.password, e.time);
         in.pair = digests.pair(e.account, e.purpose);
         secrets::wipe(e.password); // the entry is taken from the copy still sealed
         in.entry = std::move(e);
@@ -72,24 +108,40 @@ std::vector<Incoming> incoming_of(const Json* other, const QString& source) {
     return incoming;
 }
 
+// A document whose entries a merge can read: an object whose entry list, where there is one,
+// is a list. Anything else is damaged, and is refused rather than taken for an empty vault.
+void check_document(const Json* document, const QString& which) {
+    const QString damaged =
+        QStringLiteral("%1 is damaged: it does not hold a vault's list of entries").arg(which);
+    if (!document || !document->is_object())
+        throw TaskError(damaged);
+    try {
+        entry_codec::entries(*document);
+    } catch (const TaskError&) {
+        throw TaskError(damaged);
+    }
+}
+
 } // namespace
 
 QString marked_remark(const QString& remark, const QString& source, const QString& time) {
-    const QString mark = QStringLiteral("(from %1, %2)")
-                             .arg(source, time.isEmpty() ? QStringLiteral("no time") : time);
+    const QString mark = QStringLiteral("(from %1, %2)").arg(source, time_text(time));
     if (remark.isEmpty() || remark == QLatin1String("---"))
         return mark;
     return remark + QLatin1Char(' ') + mark;
 }
 
 Plan plan(const Json* target, const VaultDocument& other, const QString& source) {
+    check_document(other.get(), QStringLiteral("The copy to merge"));
+    if (target) // none: an empty vault
+        check_document(target, QStringLiteral("The vault"));
     Plan result;
     result.source = source;
     result.source_document = other;
     // Both copies are decrypted and digested at once, each on a thread of its own.
-    auto theirs = std::async(std::launch::async,
-                             [other, source] { return incoming_of(other.get(), source); });
-    QSet<QByteArray> held;
+    auto theirs = std::async(std::launch::async, [other] { return incoming_of(other.get()); });
+    QSet<QByteArray> held;       // the entries as they are
+    QSet<QByteArray> identities; // the entries an earlier merge added, as they came
     QSet<QByteArray> pairs;
     try {
         const std::vector<csv::Entry> mine = csv_exchange::rows_of(target);
@@ -99,6 +151,8 @@ Plan plan(const Json* target, const VaultDocument& other, const QString& source)
         for (const csv::Entry& e : mine) {
             held.insert(digests.entry(e.account, e.purpose, e.remark, e.password));
             pairs.insert(digests.pair(e.account, e.purpose));
+            for (QByteArray& identity : marked_identities(digests, e))
+                identities.insert(std::move(identity));
         }
     } catch (...) {
         theirs.wait();
@@ -107,15 +161,18 @@ Plan plan(const Json* target, const VaultDocument& other, const QString& source)
     std::vector<Incoming> incoming = theirs.get();
     for (size_t i = 0; i < incoming.size(); ++i) {
         Incoming& in = incoming[i];
-        // Present as it is, or as an earlier merge of this copy added it (marked).
-        if (held.contains(in.as_is) || held.contains(in.as_marked)) {
+        // Present as it is, or as an earlier merge of this copy (under any name) added it, or
+        // added by this plan already (the copy holds it twice).
+        if (held.contains(in.as_is) || identities.contains(in.identity)) {
             result.present.emplace_back(in.entry.account, in.entry.purpose);
             continue;
         }
+        held.insert(in.as_is);
+        identities.insert(in.identity);
         Row row;
         row.marked = pairs.contains(in.pair);
         if (row.marked)
-            in.entry.remark = in.marked;
+            in.entry.remark = marked_remark(in.entry.remark, source, in.entry.time);
         row.entry = std::move(in.entry);
         row.source = i;
         result.adding.push_back(std::move(row));
@@ -174,29 +231,31 @@ QStringList conflict_copies(const QString& vault_path) {
     return found;
 }
 
-QStringList preview_lines(const Plan& plan, int most) {
+QStringList preview_lines(const Plan& plan, int most,
+                          const std::function<QString(const QString&)>& shown) {
+    const auto text = [&shown](const QString& t) { return shown ? shown(t) : t; };
     QStringList lines;
-    lines << QStringLiteral("To add from %1: %2").arg(plan.source).arg(plan.adding.size());
-    int shown = 0;
+    lines << QStringLiteral("To add from %1: %2").arg(text(plan.source)).arg(plan.adding.size());
+    int shown_lines = 0;
     for (const Row& row : plan.adding) {
-        if (shown++ == most) {
+        if (shown_lines++ == most) {
             lines << QStringLiteral("  ... and %1 more").arg(int(plan.adding.size()) - most);
             break;
         }
         lines << QStringLiteral("+ %1\t%2%3")
-                     .arg(row.entry.account, row.entry.purpose,
+                     .arg(text(row.entry.account), text(row.entry.purpose),
                           row.marked ? QStringLiteral("\t(kept beside the entry with the same "
                                                       "account and purpose)")
                                      : QString());
     }
     lines << QStringLiteral("Already present: %1").arg(plan.present.size());
-    shown = 0;
+    shown_lines = 0;
     for (const auto& [account, purpose] : plan.present) {
-        if (shown++ == most) {
+        if (shown_lines++ == most) {
             lines << QStringLiteral("  ... and %1 more").arg(int(plan.present.size()) - most);
             break;
         }
-        lines << QStringLiteral("= %1\t%2").arg(account, purpose);
+        lines << QStringLiteral("= %1\t%2").arg(text(account), text(purpose));
     }
     return lines;
 }

@@ -4,6 +4,7 @@
 #include "vault/VaultDocument.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 // Merging a second copy of a vault (one edited elsewhere, or left beside it by a sync tool)
@@ -48,8 +49,10 @@ Plan plan(const Json* target, const VaultDocument& other, const QString& source)
 void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan);
 
 // The lines that say what a plan adds and what it found present, for a preview (at most
-// `most` lines of each, then how many more).
-QStringList preview_lines(const Plan& plan, int most);
+// `most` lines of each, then how many more). Each text of an entry and the file's name go
+// through `shown` where one is given (a terminal's own escaping).
+QStringList preview_lines(const Plan& plan, int most,
+                          const std::function<QString(const QString&)>& shown = {});
 
 // Copies of a vault that sync tools leave beside it when two machines changed it: files in its
 // folder whose names begin with the vault's name (without its extension) and hold "conflict"

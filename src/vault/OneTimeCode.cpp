@@ -50,7 +50,16 @@ QString find_address(const QString& text) {
     const int at = text.indexOf(scheme, 0, Qt::CaseInsensitive);
     if (at < 0)
         return QString();
-    int end = at;
+    // The label may hold raw spaces ("My Site:user"): it runs to the '?' that begins the
+    // parameters when one follows on the same line. The parameters end at the next blank.
+    int end = at + scheme.size();
+    int line_end = end;
+    while (line_end < text.size() && text.at(line_end) != QLatin1Char('\n') &&
+           text.at(line_end) != QLatin1Char('\r'))
+        ++line_end;
+    const int mark = text.indexOf(QLatin1Char('?'), end);
+    if (mark >= 0 && mark < line_end)
+        end = mark;
     while (end < text.size() && !text.at(end).isSpace())
         ++end;
     return text.mid(at, end - at);
@@ -78,6 +87,13 @@ std::optional<QByteArray> base32_decode(const QString& text) {
         }
     }
     buffer = 0;
+    // 1, 3 or 6 characters after the last whole group of 8 leave bits no encoder writes: the
+    // text was cut short.
+    const int rest = text.size() % 8;
+    if (rest == 1 || rest == 3 || rest == 6) {
+        secrets::wipe(out);
+        return std::nullopt;
+    }
     return out;
 }
 
@@ -98,7 +114,11 @@ Totp parse(const QString& address) {
         throw TaskError(QStringLiteral("The one-time code address has no secret"));
     std::optional<QByteArray> decoded = base32_decode(seed);
     if (!decoded)
-        throw TaskError(QStringLiteral("The secret of the one-time code address is not Base32"));
+        throw TaskError(QStringLiteral("The secret of the one-time code address is not Base32 "
+                                       "(a character outside A-Z and 2-7, or cut short)"));
+    if (decoded->isEmpty())
+        throw TaskError(QStringLiteral("The secret of the one-time code address is too short "
+                                       "to make a key"));
     Totp totp;
     totp.secret = *decoded;
     secrets::wipe(*decoded);

@@ -27,8 +27,9 @@ struct Totp {
     ~Totp();
 };
 
-// The first `otpauth://totp/` address in the text (the scheme in any letter case), up to the
-// next blank or line break; empty when there is none.
+// The first `otpauth://totp/` address in the text (the scheme in any letter case): its label
+// up to the '?' on the same line (it may hold raw spaces), then its parameters up to the next
+// blank or line break; empty when there is none.
 QString find_address(const QString& text);
 
 // Reads an address: `secret` (Base32, any letter case, blanks and "=" fill allowed) is
@@ -46,7 +47,8 @@ QString code(const Totp& totp, qint64 unix_seconds);
 // Seconds until the code of that moment changes (1 to period).
 int seconds_left(const Totp& totp, qint64 unix_seconds);
 
-// RFC 4648 Base32 without fill; nothing when the text holds a character outside the alphabet.
+// RFC 4648 Base32 without fill; nothing when the text holds a character outside the alphabet
+// or has a length no encoding has (cut short).
 std::optional<QByteArray> base32_decode(const QString& text);
 
 // A seed as an export file gives it: an address is kept as it is (trimmed); a bare Base32 seed

@@ -24,3 +24,12 @@ class WrongPassphraseError : public TaskError {
 public:
     using TaskError::TaskError;
 };
+
+// A text that may already end a sentence, followed by the next sentence: one full stop between
+// them, never two ("... was kept: no room left." then "Nothing was changed.").
+inline QString then_sentence(const QString& text, const QString& next) {
+    const QString first = text.trimmed();
+    const bool ended = first.endsWith(QLatin1Char('.')) || first.endsWith(QLatin1Char('!')) ||
+                       first.endsWith(QLatin1Char('?'));
+    return first + (ended ? QStringLiteral(" ") : QStringLiteral(". ")) + next;
+}

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <botan/pk_keys.h>
 #include <botan/pubkey.h>
 #include <botan/rng.h>
@@ -221,14 +222,29 @@ int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QS
                   const QString& private_key_path) {
     const int k = int((key.key_length() + 7) / 8);
     const int body = k + nonce_length + tag_length;
+    // What no key would open is said as such, never taken for a file of another key pair.
+    if (container.isEmpty())
+        throw TaskError(QStringLiteral("%1 is empty; it is not a password file").arg(vault_path));
+    if (container.size() < body)
+        throw TaskError(QStringLiteral("%1 is too short (%2 bytes) to be a password file for "
+                                       "this key; it is damaged or not a password file")
+                            .arg(vault_path)
+                            .arg(container.size()));
     Botan::secure_vector<uint8_t> session;
     try {
-        if (container.size() < k)
-            throw std::runtime_error("short");
         Botan::PK_Decryptor_EME decryptor(key, secure_rng(), oaep);
         session =
             decryptor.decrypt(reinterpret_cast<const uint8_t*>(container.constData()), size_t(k));
     } catch (const std::exception&) {
+        // A sealed file begins with random bytes; text there (a list, a document) never is one.
+        if (utf8::is_valid(container.constData(), size_t(k)) &&
+            std::none_of(container.constData(), container.constData() + k, [](char c) {
+                return c >= 0 && c < 0x20 && c != '\n' && c != '\r' && c != '\t';
+            }))
+            throw TaskError(
+                QStringLiteral("%1 holds text, not a password file; it is damaged or not a "
+                               "password file")
+                    .arg(vault_path));
         throw KeyMismatchError(mismatch_text(vault_path, private_key_path));
     }
     if (session.size() != size_t(session_key_length))

@@ -38,8 +38,9 @@ void VaultSession::plan_merge(const MergeSource& source, const PlanDone& done) {
                     other = vault_file::read_document(source.path, *key, key_path, &read);
                 } catch (const vault_file::KeyMismatchError&) {
                     *mismatch = true;
-                    throw TaskError(QStringLiteral("The private key %1 does not open %2; it "
-                                                   "was sealed for another key pair.")
+                    throw TaskError(QStringLiteral("The private key %1 does not open %2: it "
+                                                   "was sealed for another key pair, or it is "
+                                                   "damaged.")
                                         .arg(key_path, source.path));
                 }
                 *plan = merge::plan(target.get(), other, QFileInfo(source.path).fileName());

@@ -9,7 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -42,6 +46,8 @@ private slots:
     void initTestCase();
     void analyze_prints_findings_as_text_and_json();
     void analyze_with_a_breach_list();
+    void analyze_refuses_a_breach_list_it_cannot_search_data();
+    void analyze_refuses_a_breach_list_it_cannot_search();
     void totp_prints_the_current_code();
     void entries_chosen_by_search_data();
     void entries_chosen_by_search();
@@ -138,6 +144,68 @@ void TestCliDaily::analyze_with_a_breach_list() {
     const ProgramRun bad = cli(read({"analyze", "--breached", list}));
     QCOMPARE(bad.code, 1);
     QVERIFY(bad.err.contains("not in the \"HASH:COUNT\" format"));
+}
+
+// A list of 200,000 lines holding the passwords of five entries (alice and carol share one),
+// sorted as it should be, shuffled, or with random bytes in the middle.
+void TestCliDaily::analyze_refuses_a_breach_list_it_cannot_search_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("sorted") << "none" << 0 << "5 breached";
+    QTest::newRow("shuffled") << "shuffled" << 1
+                              << "is not sorted (the line at byte %1 is out of order), so it "
+                                 "cannot be searched; nothing was checked against it. Sort it "
+                                 "with: LC_ALL=C sort -o %2 %2";
+    QTest::newRow("random bytes in the middle")
+        << "junk" << 1 << "holds a line that is not in the \"HASH:COUNT\" format";
+}
+
+void TestCliDaily::analyze_refuses_a_breach_list_it_cannot_search() {
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QRandomGenerator random(61);
+    std::vector<QByteArray> lines;
+    for (const QString& p : {QStringLiteral("qwerty"), strong, QStringLiteral("Kp3&Hs8^Jd5*Lf2@Qm"),
+                             QStringLiteral("Zr5%Yt8#Wq1!Uv4&Xs")})
+        lines.push_back(
+            QCryptographicHash::hash(p.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper() +
+            ":7\n");
+    while (lines.size() < 200000) {
+        QByteArray raw(20, 0);
+        for (char& c : raw)
+            c = char(random.bounded(256));
+        lines.push_back(raw.toHex().toUpper() + ':' + QByteArray::number(random.bounded(1, 999)) +
+                        '\n');
+    }
+    std::sort(lines.begin(), lines.end());
+    if (damage == "shuffled")
+        std::shuffle(lines.begin(), lines.end(), random);
+    QByteArray text;
+    for (const QByteArray& line : lines)
+        text += line;
+    if (damage == "junk") {
+        QByteArray junk(5000, 0);
+        for (char& c : junk)
+            c = char(random.bounded(256));
+        text.insert(text.indexOf('\n', text.size() / 2 - 2500) + 1, junk);
+    }
+    const QString list = dir.filePath("list-" + damage + ".txt");
+    write_file(list, text);
+    const ProgramRun r = cli(read({"analyze", "--breached", list}));
+    QCOMPARE(r.code, code);
+    if (code == 0) {
+        QVERIFY2(r.out.section(QLatin1Char(10), 0, 0).contains(says), qPrintable(r.out));
+        return;
+    }
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+    if (damage == "shuffled") {
+        const int byte = QRegularExpression("at byte ([0-9]+)").match(r.err).captured(1).toInt();
+        says = says.arg(byte).arg(list);
+    }
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY(!r.err.contains("qwerty"));
 }
 
 void TestCliDaily::totp_prints_the_current_code() {

@@ -2,6 +2,7 @@
 // never arrives.
 #include "common/TestSupport.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultLock.h"
 #include "vault/Versions.h"
 
 #include <QProcess>
@@ -50,6 +51,8 @@ private slots:
     void nul_byte_skips_its_row_and_no_other();
     void lost_output_fails_the_command_data();
     void lost_output_fails_the_command();
+    void a_lost_report_of_a_change_made_is_no_failure_data();
+    void a_lost_report_of_a_change_made_is_no_failure();
     void a_failed_folder_flush_after_the_rename_is_a_warning_data();
     void a_failed_folder_flush_after_the_rename_is_a_warning();
     void a_failed_create_leaves_nothing();
@@ -98,16 +101,6 @@ void TestCliFaults::lost_output_fails_the_command_data() {
     QTest::newRow("generate") << QStringList{"generate"} << false;
     QTest::newRow("generate --advanced --json")
         << QStringList{"generate", "--advanced", "--json"} << false;
-    QTest::newRow("add --generate") << QStringList{"add",
-                                                   "--stdin",
-                                                   "--generate",
-                                                   "--account",
-                                                   "bob",
-                                                   "--public-key",
-                                                   test_keys::default_public(),
-                                                   "--private-key",
-                                                   test_keys::default_private()}
-                                    << true;
     QTest::newRow("--version") << QStringList{"--version"} << false;
 }
 
@@ -127,8 +120,87 @@ void TestCliFaults::lost_output_fails_the_command() {
              qPrintable(full.err));
     QVERIFY(!full.err.contains("alice secret"));
     // The same command with somewhere to write to succeeds.
-    if (!args.contains("add"))
-        QCOMPARE(cli_to(QStringLiteral("/dev/null"), args, "\n").code, 0);
+    QCOMPARE(cli_to(QStringLiteral("/dev/null"), args, "\n").code, 0);
+}
+
+void TestCliFaults::a_lost_report_of_a_change_made_is_no_failure_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("output"); // a redirection of the shell
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("after"); // the accounts of the vault
+    const QStringList commands = {"add", "add --generate", "restore", "import", "merge", "keygen"};
+    const QStringList afters[] = {
+        {"alice", "carol", "bob"},  {"alice", "carol", "bob"},  {"alice"},
+        {"alice", "carol", "dave"}, {"alice", "carol", "erin"}, {"alice", "carol"}};
+    for (int c = 0; c < commands.size(); ++c) {
+        QTest::addRow("%s, on /dev/full", qPrintable(commands[c]))
+            << commands[c] << ">/dev/full"
+            << "No space left on device" << afters[c];
+        QTest::addRow("%s, closed", qPrintable(commands[c])) << commands[c] << ">&-"
+                                                             << "it is closed" << afters[c];
+    }
+}
+
+// A script that sees a failure repeats the command: a change made must exit 0 even when its
+// report cannot be written, and say so on standard error.
+void TestCliFaults::a_lost_report_of_a_change_made_is_no_failure() {
+    QFETCH(QString, command);
+    QFETCH(QString, output);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, after);
+    const auto write_vault = [](const QString& path, const QStringList& accounts) {
+        RecordingSink sink;
+        vault_file::create_new_password_file(sink, path, test_keys::default_public());
+        for (const QString& account : accounts)
+            vault_ops::add_password(sink, sink.document, account, account + " secret", "---",
+                                    "---");
+        vault_file::write_password(sink, sink.document, path, test_keys::default_public());
+    };
+    write_vault(vault, {"alice"});
+    // What this write replaces is version 1.
+    QCOMPARE(
+        cli(QStringList{"add", "--stdin", "--account", "carol"} + keys(vault), "\ncarol secret\n")
+            .code,
+        0);
+    const QString other = dir->filePath("other.tsp");
+    write_vault(other, {"erin"});
+    const QString rows = dir->filePath("rows.csv");
+    write_bytes(rows, "account,password\ndave,dave secret\n");
+    const QString pri = dir->filePath("k.tskey"), pub = dir->filePath("k.tspem");
+
+    QStringList args;
+    QString changed = vault;
+    if (command == "add")
+        args = QStringList{"add", "--stdin", "--account", "bob"} + keys(vault);
+    else if (command == "add --generate")
+        args = QStringList{"add", "--stdin", "--generate", "--account", "bob"} + keys(vault);
+    else if (command == "restore")
+        args = QStringList{"restore", "1", "--vault", vault};
+    else if (command == "import")
+        args = QStringList{"import", "--stdin", "--csv", rows} + keys(vault);
+    else if (command == "merge")
+        args = QStringList{"merge", "--stdin", "--from", other} + keys(vault);
+    else
+        args = QStringList{"keygen",        "--stdin", "--bits",       "1024",
+                           "--private-key", pri,       "--public-key", pub};
+    if (command == "keygen")
+        changed = pri + " and " + pub;
+    const Result r = run_program(
+        "/bin/sh",
+        QStringList{"-c", "exec \"$0\" \"$@\" " + output, QStringLiteral(TESSARIN_CLI)} + args,
+        "\nbob secret\n");
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("tessarin-cli: %1 changed as asked, but the report "
+                                           "could not be written to standard output (%2); the "
+                                           "command succeeded, do not run it again")
+                                .arg(changed, reason)),
+             qPrintable(r.err));
+    QVERIFY(!r.err.contains("secret"));
+    QCOMPARE(accounts_in_vault(vault), after);
+    if (command == "keygen")
+        QVERIFY(QFileInfo::exists(pri) && QFileInfo::exists(pub));
+    // Nothing of the report reached a file the command opened.
+    QVERIFY(!read_file(VaultLock::lock_path(vault)).contains("written"));
 }
 
 // The system's own failure, made by the tracer. The flushes of an `add`: the new file, the

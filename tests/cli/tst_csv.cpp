@@ -348,6 +348,16 @@ void TestCsv::exporters_layouts_lose_nothing_silently_data() {
         << QByteArray("Title;Username;Password;Url\nForum;fay;pw6;https://forum.example\n")
         << QStringList{"fay", "pw6", "Forum", "URL: https://forum.example", "True"}
         << QStringList{};
+    // Both login columns filled: the account is the username, the email is kept beside it.
+    QTest::newRow("email and username, both filled")
+        << QByteArray("name,url,email,username,password,note,totp,vault\n"
+                      "Mail,https://mail.example,hal@mail.example,hal,pw8,,,Personal\n")
+        << QStringList{"hal", "pw8", "Mail", "email: hal@mail.example\nURL: https://mail.example",
+                       "True"}
+        << QStringList{"vault"};
+    QTest::newRow("email and username, the same")
+        << QByteArray("name,email,username,password\nMail,ivy@x.example,ivy@x.example,pw9\n")
+        << QStringList{"ivy@x.example", "pw9", "Mail", "---", "True"} << QStringList{};
     QTest::newRow("tabs, a comma inside a field")
         << QByteArray("account\tpassword\tpurpose\ngil\tpw,7\tChat\n")
         << QStringList{"gil", "pw,7", "Chat", "---", "True"} << QStringList{};

@@ -62,6 +62,8 @@ private slots:
     void plans_data();
     void plans();
     void merging_the_same_copy_twice_adds_nothing();
+    void damaged_documents_are_refused_data();
+    void damaged_documents_are_refused();
     void a_copy_of_another_key_pair_and_a_damaged_one();
     void merging_the_vaults_own_changed_file_takes_it_in();
     void copies_a_sync_tool_left_data();
@@ -102,9 +104,27 @@ void TestMerge::plans_data() {
         << Rows{"a|Mail|---|p1|True|T1", "b|Bank|---|g1|True|T2", "c|Shop|---|g2|False|T3"} << 0;
     QTest::newRow("an empty copy")
         << Rows{"a|Mail|---|p1|True|T1"} << Rows{} << Rows{"a|Mail|---|p1|True|T1"} << 0;
-    QTest::newRow("into an empty vault")
-        << Rows{} << Rows{"a|Mail|---|p1|True|T1", "a|Mail|---|p1|True|T1"}
-        << Rows{"a|Mail|---|p1|True|T1", "a|Mail|---|p1|True|T1"} << 0;
+    QTest::newRow("an entry the copy holds twice, added once")
+        << Rows{} << Rows{"a|Mail|---|p1|True|T1", "a|Mail|---|p1|True|T2"}
+        << Rows{"a|Mail|---|p1|True|T1"} << 1;
+    QTest::newRow("a changed entry the copy holds twice, added once, marked")
+        << Rows{"a|Mail|---|p1|True|T1"} << Rows{"a|Mail|---|p2|True|T5", "a|Mail|---|p2|True|T5"}
+        << Rows{"a|Mail|---|p1|True|T1", "a|Mail|(from other.tsp, T5)|p2|True|T5"} << 1;
+    // Marks as the program has always written them: recognised by the entry they stand for,
+    // whatever file name they give.
+    QTest::newRow("marked by an earlier merge of the copy under another name")
+        << Rows{"a|Mail|note|old|True|T1", "a|Mail|note (from O (copy).tsp, T5)|new|True|T5",
+                "b|Bank|(from x (from y, z).tsp, T6)|p|True|T6"}
+        << Rows{"a|Mail|note|new|True|T5", "b|Bank|---|p|True|T6"}
+        << Rows{"a|Mail|note|old|True|T1", "a|Mail|note (from O (copy).tsp, T5)|new|True|T5",
+                "b|Bank|(from x (from y, z).tsp, T6)|p|True|T6"}
+        << 2;
+    QTest::newRow("a mark of another time is another entry")
+        << Rows{"a|Mail|note|old|True|T1", "a|Mail|note (from O.tsp, T5)|new|True|T5"}
+        << Rows{"a|Mail|note|new|True|T7"}
+        << Rows{"a|Mail|note|old|True|T1", "a|Mail|note (from O.tsp, T5)|new|True|T5",
+                "a|Mail|note (from other.tsp, T7)|new|True|T7"}
+        << 0;
     QTest::newRow("texts that only differ in a separator")
         << Rows{"a:b|c|---|pw|True|T1"} << Rows{"a|b:c|---|pw|True|T2"}
         << Rows{"a:b|c|---|pw|True|T1", "a|b:c|---|pw|True|T2"} << 0;
@@ -158,6 +178,28 @@ void TestMerge::merging_the_same_copy_twice_adds_nothing() {
     QVERIFY(preview.contains("+ a\tMail"));
     QVERIFY(preview.contains("... and 1 more"));
     QVERIFY(!preview.contains("new") && !preview.contains("\tp\n"));
+}
+
+void TestMerge::damaged_documents_are_refused_data() {
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<QByteArray>("vault");
+    const QByteArray good = "{\"cip_list\": []}";
+    QTest::newRow("a copy that is a list") << QByteArray("[{\"acc\": \"x\"}]") << good;
+    QTest::newRow("a copy whose entry list is an object")
+        << QByteArray("{\"cip_list\": {\"acc\": \"x\"}}") << good;
+    QTest::newRow("a copy that is a text") << QByteArray("\"cip_list\"") << good;
+    QTest::newRow("a vault whose entry list is a number")
+        << good << QByteArray("{\"cip_list\": 3}");
+}
+
+void TestMerge::damaged_documents_are_refused() {
+    QFETCH(QByteArray, copy);
+    QFETCH(QByteArray, vault);
+    const VaultDocument from = std::make_shared<Json>(Json::parse(copy.toStdString()));
+    const VaultDocument into = std::make_shared<Json>(Json::parse(vault.toStdString()));
+    const QString error = error_of([&] { merge::plan(into.get(), from, "copy.tsp"); });
+    QVERIFY2(error.contains("is damaged: it does not hold a vault's list of entries"),
+             qPrintable(error));
 }
 
 void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {

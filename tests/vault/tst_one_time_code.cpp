@@ -145,6 +145,11 @@ void TestOneTimeCode::faulty_addresses_are_refused_data() {
     QTest::newRow("no query") << "otpauth://totp/x"
                               << "no secret";
     QTest::newRow("not Base32") << address("ABC1") << "not Base32";
+    // Too few characters for a single byte of key: no standard tool makes a code of that.
+    QTest::newRow("one character of key") << "otpauth://totp/Ex:a?secret=A"
+                                          << "not Base32";
+    QTest::newRow("a key cut short") << address(sha1_seed.left(11)) << "not Base32";
+    QTest::newRow("only fill") << address("====") << "no secret";
     QTest::newRow("five digits") << address(sha1_seed, "&digits=5") << "digits";
     QTest::newRow("period 0") << address(sha1_seed, "&period=0") << "period";
     QTest::newRow("unknown hash") << address(sha1_seed, "&algorithm=MD5") << "unknown algorithm";
@@ -174,6 +179,10 @@ void TestOneTimeCode::only_an_address_is_taken_data() {
     QTest::newRow("address in the purpose") << address(sha1_seed) << "---" << true;
     QTest::newRow("scheme in capitals") << "Mail"
                                         << "OTPAUTH://TOTP/a?secret=" + sha1_seed << true;
+    QTest::newRow("a label with raw spaces")
+        << "Mail"
+        << "notes\notpauth://totp/My Site:alice?secret=" + sha1_seed + "&issuer=My Site more"
+        << true;
     QTest::newRow("bare seed") << "Mail" << sha1_seed << false;
     QTest::newRow("nothing") << "Mail"
                              << "---" << false;
