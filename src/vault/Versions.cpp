@@ -1,5 +1,7 @@
 #include "vault/Versions.h"
 
+#include "vault/SettingsFolder.h"
+
 #include "vault/FileWriter.h"
 #include "vault/Identity.h"
 #include "vault/TaskError.h"
@@ -87,8 +89,7 @@ void copy_into(const QByteArray& folder, const QByteArray& name, const QByteArra
 } // namespace
 
 int kept_setting() {
-    QFile file(QDir::homePath() + QLatin1Char('/') + identity::name_md5 +
-               QStringLiteral("/config.json"));
+    QFile file(settings_folder::current() + QStringLiteral("/config.json"));
     if (!file.open(QIODevice::ReadOnly))
         return default_kept;
     try {
