@@ -47,7 +47,8 @@ public:
     bool reading() const { return reading_; }
     // New Password File: the unsaved-data question, the file, missing keys, the confirmation.
     // While a task runs it starts when the task has ended, and says so.
-    void create_new_file();
+    // `created` runs once the new file has been written.
+    void create_new_file(const std::function<void()>& created = {});
     // A key pair was just generated: the next path dialog starts with it, and the next new
     // vault uses it without asking (both ask for nothing more than what they showed before),
     // with the passphrase typed for it (empty: the default one).
@@ -226,4 +227,5 @@ private:
     // Takes the generated keys: the session gets their passphrase.
     GeneratedKeys take_generated_keys();
     std::function<void(const std::optional<QString>&)> on_passphrase_;
+    std::function<void()> on_created_;
 };

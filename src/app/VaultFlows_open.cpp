@@ -274,7 +274,8 @@ void VaultFlows::offer_recovery() {
 
 // ---- new vault ---------------------------------------------------------------------------
 
-void VaultFlows::create_new_file() {
+void VaultFlows::create_new_file(const std::function<void()>& created) {
+    on_created_ = created;
     if (!session_.busy()) {
         start_new_file();
         return;
@@ -379,6 +380,8 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
                     [this, vault_was_open, created_path](const VaultSession::Outcome& created) {
                         emit status(QStringLiteral("New password file creation completed"));
                         emit log(QStringLiteral("New password file creation completed"));
+                        if (const auto then = std::exchange(on_created_, nullptr); then && created.ok)
+                            then();
                         session_.load_list();
                         emit state_changed();
                         // A vault made while none was open is opened at once: its first entry can
