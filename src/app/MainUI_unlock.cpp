@@ -24,16 +24,23 @@ void MainUI::init_unlock() {
     connect(flows, &VaultFlows::key_passphrase_known, this, [this](const QString& key, bool own) {
         keep_setting(QStringLiteral("Failed to save configuration file"),
                      [&key, own] { settings::save_key_needs_passphrase(key, own); });
-        if (!flows->waiting_for_passphrase())
-            entry_panel->unlock()->dismiss();
-        if (std::exchange(key_check_after_open, false))
+        // The key opened as it is now: the start-up key check can run without a new derivation.
+        const bool opened = own == session->passphrase().has_value();
+        if (opened && std::exchange(key_check_after_open, false))
             session->verify_keys();
     });
     connect(flows, &VaultFlows::state_changed, this, [this, row] {
         if (!flows->reading() && !flows->waiting_for_passphrase())
             row->dismiss();
     });
-    connect(flows, &VaultFlows::vault_read, this, [this] { list_panel->focus_list(); });
+    // After a read the keyboard is where the next step is: the list with its first entry
+    // chosen (Ctrl+C copies at once), or the account of a first entry in an empty vault.
+    connect(flows, &VaultFlows::vault_read, this, [this] {
+        if (list_panel->entry_count() > 0)
+            list_panel->focus_list();
+        else
+            entry_panel->focus_account();
+    });
     connect(row, &UnlockRow::submitted, this, [this, row] {
         if (flows->waiting_for_passphrase())
             flows->answer_passphrase(row->take());

@@ -211,6 +211,7 @@ void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
         // The key needs a passphrase that is not known, or the one given was wrong: ask for
         // it, and again after every wrong one. It is kept in memory only.
         emit log(QStringLiteral("The private key needs its passphrase"));
+        const bool tried_without = !session_.passphrase();
         ask_passphrase(
             session_.passphrase() ? QStringLiteral("The passphrase did not open the private key "
                                                    "(or the key file is damaged). Type it again "
@@ -231,6 +232,9 @@ void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
                 ask_passphrase_to_read_ = false;
                 open_key_then(locks, then);
             });
+        // The next read asks at once instead of trying without a passphrase again.
+        if (tried_without)
+            emit key_passphrase_known(session_.private_key_path(), true);
     });
 }
 

@@ -207,6 +207,8 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     timer->setInterval(500);
     connect(timer, &QTimer::timeout, this, &RSAKeyGenerationDialog::update_elapsed_time);
     suggest_paths();
+    // The paths are proposed: typing starts with the passphrase.
+    passphrase_input->setFocus(Qt::OtherFocusReason);
     connect(key_length_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RSAKeyGenerationDialog::suggest_paths);
 }

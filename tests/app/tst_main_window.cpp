@@ -103,7 +103,7 @@ private:
     void make_vault(const QStringList& accounts = {});
     void read_vault(MainUI& w);
     QString settings_file() const {
-        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json";
+        return home->path() + "/.config/tessarin/config.json";
     }
     Json configured() const {
         Json j = Json::object();
@@ -121,9 +121,9 @@ void TestMainWindow::init() {
     vault = home->filePath("vault.tsp");
     quit_calls = 0;
     // The first-run guide is done: these tests are about the window's own flows.
-    QDir().mkpath(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
+    QDir().mkpath(home->path() + "/.config/tessarin");
     write_file(
-        home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
+        home->path() + "/.config/tessarin/guide_config.json",
         R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
 }
 

@@ -28,7 +28,7 @@ private:
     std::unique_ptr<QTemporaryDir> home;
     ScriptedPrompts* prompts = nullptr;
     QString guide_file() const {
-        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json";
+        return home->path() + "/.config/tessarin/guide_config.json";
     }
     std::unique_ptr<MainUI> make_window();
 };
