@@ -21,6 +21,7 @@ UnlockRow::UnlockRow(QWidget* parent) : QWidget(parent) {
     passphrase_input->setPlaceholderText(QStringLiteral("Key passphrase, then Enter"));
     layout->addWidget(passphrase_input);
     why_label->setBuddy(passphrase_input);
+    setObjectName(QStringLiteral("unlock_row"));
     why_label->setObjectName(QStringLiteral("unlock_why_label"));
     passphrase_input->setObjectName(QStringLiteral("unlock_passphrase_input"));
     accessible::describe(passphrase_input, QStringLiteral("Key passphrase"),

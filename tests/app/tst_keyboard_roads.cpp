@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -75,38 +76,54 @@ void TestKeyboardRoads::first_password_then_restart_to_the_clipboard() {
     activate(*window);
     QString made_private;
     // The key dialog, opened from the guide.
-    prompts->dialog_handlers << [&](QDialog& d) {
+    // What went wrong inside the dialogs (which answer with a result code, not a test failure).
+    QStringList missed;
+    auto focus_on = [&missed](QWidget* expected, const char* what) {
+        if (!QTest::qWaitFor([expected] { return QApplication::focusWidget() == expected; }))
+            missed << QString::fromLatin1(what);
+    };
+    prompts->dialog_handlers << [&](QDialog& d) -> int {
         auto& guide = static_cast<HelpGuideDialog&>(d);
-        activate(guide);
-        QTRY_COMPARE(QApplication::focusWidget(), guide.next_btn);
+        guide.show();
+        QApplication::setActiveWindow(&guide);
+        focus_on(guide.next_btn, "Next");
         key(Qt::Key_Return); // 1: Next
-        QTRY_COMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(),
-                     QStringLiteral("Generate RSA Keys Now"));
+        auto* generate = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (!generate || generate->text() != QStringLiteral("Generate RSA Keys Now"))
+            missed << "Generate RSA Keys Now";
         prompts->file_answers << vault;
         key(Qt::Key_Return); // 2: Generate RSA Keys Now (the key dialog runs below)
         // The guide went on to the new vault by itself: its file dialog came at once.
-        QCOMPARE(prompts->file_requests.size(), 1);
+        if (prompts->file_requests.size() != 1)
+            missed << "the file dialog";
         ++steps; // 7: Enter in the file dialog, on the name it proposed
-        QTRY_VERIFY_WITH_TIMEOUT(guide.current_step == 4, 60000);
-        QTRY_COMPARE(QApplication::focusWidget(), guide.finish_btn);
+        if (!QTest::qWaitFor([&guide] { return guide.current_step == 4; }, 60000))
+            missed << "the last page";
+        // The desktop gives the keyboard back to the guide once the key dialog has closed.
+        QApplication::setActiveWindow(&guide);
+        focus_on(guide.finish_btn, "Finish");
         key(Qt::Key_Return); // 8: Finish
         return guide.result();
     };
-    prompts->dialog_handlers << [&](QDialog& d) {
+    prompts->dialog_handlers << [&](QDialog& d) -> int {
         auto& keys = static_cast<RSAKeyGenerationDialog&>(d);
         // Not a step: a short key keeps the test quick (the proposed length is one key away).
         keys.key_length_combo->setCurrentIndex(0);
         made_private = keys.private_key_path->text();
-        activate(keys);
-        QTRY_COMPARE(QApplication::focusWidget(), keys.passphrase_input);
-        type(passphrase);     // 3
-        key(Qt::Key_Tab);     // 4
-        type(passphrase);     // 5: Confirm Passphrase
-        key(Qt::Key_Return);  // 6: generates
-        QTRY_VERIFY_WITH_TIMEOUT(!keys.is_generating(), 60000);
+        keys.show();
+        QApplication::setActiveWindow(&keys);
+        focus_on(keys.passphrase_input, "Key Passphrase");
+        type(passphrase);    // 3
+        key(Qt::Key_Tab);    // 4
+        type(passphrase);    // 5: Confirm Passphrase
+        key(Qt::Key_Return); // 6: generates
+        if (!QTest::qWaitFor([&keys] { return !keys.is_generating(); }, 60000))
+            missed << "the generation";
         return keys.result();
     };
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->dialogs_run.size() == 2 && !window->vault()->busy(), 60000);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
     QTRY_VERIFY_WITH_TIMEOUT(window->vault()->is_open() && !window->vault()->busy(), 60000);
     // Nothing was asked twice, and no box had to be clicked away.
     QVERIFY(!prompts->titles().contains("Success"));
@@ -167,13 +184,14 @@ void TestKeyboardRoads::typing_ahead_lands_in_the_passphrase_question() {
     for (QLineEdit* field : window->findChildren<QLineEdit*>())
         QVERIFY2(!field->text().contains(test_keys::custom_passphrase),
                  qPrintable(field->objectName()));
-    QVERIFY(part<QLineEdit>(*window, "unlock_passphrase_input")->isHidden());
+    QVERIFY2(part<QWidget>(*window, "unlock_row")->isHidden(),
+             qPrintable(part<QTextEdit>(*window, "log_text")->toPlainText()));
     QVERIFY(prompts->shown.isEmpty());
     // The next start remembers that the key has a passphrase of its own: it asks at once, with
     // no try (and no key check) without it.
     window.reset();
     window = std::make_unique<MainUI>(test_window_options(prompts));
-    QTRY_VERIFY_WITH_TIMEOUT(!part<QLineEdit>(*window, "unlock_passphrase_input")->isHidden(),
+    QTRY_VERIFY_WITH_TIMEOUT(!part<QWidget>(*window, "unlock_row")->isHidden(),
                              20000);
     QVERIFY(!window->vault()->busy());
     QVERIFY(part<QTextEdit>(*window, "info_text")->toPlainText().contains(

@@ -127,7 +127,7 @@ void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
     part<QPushButton>(w, "decrypt_file_btn")->click();
     QTRY_COMPARE(script.asked.size(), 1);
     QVERIFY(script.asked.first().startsWith("The vault was locked."));
-    QTRY_VERIFY(!part<QLineEdit>(w, "unlock_passphrase_input")->isVisible());
+    QTRY_VERIFY(part<QWidget>(w, "unlock_row")->isHidden());
     QVERIFY(!w.vault()->busy() && !w.vault()->is_open());
     script.answers = {test_keys::custom_passphrase};
     part<QPushButton>(w, "decrypt_file_btn")->click();
@@ -423,7 +423,7 @@ void TestLock::read_asks_for_the_key_passphrase() {
              qPrintable(prompts->titles().join(", ")));
     QCOMPARE(w.vault()->is_open(), read);
     // The question is gone, and so is what was typed into it.
-    QTRY_VERIFY(!part<QLineEdit>(w, "unlock_passphrase_input")->isVisible());
+    QTRY_VERIFY(part<QWidget>(w, "unlock_row")->isHidden());
     QVERIFY(part<QLineEdit>(w, "unlock_passphrase_input")->text().isEmpty());
     if (read)
         return;

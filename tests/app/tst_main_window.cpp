@@ -296,7 +296,7 @@ void TestMainWindow::failed_save_keeps_the_data() {
     part<QLineEdit>(*w, "password_input")->setText("dave's secret");
     part<QPushButton>(*w, "add_password_btn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password added successfully"), 20000);
+                              QStringLiteral("Password added, not saved yet"), 20000);
     QVERIFY(w->vault()->modified());
     // The vault's place becomes unwritable: a folder stands where the file was.
     QFile::remove(vault);
@@ -708,7 +708,7 @@ void TestMainWindow::entry_actions() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), 3,
                               20000);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password added successfully"), 20000);
+                              QStringLiteral("Password added, not saved yet"), 20000);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty() &&
             part<QLineEdit>(*w, "password_input")->text().isEmpty());
@@ -889,7 +889,7 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
         QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), rows,
                                   20000);
         QTRY_COMPARE(part<QLabel>(*w, "status_label")->text(),
-                     QStringLiteral("Password added successfully"));
+                     QStringLiteral("Password added, not saved yet"));
         QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty()); // emptied by the add flow
     }
     QCOMPARE(log_of(*w).count("Password added successfully"), 4);

@@ -96,7 +96,7 @@ void TestVaultDocument::add_to_new_vault() {
     add_password(sink, d, "alice", QString::fromUtf8(u8"s\u00e9cret"), "mail", "---");
     QCOMPARE(sink.events,
              QStringList({"memory_data",
-                          "result: Password created and written successfully! Written ID: 1"}));
+                          "result: Password added as entry 1"}));
     QVERIFY(sink.document == d); // the very document, changed in place
     QCOMPARE(counters(d), QStringLiteral("1/1/0"));
     const Json& e = (*d)["cip_list"][0];
@@ -118,7 +118,7 @@ void TestVaultDocument::add_to_new_vault() {
 
     add_password(sink, d, "", "", "", "");
     QCOMPARE(sink.results.last(),
-             QStringLiteral("Password created and written successfully! Written ID: 2"));
+             QStringLiteral("Password added as entry 2"));
 }
 
 void TestVaultDocument::counters_follow_status_changes_data() {
@@ -249,7 +249,7 @@ void TestVaultDocument::counters_are_unbounded() {
     if (action == "add") {
         add_password(sink, d, "a", "b", "c", "d");
         QCOMPARE(sink.results,
-                 QStringList{"Password created and written successfully! Written ID: " + written});
+                 QStringList{"Password added as entry " + written});
     } else if (action == "delete") {
         (*d)["cip_list"][0]["ena"] = "False";
         delete_password(sink, d, "1");
