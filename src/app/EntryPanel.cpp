@@ -209,8 +209,8 @@ EntryPanel::EntryPanel(QWidget* parent)
     for (QLineEdit* field : {account_input, password_input, purpose_input, remark_input}) {
         connect(field, &QLineEdit::returnPressed, add_password_btn, &QPushButton::click);
         for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-            auto* write = new QShortcut(QKeySequence(int(Qt::CTRL) | key), field, nullptr,
-                                        nullptr, Qt::WidgetShortcut);
+            auto* write = new QShortcut(QKeySequence(int(Qt::CTRL) | key), field, nullptr, nullptr,
+                                        Qt::WidgetShortcut);
             connect(write, &QShortcut::activated, add_and_write_btn, &QPushButton::click);
         }
     }
@@ -255,13 +255,13 @@ void EntryPanel::name_parts() {
 }
 
 QList<QWidget*> EntryPanel::tab_order() const {
-    return {
-        decrypt_file_btn,      encrypt_file_btn,    clear_data_btn,        refresh_password_btn,
-        unlock_row->field(),   account_input,         password_input,      show_password_btn,     generate_random_btn,
-        purpose_input,         remark_input,        clear_input_btn,       add_password_btn,
-        add_and_write_btn,     manage_index_input,  enable_combo,          manage_password_btn,
-        delete_index_input,    delete_password_btn, decrypt_index_input,   decrypt_text_btn,
-        password_length_input, password_type_combo, generate_password_btn, advanced_password_btn};
+    return {decrypt_file_btn,     encrypt_file_btn,      clear_data_btn,      refresh_password_btn,
+            unlock_row->field(),  account_input,         password_input,      show_password_btn,
+            generate_random_btn,  purpose_input,         remark_input,        clear_input_btn,
+            add_password_btn,     add_and_write_btn,     manage_index_input,  enable_combo,
+            manage_password_btn,  delete_index_input,    delete_password_btn, decrypt_index_input,
+            decrypt_text_btn,     password_length_input, password_type_combo, generate_password_btn,
+            advanced_password_btn};
 }
 
 void EntryPanel::set_state(bool can_read, bool can_save, bool open_and_idle) {

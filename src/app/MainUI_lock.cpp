@@ -5,9 +5,9 @@
 
 #include "app/ClipboardClearer.h"
 #include "app/EntryPanel.h"
-#include "app/UnlockRow.h"
 #include "app/HealthReportFlow.h"
 #include "app/Settings.h"
+#include "app/UnlockRow.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>

@@ -185,7 +185,7 @@ void MainUI::load_config() {
     // waits until the passphrase is given (the question comes first).
     const bool keys_set = !path_pris.isEmpty() && !path_pubs.isEmpty();
     key_check_after_open = keys_set && settings::key_needs_passphrase(path_pris);
-    const QString length = !keys_set               ? QString()
+    const QString length = !keys_set              ? QString()
                            : key_check_after_open ? QStringLiteral(" (Length: shown once the key "
                                                                    "is opened)")
                                                   : QStringLiteral(" (Length: Verifying...)");

@@ -215,6 +215,8 @@ private:
     bool closing_after_write_ = false;
     bool close_when_idle_ = false;
     bool reading_ = false;
+    // A read was asked for since the start (the start-up read is then not needed).
+    bool read_asked_ = false;
     // A lock dropped the passphrase the key needs: "Read" asks for it.
     bool ask_passphrase_to_read_ = false;
     // Keys generated in this run that no path dialog or new vault has taken yet.

@@ -3,8 +3,8 @@
 
 #include "keys/PathConfigDialog.h"
 #include "prompts/Prompts.h"
-#include "vault/Secrets.h"
 #include "vault/FileHelpers.h"
+#include "vault/Secrets.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -71,8 +71,11 @@ std::optional<VaultFlows::ChosenPaths> VaultFlows::ask_paths(const QString& vaul
 }
 
 void VaultFlows::unlock_at_start() {
-    if (session_.vault_path().isEmpty() || session_.private_key_path().isEmpty() ||
-        !QFileInfo::exists(session_.vault_path()) || session_.is_open() || reading_)
+    // Only at a start where nothing has happened yet: a read asked for meanwhile, a vault in
+    // memory or a lock under way keep their course.
+    if (read_asked_ || session_.document() || session_.lock_pending() ||
+        session_.vault_path().isEmpty() || session_.private_key_path().isEmpty() ||
+        !QFileInfo::exists(session_.vault_path()))
         return;
     read(false);
 }
@@ -120,6 +123,7 @@ void VaultFlows::configure_paths() {
 // ---- read --------------------------------------------------------------------------------
 
 void VaultFlows::read(bool ask_when_busy) {
+    read_asked_ = true;
     if (session_.vault_path().isEmpty() || session_.private_key_path().isEmpty()) {
         Prompts::warning(parent_, QStringLiteral("Error"),
                          QStringLiteral("Please configure file paths first"));
@@ -380,18 +384,18 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
         emit paths_changed();
     }
     const QString created_path = file;
-    session_.create(file,
-                    [this, vault_was_open, created_path](const VaultSession::Outcome& created) {
-                        emit status(QStringLiteral("New password file creation completed"));
-                        emit log(QStringLiteral("New password file creation completed"));
-                        if (const auto then = std::exchange(on_created_, nullptr); then && created.ok)
-                            then();
-                        session_.load_list();
-                        emit state_changed();
-                        // A vault made while none was open is opened at once: its first entry can
-                        // be typed without a Read first.
-                        if (created.ok && !vault_was_open && !session_.is_open() &&
-                            session_.vault_path() == created_path)
-                            read(false);
-                    });
+    session_.create(
+        file, [this, vault_was_open, created_path](const VaultSession::Outcome& created) {
+            emit status(QStringLiteral("New password file creation completed"));
+            emit log(QStringLiteral("New password file creation completed"));
+            if (const auto then = std::exchange(on_created_, nullptr); then && created.ok)
+                then();
+            session_.load_list();
+            emit state_changed();
+            // A vault made while none was open is opened at once: its first entry can
+            // be typed without a Read first.
+            if (created.ok && !vault_was_open && !session_.is_open() &&
+                session_.vault_path() == created_path)
+                read(false);
+        });
 }

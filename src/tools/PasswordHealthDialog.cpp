@@ -76,9 +76,10 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
     findings_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(findings_table, 1);
 
-    auto* hint = new QLabel(QStringLiteral("Double-click an entry (or press Enter) to open it. Passwords are "
-                                           "compared by digest and never shown here."),
-                            this);
+    auto* hint = new QLabel(
+        QStringLiteral("Double-click an entry (or press Enter) to open it. Passwords are "
+                       "compared by digest and never shown here."),
+        this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     auto* buttons = new QHBoxLayout();

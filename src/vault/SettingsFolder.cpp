@@ -34,8 +34,8 @@ namespace {
 bool copy_then_remove(const QString& from, const QString& to) {
     if (!QDir().mkpath(to))
         return false;
-    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+    QFile::setPermissions(to,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QDir source(from);
     for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (!QFile::copy(entry.filePath(), to + QLatin1Char('/') + entry.fileName())) {

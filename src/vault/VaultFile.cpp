@@ -376,8 +376,7 @@ void verify_keys(TaskSink& sink, const QString& private_key_path, const QString&
     const QString public_size =
         size_of(public_key_path, [](const QString& p) { return import_public_key(p); });
     sink.result(
-        QStringLiteral(
-            "Private key path: %1 (Length: %2)\nPublic key path: %3 (Length: %4)\n")
+        QStringLiteral("Private key path: %1 (Length: %2)\nPublic key path: %3 (Length: %4)\n")
             .arg(private_key_path, private_size, public_key_path, public_size));
 }
 

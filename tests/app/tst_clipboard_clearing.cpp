@@ -26,9 +26,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> home;
-    QString settings_file() const {
-        return home->path() + "/.config/tessarin/config.json";
-    }
+    QString settings_file() const { return home->path() + "/.config/tessarin/config.json"; }
 };
 
 void TestClipboardClearing::init() {

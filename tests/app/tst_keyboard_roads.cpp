@@ -128,14 +128,13 @@ void TestKeyboardRoads::first_password_then_restart_to_the_clipboard() {
     // Nothing was asked twice, and no box had to be clicked away.
     QVERIFY(!prompts->titles().contains("Success"));
     QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->titles().join(", ")));
-    QCOMPARE(prompts->dialogs_run,
-             (QStringList{"HelpGuideDialog", "RSAKeyGenerationDialog"}));
+    QCOMPARE(prompts->dialogs_run, (QStringList{"HelpGuideDialog", "RSAKeyGenerationDialog"}));
     activate(*window);
     QTRY_COMPARE(QApplication::focusWidget(), part<QLineEdit>(*window, "account_input"));
-    type("mail");                                // 9
-    key(Qt::Key_Tab);                            // 10
-    type("first secret");                        // 11
-    key(Qt::Key_Return, Qt::ControlModifier);    // 12: Add and Write
+    type("mail");                             // 9
+    key(Qt::Key_Tab);                         // 10
+    type("first secret");                     // 11
+    key(Qt::Key_Return, Qt::ControlModifier); // 12: Add and Write
     QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy() &&
                                  accounts_in_vault(vault, made_private, passphrase) ==
                                      QStringList{"mail"},
@@ -150,8 +149,8 @@ void TestKeyboardRoads::first_password_then_restart_to_the_clipboard() {
     activate(*window);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
                               part<QLineEdit>(*window, "unlock_passphrase_input"), 20000);
-    type(passphrase);         // 1
-    key(Qt::Key_Return);      // 2
+    type(passphrase);    // 1
+    key(Qt::Key_Return); // 2
     QTRY_VERIFY_WITH_TIMEOUT(window->vault()->is_open() && !window->vault()->busy(), 60000);
     QTRY_COMPARE(QApplication::focusWidget(), part<QTableView>(*window, "password_table"));
     key(Qt::Key_C, Qt::ControlModifier); // 3
@@ -191,11 +190,11 @@ void TestKeyboardRoads::typing_ahead_lands_in_the_passphrase_question() {
     // no try (and no key check) without it.
     window.reset();
     window = std::make_unique<MainUI>(test_window_options(prompts));
-    QTRY_VERIFY_WITH_TIMEOUT(!part<QWidget>(*window, "unlock_row")->isHidden(),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!part<QWidget>(*window, "unlock_row")->isHidden(), 20000);
     QVERIFY(!window->vault()->busy());
-    QVERIFY(part<QTextEdit>(*window, "info_text")->toPlainText().contains(
-        "(Length: shown once the key is opened)"));
+    QVERIFY(part<QTextEdit>(*window, "info_text")
+                ->toPlainText()
+                .contains("(Length: shown once the key is opened)"));
 }
 
 QTEST_MAIN(TestKeyboardRoads)

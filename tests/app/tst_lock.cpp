@@ -404,17 +404,18 @@ void TestLock::read_asks_for_the_key_passphrase() {
         lock(w);
         QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     } else {
+        // At a start the window reads by itself, and asks.
         window = std::make_unique<MainUI>(test_window_options(prompts));
-        QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy(), 20000);
     }
     MainUI& w = *window;
     PassphraseScript script(w);
     for (const QString& text : typed)
         script.answers << (text.isNull() ? std::nullopt : std::optional<QString>(text));
-    part<QPushButton>(w, "decrypt_file_btn")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(script.asked.size() == asked && script.answers.isEmpty() &&
-                                 !w.vault()->busy() && !w.vault()->lock_pending(),
-                             20000);
+    if (after_lock)
+        part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(script.asked.size() == asked && script.answers.isEmpty() &&
+                                  !w.vault()->busy() && !w.vault()->lock_pending(),
+                              qPrintable(script.asked.join(" / ")), 20000);
     QTRY_VERIFY(!w.vault()->busy() && !part<VaultFlows>(w, "flows")->reading());
     QCOMPARE(script.asked.size(), asked);
     if (asked > 1)

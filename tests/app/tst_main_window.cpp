@@ -102,9 +102,7 @@ private:
     void write_config(const Json& config);
     void make_vault(const QStringList& accounts = {});
     void read_vault(MainUI& w);
-    QString settings_file() const {
-        return home->path() + "/.config/tessarin/config.json";
-    }
+    QString settings_file() const { return home->path() + "/.config/tessarin/config.json"; }
     Json configured() const {
         Json j = Json::object();
         j["path_keys2"] = vault.toStdString();

@@ -13,8 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTableView>
@@ -209,7 +209,7 @@ void TestTableKeys::tab_leaves_the_list_and_down_enters_it() {
 }
 
 void TestTableKeys::window_keys_data() {
-    QTest::addColumn<QString>("start");  // object name of the widget with the keyboard
+    QTest::addColumn<QString>("start"); // object name of the widget with the keyboard
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("mods");
     QTest::addColumn<QString>("focus"); // where the keyboard is afterwards ("" to skip)
@@ -218,7 +218,8 @@ void TestTableKeys::window_keys_data() {
         << "password_table" << int(Qt::Key_N) << int(Qt::ControlModifier) << "account_input"
         << "";
     QTest::newRow("Enter on a focused button presses it")
-        << "clear_input_btn" << int(Qt::Key_Return) << 0 << "" << "Input fields cleared";
+        << "clear_input_btn" << int(Qt::Key_Return) << 0 << ""
+        << "Input fields cleared";
     QTest::newRow("keypad Enter on a focused button")
         << "refresh_password_btn" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << ""
         << "Password list loading completed, total 3 records";
@@ -238,8 +239,7 @@ void TestTableKeys::window_keys() {
     if (!focus.isEmpty())
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     if (!log.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(this->log().section('\n', lines_before + 1).contains(log),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(this->log().section('\n', lines_before + 1).contains(log), 20000);
 }
 
 void TestTableKeys::lock_key_reaches_the_window_from_a_dialog() {

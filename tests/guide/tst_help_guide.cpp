@@ -27,9 +27,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> home;
     ScriptedPrompts* prompts = nullptr;
-    QString guide_file() const {
-        return home->path() + "/.config/tessarin/guide_config.json";
-    }
+    QString guide_file() const { return home->path() + "/.config/tessarin/guide_config.json"; }
     std::unique_ptr<MainUI> make_window();
 };
 
