@@ -42,6 +42,7 @@ private slots:
     void window_keys();
     void lock_key_reaches_the_window_from_a_dialog();
     void quit_keeps_the_settings();
+    void add_says_what_happened();
 
 private:
     QTableView* table() const { return part<QTableView>(*window, "password_table"); }
@@ -283,6 +284,22 @@ void TestTableKeys::quit_keeps_the_settings() {
     QVERIFY(prompts->shown.isEmpty());
     QCOMPARE(settings::theme(), QStringLiteral("dark_red.xml"));
     QVERIFY(QFileInfo::exists(config));
+}
+
+// After Add the meter reads as empty as the field, and the log says the entry is not saved.
+void TestTableKeys::add_says_what_happened() {
+    part<QLineEdit>(*window, "account_input")->setText("dave");
+    part<QLineEdit>(*window, "password_input")->setText("Xq7!vR2#pL9$wZ4&");
+    QCOMPARE(part<QLabel>(*window, "strength_status")->text(), QStringLiteral("Very Secure"));
+    QTest::keyClick(part<QLineEdit>(*window, "password_input"), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(window->vault()->modified() && !window->vault()->busy(), 20000);
+    QVERIFY(part<QLineEdit>(*window, "password_input")->text().isEmpty());
+    QCOMPARE(part<QLabel>(*window, "strength_status")->text(), QStringLiteral("None"));
+    QVERIFY(!log().contains("written successfully"));
+    QVERIFY(log().contains("Password added as entry 4"));
+    QVERIFY(log().contains("Password added, not saved yet"));
+    // The key check ran at start-up: no length is left "Verifying".
+    QVERIFY(!part<QTextEdit>(*window, "info_text")->toPlainText().contains("Verifying"));
 }
 
 QTEST_MAIN(TestTableKeys)
