@@ -1,11 +1,13 @@
 // Saves PNG pictures of the real windows for review: `make screenshots` runs it in a
 // temporary home folder under a virtual display. Not part of the program.
 //
-// For one dark and one light theme: the main window (with a copy's word in its status line),
+// For one dark and one light theme: the main window (with a copy's word in its status line, and
+// asking for the key's passphrase),
 // every page of the first-run guide, the About box, the open-source notices, the key
 // generation dialog, the path dialog with a key pair just generated, the earlier versions
 // dialog, the password health report and the entry detail dialog with a one-time code.
 #include "app/MainUI.h"
+#include "app/UnlockRow.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/PathConfigDialog.h"
 #include "keys/RSAKeyGeneration.h"
@@ -116,6 +118,14 @@ int main(int argc, char* argv[]) {
             emit prompts->notice(QStringLiteral("Password copied to clipboard!"));
             settle();
             save(window, QStringLiteral("%1/main_window_%2.png").arg(out, theme));
+            // The window asking for the key's passphrase itself, below "Read".
+            if (auto* unlock = window.findChild<UnlockRow*>(QStringLiteral("unlock_row"))) {
+                unlock->ask(QStringLiteral("The private key has a passphrase of its own. Type it "
+                                           "and press Enter to read the password file."));
+                settle();
+                save(window, QStringLiteral("%1/main_window_passphrase_%2.png").arg(out, theme));
+                unlock->dismiss();
+            }
             {
                 HelpGuideDialog guide(window.guide_actions(), "Tessarin", "7.2.3",
                                       "https://tessarin.app/help", &window);

@@ -3,6 +3,7 @@
 // quick generator. It says what was asked for through its signals and hands out what was typed.
 #include "app/EntryPanel.h"
 
+#include "app/UnlockRow.h"
 #include "prompts/Accessible.h"
 
 #include "assets/Ink.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -53,6 +55,8 @@ EntryPanel::EntryPanel(QWidget* parent)
     connect(clear_data_btn, &QPushButton::clicked, this, &EntryPanel::close_requested);
     connect(refresh_password_btn, &QPushButton::clicked, this, &EntryPanel::refresh_requested);
     layout->addLayout(file_row);
+    unlock_row = new UnlockRow(this);
+    layout->addWidget(unlock_row);
 
     // Group "Add Password".
     auto* add_group = new QGroupBox(QStringLiteral("Add Password"), this);
@@ -201,8 +205,15 @@ EntryPanel::EntryPanel(QWidget* parent)
     layout->addWidget(gen_group);
     layout->addStretch();
 
-    for (QLineEdit* field : {account_input, password_input, purpose_input, remark_input})
+    // Enter adds the entry; Ctrl+Enter adds and writes it at once.
+    for (QLineEdit* field : {account_input, password_input, purpose_input, remark_input}) {
         connect(field, &QLineEdit::returnPressed, add_password_btn, &QPushButton::click);
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto* write = new QShortcut(QKeySequence(int(Qt::CTRL) | key), field, nullptr, nullptr,
+                                        Qt::WidgetShortcut);
+            connect(write, &QShortcut::activated, add_and_write_btn, &QPushButton::click);
+        }
+    }
     name_parts();
     describe_for_screen_readers();
 }
@@ -244,13 +255,13 @@ void EntryPanel::name_parts() {
 }
 
 QList<QWidget*> EntryPanel::tab_order() const {
-    return {
-        decrypt_file_btn,      encrypt_file_btn,    clear_data_btn,        refresh_password_btn,
-        account_input,         password_input,      show_password_btn,     generate_random_btn,
-        purpose_input,         remark_input,        clear_input_btn,       add_password_btn,
-        add_and_write_btn,     manage_index_input,  enable_combo,          manage_password_btn,
-        delete_index_input,    delete_password_btn, decrypt_index_input,   decrypt_text_btn,
-        password_length_input, password_type_combo, generate_password_btn, advanced_password_btn};
+    return {decrypt_file_btn,     encrypt_file_btn,      clear_data_btn,      refresh_password_btn,
+            unlock_row->field(),  account_input,         password_input,      show_password_btn,
+            generate_random_btn,  purpose_input,         remark_input,        clear_input_btn,
+            add_password_btn,     add_and_write_btn,     manage_index_input,  enable_combo,
+            manage_password_btn,  delete_index_input,    delete_password_btn, decrypt_index_input,
+            decrypt_text_btn,     password_length_input, password_type_combo, generate_password_btn,
+            advanced_password_btn};
 }
 
 void EntryPanel::set_state(bool can_read, bool can_save, bool open_and_idle) {
@@ -354,6 +365,7 @@ void EntryPanel::show_strength(const QString& password) {
     };
     if (password.isEmpty()) {
         strength_bar->setValue(0);
+        strength_status->setText(QStringLiteral("None"));
         strength_status->setStyleSheet(QString());
         strength_bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }")
                                         .arg(ink::css(ink::Use::StrengthBarEmpty)));

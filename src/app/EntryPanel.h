@@ -11,6 +11,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class UnlockRow;
 
 // The left panel of the main window: the vault's buttons, the inputs of a new entry with the
 // strength meter, the operations on one entry by number and the quick generator. Its widgets
@@ -48,6 +49,8 @@ public:
     // The length the field shows now, even while it is being typed (16 when empty).
     int shown_password_length() const;
     int password_type() const;
+    // The passphrase question below "Read".
+    UnlockRow* unlock() const { return unlock_row; }
     // The theme changed: the strength meter takes the new shades.
     void refresh_colours();
 
@@ -77,6 +80,7 @@ private:
     QPushButton* encrypt_file_btn = nullptr;
     QPushButton* clear_data_btn = nullptr;
     QPushButton* refresh_password_btn = nullptr;
+    UnlockRow* unlock_row = nullptr;
     QLineEdit* account_input = nullptr;
     QLineEdit* password_input = nullptr;
     QPushButton* show_password_btn = nullptr;

@@ -173,6 +173,9 @@ private:
     // Help, "Keyboard Shortcuts".
     void show_keyboard_help();
 
+    // ---- the passphrase question (MainUI_unlock.cpp) ----
+    void init_unlock();
+
     // ---- lock (MainUI_lock.cpp) ----
     // File, "Lock" (Ctrl+L), the idle lock of the Tools menu, the desktop's screen lock and sleep.
     void init_lock();
@@ -217,10 +220,15 @@ private:
     QAction* versions_action = nullptr;
     QAction* merge_action = nullptr;
     QAction* exit_action = nullptr;
+    QAction* quit_action = nullptr;
     QAction* clear_clipboard_action = nullptr;
     QAction* lock_action = nullptr;
     QAction* auto_update_check_action = nullptr;
     QTimer* auto_check_timer = nullptr;
     bool auto_check_done = false;
+    // The start-up key check waits for the key's own passphrase.
+    bool key_check_after_open = false;
+    // Ctrl+E: the entry whose detail dialog opens in its editor.
+    int entry_to_edit = 0;
     QMenu* lock_idle_menu = nullptr;
 };

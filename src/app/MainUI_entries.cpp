@@ -8,6 +8,8 @@
 #include "prompts/Prompts.h"
 #include "views/DecryptResultDialog.h"
 
+#include <utility>
+
 void MainUI::decrypt_text() {
     flows->decrypt(entry_panel->decrypt_index());
 }
@@ -17,6 +19,8 @@ void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
         return;
     DecryptResult record = result;
     DecryptResultDialog dialog(record, EntryId{index}, *session, Prompts::of(this), this);
+    if (std::exchange(entry_to_edit, 0) == index)
+        dialog.toggle_edit_mode();
     Prompts::of(this).run_dialog(dialog);
     log_message(
         QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));

@@ -43,7 +43,9 @@ GuideActions MainUI::guide_actions() {
     GuideActions actions;
     actions.generate_keys = [this] { return generate_rsa_keys(); };
     // The guide stays open during the start-up key check: its button runs the flow after it.
-    actions.create_vault = [this] { flows->create_new_file(); };
+    actions.create_vault = [this](const std::function<void()>& created) {
+        flows->create_new_file(created);
+    };
     // The last page asks about the update check, where this build has one.
     if (config::update_check_built && options.automatic_update_check)
         actions.update_check = [this](bool on) { set_update_consent(on); };

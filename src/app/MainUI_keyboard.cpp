@@ -6,6 +6,7 @@
 #include "app/EntryPanel.h"
 #include "app/QuickCopy.h"
 #include "app/Settings.h"
+#include "app/WindowKeys.h"
 #include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "views/PasswordListPanel.h"
@@ -29,7 +30,24 @@ void MainUI::init_keyboard_and_clipboard() {
     auto* clear_search = new QShortcut(QKeySequence(Qt::Key_Escape), list_panel->search_field(),
                                        nullptr, nullptr, Qt::WidgetShortcut);
     connect(clear_search, &QShortcut::activated, this, &MainUI::clear_search_input);
-    exit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    exit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    // Ctrl+N: a new entry, typed from its account; Ctrl+E: the selected entry in its editor.
+    auto* new_entry = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(new_entry, &QShortcut::activated, this, [this] {
+        main_tab_widget->setCurrentIndex(0);
+        entry_panel->focus_account();
+    });
+    auto* edit_entry = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    connect(edit_entry, &QShortcut::activated, this, [this] {
+        const QModelIndex row = list_panel->chosen_row();
+        if (!row.isValid())
+            return;
+        entry_to_edit = list_panel->entry_number_at(row);
+        list_panel->open_entry(row);
+    });
+    // Enter presses the focused button; Ctrl+L locks from the window's dialogs too.
+    new WindowKeys(this, [this] { lock_action->trigger(); });
     // The list's own keys: Enter opens (entry_opened), Ctrl+C and Ctrl+B copy.
     quick_copy = new QuickCopy(*session, Prompts::of(this), this);
     connect(quick_copy, &QuickCopy::log, this, &MainUI::log_message);
@@ -84,14 +102,23 @@ void MainUI::show_keyboard_help() {
         QStringLiteral(
             "In the whole window:\n"
             "Ctrl+F  go to the search field (Escape there clears it, Down goes into the list)\n"
+            "Ctrl+N  type a new entry (the cursor goes to Account)\n"
+            "Ctrl+E  edit the selected entry\n"
             "Ctrl+S  save the vault\n"
-            "Ctrl+L  lock the vault\n"
-            "Ctrl+Q  logout and exit safely\n\n"
+            "Ctrl+L  lock the vault (also from the window's dialogs)\n"
+            "Ctrl+Q  quit (the settings are kept)\n"
+            "Ctrl+Shift+Q  logout and exit safely (the settings are deleted)\n"
+            "Alt+F, Alt+T, Alt+H  open the File, Tools and Help menus\n"
+            "Enter  press the focused button\n\n"
+            "At start:\n"
+            "The passphrase field below Read takes the key's passphrase; Enter reads, and the "
+            "list then has its first entry selected\n\n"
             "In the password list:\n"
             "Enter  open the selected entry\n"
             "Ctrl+C  copy the selected entry's password\n"
             "Ctrl+B  copy the selected entry's account\n"
             "Tab  leave the list for the next control\n\n"
             "In the fields of \"Add Password\":\n"
-            "Enter  add the entry"));
+            "Enter  add the entry\n"
+            "Ctrl+Enter  add the entry and write the vault"));
 }

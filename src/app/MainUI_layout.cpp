@@ -13,6 +13,7 @@
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
 #include "vault/Identity.h"
+#include "vault/SettingsFolder.h"
 #include "vault/WorkerThread.h"
 #include "views/PasswordListPanel.h"
 
@@ -59,9 +60,13 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
         options.quit_application = [] { QCoreApplication::quit(); };
     register_vault_meta_types();
     session = new VaultSession(this);
+    // Before the first setting is read: a folder of an earlier release moves to its place.
+    const auto settings_moved = settings_folder::move_earlier();
     init_flows();
     init_updates();
     init_ui();
+    if (settings_moved)
+        log_message(*settings_moved);
     connect_session();
     load_config();
 }
@@ -81,7 +86,7 @@ void MainUI::init_ui() {
     QMenuBar* bar = menuBar();
     bar->setStyleSheet(
         QStringLiteral("QMenu::item { padding: 0px; max-height: 20px; min-width: 100px; }"));
-    QMenu* file_menu = bar->addMenu(QStringLiteral("File"));
+    QMenu* file_menu = bar->addMenu(QStringLiteral("&File"));
     configure_paths_action = file_menu->addAction(QStringLiteral("Configure File Paths"));
     connect(configure_paths_action, &QAction::triggered, this, &MainUI::configure_paths);
     new_file_action = file_menu->addAction(QStringLiteral("New Password File"));
@@ -98,9 +103,12 @@ void MainUI::init_ui() {
     file_menu->addSeparator();
     lock_action = file_menu->addAction(QStringLiteral("Lock"));
     file_menu->addSeparator();
+    // Quit keeps the settings; the safe exit deletes them.
+    quit_action = file_menu->addAction(QStringLiteral("Quit"));
+    connect(quit_action, &QAction::triggered, this, &QWidget::close);
     exit_action = file_menu->addAction(QStringLiteral("Logout and Exit Safely"));
     connect(exit_action, &QAction::triggered, this, &MainUI::exit_application);
-    QMenu* tools_menu = bar->addMenu(QStringLiteral("Tools"));
+    QMenu* tools_menu = bar->addMenu(QStringLiteral("&Tools"));
     connect(tools_menu->addAction(QStringLiteral("Generate RSA Keys")), &QAction::triggered, this,
             &MainUI::generate_rsa_keys);
     connect(tools_menu->addAction(QStringLiteral("Set Password List Width")), &QAction::triggered,
@@ -120,7 +128,7 @@ void MainUI::init_ui() {
     clear_clipboard_action =
         tools_menu->addAction(QStringLiteral("Clear Clipboard After 30 Seconds"));
     lock_idle_menu = tools_menu->addMenu(QStringLiteral("Lock When Idle"));
-    QMenu* help_menu = bar->addMenu(QStringLiteral("Help"));
+    QMenu* help_menu = bar->addMenu(QStringLiteral("&Help"));
     connect(help_menu->addAction(QStringLiteral("Help Documentation")), &QAction::triggered, this,
             [this] { show_openurl(config::HELP_URL); });
     connect(help_menu->addAction(QStringLiteral("Keyboard Shortcuts")), &QAction::triggered, this,
@@ -226,6 +234,7 @@ void MainUI::init_ui() {
     central_layout->addWidget(footer, 0);
 
     init_keyboard_and_clipboard();
+    init_unlock();
     init_lock();
     name_parts();
     // The check after start-up runs only once the user has agreed to it (auto_check_for_updates).
@@ -249,6 +258,7 @@ void MainUI::name_parts() {
         {import_csv_action, "import_csv_action"},
         {export_csv_action, "export_csv_action"},
         {exit_action, "exit_action"},
+        {quit_action, "quit_action"},
         {clear_clipboard_action, "clear_clipboard_action"},
         {lock_action, "lock_action"},
         {auto_update_check_action, "auto_update_check_action"},

@@ -4,8 +4,10 @@
 #include "app/VaultFlows.h"
 
 #include "app/ClipboardClearer.h"
+#include "app/EntryPanel.h"
 #include "app/HealthReportFlow.h"
 #include "app/Settings.h"
+#include "app/UnlockRow.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>
@@ -55,6 +57,9 @@ void MainUI::lock_vault(VaultLocker::Reason reason) {
             for (DecryptResultDialog* dialog : findChildren<DecryptResultDialog*>())
                 dialog->close_for_lock();
             health_flow->close_for_lock();
+            // A pending passphrase question ends with the vault it was for.
+            entry_panel->unlock()->dismiss();
+            flows->answer_passphrase(std::nullopt);
             clear_password_list();
             if (clipboard_clearer)
                 clipboard_clearer->clear_own_copy();

@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <memory>
 
 void MainUI::generate_password() {
     const int length = entry_panel->password_length();
@@ -51,24 +53,25 @@ void MainUI::advanced_password_generation() {
 }
 bool MainUI::generate_rsa_keys() {
     auto* dialog = new RSAKeyGenerationDialog(this);
-    bool generated = false;
+    const auto generated = std::make_shared<bool>(false);
+    // The new pair (and the passphrase typed twice for it) goes on to the next new vault or
+    // path dialog, also when it arrives after the dialog was closed.
     connect(dialog, &RSAKeyGenerationDialog::keys_generated, this,
-            [this, &generated](const QString& pri, const QString& pub) {
-                generated = true;
-                flows->carry_generated_keys(pri, pub);
+            [this, dialog, generated](const QString& pri, const QString& pub) {
+                *generated = true;
+                log_message(QStringLiteral("RSA key pair generated: private key %1, public key "
+                                           "%2. Keep the private key safe: without it the "
+                                           "password files cannot be read")
+                                .arg(pri, pub));
+                flows->carry_generated_keys(pri, pub, dialog->passphrase_input->text().trimmed());
             });
     Prompts::of(this).run_dialog(*dialog);
-    // A generation still running keeps its dialog until its result box has been shown.
-    if (dialog->is_generating()) {
-        // Keys that arrive after the dialog was closed are still carried on.
-        disconnect(dialog, &RSAKeyGenerationDialog::keys_generated, this, nullptr);
-        connect(dialog, &RSAKeyGenerationDialog::keys_generated, flows,
-                &VaultFlows::carry_generated_keys);
+    // A generation still running keeps its dialog until its result has been told.
+    if (dialog->is_generating())
         connect(dialog, &RSAKeyGenerationDialog::generation_ended, dialog, &QObject::deleteLater);
-    } else {
+    else
         delete dialog;
-    }
-    return generated;
+    return *generated;
 }
 
 void MainUI::apply_theme(const QString& theme) {

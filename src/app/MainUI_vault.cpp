@@ -181,11 +181,17 @@ void MainUI::load_config() {
     if (!invalid.isEmpty())
         save_config();
 
-    info_text->setPlainText(
-        QStringLiteral(
-            "Configuration loaded successfully:\nEncrypted file: %1\nPrivate key path: %2 "
-            "(Length: Verifying...)\nPublic key path: %3 (Length: Verifying...)\n")
-            .arg(path_keys2, path_pris, path_pubs));
+    // The key check opens the private key: for a key known to need its own passphrase it
+    // waits until the passphrase is given (the question comes first).
+    const bool keys_set = !path_pris.isEmpty() && !path_pubs.isEmpty();
+    key_check_after_open = keys_set && settings::key_needs_passphrase(path_pris);
+    const QString length = !keys_set              ? QString()
+                           : key_check_after_open ? QStringLiteral(" (Length: shown once the key "
+                                                                   "is opened)")
+                                                  : QStringLiteral(" (Length: Verifying...)");
+    info_text->setPlainText(QStringLiteral("Configuration loaded successfully:\nEncrypted file: "
+                                           "%1\nPrivate key path: %2%4\nPublic key path: %3%4\n")
+                                .arg(path_keys2, path_pris, path_pubs, length));
     status_label->setText(QStringLiteral("Configuration loaded successfully"));
     log_message(QStringLiteral("Configuration loaded successfully"));
     update_password_list_title();
@@ -208,9 +214,13 @@ void MainUI::load_config() {
             ask_update_consent();
         });
     else
-        QTimer::singleShot(100, this, &MainUI::ask_update_consent);
+        QTimer::singleShot(100, this, [this] {
+            ask_update_consent();
+            // The window asks for the passphrase itself, or reads at once.
+            flows->unlock_at_start();
+        });
     update_file_buttons();
-    if (!path_pris.isEmpty() && !path_pubs.isEmpty())
+    if (keys_set && !key_check_after_open)
         session->verify_keys();
 }
 
@@ -281,10 +291,6 @@ void MainUI::on_vault_closed() {
 
 void MainUI::configure_paths() {
     flows->configure_paths();
-}
-
-void MainUI::decrypt_file() {
-    flows->read(true);
 }
 
 void MainUI::encrypt_file() {

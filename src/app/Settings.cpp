@@ -2,7 +2,7 @@
 
 #include "vault/FileHelpers.h"
 #include "vault/FileWriter.h"
-#include "vault/Identity.h"
+#include "vault/SettingsFolder.h"
 #include "vault/VaultDocument.h"
 
 #include <QDir>
@@ -11,7 +11,7 @@
 namespace settings {
 
 QString settings_dir() {
-    const QString dir = QDir::homePath() + QLatin1Char('/') + identity::name_md5;
+    const QString dir = settings_folder::current();
     if (!QFileInfo::exists(dir)) {
         QDir().mkpath(dir);
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -163,6 +163,33 @@ int health_old_days() {
 
 void save_health_old_days(int days) {
     update_config([days](Json& o) { o["health_old_days"] = days; });
+}
+
+bool key_needs_passphrase(const QString& private_key) {
+    const auto value = member("keys_with_passphrase");
+    if (private_key.isEmpty() || !value || !value->is_array())
+        return false;
+    const std::string wanted = private_key.toStdString();
+    for (const Json& path : *value)
+        if (path.is_string() && path.get<std::string>() == wanted)
+            return true;
+    return false;
+}
+
+void save_key_needs_passphrase(const QString& private_key, bool needs) {
+    if (private_key.isEmpty() || key_needs_passphrase(private_key) == needs)
+        return;
+    update_config([&private_key, needs](Json& o) {
+        Json kept = Json::array();
+        const std::string path = private_key.toStdString();
+        if (o.contains("keys_with_passphrase") && o["keys_with_passphrase"].is_array())
+            for (const Json& p : o["keys_with_passphrase"])
+                if (p.is_string() && p.get<std::string>() != path)
+                    kept.push_back(p);
+        if (needs)
+            kept.push_back(path);
+        o["keys_with_passphrase"] = kept;
+    });
 }
 
 } // namespace settings

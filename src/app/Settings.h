@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-// The per-user settings file config.json in the settings folder under the home folder. Every
+// The per-user settings file config.json in the settings folder (vault/SettingsFolder.h). Every
 // writer reads the file, changes its own members and writes the whole file back atomically.
 namespace settings {
 
@@ -69,5 +69,11 @@ void save_versions_kept(int count);
 // default and for values outside 1 to 36,500.
 int health_old_days();
 void save_health_old_days(int days);
+
+// `keys_with_passphrase`: the private key files known to need a passphrase of their own (paths
+// only, never a passphrase), so that Read asks for it at once instead of trying without it.
+bool key_needs_passphrase(const QString& private_key);
+// Writes only when the answer changes.
+void save_key_needs_passphrase(const QString& private_key, bool needs);
 
 } // namespace settings

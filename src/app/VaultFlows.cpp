@@ -1,5 +1,7 @@
 #include "app/VaultFlows.h"
 
+#include "app/Settings.h"
+
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
 
@@ -313,17 +315,21 @@ void VaultFlows::lock(const std::function<void()>& hide, const std::function<voi
     });
 }
 
-bool VaultFlows::ask_passphrase_after_lock() {
-    if (!ask_passphrase_to_read_ || session_.passphrase())
-        return true;
-    const auto passphrase = Prompts::of(parent_).ask_secret(
-        parent_, QStringLiteral("Key Passphrase"),
-        QStringLiteral("Passphrase of the private key\n%1:").arg(session_.private_key_path()));
-    if (!passphrase)
+bool VaultFlows::passphrase_needed_first() const {
+    if (session_.passphrase())
         return false;
-    session_.set_passphrase(*passphrase);
-    ask_passphrase_to_read_ = false;
-    return true;
+    return ask_passphrase_to_read_ || settings::key_needs_passphrase(session_.private_key_path());
+}
+
+void VaultFlows::ask_passphrase(const QString& why,
+                                const std::function<void(const std::optional<QString>&)>& then) {
+    on_passphrase_ = then;
+    emit passphrase_wanted(why);
+}
+
+void VaultFlows::answer_passphrase(const std::optional<QString>& passphrase) {
+    if (const auto then = std::exchange(on_passphrase_, nullptr))
+        then(passphrase);
 }
 
 // ---- the window ----------------------------------------------------------------------------

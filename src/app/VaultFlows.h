@@ -47,10 +47,22 @@ public:
     bool reading() const { return reading_; }
     // New Password File: the unsaved-data question, the file, missing keys, the confirmation.
     // While a task runs it starts when the task has ended, and says so.
-    void create_new_file();
+    // `created` runs once the new file has been written.
+    void create_new_file(const std::function<void()>& created = {});
     // A key pair was just generated: the next path dialog starts with it, and the next new
-    // vault uses it without asking (both ask for nothing more than what they showed before).
-    void carry_generated_keys(const QString& private_key, const QString& public_key);
+    // vault uses it without asking (both ask for nothing more than what they showed before),
+    // with the passphrase typed for it (empty: the default one).
+    void carry_generated_keys(const QString& private_key, const QString& public_key,
+                              const QString& passphrase = QString());
+    // The start-up with a vault and keys configured: asks for the passphrase of a key known to
+    // need one of its own, and otherwise reads at once.
+    void unlock_at_start();
+
+    // ---- the passphrase question ----
+    // Every passphrase a read needs is asked for by passphrase_wanted and answered here (the
+    // window's own field): the passphrase, or nothing when the user declined.
+    void answer_passphrase(const std::optional<QString>& passphrase);
+    bool waiting_for_passphrase() const { return bool(on_passphrase_); }
 
     // ---- entries (the four inputs: account, password, purpose, remark) ----
     void decrypt(int number);
@@ -113,6 +125,16 @@ public:
     void on_idle();
 
 signals:
+    // A read waits for the private key, trying it without a passphrase of its own: what is typed
+    // meanwhile belongs to the passphrase question.
+    void key_opening();
+    // The private key needs its passphrase: `why` in words. Answered by answer_passphrase.
+    void passphrase_wanted(const QString& why);
+    // The private key opened (own: with a passphrase of its own), or keys were generated with
+    // (or without) one: the settings remember which keys need one, never the passphrase.
+    void key_passphrase_known(const QString& private_key, bool own);
+    // A read ended with the vault open.
+    void vault_read();
     void log(const QString& line);
     void status(const QString& text);
     // A text for the window's information panel (paths and keys).
@@ -175,8 +197,12 @@ private:
         QString public_key;
     };
     std::optional<ChosenPaths> ask_paths(const QString& vault);
-    // After a lock that dropped a custom passphrase: asks for it again. False when cancelled.
-    bool ask_passphrase_after_lock();
+    // Asks through passphrase_wanted; `then` receives the answer.
+    void ask_passphrase(const QString& why,
+                        const std::function<void(const std::optional<QString>&)>& then);
+    // Whether Read must ask for the passphrase before it tries the key: a lock dropped it, or
+    // the key is known to need one of its own.
+    bool passphrase_needed_first() const;
     void start_new_file();
     // vault_was_open: a vault was open when the flow started (the configured file stays).
     void choose_new_file(bool vault_was_open);
@@ -189,8 +215,19 @@ private:
     bool closing_after_write_ = false;
     bool close_when_idle_ = false;
     bool reading_ = false;
+    // A read was asked for since the start (the start-up read is then not needed).
+    bool read_asked_ = false;
     // A lock dropped the passphrase the key needs: "Read" asks for it.
     bool ask_passphrase_to_read_ = false;
     // Keys generated in this run that no path dialog or new vault has taken yet.
-    std::optional<std::pair<QString, QString>> generated_keys_;
+    struct GeneratedKeys {
+        QString private_key;
+        QString public_key;
+        QString passphrase;
+    };
+    std::optional<GeneratedKeys> generated_keys_;
+    // Takes the generated keys: the session gets their passphrase.
+    GeneratedKeys take_generated_keys();
+    std::function<void(const std::optional<QString>&)> on_passphrase_;
+    std::function<void()> on_created_;
 };

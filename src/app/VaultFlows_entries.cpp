@@ -105,8 +105,9 @@ void VaultFlows::add(const QStringList& typed, const std::function<void()>& used
                   if (ended_closed(outcome, QStringLiteral("The password was not added")))
                       return;
                   if (outcome.ok) {
-                      emit status(QStringLiteral("Password added successfully"));
-                      emit log(QStringLiteral("Password added successfully"));
+                      emit status(QStringLiteral("Password added, not saved yet"));
+                      emit log(QStringLiteral("Password added, not saved yet: Save (Ctrl+S) "
+                                              "writes it to the file"));
                   }
                   if (used)
                       used();

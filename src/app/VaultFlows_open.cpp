@@ -4,6 +4,7 @@
 #include "keys/PathConfigDialog.h"
 #include "prompts/Prompts.h"
 #include "vault/FileHelpers.h"
+#include "vault/Secrets.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -19,9 +20,22 @@ QString unsaved_before_new_file_question() {
 
 } // namespace
 
-void VaultFlows::carry_generated_keys(const QString& private_key, const QString& public_key) {
-    generated_keys_ = std::make_pair(private_key, public_key);
+void VaultFlows::carry_generated_keys(const QString& private_key, const QString& public_key,
+                                      const QString& passphrase) {
+    if (generated_keys_)
+        secrets::wipe(generated_keys_->passphrase);
+    generated_keys_ = GeneratedKeys{private_key, public_key, passphrase};
+    emit key_passphrase_known(private_key, !passphrase.isEmpty());
     emit log(QStringLiteral("The new key pair is offered for the next password file"));
+}
+
+VaultFlows::GeneratedKeys VaultFlows::take_generated_keys() {
+    GeneratedKeys keys = *std::exchange(generated_keys_, std::nullopt);
+    // The passphrase typed twice for the new key is not asked for again.
+    session_.set_passphrase(keys.passphrase.isEmpty() ? std::nullopt
+                                                      : std::optional<QString>(keys.passphrase));
+    secrets::wipe(keys.passphrase);
+    return keys;
 }
 
 std::optional<VaultFlows::ChosenPaths> VaultFlows::ask_paths(const QString& vault) {
@@ -29,20 +43,41 @@ std::optional<VaultFlows::ChosenPaths> VaultFlows::ask_paths(const QString& vaul
     QString shown_public = session_.public_key_path();
     // Keys just generated are shown instead of browsing for them; an open vault keeps the keys
     // it was read with unless it has none.
-    if (generated_keys_ &&
-        (!session_.is_open() || shown_private.isEmpty() || shown_public.isEmpty())) {
-        shown_private = generated_keys_->first;
-        shown_public = generated_keys_->second;
+    const bool offer_generated =
+        generated_keys_ &&
+        (!session_.is_open() || shown_private.isEmpty() || shown_public.isEmpty());
+    if (offer_generated) {
+        shown_private = generated_keys_->private_key;
+        shown_public = generated_keys_->public_key;
     }
     PathConfigDialog dialog(vault, shown_private, shown_public, parent_, session_.is_open());
     if (Prompts::of(parent_).run_dialog(dialog) != QDialog::Accepted)
         return std::nullopt;
-    generated_keys_.reset();
-    const QString passphrase = dialog.get_passphrase();
-    session_.set_passphrase(passphrase.isEmpty() ? std::nullopt
-                                                 : std::optional<QString>(passphrase));
+    QString passphrase = dialog.get_passphrase();
     const auto [chosen_vault, private_key, public_key] = dialog.get_paths();
+    if (generated_keys_) {
+        const bool same_key = generated_keys_->private_key == private_key;
+        take_generated_keys();
+        // The generated key's own passphrase stays unless another one was typed.
+        if (!same_key || !passphrase.isEmpty())
+            session_.set_passphrase(passphrase.isEmpty() ? std::nullopt
+                                                         : std::optional<QString>(passphrase));
+    } else {
+        session_.set_passphrase(passphrase.isEmpty() ? std::nullopt
+                                                     : std::optional<QString>(passphrase));
+    }
+    secrets::wipe(passphrase);
     return ChosenPaths{chosen_vault, private_key, public_key};
+}
+
+void VaultFlows::unlock_at_start() {
+    // Only at a start where nothing has happened yet: a read asked for meanwhile, a vault in
+    // memory or a lock under way keep their course.
+    if (read_asked_ || session_.document() || session_.lock_pending() ||
+        session_.vault_path().isEmpty() || session_.private_key_path().isEmpty() ||
+        !QFileInfo::exists(session_.vault_path()))
+        return;
+    read(false);
 }
 
 // ---- paths -------------------------------------------------------------------------------
@@ -88,6 +123,7 @@ void VaultFlows::configure_paths() {
 // ---- read --------------------------------------------------------------------------------
 
 void VaultFlows::read(bool ask_when_busy) {
+    read_asked_ = true;
     if (session_.vault_path().isEmpty() || session_.private_key_path().isEmpty()) {
         Prompts::warning(parent_, QStringLiteral("Error"),
                          QStringLiteral("Please configure file paths first"));
@@ -98,8 +134,26 @@ void VaultFlows::read(bool ask_when_busy) {
                          QStringLiteral("Password file does not exist"));
         return;
     }
-    if (!ask_passphrase_after_lock())
+    // A passphrase the key is known to need is asked for first: no try without it.
+    if (passphrase_needed_first()) {
+        ask_passphrase(
+            ask_passphrase_to_read_
+                ? QStringLiteral("The vault was locked. Type the passphrase of the private key "
+                                 "and press Enter to read it again.")
+                : QStringLiteral("The private key has a passphrase of its own. Type it and "
+                                 "press Enter to read the password file."),
+            [this, ask_when_busy](const std::optional<QString>& passphrase) {
+                if (!passphrase) {
+                    emit log(QStringLiteral("Reading cancelled: no passphrase was given"));
+                    emit status(QStringLiteral("Password file not read"));
+                    return;
+                }
+                session_.set_passphrase(*passphrase);
+                ask_passphrase_to_read_ = false;
+                read(ask_when_busy);
+            });
         return;
+    }
     // A lock that comes while the read waits (a question, the key, a task) cancels it.
     const int locks = session_.locks();
     if (ask_when_busy && session_.busy()) {
@@ -112,12 +166,15 @@ void VaultFlows::read(bool ask_when_busy) {
     }
     // Queued behind a running task; the window goes on at once, "Read" disabled meanwhile.
     reading_ = true;
+    if (!session_.passphrase())
+        emit key_opening();
     open_key_then(locks, [this] {
         session_.read([this](const VaultSession::Outcome& outcome) {
             if (outcome.closed)
                 emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
             end_reading();
             if (outcome.ok && session_.is_open()) {
+                emit vault_read();
                 offer_recovery();
                 if (session_.is_open() && !session_.modified())
                     offer_conflict_copies();
@@ -145,6 +202,8 @@ void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
         if (locked_since(locks))
             return;
         if (opened.ok) {
+            emit key_passphrase_known(session_.private_key_path(),
+                                      session_.passphrase().has_value());
             then();
             return;
         }
@@ -156,27 +215,30 @@ void VaultFlows::open_key_then(int locks, const std::function<void()>& then) {
         // The key needs a passphrase that is not known, or the one given was wrong: ask for
         // it, and again after every wrong one. It is kept in memory only.
         emit log(QStringLiteral("The private key needs its passphrase"));
-        const auto passphrase = Prompts::of(parent_).ask_secret(
-            parent_, QStringLiteral("Key Passphrase"),
-            QStringLiteral("%1\n\nPassphrase of the private key\n%2:")
-                .arg(session_.passphrase() ? QStringLiteral("The passphrase did not open the "
-                                                            "private key (or the key file is "
-                                                            "damaged).")
-                                           : QStringLiteral("The private key is protected by a "
-                                                            "passphrase of its own."),
-                     session_.private_key_path()));
-        if (!passphrase) {
-            session_.set_passphrase(std::nullopt);
-            emit log(QStringLiteral("Reading cancelled: no passphrase was given"));
-            emit status(QStringLiteral("Password file not read"));
-            end_reading();
-            return;
-        }
-        if (locked_since(locks))
-            return;
-        session_.set_passphrase(*passphrase);
-        ask_passphrase_to_read_ = false;
-        open_key_then(locks, then);
+        const bool tried_without = !session_.passphrase();
+        ask_passphrase(
+            session_.passphrase() ? QStringLiteral("The passphrase did not open the private key "
+                                                   "(or the key file is damaged). Type it again "
+                                                   "and press Enter.")
+                                  : QStringLiteral("The private key has a passphrase of its own. "
+                                                   "Type it and press Enter."),
+            [this, locks, then](const std::optional<QString>& passphrase) {
+                if (locked_since(locks))
+                    return;
+                if (!passphrase) {
+                    session_.set_passphrase(std::nullopt);
+                    emit log(QStringLiteral("Reading cancelled: no passphrase was given"));
+                    emit status(QStringLiteral("Password file not read"));
+                    end_reading();
+                    return;
+                }
+                session_.set_passphrase(*passphrase);
+                ask_passphrase_to_read_ = false;
+                open_key_then(locks, then);
+            });
+        // The next read asks at once instead of trying without a passphrase again.
+        if (tried_without)
+            emit key_passphrase_known(session_.private_key_path(), true);
     });
 }
 
@@ -220,7 +282,8 @@ void VaultFlows::offer_recovery() {
 
 // ---- new vault ---------------------------------------------------------------------------
 
-void VaultFlows::create_new_file() {
+void VaultFlows::create_new_file(const std::function<void()>& created) {
+    on_created_ = created;
     if (!session_.busy()) {
         start_new_file();
         return;
@@ -269,7 +332,9 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
     // An open vault keeps the keys it was read with unless it has none.
     if (generated_keys_ && (!vault_was_open || keys_missing)) {
         // The keys just generated seal the new vault: nothing to browse for again.
-        const auto [pris, pubs] = *std::exchange(generated_keys_, std::nullopt);
+        const GeneratedKeys keys = take_generated_keys();
+        const QString& pris = keys.private_key;
+        const QString& pubs = keys.public_key;
         session_.set_paths(session_.vault_path(), pris, pubs);
         emit paths_changed();
         emit info(QStringLiteral("Configuration updated:\nEncrypted file: %1\nPrivate key path: "
@@ -319,16 +384,18 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
         emit paths_changed();
     }
     const QString created_path = file;
-    session_.create(file,
-                    [this, vault_was_open, created_path](const VaultSession::Outcome& created) {
-                        emit status(QStringLiteral("New password file creation completed"));
-                        emit log(QStringLiteral("New password file creation completed"));
-                        session_.load_list();
-                        emit state_changed();
-                        // A vault made while none was open is opened at once: its first entry can
-                        // be typed without a Read first.
-                        if (created.ok && !vault_was_open && !session_.is_open() &&
-                            session_.vault_path() == created_path)
-                            read(false);
-                    });
+    session_.create(
+        file, [this, vault_was_open, created_path](const VaultSession::Outcome& created) {
+            emit status(QStringLiteral("New password file creation completed"));
+            emit log(QStringLiteral("New password file creation completed"));
+            if (const auto then = std::exchange(on_created_, nullptr); then && created.ok)
+                then();
+            session_.load_list();
+            emit state_changed();
+            // A vault made while none was open is opened at once: its first entry can
+            // be typed without a Read first.
+            if (created.ok && !vault_was_open && !session_.is_open() &&
+                session_.vault_path() == created_path)
+                read(false);
+        });
 }

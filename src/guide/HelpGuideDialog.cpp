@@ -2,10 +2,12 @@
 
 #include "assets/Ink.h"
 #include "prompts/Config.h"
+#include "prompts/Prompts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -127,13 +129,21 @@ QWidget* HelpGuideDialog::page(const QString& title, const QStringList& paragrap
     auto* body = new QLabel(paragraphs_html(paragraphs), w);
     body->setTextFormat(Qt::RichText);
     body->setWordWrap(true);
-    body->setOpenExternalLinks(true);
+    if (paragraphs.join(QString()).contains(QLatin1String("<a ")))
+        open_links_here(body);
     body->setStyleSheet(QStringLiteral("font-size: 14px;"));
     if (centred)
         body->setAlignment(Qt::AlignCenter);
     layout->addWidget(body);
     layout->addStretch();
     return w;
+}
+
+void HelpGuideDialog::open_links_here(QLabel* label) {
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setFocusPolicy(Qt::StrongFocus);
+    connect(label, &QLabel::linkActivated, this,
+            [this](const QString& url) { Prompts::of(this).open_url(url); });
 }
 
 QWidget* HelpGuideDialog::create_welcome_step() {
@@ -151,7 +161,7 @@ QWidget* HelpGuideDialog::create_welcome_step() {
 
 QWidget* HelpGuideDialog::create_rsa_step() {
     QWidget* w =
-        page(QStringLiteral("Step 1: Generate RSA Key Pair"),
+        page(QStringLiteral("Generate RSA Key Pair"),
              {QStringLiteral("Before using %1, you need to generate a pair of RSA keys:")
                   .arg(name.toHtmlEscaped()),
               QStringLiteral("Public Key: Used to encrypt and save password files"),
@@ -161,9 +171,12 @@ QWidget* HelpGuideDialog::create_rsa_step() {
                   "permanently unrecoverable!")});
     auto* button = new QPushButton(QStringLiteral("Generate RSA Keys Now"), w);
     connect(button, &QPushButton::clicked, this, [this] {
-        // With the keys made, the next page (the new vault that uses them) follows at once.
-        if (actions.generate_keys && actions.generate_keys() && current_step == 1)
+        // With the keys made, the next page follows, and its step (the new vault that uses
+        // them) starts at once.
+        if (actions.generate_keys && actions.generate_keys() && current_step == 1) {
             next_step();
+            create_vault();
+        }
     });
     insert_before_stretch(w, centred_button(button));
     insert_before_stretch(
@@ -175,7 +188,7 @@ QWidget* HelpGuideDialog::create_rsa_step() {
 
 QWidget* HelpGuideDialog::create_config_step() {
     QWidget* w =
-        page(QStringLiteral("Step 2: Create New Password File"),
+        page(QStringLiteral("Create New Password File"),
              {QStringLiteral(
                   "First, create a new password file and set the password storage location. Then, "
                   "configure the following file paths:"),
@@ -183,10 +196,7 @@ QWidget* HelpGuideDialog::create_config_step() {
               QStringLiteral("2. Private Key Path: Private key file used for decryption"),
               QStringLiteral("3. Public Key Path: Public key file used for encryption")});
     auto* button = new QPushButton(QStringLiteral("Create New Password File"), w);
-    connect(button, &QPushButton::clicked, this, [this] {
-        if (actions.create_vault)
-            actions.create_vault();
-    });
+    connect(button, &QPushButton::clicked, this, &HelpGuideDialog::create_vault);
     insert_before_stretch(w, centred_button(button));
     insert_before_stretch(
         w, tip_label(QStringLiteral("Tip: Ensure you select the correct key files, otherwise data "
@@ -195,18 +205,31 @@ QWidget* HelpGuideDialog::create_config_step() {
     return w;
 }
 
+void HelpGuideDialog::create_vault() {
+    if (!actions.create_vault)
+        return;
+    // With the vault written, the guide moves on to its end (the overview stays one page back).
+    actions.create_vault([guide = QPointer<HelpGuideDialog>(this)] {
+        if (guide && guide->current_step == 2) {
+            guide->current_step = 4;
+            guide->update_step();
+        }
+    });
+}
+
 QWidget* HelpGuideDialog::create_usage_step() {
     QWidget* w = page(
-        QStringLiteral("Step 3: Basic Usage Process"),
-        {QStringLiteral("1. Read Passwords: Click 'Read Passwords' button to load encrypted file"),
-         QStringLiteral("2. Add Password: Fill in account information in 'Add Password' section"),
-         QStringLiteral(
-             "3. Decrypt and View: Enter serial number to decrypt and view specific password"),
-         QStringLiteral("4. Save Changes: Click 'Save Passwords' to save changes after completing "
-                        "operations")});
+        QStringLiteral("Basic Usage Process"),
+        {QStringLiteral("1. Read: type the key's passphrase in the field below 'Read' and press "
+                        "Enter, or press 'Read'"),
+         QStringLiteral("2. Add: fill in Account and Password under 'Add Password', then press "
+                        "'Add Password' (Enter) or 'Add and Write' (Ctrl+Enter)"),
+         QStringLiteral("3. Open: double-click an entry in the list, or select it and press Enter; "
+                        "Ctrl+C copies its password"),
+         QStringLiteral("4. Save: press 'Save' (Ctrl+S) to write your changes to the file")});
     auto* link = new QLabel(link_html(help_url, QStringLiteral("View More Help")), w);
     link->setAlignment(Qt::AlignCenter);
-    link->setOpenExternalLinks(true);
+    open_links_here(link);
     insert_before_stretch(w, link);
     return w;
 }
@@ -281,6 +304,21 @@ void HelpGuideDialog::update_step() {
     order << prev_btn << next_btn << skip_btn << finish_btn;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+    // Enter goes on: the page's own button, else Next, and Finish on the last page.
+    QWidget* first = first_control(w);
+    for (QPushButton* b : {prev_btn, next_btn, skip_btn, finish_btn})
+        b->setDefault(false);
+    if (auto* button = qobject_cast<QPushButton*>(first))
+        button->setDefault(true);
+    first->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* HelpGuideDialog::first_control(QWidget* page) const {
+    if (current_step == 4)
+        return finish_btn;
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        return b;
+    return next_btn;
 }
 
 void HelpGuideDialog::next_step() {

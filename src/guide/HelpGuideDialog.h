@@ -16,7 +16,8 @@ class QVBoxLayout;
 struct GuideActions {
     // True when a key pair was made: the guide then goes on to the next page.
     std::function<bool()> generate_keys;
-    std::function<void()> create_vault;
+    // `created` runs once the new vault file has been written.
+    std::function<void(const std::function<void()>& created)> create_vault;
     // (completed, skipped)
     std::function<void(bool, bool)> save_status;
     // The answer of the last page's "check for updates" box on "Finish"; without it the box
@@ -54,6 +55,11 @@ private:
     QWidget* create_usage_step();
     QWidget* create_complete_step();
     QWidget* page(const QString& title, const QStringList& paragraphs, bool centred = false);
+    // A label whose links Tab reaches and Enter opens.
+    void open_links_here(QLabel* label);
+    void create_vault();
+    // The control that takes the keyboard when the page shows.
+    QWidget* first_control(QWidget* page) const;
 
     GuideActions actions;
     const QString name;

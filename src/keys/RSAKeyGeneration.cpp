@@ -96,24 +96,29 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     heading->setAlignment(Qt::AlignCenter);
     heading->setStyleSheet(QStringLiteral("font-size: 16px; margin: 10px;"));
     layout->addWidget(heading);
-    auto* warning = new QLabel(QStringLiteral("Longer key lengths provide better security! "
-                                              "However, computation time increases exponentially!"),
-                               this);
-    warning->setAlignment(Qt::AlignCenter);
-    warning->setWordWrap(true);
-    warning->setStyleSheet(
-        QStringLiteral("color: %1; margin: 5px;").arg(ink::css(ink::Use::KeyLengthWarning)));
-    layout->addWidget(warning);
-
+    // One length proposed; the others wait behind "Other Lengths".
     auto* length_row = new QHBoxLayout();
     length_row->addWidget(new QLabel(QStringLiteral("Key Length:"), this));
+    proposed_length_label = new QLabel(QStringLiteral("2048 bit (recommended)"), this);
+    length_row->addWidget(proposed_length_label, 1);
     key_length_combo = new QComboBox(this);
     key_length_combo->setMinimumHeight(25);
     key_length_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (int bits : {1024, 2048, 3072, 4096, 5120, 6144, 7168, 8192, 9216, 10240, 12288})
         key_length_combo->addItem(QStringLiteral("%1 bit").arg(bits), bits);
     key_length_combo->setCurrentIndex(1);
-    length_row->addWidget(key_length_combo);
+    key_length_combo->hide();
+    length_row->addWidget(key_length_combo, 1);
+    other_lengths_btn = new QPushButton(QStringLiteral("Other Lengths"), this);
+    other_lengths_btn->setCheckable(true);
+    other_lengths_btn->setAutoDefault(false);
+    connect(other_lengths_btn, &QPushButton::toggled, this, [this](bool shown) {
+        key_length_combo->setVisible(shown);
+        proposed_length_label->setVisible(!shown);
+        if (shown)
+            key_length_combo->setFocus(Qt::OtherFocusReason);
+    });
+    length_row->addWidget(other_lengths_btn);
     layout->addLayout(length_row);
 
     auto path_row = [this, layout](const QString& label, QLineEdit*& edit,
@@ -126,6 +131,8 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
         row->addWidget(edit);
         auto* browse = new QPushButton(QStringLiteral("Browse"), this);
         browse->setMinimumHeight(25);
+        // Enter in a field generates the keys; only a focused Browse opens its file dialog.
+        browse->setAutoDefault(false);
         row->addWidget(browse);
         layout->addLayout(row);
         return browse;
@@ -182,7 +189,9 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     auto* buttons = new QHBoxLayout();
     generate_btn = new QPushButton(QStringLiteral("Generate Keys"), this);
     generate_btn->setMinimumHeight(30);
+    generate_btn->setDefault(true);
     close_btn = new QPushButton(QStringLiteral("Close"), this);
+    close_btn->setAutoDefault(false);
     close_btn->setMinimumHeight(30);
     buttons->addWidget(generate_btn);
     buttons->addWidget(close_btn);
@@ -198,6 +207,8 @@ RSAKeyGenerationDialog::RSAKeyGenerationDialog(QWidget* parent) : QDialog(parent
     timer->setInterval(500);
     connect(timer, &QTimer::timeout, this, &RSAKeyGenerationDialog::update_elapsed_time);
     suggest_paths();
+    // The paths are proposed: typing starts with the passphrase.
+    passphrase_input->setFocus(Qt::OtherFocusReason);
     connect(key_length_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RSAKeyGenerationDialog::suggest_paths);
 }
@@ -286,6 +297,8 @@ void RSAKeyGenerationDialog::generate_keys() {
                          QStringLiteral("Please specify both private and public key save paths"));
         return;
     }
+    if (passphrase.isEmpty() && !confirm_no_passphrase())
+        return;
     if (QFileInfo::exists(pri) || QFileInfo::exists(pub)) {
         const auto answer = Prompts::question(
             this, QStringLiteral("Confirm Overwrite"),
@@ -314,6 +327,20 @@ void RSAKeyGenerationDialog::generate_keys() {
     worker->start();
 }
 
+bool RSAKeyGenerationDialog::confirm_no_passphrase() {
+    const auto answer = Prompts::question(
+        this, QStringLiteral("No Key Passphrase"),
+        QStringLiteral("No passphrase was typed. The private key would then be protected only by "
+                       "the program's built-in passphrase: anyone who gets hold of the private "
+                       "key file can open every password file it protects.\n\nGenerate the "
+                       "keys without a passphrase of your own?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        return true;
+    passphrase_input->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
 void RSAKeyGenerationDialog::update_elapsed_time() {
     if (!start_time)
         return;
@@ -332,21 +359,12 @@ void RSAKeyGenerationDialog::on_generation_finished(const QString& pri, const QS
     status_label->setText(QStringLiteral("Key generation completed! Total time: %1")
                               .arg(format_elapsed_time(seconds)));
     start_time.reset();
-    const QString note =
-        running_custom
-            ? QStringLiteral("Note: Private key file is protected with custom passphrase! You'll "
-                             "need to enter "
-                             "this passphrase when using it.")
-            : QStringLiteral(
-                  "Note: Private key file is protected with default passphrase! No passphrase "
-                  "required when using it.");
-    Prompts::information(
-        this, QStringLiteral("Success"),
-        QStringLiteral(
-            "RSA key generation successful!\n\nPrivate key path: %1\nPublic key path: %2\n\nPlease "
-            "keep your key files safe. Public key is used for encryption, private key for "
-            "decryption. Do not share with others!\n\n%3")
-            .arg(pri, pub, note));
+    // Said where the user looks next, without a box to click away.
+    Prompts::of(this).notify(
+        this, running_custom
+                  ? QStringLiteral("RSA key pair generated; the private key opens only with its "
+                                   "passphrase")
+                  : QStringLiteral("RSA key pair generated without a passphrase"));
     emit keys_generated(pri, pub);
     emit generation_ended();
     // Nothing is left to do here: whoever opened the dialog goes on with the keys.

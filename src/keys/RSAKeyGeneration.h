@@ -57,7 +57,10 @@ public:
     void on_generation_error(const QString& error_text);
     bool is_generating() const { return start_time.has_value(); }
 
+    // Shown instead of the proposed length once "Other Lengths" is pressed.
     QComboBox* key_length_combo = nullptr;
+    QLabel* proposed_length_label = nullptr;
+    QPushButton* other_lengths_btn = nullptr;
     QLineEdit* private_key_path = nullptr;
     QLineEdit* public_key_path = nullptr;
     QLineEdit* passphrase_input = nullptr;
@@ -80,6 +83,8 @@ private:
     // Fills the path fields with free names in the Desktop folder for the chosen length, as
     // long as they hold no path of the user's.
     void suggest_paths();
+    // An empty passphrase: says what that means and asks; false goes back to the field.
+    bool confirm_no_passphrase();
     QString suggested_private;
     QString suggested_public;
     int running_length = 0;

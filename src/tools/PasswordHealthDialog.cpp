@@ -65,7 +65,7 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
     findings_table->setAccessibleName(QStringLiteral("Findings"));
     findings_table->setAccessibleDescription(
         QStringLiteral("Entries with weak, reused, old or breached passwords, worst first; "
-                       "a double-click opens the entry"));
+                       "a double-click or Enter opens the entry"));
     findings_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     findings_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     findings_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -76,9 +76,10 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
     findings_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(findings_table, 1);
 
-    auto* hint = new QLabel(QStringLiteral("Double-click an entry to open it. Passwords are "
-                                           "compared by digest and never shown here."),
-                            this);
+    auto* hint = new QLabel(
+        QStringLiteral("Double-click an entry (or press Enter) to open it. Passwords are "
+                       "compared by digest and never shown here."),
+        this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     auto* buttons = new QHBoxLayout();
@@ -98,8 +99,10 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
         announce();
     });
     connect(breach_btn, &QPushButton::clicked, this, &PasswordHealthDialog::breach_file_wanted);
-    connect(findings_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (const int number = number_at(row); number > 0)
+    // A double-click or Enter on a row opens its entry; Enter never closes the report.
+    close_btn->setAutoDefault(false);
+    connect(findings_table, &QTableWidget::activated, this, [this](const QModelIndex& index) {
+        if (const int number = number_at(index.row()); number > 0)
             emit entry_requested(number);
     });
 }

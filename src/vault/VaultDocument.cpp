@@ -303,8 +303,7 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
         entry_codec::encode({account, cip, purpose, remark, status, tim, key, iv}));
 
     sink.memory_data(document);
-    sink.result(QStringLiteral("Password created and written successfully! Written ID: %1")
-                    .arg(qs(all.text())));
+    sink.result(QStringLiteral("Password added as entry %1").arg(qs(all.text())));
 }
 
 void append_entry(const VaultDocument& document, Json entry, bool disabled) {

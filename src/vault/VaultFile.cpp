@@ -398,15 +398,16 @@ void restore_version(TaskSink& sink, const QString& vault_path, const QString& v
 
 void verify_keys(TaskSink& sink, const QString& private_key_path, const QString& public_key_path,
                  const QString& passphrase, KeyCache* keys) {
+    // "2048 bits", or "unknown" for a key that is missing or did not open.
     auto size_of = [](const QString& path, auto&& import) -> QString {
         try {
             QByteArray bytes = read_key_file(path);
             const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
             if (bytes.trimmed().isEmpty())
-                return QStringLiteral("Unknown");
-            return QString::number(keyfiles::key_bits(*import(path)));
+                return QStringLiteral("unknown");
+            return QStringLiteral("%1 bits").arg(keyfiles::key_bits(*import(path)));
         } catch (const std::exception&) {
-            return QStringLiteral("Unknown");
+            return QStringLiteral("unknown");
         }
     };
     const QString private_size = size_of(
@@ -414,8 +415,7 @@ void verify_keys(TaskSink& sink, const QString& private_key_path, const QString&
     const QString public_size =
         size_of(public_key_path, [](const QString& p) { return import_public_key(p); });
     sink.result(
-        QStringLiteral(
-            "Private key path: %1 (Length: %2 bits)\nPublic key path: %3 (Length: %4 bits)\n")
+        QStringLiteral("Private key path: %1 (Length: %2)\nPublic key path: %3 (Length: %4)\n")
             .arg(private_key_path, private_size, public_key_path, public_size));
 }
 

@@ -4,6 +4,7 @@
 #include "vault/FileWriter.h"
 #include "vault/Identity.h"
 #include "vault/OutsideFile.h"
+#include "vault/SettingsFolder.h"
 #include "vault/TaskError.h"
 #include "vault/VaultDocument.h"
 
@@ -106,8 +107,7 @@ QString Folder::file_path(const QByteArray& name) const {
 }
 
 int kept_setting() {
-    QFile file(QDir::homePath() + QLatin1Char('/') + identity::name_md5 +
-               QStringLiteral("/config.json"));
+    QFile file(settings_folder::current() + QStringLiteral("/config.json"));
     if (!file.open(QIODevice::ReadOnly))
         return default_kept;
     try {

@@ -188,6 +188,13 @@ void PasswordListPanel::focus_search() {
     search_input_->selectAll();
 }
 
+void PasswordListPanel::focus_list() {
+    table_->setFocus(Qt::OtherFocusReason);
+    if (proxy_ && proxy_->rowCount() > 0 && table_->selectionModel() &&
+        table_->selectionModel()->selectedRows().isEmpty())
+        table_->selectRow(0);
+}
+
 void PasswordListPanel::apply_column_widths() {
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);

@@ -35,12 +35,17 @@ public:
     bool has_list() const { return model_ != nullptr; }
     void clear_search();
     void focus_search();
+    // The list takes the keyboard with a row chosen (the first one when none was), so Enter,
+    // Ctrl+C and Ctrl+B act at once.
+    void focus_list();
     // Sets the table's columns from the stored widths and its width now.
     void apply_column_widths();
     // A double-click on a row: entry_opened with the row's entry number (0 when it has none).
     void open_entry(const QModelIndex& index);
     // The row the keys act on: the selected one, else the current one (invalid: none).
     QModelIndex chosen_row() const;
+    // The entry number of a row of the table (0 when it has none).
+    int entry_number_at(const QModelIndex& index) const { return entry_number(index); }
 
     // For the window's tab order and shortcuts.
     QLineEdit* search_field() const { return search_input_; }

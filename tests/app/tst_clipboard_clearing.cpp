@@ -26,9 +26,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> home;
-    QString settings_file() const {
-        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json";
-    }
+    QString settings_file() const { return home->path() + "/.config/tessarin/config.json"; }
 };
 
 void TestClipboardClearing::init() {

@@ -62,6 +62,8 @@ void TestFirstContact::generate_when_asked() {
         keys.key_length_combo->setCurrentIndex(0); // 1024 bit: quick
         made_private = keys.private_key_path->text();
         made_public = keys.public_key_path->text();
+        // No passphrase: the question that says what that means is answered Yes.
+        prompts->answers << QMessageBox::Yes;
         keys.generate_btn->click();
         if (!QTest::qWaitFor([&keys] { return !keys.is_generating(); }, 60000))
             return int(QDialog::Rejected);
@@ -91,7 +93,9 @@ void TestFirstContact::generated_keys_fill_the_next_path_dialog() {
     generate_when_asked();
     tools_action("Generate RSA Keys")->trigger();
     QVERIFY(QFileInfo::exists(made_private) && QFileInfo::exists(made_public));
-    QVERIFY(prompts->titles().contains("Success"));
+    // Said in the status line, with no box to click away.
+    QCOMPARE(prompts->titles(), QStringList{"No Key Passphrase"});
+    QCOMPARE(prompts->notices, QStringList{"RSA key pair generated without a passphrase"});
     QStringList shown;
     prompts->dialog_handlers << [&shown](QDialog& d) {
         auto& paths = static_cast<PathConfigDialog&>(d);
@@ -126,14 +130,16 @@ void TestFirstContact::a_vault_created_from_the_guide_uses_the_generated_keys() 
         return static_cast<QPushButton*>(nullptr);
     };
     generate_when_asked();
-    button("Generate RSA Keys Now")->click();
-    // The keys made, the guide is on the page that creates the vault.
-    QCOMPARE(guide.current_step, 2);
     const QString vault = home->filePath("first.tsp");
     prompts->file_answers << vault;
+    button("Generate RSA Keys Now")->click();
+    // The keys made, the guide went on to the new vault by itself: its file dialog came.
+    QCOMPARE(prompts->file_requests.size(), 1);
+    QVERIFY(prompts->file_requests.first().startsWith("Create New Password File|"));
     prompts->shown.clear();
-    button("Create New Password File")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy() && window->vault()->document(), 60000);
+    // Written: the guide moved on to its end.
+    QTRY_COMPARE(guide.current_step, 4);
     // Neither the path dialog nor a confirmation for a file that is not there yet.
     QCOMPARE(prompts->dialogs_run, QStringList{"RSAKeyGenerationDialog"});
     QVERIFY(!prompts->titles().contains("Confirm Creation"));

@@ -2,6 +2,7 @@
 // sleep; unsaved changes written first, nothing of the vault or its key kept afterwards.
 #include "app/ClipboardClearer.h"
 #include "app/MainUI.h"
+#include "common/PassphraseScript.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
@@ -122,11 +123,13 @@ void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
     QCOMPARE((*read.document)["cip_list"].size(), size_t(2));
 
     // Read asks for the passphrase the lock dropped; cancelling reads nothing.
+    PassphraseScript script(w);
     part<QPushButton>(w, "decrypt_file_btn")->click();
-    QCOMPARE(prompts->secret_requests.size(), 1);
-    QVERIFY(prompts->secret_requests.first().startsWith("Key Passphrase|"));
+    QTRY_COMPARE(script.asked.size(), 1);
+    QVERIFY(script.asked.first().startsWith("The vault was locked."));
+    QTRY_VERIFY(part<QWidget>(w, "unlock_row")->isHidden());
     QVERIFY(!w.vault()->busy() && !w.vault()->is_open());
-    prompts->secret_answers = {test_keys::custom_passphrase};
+    script.answers = {test_keys::custom_passphrase};
     part<QPushButton>(w, "decrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
     QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 2);
@@ -325,7 +328,8 @@ void TestLock::a_lock_never_waits_on_a_question() {
              QFileDevice::Permissions());
 
     // Read offers them back: "Open Them".
-    prompts->secret_answers = {test_keys::custom_passphrase};
+    PassphraseScript script(w);
+    script.answers = {test_keys::custom_passphrase};
     prompts->choices = {0};
     part<QPushButton>(w, "decrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
@@ -355,7 +359,8 @@ void TestLock::a_second_lock_keeps_the_first_kept_changes() {
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     // Read, keep the kept changes for later, change something else, and lock again.
-    prompts->secret_answers = {test_keys::custom_passphrase};
+    PassphraseScript script(w);
+    script.answers = {test_keys::custom_passphrase};
     prompts->choices = {1}; // Keep for Later
     part<QPushButton>(w, "decrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
@@ -399,33 +404,37 @@ void TestLock::read_asks_for_the_key_passphrase() {
         lock(w);
         QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     } else {
+        // At a start the window reads by itself, and asks.
         window = std::make_unique<MainUI>(test_window_options(prompts));
-        QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy(), 20000);
     }
     MainUI& w = *window;
-    prompts->secret_answers.clear();
+    PassphraseScript script(w);
     for (const QString& text : typed)
-        prompts->secret_answers << (text.isNull() ? std::nullopt : std::optional<QString>(text));
-    part<QPushButton>(w, "decrypt_file_btn")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(prompts->secret_answers.isEmpty() && !w.vault()->busy(), 20000);
-    QTest::qWait(50);
-    QCOMPARE(prompts->secret_requests.size(), asked);
-    for (const QString& request : prompts->secret_requests)
-        QVERIFY(request.startsWith("Key Passphrase|"));
+        script.answers << (text.isNull() ? std::nullopt : std::optional<QString>(text));
+    if (after_lock)
+        part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(script.asked.size() == asked && script.answers.isEmpty() &&
+                                  !w.vault()->busy() && !w.vault()->lock_pending(),
+                              qPrintable(script.asked.join(" / ")), 20000);
+    QTRY_VERIFY(!w.vault()->busy() && !part<VaultFlows>(w, "flows")->reading());
+    QCOMPARE(script.asked.size(), asked);
     if (asked > 1)
-        QVERIFY(prompts->secret_requests.last().contains("did not open the private key"));
+        QVERIFY(script.asked.last().contains("did not open the private key"));
     QVERIFY2(!prompts->titles().contains("Password Decryption Failed"),
              qPrintable(prompts->titles().join(", ")));
     QCOMPARE(w.vault()->is_open(), read);
+    // The question is gone, and so is what was typed into it.
+    QTRY_VERIFY(part<QWidget>(w, "unlock_row")->isHidden());
+    QVERIFY(part<QLineEdit>(w, "unlock_passphrase_input")->text().isEmpty());
     if (read)
         return;
     // Nothing wrong is kept: the next Read asks again.
     QVERIFY(!w.vault()->passphrase());
     QCOMPARE(part<QLabel>(w, "status_label")->text(), QStringLiteral("Password file not read"));
-    prompts->secret_answers = {test_keys::custom_passphrase};
+    script.answers = {test_keys::custom_passphrase};
     part<QPushButton>(w, "decrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
-    QCOMPARE(prompts->secret_requests.size(), asked + 1);
+    QCOMPARE(script.asked.size(), asked + 1);
 }
 
 void TestLock::the_typed_password_is_masked() {

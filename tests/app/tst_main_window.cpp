@@ -102,9 +102,7 @@ private:
     void write_config(const Json& config);
     void make_vault(const QStringList& accounts = {});
     void read_vault(MainUI& w);
-    QString settings_file() const {
-        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json";
-    }
+    QString settings_file() const { return home->path() + "/.config/tessarin/config.json"; }
     Json configured() const {
         Json j = Json::object();
         j["path_keys2"] = vault.toStdString();
@@ -121,9 +119,9 @@ void TestMainWindow::init() {
     vault = home->filePath("vault.tsp");
     quit_calls = 0;
     // The first-run guide is done: these tests are about the window's own flows.
-    QDir().mkpath(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
+    QDir().mkpath(home->path() + "/.config/tessarin");
     write_file(
-        home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
+        home->path() + "/.config/tessarin/guide_config.json",
         R"({"versions": {"7.2.3": {"completed": true, "skipped": false, "timestamp": 1.5}}})");
 }
 
@@ -296,7 +294,7 @@ void TestMainWindow::failed_save_keeps_the_data() {
     part<QLineEdit>(*w, "password_input")->setText("dave's secret");
     part<QPushButton>(*w, "add_password_btn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password added successfully"), 20000);
+                              QStringLiteral("Password added, not saved yet"), 20000);
     QVERIFY(w->vault()->modified());
     // The vault's place becomes unwritable: a folder stands where the file was.
     QFile::remove(vault);
@@ -708,7 +706,7 @@ void TestMainWindow::entry_actions() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), 3,
                               20000);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
-                              QStringLiteral("Password added successfully"), 20000);
+                              QStringLiteral("Password added, not saved yet"), 20000);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty() &&
             part<QLineEdit>(*w, "password_input")->text().isEmpty());
@@ -889,7 +887,7 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
         QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(*w, "password_table")->model()->rowCount(), rows,
                                   20000);
         QTRY_COMPARE(part<QLabel>(*w, "status_label")->text(),
-                     QStringLiteral("Password added successfully"));
+                     QStringLiteral("Password added, not saved yet"));
         QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty()); // emptied by the add flow
     }
     QCOMPARE(log_of(*w).count("Password added successfully"), 4);

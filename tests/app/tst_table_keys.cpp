@@ -3,6 +3,7 @@
 // goes into it.
 #include "app/ClipboardClearer.h"
 #include "app/MainUI.h"
+#include "app/Settings.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
@@ -12,8 +13,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -35,6 +38,11 @@ private slots:
     void what_comes_while_the_copy_decrypts_data();
     void what_comes_while_the_copy_decrypts();
     void tab_leaves_the_list_and_down_enters_it();
+    void window_keys_data();
+    void window_keys();
+    void lock_key_reaches_the_window_from_a_dialog();
+    void quit_keeps_the_settings();
+    void add_says_what_happened();
 
 private:
     QTableView* table() const { return part<QTableView>(*window, "password_table"); }
@@ -199,6 +207,99 @@ void TestTableKeys::tab_leaves_the_list_and_down_enters_it() {
     QTest::keyClick(table(), Qt::Key_Tab);
     QVERIFY(QApplication::focusWidget() != table());
     QVERIFY(!table()->isAncestorOf(QApplication::focusWidget()));
+}
+
+void TestTableKeys::window_keys_data() {
+    QTest::addColumn<QString>("start"); // object name of the widget with the keyboard
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("focus"); // where the keyboard is afterwards ("" to skip)
+    QTest::addColumn<QString>("log");   // a line the key leaves in the log ("" for none)
+    QTest::newRow("Ctrl+N: a new entry from its account")
+        << "password_table" << int(Qt::Key_N) << int(Qt::ControlModifier) << "account_input"
+        << "";
+    QTest::newRow("Enter on a focused button presses it")
+        << "clear_input_btn" << int(Qt::Key_Return) << 0 << ""
+        << "Input fields cleared";
+    QTest::newRow("keypad Enter on a focused button")
+        << "refresh_password_btn" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << ""
+        << "Password list loading completed, total 3 records";
+}
+
+void TestTableKeys::window_keys() {
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, focus);
+    QFETCH(QString, log);
+    auto* from = window->findChild<QWidget*>(start);
+    QVERIFY(from);
+    from->setFocus();
+    const int lines_before = this->log().count('\n');
+    QTest::keyClick(from, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    if (!focus.isEmpty())
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    if (!log.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(this->log().section('\n', lines_before + 1).contains(log), 20000);
+}
+
+void TestTableKeys::lock_key_reaches_the_window_from_a_dialog() {
+    // Ctrl+E opens the chosen entry in its editor; Ctrl+L there locks the vault.
+    choose_row(1);
+    bool editing = false;
+    bool locked_from_dialog = false;
+    prompts->dialog_handlers << [&](QDialog& d) {
+        auto& detail = static_cast<DecryptResultDialog&>(d);
+        editing = qobject_cast<QLineEdit*>(detail.result_table->cellWidget(0, 1)) != nullptr;
+        detail.show();
+        QApplication::setActiveWindow(&detail);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&detail),
+                        Qt::Key_L, Qt::ControlModifier);
+        locked_from_dialog = window->vault()->lock_pending() || !window->vault()->is_open();
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(table(), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
+    QVERIFY(editing);
+    QVERIFY(locked_from_dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->is_open() && !window->vault()->busy(), 20000);
+    QVERIFY(log().contains("Vault locked"));
+}
+
+void TestTableKeys::quit_keeps_the_settings() {
+    // The menus open with Alt and their letter.
+    QStringList menus;
+    for (QAction* a : window->menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, (QStringList{"&File", "&Tools", "&Help"}));
+    auto* quit = part<QAction>(*window, "quit_action");
+    auto* safe_exit = part<QAction>(*window, "exit_action");
+    QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QCOMPARE(safe_exit->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    settings::save_theme("dark_red.xml");
+    const QString config = settings::get_config_path();
+    QTest::keyClick(table(), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(prompts->shown.isEmpty());
+    QCOMPARE(settings::theme(), QStringLiteral("dark_red.xml"));
+    QVERIFY(QFileInfo::exists(config));
+}
+
+// After Add the meter reads as empty as the field, and the log says the entry is not saved.
+void TestTableKeys::add_says_what_happened() {
+    part<QLineEdit>(*window, "account_input")->setText("dave");
+    part<QLineEdit>(*window, "password_input")->setText("Xq7!vR2#pL9$wZ4&");
+    QCOMPARE(part<QLabel>(*window, "strength_status")->text(), QStringLiteral("Very Secure"));
+    QTest::keyClick(part<QLineEdit>(*window, "password_input"), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(window->vault()->modified() && !window->vault()->busy(), 20000);
+    QVERIFY(part<QLineEdit>(*window, "password_input")->text().isEmpty());
+    QCOMPARE(part<QLabel>(*window, "strength_status")->text(), QStringLiteral("None"));
+    QVERIFY(!log().contains("written successfully"));
+    QVERIFY(log().contains("Password added as entry 4"));
+    QVERIFY(log().contains("Password added, not saved yet"));
+    // The key check ran at start-up: no length is left "Verifying".
+    QVERIFY(!part<QTextEdit>(*window, "info_text")->toPlainText().contains("Verifying"));
 }
 
 QTEST_MAIN(TestTableKeys)

@@ -149,8 +149,8 @@ void TestThemes::stored_theme_at_start() {
     QFETCH(bool, inverted);
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    QDir().mkpath(home.path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
-    write_file(home.path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/config.json", config);
+    QDir().mkpath(home.path() + "/.config/tessarin");
+    write_file(home.path() + "/.config/tessarin/config.json", config);
     MainUI::Options options = test_window_options();
     MainUI w(std::move(options));
     const Palette p = *palette(applied);

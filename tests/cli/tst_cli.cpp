@@ -83,7 +83,7 @@ void TestCli::entry_lifecycle() {
     const QStringList add = QStringList{"add", "--stdin"} + keys();
     QCOMPARE(cli(add + QStringList{"--account", "alice", "--purpose", "Mail"}, "\nalice secret\n")
                  .out.trimmed(),
-             QStringLiteral("Password created and written successfully! Written ID: 1"));
+             QStringLiteral("Password added as entry 1"));
     QCOMPARE(cli(add + QStringList{"--account", "bob"}, "\nbob secret\n").code, 0);
     QCOMPARE(cli(add + QStringList{"--account", "carol", "--remark", "MAILBOX"}, "\ncarol secret\n")
                  .code,
@@ -297,7 +297,7 @@ void TestCli::writers_at_once_lose_nothing() {
         const QString out = QString::fromUtf8(writers[size_t(i)]->readAllStandardOutput());
         const QString err = QString::fromUtf8(writers[size_t(i)]->readAllStandardError());
         if (writers[size_t(i)]->exitCode() == 0) {
-            QVERIFY(out.startsWith("Password created and written successfully!"));
+            QVERIFY(out.startsWith("Password added as entry"));
             reported << QString("user%1").arg(i);
         } else {
             QVERIFY2(err.contains("Another program is writing the password file"), qPrintable(err));

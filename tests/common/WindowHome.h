@@ -17,7 +17,7 @@ public:
         QDir().mkpath(settings_folder());
     }
     QString file_path(const QString& name) const { return dir.filePath(name); }
-    QString settings_folder() const { return dir.path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615"; }
+    QString settings_folder() const { return dir.path() + "/.config/tessarin"; }
     // config.json naming the three paths.
     void configure(const QString& vault, const QString& private_key,
                    const QString& public_key) const {

@@ -5,6 +5,7 @@
 #include "common/TestWindow.h"
 #include "guide/HelpGuideDialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -23,13 +24,13 @@ private slots:
     void outcomes_are_recorded_per_version();
     void start_up_chooses_guide_or_path_dialog_data();
     void start_up_chooses_guide_or_path_dialog();
+    void keyboard_walks_every_page();
+    void usage_page_names_real_buttons();
 
 private:
     std::unique_ptr<QTemporaryDir> home;
     ScriptedPrompts* prompts = nullptr;
-    QString guide_file() const {
-        return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json";
-    }
+    QString guide_file() const { return home->path() + "/.config/tessarin/guide_config.json"; }
     std::unique_ptr<MainUI> make_window();
 };
 
@@ -66,7 +67,7 @@ void TestHelpGuide::pages_and_buttons() {
             second = g.step_widgets.value(1);
             bool titled = false;
             for (const QLabel* l : second->findChildren<QLabel*>())
-                titled |= l->text() == "Step 1: Generate RSA Key Pair";
+                titled |= l->text() == "Generate RSA Key Pair";
             QVERIFY(titled);
         }
     }
@@ -241,6 +242,68 @@ void TestHelpGuide::start_up_chooses_guide_or_path_dialog() {
     QTRY_COMPARE(prompts->dialogs_run.size(), 1);
     QTest::qWait(200);
     QCOMPARE(prompts->dialogs_run, QStringList{dialog}); // never both
+}
+
+// Each page gives the keyboard to its own control (Finish on the last), Tab runs down the
+// page as laid out and comes round again, and the links are reached by Tab and opened by Enter.
+void TestHelpGuide::keyboard_walks_every_page() {
+    auto w = make_window();
+    QTest::qWait(200); // the start-up guide, closed by the script
+    HelpGuideDialog g(w->guide_actions(), "Tessarin", "7.2.3", "https://help.example", w.get());
+    g.show();
+    QApplication::setActiveWindow(&g);
+    QVERIFY(QTest::qWaitForWindowActive(&g));
+    auto name = [](QWidget* widget) {
+        if (auto* b = qobject_cast<QPushButton*>(widget))
+            return b->text();
+        if (auto* l = qobject_cast<QLabel*>(widget))
+            return l->text().contains("View More Help")       ? QStringLiteral("help link")
+                   : l->text().contains("View Release Notes") ? QStringLiteral("notes link")
+                                                              : QStringLiteral("label");
+        return widget ? QString::fromLatin1(widget->metaObject()->className()) : QString("none");
+    };
+    const QList<QStringList> rounds = {
+        {"Next", "Skip Guide", "notes link", "Next"}, // Previous is disabled on the first page
+        {"Generate RSA Keys Now", "Previous", "Next", "Skip Guide", "Generate RSA Keys Now"},
+        {"Create New Password File", "Previous", "Next", "Skip Guide", "Create New Password File"},
+        {"Next", "Skip Guide", "help link", "Previous", "Next"},
+        {"Finish", "Previous", "Skip Guide", "Finish"},
+    };
+    for (int step = 0; step < 5; ++step) {
+        g.current_step = step;
+        g.update_step();
+        QStringList seen{name(QApplication::focusWidget())};
+        for (int i = 1; i < rounds[step].size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << name(QApplication::focusWidget());
+        }
+        QCOMPARE(seen, rounds[step]);
+    }
+    // Enter on a focused link opens it.
+    g.current_step = 3;
+    g.update_step();
+    while (name(QApplication::focusWidget()) != "help link")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(prompts->urls_opened, QStringList{"https://help.example"});
+}
+
+void TestHelpGuide::usage_page_names_real_buttons() {
+    auto w = make_window();
+    HelpGuideDialog g(w->guide_actions(), "Tessarin", "7.2.3", "https://help.example", w.get());
+    QString text;
+    for (QLabel* l : g.get_step_widget(3)->findChildren<QLabel*>())
+        text += l->text();
+    for (const char* gone : {"Read Passwords", "Save Passwords", "serial number", "Step 3:"})
+        QVERIFY2(!text.contains(gone), gone);
+    // Every button the page names is one of the window's.
+    QStringList buttons;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        buttons << b->text();
+    for (const char* named : {"Read", "Add Password", "Add and Write", "Save"}) {
+        QVERIFY2(text.contains(QStringLiteral("'%1'").arg(named)), named);
+        QVERIFY2(buttons.contains(named), named);
+    }
 }
 
 QTEST_MAIN(TestHelpGuide)

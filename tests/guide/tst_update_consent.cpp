@@ -39,7 +39,7 @@ private:
         write_file(settings_dir() + "/guide_config.json",
                    R"({"versions": {"7.2.3": {"completed": true}}})");
     }
-    QString settings_dir() const { return home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615"; }
+    QString settings_dir() const { return home->path() + "/.config/tessarin"; }
     QStringList download_folders() const {
         return QDir(home->filePath("tmp")).entryList({"Tessarin-update-*"}, QDir::Dirs);
     }

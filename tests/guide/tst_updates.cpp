@@ -80,8 +80,8 @@ void TestUpdates::init() {
     QDir().mkpath(home->filePath("tmp"));
     qputenv("HOME", home->path().toUtf8());
     qputenv("TMPDIR", home->filePath("tmp").toUtf8());
-    QDir().mkpath(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615");
-    write_file(home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615/guide_config.json",
+    QDir().mkpath(home->path() + "/.config/tessarin");
+    write_file(home->path() + "/.config/tessarin/guide_config.json",
                R"({"versions": {"7.2.3": {"completed": true}}})");
     server = std::make_unique<TinyServer>();
     MainUI::Options options = test_window_options(prompts);

@@ -4,6 +4,7 @@
 #include "vault/KeyFiles.h"
 #include "vault/VaultFile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@ private slots:
     void a_passphrase_is_typed_twice();
     void real_generation_data();
     void real_generation();
+    void enter_in_the_confirmation_generates();
 
 private:
     QWidget parent;
@@ -70,9 +72,14 @@ void TestKeyGeneration::checks_in_order_data() {
         << 0 << ""
         << "both paths empty" << QStringList{}
         << QStringList{"Please specify both private and public key save paths"} << false;
+    // An empty passphrase is said and asked about before anything starts; No goes back.
+    QTest::newRow("no passphrase, back")
+        << 0 << ""
+        << "" << QStringList{"No"} << QStringList{"No Key Passphrase"} << false;
     QTest::newRow("public exists, No")
         << 0 << ""
-        << "public" << QStringList{"No"} << QStringList{"Confirm Overwrite"} << false;
+        << "public" << QStringList{"Yes", "No"}
+        << QStringList{"No Key Passphrase", "Confirm Overwrite"} << false;
     QTest::newRow("7168 does not ask")
         << 6 << "12345678"
         << "" << QStringList{}
@@ -110,7 +117,8 @@ void TestKeyGeneration::checks_in_order() {
     if (started) {
         // Stop the real generation from running long: a folder stands where the key goes.
         QDir().mkpath(dir.filePath("k.tskey"));
-        prompts->answers = {QMessageBox::Yes}; // the overwrite question for the folder
+        // No passphrase of one's own: Yes; the overwrite question for the folder: Yes.
+        prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     }
     d.generate_btn->click();
     QStringList seen;
@@ -195,12 +203,10 @@ void TestKeyGeneration::real_generation_data() {
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<QString>("note");
     QTest::newRow("default passphrase") << ""
-                                        << "Note: Private key file is protected with default "
-                                           "passphrase! No passphrase required when using it.";
+                                        << "RSA key pair generated without a passphrase";
     QTest::newRow("custom passphrase")
         << "a custom passphrase"
-        << "Note: Private key file is protected with custom passphrase! You'll need to enter this "
-           "passphrase when using it.";
+        << "RSA key pair generated; the private key opens only with its passphrase";
 }
 
 // Pays for the real scrypt parameters: once to write, once to read, per row.
@@ -216,10 +222,14 @@ void TestKeyGeneration::real_generation() {
     d.passphrase_input->setText(passphrase);
     d.confirm_input->setText(passphrase);
     QSignalSpy ended(&d, &RSAKeyGenerationDialog::generation_ended);
+    prompts->notices.clear();
+    prompts->answers = {QMessageBox::Yes}; // asked only without a passphrase
     d.generate_btn->click();
     QVERIFY(ended.wait(120000));
-    QCOMPARE(prompts->last()->title, QStringLiteral("Success"));
-    QVERIFY(prompts->last()->text.endsWith(note));
+    // Said as a notice: no box to click away.
+    QCOMPARE(prompts->notices, QStringList{note});
+    QVERIFY(!prompts->titles().contains("Success"));
+    QCOMPARE(d.result(), int(QDialog::Accepted));
     QVERIFY(d.status_label->text().startsWith("Key generation completed! Total time: "));
     QVERIFY(d.generate_btn->isEnabled());
     RecordingSink sink;
@@ -230,6 +240,41 @@ void TestKeyGeneration::real_generation() {
         QStringLiteral(
             "Private key path: %1 (Length: 1024 bits)\nPublic key path: %2 (Length: 1024 bits)\n")
             .arg(dir.filePath("RSA-1024.tskey"), dir.filePath("RSA-1024.tspem")));
+}
+
+// One length proposed, the others behind "Other Lengths"; Enter in the confirmation generates
+// (no file dialog opens).
+void TestKeyGeneration::enter_in_the_confirmation_generates() {
+    QTemporaryDir dir;
+    prompts->shown.clear();
+    prompts->file_requests.clear();
+    RSAKeyGenerationDialog d(&parent);
+    for (QLabel* label : d.findChildren<QLabel*>())
+        QVERIFY2(!label->text().contains("exponentially"), qPrintable(label->text()));
+    QVERIFY(d.key_length_combo->isHidden());
+    QCOMPARE(d.proposed_length_label->text(), QStringLiteral("2048 bit (recommended)"));
+    d.other_lengths_btn->click();
+    QVERIFY(!d.key_length_combo->isHidden());
+    QVERIFY(d.proposed_length_label->isHidden());
+    d.key_length_combo->setCurrentIndex(0);
+    // A folder where the private key goes: the generation fails at once once started.
+    QDir().mkpath(dir.filePath("k.tskey"));
+    d.private_key_path->setText(dir.filePath("k.tskey"));
+    d.public_key_path->setText(dir.filePath("k.tspem"));
+    prompts->answers = {QMessageBox::Yes}; // overwrite the folder
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QCOMPARE(QApplication::focusWidget(), d.passphrase_input);
+    QTest::keyClicks(d.passphrase_input, "a custom passphrase");
+    QTest::keyClick(d.passphrase_input, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.confirm_input);
+    QTest::keyClicks(d.confirm_input, "a custom passphrase");
+    QSignalSpy ended(&d, &RSAKeyGenerationDialog::generation_ended);
+    QTest::keyClick(d.confirm_input, Qt::Key_Return);
+    QVERIFY(prompts->file_requests.isEmpty());
+    QVERIFY(ended.count() == 1 || ended.wait(60000));
+    QCOMPARE(d.status_label->text(), QStringLiteral("Key generation failed"));
 }
 
 QTEST_MAIN(TestKeyGeneration)

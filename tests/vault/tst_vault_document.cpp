@@ -94,9 +94,7 @@ void TestVaultDocument::add_to_new_vault() {
     auto d = new_document();
     RecordingSink sink;
     add_password(sink, d, "alice", QString::fromUtf8(u8"s\u00e9cret"), "mail", "---");
-    QCOMPARE(sink.events,
-             QStringList({"memory_data",
-                          "result: Password created and written successfully! Written ID: 1"}));
+    QCOMPARE(sink.events, QStringList({"memory_data", "result: Password added as entry 1"}));
     QVERIFY(sink.document == d); // the very document, changed in place
     QCOMPARE(counters(d), QStringLiteral("1/1/0"));
     const Json& e = (*d)["cip_list"][0];
@@ -117,8 +115,7 @@ void TestVaultDocument::add_to_new_vault() {
     QCOMPARE(list.list[0].purpose, QStringLiteral("mail"));
 
     add_password(sink, d, "", "", "", "");
-    QCOMPARE(sink.results.last(),
-             QStringLiteral("Password created and written successfully! Written ID: 2"));
+    QCOMPARE(sink.results.last(), QStringLiteral("Password added as entry 2"));
 }
 
 void TestVaultDocument::counters_follow_status_changes_data() {
@@ -248,8 +245,7 @@ void TestVaultDocument::counters_are_unbounded() {
     RecordingSink sink;
     if (action == "add") {
         add_password(sink, d, "a", "b", "c", "d");
-        QCOMPARE(sink.results,
-                 QStringList{"Password created and written successfully! Written ID: " + written});
+        QCOMPARE(sink.results, QStringList{"Password added as entry " + written});
     } else if (action == "delete") {
         (*d)["cip_list"][0]["ena"] = "False";
         delete_password(sink, d, "1");

@@ -402,19 +402,19 @@ void TestVaultFile::verify_keys_reports_sizes() {
     };
     write_file(in_dir("blank.tskey"), "  \n\t ");
     const QList<Case> cases = {
-        {test_keys::default_private(), test_keys::default_public(), "", "2048", "2048"},
+        {test_keys::default_private(), test_keys::default_public(), "", "2048 bits", "2048 bits"},
         {test_keys::custom_private(), test_keys::custom_public(), test_keys::custom_passphrase,
-         "1024", "1024"},
-        {test_keys::custom_private(), test_keys::custom_public(), "", "Unknown", "1024"},
-        {in_dir("blank.tskey"), in_dir("missing.tspem"), "", "Unknown", "Unknown"},
-        {test_keys::default_public(), test_keys::default_private(), "", "Unknown", "Unknown"},
+         "1024 bits", "1024 bits"},
+        {test_keys::custom_private(), test_keys::custom_public(), "", "unknown", "1024 bits"},
+        {in_dir("blank.tskey"), in_dir("missing.tspem"), "", "unknown", "unknown"},
+        {test_keys::default_public(), test_keys::default_private(), "", "unknown", "unknown"},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
         verify_keys(sink, c.pri, c.pub, c.pass);
         QCOMPARE(sink.events,
-                 QStringList{QStringLiteral("result: Private key path: %1 (Length: %2 "
-                                            "bits)\nPublic key path: %3 (Length: %4 bits)\n")
+                 QStringList{QStringLiteral("result: Private key path: %1 (Length: %2)\nPublic "
+                                            "key path: %3 (Length: %4)\n")
                                  .arg(c.pri, c.pri_size, c.pub, c.pub_size)});
     }
 }

@@ -83,7 +83,7 @@ void TestVersions::init() {
 }
 
 void TestVersions::set_kept(const QByteArray& value) {
-    const QString settings = home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
+    const QString settings = home->path() + "/.config/tessarin";
     QDir().mkpath(settings);
     write_file(settings + "/config.json", "{\"versions_kept\": " + value + "}");
 }
@@ -380,7 +380,7 @@ void TestVersions::the_setting_and_its_bad_values() {
     QFETCH(QByteArray, config);
     QFETCH(int, kept);
     if (!config.isEmpty()) {
-        const QString settings = home->path() + "/5e8a71c2d94b06f3a1c7e2b980d4f615";
+        const QString settings = home->path() + "/.config/tessarin";
         QDir().mkpath(settings);
         write_file(settings + "/config.json", config);
     }
