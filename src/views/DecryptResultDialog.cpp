@@ -277,8 +277,10 @@ void DecryptResultDialog::exit_edit_mode() {
 }
 
 void DecryptResultDialog::on_field_edited(const QString& field, const QString& text) {
-    // A lock that is closing the dialog has staged what the fields hold already.
-    if (closing_for_lock)
+    // A lock that is closing the dialog has staged what the fields hold already; a field that
+    // loses the focus because its closed dialog goes away (Escape, the close button) finishes
+    // no edit: the user threw it away.
+    if (closing_for_lock || closed)
         return;
     result.insert(field, text);
     notify_data_modified();
@@ -319,7 +321,9 @@ void DecryptResultDialog::close_for_lock() {
 }
 
 void DecryptResultDialog::done(int code) {
-    // The user's own close saves nothing: an edit not saved with "Save" is dropped.
+    // The user's own close saves nothing: an edit not saved with "Save" is dropped, and the
+    // fields' last word as the window hides is not heard.
+    closed = true;
     if (!closing_for_lock && session)
         session->drop_staged_edit(id);
     QDialog::done(code);

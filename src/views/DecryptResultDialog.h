@@ -71,6 +71,9 @@ private:
     QPointer<VaultSession> session;
     const quint64 ticket;
     bool closing_for_lock = false;
+    // Set as the dialog closes: a field that loses the focus as its window goes away stages
+    // nothing.
+    bool closed = false;
     Prompts& prompts;
     QString stored_password;
 };
