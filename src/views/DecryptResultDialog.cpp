@@ -30,6 +30,17 @@ bool is_web_address(const QString& text) {
     return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
 }
 
+// The value cell of a row: shown as it is, but a screen reader never reads out the password
+// or a one-time code seed.
+QTableWidgetItem* value_item(int row, const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    if (row == 1)
+        accessible::secret_cell(item, QStringLiteral("Password, not read aloud"));
+    else if (const QString shown = otp::without_seeds(text); shown != text)
+        accessible::secret_cell(item, shown);
+    return item;
+}
+
 } // namespace
 
 DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
@@ -39,7 +50,9 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
       ticket(vault_session.ticket()), prompts(prompt_seam),
       stored_password(record.value(QStringLiteral("password"))) {
     setWindowTitle(QStringLiteral("Decryption Result"));
-    setFixedSize(550, 450);
+    // At least the designed size; wider or taller for a long remark, never cut.
+    setMinimumSize(550, 450);
+    resize(550, 450);
     setModal(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -51,13 +64,22 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         {QStringLiteral("Attribute"), QStringLiteral("Value"), QStringLiteral("Action")});
     result_table->verticalHeader()->setVisible(false);
     result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The value column takes what the attribute names and the buttons leave, and the rows that
+    // wrap are fitted again when it changes: no value and no button is cut.
     result_table->setColumnWidth(0, 130);
-    result_table->setColumnWidth(1, 280);
-    result_table->horizontalHeader()->setStretchLastSection(true);
+    result_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    result_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    connect(result_table->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column) {
+                if (column == 1)
+                    for (int row = 0; row < 4; ++row)
+                        result_table->resizeRowToContents(row);
+            });
     result_table->setWordWrap(true);
     result_table->setTextElideMode(Qt::ElideNone);
     result_table->setSelectionMode(QAbstractItemView::SingleSelection);
     result_table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    accessible::table_with_controls(result_table);
 
     const QString enabled = result.value(QStringLiteral("enabled"));
     const QStringList attributes = {"Account Name", "Account Password", "Account Purpose",
@@ -67,7 +89,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
                                 result.value("time"),    enabled};
     for (int row = 0; row < 4; ++row) {
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
-        result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
+        result_table->setItem(row, 1, value_item(row, values[row]));
     }
     // No button of the dialog is pressed by Enter: Enter in an edit field only ends the edit.
     auto action = [this](int row, const QString& caption, auto handler) {
@@ -144,14 +166,16 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
 }
 
 void DecryptResultDialog::order_tab_stops() {
-    // Row by row through the table (edit field, then its button), then the buttons below: the
+    // Row by row through the table (edit field, then its button), then the controls below: the
     // edit fields are made after everything else.
     QList<QWidget*> order{result_table};
     for (int row = 0; row < result_table->rowCount(); ++row)
         for (int col : {1, 2})
             if (QWidget* w = result_table->cellWidget(row, col))
                 order << w;
-    for (QPushButton* b : {toggle_enabled_btn, delete_btn, edit_btn})
+    // The one-time code's Copy sits between the table and the buttons.
+    for (QPushButton* b :
+         {code_row ? code_row->copy_btn : nullptr, toggle_enabled_btn, delete_btn, edit_btn})
         if (b)
             order << b;
     for (int i = 1; i < order.size(); ++i)
@@ -272,7 +296,7 @@ void DecryptResultDialog::exit_edit_mode() {
     for (int row = 0; row < 4; ++row) {
         result_table->removeCellWidget(row, 1);
         result_table->setItem(row, 1,
-                              new QTableWidgetItem(result.value(QLatin1String(field_names[row]))));
+                              value_item(row, result.value(QLatin1String(field_names[row]))));
     }
 }
 
