@@ -1,4 +1,5 @@
-// Merging a second copy of the vault into the open one, and earlier versions put back.
+// Merging a second copy of the vault into the open one, earlier versions put back, and the
+// document read beside what comes in from outside (the rows of an import).
 #include "vault/Merge.h"
 #include "vault/VaultSession.h"
 
@@ -95,6 +96,22 @@ void VaultSession::apply_merge(Ticket ticket, std::shared_ptr<const merge::Plan>
                     identity_ = plan->source_identity;
                 load_list();
             });
+            return worker;
+        },
+        done);
+}
+
+void VaultSession::read_off_thread(const QString& text,
+                                   std::function<void(const Json& document)> work,
+                                   const Done& done) {
+    run_vault_task(
+        text,
+        [this, work = std::move(work)] {
+            WorkerThread* worker = new_worker(QStringLiteral("run_function"), {});
+            worker->context.work = [work, document = document_] {
+                if (document)
+                    work(*document);
+            };
             return worker;
         },
         done);
