@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -50,8 +51,8 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
       ticket(vault_session.ticket()), prompts(prompt_seam),
       stored_password(record.value(QStringLiteral("password"))) {
     setWindowTitle(QStringLiteral("Decryption Result"));
-    // At least the designed size; wider or taller for a long remark, never cut.
-    setMinimumSize(550, 450);
+    // The designed size, taller for a long remark (the table is as tall as its rows), and the
+    // user may make it larger: nothing is cut.
     resize(550, 450);
     setModal(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -72,8 +73,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     connect(result_table->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column) {
                 if (column == 1)
-                    for (int row = 0; row < 4; ++row)
-                        result_table->resizeRowToContents(row);
+                    fit_rows();
             });
     result_table->setWordWrap(true);
     result_table->setTextElideMode(Qt::ElideNone);
@@ -115,9 +115,6 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         if (is_web_address(value))
             action(row, QStringLiteral("Open"), [this, value] { open_url(value); });
     }
-    // The first four rows fit their contents; time and status keep the standard height.
-    for (int row = 0; row < 4; ++row)
-        result_table->resizeRowToContents(row);
     for (int row = 4; row < 6; ++row) {
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
         result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
@@ -128,6 +125,8 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         for (int row = 0; row < 6; ++row)
             for (int col = 0; col < 2; ++col)
                 result_table->item(row, col)->setForeground(ink::colour(ink::Use::EntryDisabled));
+    // The first four rows fit their contents; time and status keep the standard height.
+    fit_rows();
     layout->addWidget(result_table);
     accessible::describe(result_table, QStringLiteral("Entry"),
                          QStringLiteral("The entry's account, password, purpose, remarks, time "
@@ -163,6 +162,23 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     connect(session, &VaultSession::activity_changed, this, &DecryptResultDialog::update_buttons);
     update_buttons();
     order_tab_stops();
+}
+
+void DecryptResultDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The value column has its width now.
+    fit_rows();
+}
+
+void DecryptResultDialog::fit_rows() {
+    for (int row = 0; row < 4; ++row)
+        result_table->resizeRowToContents(row);
+    // Tall enough for every row (up to a screenful): nothing hides below the table's edge.
+    int rows_height =
+        result_table->horizontalHeader()->sizeHint().height() + 2 * result_table->frameWidth();
+    for (int row = 0; row < result_table->rowCount(); ++row)
+        rows_height += result_table->rowHeight(row);
+    result_table->setMinimumHeight(std::min(rows_height, 600));
 }
 
 void DecryptResultDialog::order_tab_stops() {
