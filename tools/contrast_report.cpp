@@ -1,5 +1,6 @@
-// Prints, for every theme, the worst contrast among the colours set on single widgets and the
-// focus ring: as designed, and as drawn after the theme's shades are chosen. Not part of the
+// Prints, for every theme, the worst contrast among the colours set on single widgets, the
+// focus ring and the outlines and state marks of the controls: as designed (or as an earlier
+// style sheet drew them), and as drawn after the theme's shades are chosen. Not part of the
 // program: `cmake --build build --target contrast_report && build/tests/contrast_report [THEME]`;
 // with a theme identifier it lists every colour of that theme.
 #include "app/MainUI.h"
@@ -30,6 +31,14 @@ struct Worst {
     }
 };
 
+// The contrast of a colour with the least distinct of its backgrounds.
+double least_contrast(const QColor& colour, const QVector<QColor>& backgrounds) {
+    double least = 21;
+    for (const QColor& b : backgrounds)
+        least = std::min(least, contrast(colour, b));
+    return least;
+}
+
 } // namespace
 
 // Every colour of one theme, as designed and as drawn, and the focus ring.
@@ -54,6 +63,10 @@ int one_theme(const QString& theme) {
                 std::min(contrast(p.primary, p.secondary), contrast(p.primary, p.secondary_dark)),
                 qPrintable(ring.name()),
                 std::min(contrast(ring, p.secondary), contrast(ring, p.secondary_dark)));
+    for (const ControlInk& c : control_inks(p))
+        std::printf("| %s | %s %.2f:1 | %s %.2f:1 | 3.0 |\n", qPrintable(c.name),
+                    qPrintable(c.before.name()), least_contrast(c.before, c.backgrounds),
+                    qPrintable(c.drawn.name()), least_contrast(c.drawn, c.backgrounds));
     return 0;
 }
 
@@ -79,6 +92,10 @@ int main(int argc, char* argv[]) {
             QStringLiteral("focus ring and bars"));
         after.take(std::min(contrast(ring, p.secondary), contrast(ring, p.secondary_dark)), 3,
                    QStringLiteral("focus ring and bars"));
+        for (const ControlInk& c : control_inks(p)) {
+            before.take(least_contrast(c.before, c.backgrounds), 3, c.name);
+            after.take(least_contrast(c.drawn, c.backgrounds), 3, c.name);
+        }
         std::printf("| %s | %s | %s |\n", qPrintable(t.display_name), qPrintable(before.text()),
                     qPrintable(after.text()));
     }

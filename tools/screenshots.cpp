@@ -12,6 +12,7 @@
 #include "keys/PathConfigDialog.h"
 #include "keys/RSAKeyGeneration.h"
 #include "prompts/Prompts.h"
+#include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/PasswordHealthDialog.h"
 #include "vault/EntryCodec.h"
 #include "views/DecryptResultDialog.h"
@@ -116,6 +117,14 @@ int main(int argc, char* argv[]) {
             prompts->theme = theme;
             window.apply_theme(theme + ".xml");
             emit prompts->notice(QStringLiteral("Password copied to clipboard!"));
+            // A list as a read vault shows it: one entry with a one-time code.
+            window.display_password_list(
+                {{"1", "alice@example.com", "c", "https://mail.example.com",
+                  "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail", "True",
+                  "GMT+0000 2024-05-06 09:10:11"},
+                 {"2", "bob", "c", "Bank", "---", "True", "GMT+0000 2024-05-07 18:01:02"},
+                 {"3", "carol", "c", "Forum", "old account", "False",
+                  "GMT+0000 2021-02-03 10:00:00"}});
             settle();
             save(window, QStringLiteral("%1/main_window_%2.png").arg(out, theme));
             // The window asking for the key's passphrase itself, below "Read".
@@ -183,6 +192,12 @@ int main(int argc, char* argv[]) {
                 detail.show();
                 settle();
                 save(detail, QStringLiteral("%1/detail_dialog_code_%2.png").arg(out, theme));
+            }
+            {
+                AdvancedPasswordGenerationDialog generator(nullptr, &window);
+                generator.show();
+                settle();
+                save(generator, QStringLiteral("%1/advanced_generator_%2.png").arg(out, theme));
             }
         }
         app.quit();

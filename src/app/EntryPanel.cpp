@@ -139,7 +139,11 @@ EntryPanel::EntryPanel(QWidget* parent)
     enable_combo->addItems(
         {QStringLiteral("Select"), QStringLiteral("Enable"), QStringLiteral("Disable")});
     manage_password_btn = button(QStringLiteral("Execute"), ops_group, 30);
-    status_row->addWidget(new QLabel(QStringLiteral("Status:"), ops_group));
+    auto* status_label = new QLabel(QStringLiteral("Status:"), ops_group);
+    // The label names the choice beside it (a screen reader takes a list box's name from its
+    // label); the number field is named on its own.
+    status_label->setBuddy(enable_combo);
+    status_row->addWidget(status_label);
     status_row->addWidget(manage_index_input);
     status_row->addWidget(enable_combo);
     status_row->addWidget(manage_password_btn);
@@ -345,6 +349,13 @@ int EntryPanel::password_type() const {
 }
 
 void EntryPanel::describe_for_screen_readers() {
+    // What each field holds, not only the caption of its row.
+    accessible::describe(password_input, QStringLiteral("Password"),
+                         QStringLiteral("The password of the entry to add"));
+    accessible::describe(manage_index_input, QStringLiteral("Entry number to enable or disable"));
+    accessible::describe(enable_combo, QStringLiteral("Enable or disable"));
+    accessible::describe(delete_index_input, QStringLiteral("Entry number to delete"));
+    accessible::describe(decrypt_index_input, QStringLiteral("Entry number to decrypt"));
     accessible::name_from_labels(this);
     accessible::describe(show_password_btn, QStringLiteral("Show password"),
                          QStringLiteral("Shows or hides the password typed in the field"));

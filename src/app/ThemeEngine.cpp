@@ -117,6 +117,7 @@ QString style_sheet(const Palette& p) {
         {"@text@", p.secondary_text},
         {"@accent_text@", accent},
         {"@ring@", focus_ring(p)},
+        {"@outline@", outline(p)},
     };
     for (const auto& v : values)
         sheet.replace(v.first, v.second.name());
@@ -149,6 +150,25 @@ double contrast(const QColor& a, const QColor& b) {
 QColor focus_ring(const Palette& p) {
     // Drawn between the window and the field backgrounds: it has to stand out from both.
     return ink::readable(p.primary, {p.secondary, p.secondary_dark}, 3.0);
+}
+
+QColor outline(const Palette& p) {
+    // A little above 3:1, so that a pixel rounded on the way to the screen still reaches it.
+    return ink::readable(p.secondary_light, {p.secondary, p.secondary_dark}, 3.2);
+}
+
+QVector<ControlInk> control_inks(const Palette& p) {
+    const QVector<QColor> both = {p.secondary, p.secondary_dark};
+    const QColor line = outline(p);
+    return {
+        {QStringLiteral("field and button outline"), p.secondary_light, line, both},
+        {QStringLiteral("check box outline"), p.secondary_light, line, both},
+        // Before: the style's own check mark in the text colour.
+        {QStringLiteral("check box checked"), p.secondary_text, focus_ring(p), {p.secondary_dark}},
+        // Without arrows of their own the spin boxes showed none: the field itself.
+        {QStringLiteral("spin box arrows"), p.secondary_dark, line, {p.secondary_dark}},
+        {QStringLiteral("scroll bar handle"), p.secondary_light, line, {p.secondary_dark}},
+    };
 }
 
 } // namespace theme_engine

@@ -43,5 +43,19 @@ double contrast(const QColor& a, const QColor& b);
 // The colour of focus rings, progress bars and the selected tab's mark: the main colour, or a
 // shade of its hue that stands out from the window and field backgrounds.
 QColor focus_ring(const Palette& palette);
+// The outline of fields, buttons, check boxes and scroll bar handles, and the arrows of spin
+// boxes: the secondary light colour, or a shade of it that stands out from the window and
+// field backgrounds.
+QColor outline(const Palette& palette);
+
+// A colour that shows a control's outline or state, and the backgrounds it is drawn on (it
+// needs 3:1 against each): as the style sheet draws it, and as an earlier sheet drew it.
+struct ControlInk {
+    QString name;
+    QColor before;
+    QColor drawn;
+    QVector<QColor> backgrounds;
+};
+QVector<ControlInk> control_inks(const Palette& palette);
 
 } // namespace theme_engine

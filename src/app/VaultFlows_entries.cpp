@@ -6,6 +6,7 @@
 
 #include "prompts/Prompts.h"
 #include "vault/Csv.h"
+#include "vault/CsvExchange.h"
 #include "vault/FileHelpers.h"
 #include "vault/OutsideFile.h"
 #include "vault/Secrets.h"
@@ -15,16 +16,19 @@
 
 struct VaultFlows::ParsedCsv {
     csv::Import rows;
+    int held = 0;  // rows the vault holds already (left out by the import)
     QString error; // why the file is refused
 };
 
 namespace {
 
-QString preview_text(const QString& file, const csv::Import& rows) {
-    QString text = QStringLiteral("%1\n\nRows to import: %2\nColumns: %3\n")
+QString preview_text(const QString& file, const csv::Import& rows, int held) {
+    QString text = QStringLiteral("%1\n\nRows to import: %2\n")
                        .arg(file)
-                       .arg(rows.entries.size())
-                       .arg(rows.mapping.join(QStringLiteral(", ")));
+                       .arg(rows.entries.size() - size_t(held));
+    if (held > 0)
+        text += QStringLiteral("Rows the vault holds already: %1 (left out)\n").arg(held);
+    text += QStringLiteral("Columns: %1\n").arg(rows.mapping.join(QStringLiteral(", ")));
     text += rows.left_out.isEmpty()
                 ? QStringLiteral("Columns left out: none\n")
                 : QStringLiteral("Columns left out: %1\n").arg(rows.left_out.join(", "));
@@ -189,8 +193,24 @@ void VaultFlows::import_csv() {
         [this, file, parsed, ticket](const VaultSession::Outcome& read) {
             if (!read.ok)
                 parsed->error = read.error;
-            if (still_open(ticket, QStringLiteral("Nothing was imported")))
+            if (!still_open(ticket, QStringLiteral("Nothing was imported")))
+                return;
+            if (!parsed->error.isEmpty()) {
                 preview_import(file, parsed);
+                return;
+            }
+            // The rows the vault holds already are not counted as rows to import.
+            session_.read_off_thread(
+                QStringLiteral("Comparing the rows with the vault..."),
+                [parsed](const Json& document) {
+                    csv_exchange::new_rows(&document, parsed->rows.entries, false, &parsed->held);
+                },
+                [this, file, parsed, ticket](const VaultSession::Outcome& compared) {
+                    if (!compared.ok)
+                        parsed->error = compared.error;
+                    if (still_open(ticket, QStringLiteral("Nothing was imported")))
+                        preview_import(file, parsed);
+                });
         });
 }
 
@@ -205,12 +225,17 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
     const VaultSession::Ticket ticket = session_.ticket();
     const int choice =
         Prompts::of(parent_).choose(parent_, Prompts::Icon::Question, QStringLiteral("Import CSV"),
-                                    preview_text(file, parsed->rows),
+                                    preview_text(file, parsed->rows, parsed->held),
                                     {{QStringLiteral("Import"), QMessageBox::AcceptRole},
                                      {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                                     1, 1);
     if (choice != 0 || parsed->rows.entries.empty()) {
         emit log(QStringLiteral("Import cancelled, nothing was changed"));
+        return;
+    }
+    if (parsed->rows.entries.size() == size_t(parsed->held)) {
+        emit log(QStringLiteral("Nothing to import: the vault holds every row already"));
+        emit status(QStringLiteral("Nothing to import"));
         return;
     }
     if (!still_open(ticket, QStringLiteral("Nothing was imported")))

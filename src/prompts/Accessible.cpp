@@ -45,8 +45,14 @@ void name_in(QLayout* layout) {
             pending = label->text().isEmpty() ? nullptr : label;
             continue;
         }
-        if (pending && takes_a_label(w) && w->accessibleName().isEmpty())
-            w->setAccessibleName(caption_of(pending));
+        if (pending && takes_a_label(w)) {
+            if (w->accessibleName().isEmpty())
+                w->setAccessibleName(caption_of(pending));
+            // The label is the control's label for a screen reader too (a list box is named
+            // by it, not by its current choice).
+            if (!pending->buddy())
+                const_cast<QLabel*>(pending)->setBuddy(w);
+        }
         pending = nullptr;
     }
 }

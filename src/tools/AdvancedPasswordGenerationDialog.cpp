@@ -35,6 +35,7 @@ AdvancedPasswordGenerationDialog::AdvancedPasswordGenerationDialog(
     result_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     result_table->setMinimumHeight(150);
+    accessible::table_with_controls(result_table);
     result_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     result_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     result_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
@@ -141,6 +142,7 @@ void AdvancedPasswordGenerationDialog::display_passwords() {
         result_table->setItem(i, 0, number);
         auto* text = new QTableWidgetItem(password);
         text->setFont(mono);
+        accessible::secret_cell(text, QStringLiteral("Password %1, not read aloud").arg(i + 1));
         result_table->setItem(i, 1, text);
         auto* copy = new QPushButton(QStringLiteral("Copy"), result_table);
         accessible::describe(copy, QStringLiteral("Copy password %1").arg(i + 1),

@@ -41,6 +41,7 @@ GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generat
     result_table->setHorizontalHeaderLabels({QStringLiteral("Attribute"), QStringLiteral("Value")});
     result_table->verticalHeader()->setVisible(false);
     result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    accessible::tab_leaves(result_table);
     result_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     result_table->setColumnWidth(0, 120);
     result_table->horizontalHeader()->setStretchLastSection(true);
@@ -48,6 +49,8 @@ GeneratedPasswordDialog::GeneratedPasswordDialog(QMap<QString, QString>& generat
     result_table->setItem(0, 1, new QTableWidgetItem(record.value(QStringLiteral("type"))));
     result_table->setItem(1, 0, new QTableWidgetItem(QStringLiteral("Generated")));
     result_table->setItem(1, 1, new QTableWidgetItem(record.value(QStringLiteral("password"))));
+    accessible::secret_cell(result_table->item(1, 1),
+                            QStringLiteral("Password, not read aloud: Copy Password copies it"));
     layout->addWidget(result_table);
     accessible::describe(result_table, QStringLiteral("Generated password"),
                          QStringLiteral("Its type and the password itself"));

@@ -2,6 +2,7 @@
 
 #include "vault/OneTimeCode.h"
 #include "vault/Secrets.h"
+#include "vault/TimeText.h"
 #include "vault/Utf8.h"
 
 #include <algorithm>
@@ -138,7 +139,19 @@ bool needs_quotes(const QString& field) {
            (field.front().isSpace() || field.back().isSpace() || field.front() == QChar(0xFEFF));
 }
 
-enum Kind { account, password, purpose, web_address, remark, group, status, one_time_code };
+// In the order of header_names().
+enum Kind {
+    account,
+    password,
+    purpose,
+    web_address,
+    remark,
+    group,
+    status,
+    one_time_code,
+    modified_time,
+    created_time
+};
 
 // The columns of each kind in a header, in the order of header_names(); none when absent.
 struct Columns {
@@ -317,6 +330,13 @@ const std::vector<HeaderNames>& header_names() {
         {QStringLiteral("status"), list({"status", "enabled"})},
         {QStringLiteral("one-time code"),
          list({"totp", "login_totp", "otp", "otpauth", "totp secret", "one-time password", "2fa"})},
+        {QStringLiteral("modification time"),
+         list({"time", "last modified", "last_modified", "lastmodified", "modified",
+               "modified time", "modification time", "date modified", "revisiondate",
+               "revision date", "updated", "updated at", "updated_at", "timepasswordchanged"})},
+        {QStringLiteral("creation time"),
+         list({"created", "creation time", "creationdate", "creation date", "date created",
+               "created at", "created_at", "timecreated"})},
     };
     return names;
 }
@@ -415,6 +435,9 @@ Import import_entries(const QByteArray& data) {
         entry.status = says_disabled(first_filled(record.fields, columns.of[status]))
                            ? QStringLiteral("False")
                            : QStringLiteral("True");
+        entry.time = entry_time_stamp_of(first_filled(record.fields, columns.of[modified_time]));
+        if (entry.time.isEmpty())
+            entry.time = entry_time_stamp_of(first_filled(record.fields, columns.of[created_time]));
         result.entries.push_back(std::move(entry));
     }
     return result;

@@ -42,8 +42,8 @@ struct Entry {
     QString purpose;
     QString remark;
     QString status; // "True", "False" or "None"
-    QString time;
-    int line = 0; // the line an imported row came from
+    QString time;   // a stamp; empty in an imported row without a time of its own
+    int line = 0;   // the line an imported row came from
     Entry() = default;
     Entry(const Entry&) = default;
     Entry(Entry&&) = default;
@@ -87,6 +87,9 @@ const std::vector<HeaderNames>& header_names();
 //            Base32 seed wrapped into one labelled with the purpose and account;
 //            "---" when there is none;
 //   status:  "False" for false, 0, no or disabled (any letter case), "True" otherwise.
+//   time:    the row's modification time (or else its creation time) as an entry time stamp
+//            (entry_time_stamp_of); empty, for the time of the import, when neither is
+//            given or readable.
 // Any other column is left out and named in `left_out`. Rows
 // without an account or a password, or with another number of fields than the header, are
 // skipped with the reason, and so is a row with a NUL byte in any field. Throws FormatError for

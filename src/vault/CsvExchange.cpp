@@ -131,6 +131,15 @@ void add_rows(TaskSink& sink, const VaultDocument& document,
     const int before = entry_count(document.get());
     for (const csv::Entry* e : rows)
         vault_ops::add_password(quiet, document, e->account, e->password, e->purpose, e->remark);
+    // A row's own time (the exporter's modification time) replaces the time of the import.
+    Json& list = entry_codec::entries_to_change(*document);
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (!rows[k]->time.isEmpty()) {
+            Json& added = list[size_t(before) + k];
+            const entry_codec::Entry stored = entry_codec::decode(added);
+            entry_codec::set_texts(added, stored.account, stored.purpose, stored.remark,
+                                   rows[k]->time);
+        }
     for (size_t k = 0; k < rows.size(); ++k)
         if (rows[k]->status == QLatin1String("False"))
             vault_ops::enable_password(quiet, document, QString::number(before + int(k) + 1),

@@ -24,7 +24,8 @@ QByteArray same_entry_digest(const QString& account, const QString& purpose,
 std::vector<const csv::Entry*> new_rows(const Json* document, const std::vector<csv::Entry>& rows,
                                         bool allow_duplicates, int* duplicates);
 
-// Adds the rows to the document, in order, disabled where the file said so, and reports the
+// Adds the rows to the document, in order, disabled where the file said so and with the row's
+// time where it has one, and reports the
 // changed document and "Imported N entries" to the sink.
 void add_rows(TaskSink& sink, const VaultDocument& document,
               const std::vector<const csv::Entry*>& rows);

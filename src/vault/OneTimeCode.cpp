@@ -65,6 +65,33 @@ QString find_address(const QString& text) {
     return text.mid(at, end - at);
 }
 
+QString without_seeds(const QString& text) {
+    static const QString any_scheme = QStringLiteral("otpauth://");
+    int at = text.indexOf(any_scheme, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return text;
+    QString shown;
+    int from = 0;
+    for (; at >= 0; at = text.indexOf(any_scheme, from, Qt::CaseInsensitive)) {
+        int end = at;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        // otpauth://TYPE/LABEL?PARAMETERS
+        const QString address = text.mid(at + any_scheme.size(), end - at - any_scheme.size());
+        const int slash = address.indexOf(QLatin1Char('/'));
+        const QString label =
+            slash < 0 ? QString()
+                      : QUrl::fromPercentEncoding(
+                            address.mid(slash + 1).section(QLatin1Char('?'), 0, 0).toUtf8())
+                            .trimmed();
+        shown += text.mid(from, at - from);
+        shown += label.isEmpty() ? QStringLiteral("[One-time code]")
+                                 : QStringLiteral("[One-time code: %1]").arg(label);
+        from = end;
+    }
+    return shown + text.mid(from);
+}
+
 std::optional<QByteArray> base32_decode(const QString& text) {
     QByteArray out;
     out.reserve(text.size() * 5 / 8 + 1);

@@ -32,6 +32,11 @@ struct Totp {
 // blank or line break; empty when there is none.
 QString find_address(const QString& text);
 
+// The text as it may be shown at a glance: each `otpauth://` address (any type, up to the next
+// blank or line break) becomes "[One-time code: LABEL]" (or "[One-time code]" without a label),
+// so the seed and the rest of the address never show.
+QString without_seeds(const QString& text);
+
 // Reads an address: `secret` (Base32, any letter case, blanks and "=" fill allowed) is
 // required; `digits` 6 to 10 (default 6), `period` 1 to 86,400 seconds (default 30) and
 // `algorithm` SHA1, SHA256 or SHA512 (default SHA1). Throws TaskError saying what is wrong

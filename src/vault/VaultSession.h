@@ -162,6 +162,10 @@ public:
     // Runs `work` on a worker thread (reading and parsing an outside file, say), then `done`
     // on this thread. It touches no document and waits for no queue.
     void run_off_thread(const QString& text, std::function<void()> work, const Done& done);
+    // Runs `work` with the open document on a worker thread, in turn with the vault's tasks
+    // (nothing changes the document meanwhile), then `done` on this thread. `work` only reads.
+    void read_off_thread(const QString& text, std::function<void(const Json& document)> work,
+                         const Done& done);
 
     // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
     // time stamp, and the password re-encrypted under the entry's key pair when it changed.

@@ -1,4 +1,5 @@
-// Merging a second copy of the vault into the open one, and earlier versions put back.
+// Merging a second copy of the vault into the open one, earlier versions put back, and the
+// document read beside what comes in from outside (the rows of an import).
 #include "vault/Merge.h"
 #include "vault/VaultSession.h"
 
@@ -115,6 +116,22 @@ void VaultSession::restore_version(const QString& version_path, const Done& done
                 QStringLiteral("restore_version"),
                 {vault_path_, version_path, private_key_path_, passphrase_.value_or(QString())});
             forward_texts(*worker);
+            return worker;
+        },
+        done);
+}
+
+void VaultSession::read_off_thread(const QString& text,
+                                   std::function<void(const Json& document)> work,
+                                   const Done& done) {
+    run_vault_task(
+        text,
+        [this, work = std::move(work)] {
+            WorkerThread* worker = new_worker(QStringLiteral("run_function"), {});
+            worker->context.work = [work, document = document_] {
+                if (document)
+                    work(*document);
+            };
             return worker;
         },
         done);

@@ -1,6 +1,7 @@
 #include "views/ColumnWidthDialog.h"
 
 #include "prompts/Accessible.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -149,6 +150,7 @@ ColumnWidthDialog::ColumnWidthDialog(const Json& current, QWidget* parent) : QDi
         {QStringLiteral("Column Name"), QStringLiteral("Width Percentage (%)")});
     width_table->verticalHeader()->setVisible(false);
     width_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    accessible::tab_leaves(width_table);
     width_table->horizontalHeader()->setStretchLastSection(true);
     width_table->setColumnWidth(0, 150);
     const QStringList names = {"No.", "Account", "Purpose", "Remarks", "Enabled", "Time"};

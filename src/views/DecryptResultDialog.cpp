@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +29,17 @@ const char* const field_names[4] = {"account", "password", "purpose", "remark"};
 
 bool is_web_address(const QString& text) {
     return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
+}
+
+// The value cell of a row: shown as it is, but a screen reader never reads out the password
+// or a one-time code seed.
+QTableWidgetItem* value_item(int row, const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    if (row == 1)
+        accessible::secret_cell(item, QStringLiteral("Password, not read aloud"));
+    else if (const QString shown = otp::without_seeds(text); shown != text)
+        accessible::secret_cell(item, shown);
+    return item;
 }
 
 } // namespace
@@ -39,7 +51,9 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
       ticket(vault_session.ticket()), prompts(prompt_seam),
       stored_password(record.value(QStringLiteral("password"))) {
     setWindowTitle(QStringLiteral("Decryption Result"));
-    setFixedSize(550, 450);
+    // The designed size, taller for a long remark (the table is as tall as its rows), and the
+    // user may make it larger: nothing is cut.
+    resize(550, 450);
     setModal(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -51,13 +65,21 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         {QStringLiteral("Attribute"), QStringLiteral("Value"), QStringLiteral("Action")});
     result_table->verticalHeader()->setVisible(false);
     result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The value column takes what the attribute names and the buttons leave, and the rows that
+    // wrap are fitted again when it changes: no value and no button is cut.
     result_table->setColumnWidth(0, 130);
-    result_table->setColumnWidth(1, 280);
-    result_table->horizontalHeader()->setStretchLastSection(true);
+    result_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    result_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    connect(result_table->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column) {
+                if (column == 1)
+                    fit_rows();
+            });
     result_table->setWordWrap(true);
     result_table->setTextElideMode(Qt::ElideNone);
     result_table->setSelectionMode(QAbstractItemView::SingleSelection);
     result_table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    accessible::table_with_controls(result_table);
 
     const QString enabled = result.value(QStringLiteral("enabled"));
     const QStringList attributes = {"Account Name", "Account Password", "Account Purpose",
@@ -67,7 +89,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
                                 result.value("time"),    enabled};
     for (int row = 0; row < 4; ++row) {
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
-        result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
+        result_table->setItem(row, 1, value_item(row, values[row]));
     }
     // No button of the dialog is pressed by Enter: Enter in an edit field only ends the edit.
     auto action = [this](int row, const QString& caption, auto handler) {
@@ -93,9 +115,6 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         if (is_web_address(value))
             action(row, QStringLiteral("Open"), [this, value] { open_url(value); });
     }
-    // The first four rows fit their contents; time and status keep the standard height.
-    for (int row = 0; row < 4; ++row)
-        result_table->resizeRowToContents(row);
     for (int row = 4; row < 6; ++row) {
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
         result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
@@ -106,6 +125,8 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         for (int row = 0; row < 6; ++row)
             for (int col = 0; col < 2; ++col)
                 result_table->item(row, col)->setForeground(ink::colour(ink::Use::EntryDisabled));
+    // The first four rows fit their contents; time and status keep the standard height.
+    fit_rows();
     layout->addWidget(result_table);
     accessible::describe(result_table, QStringLiteral("Entry"),
                          QStringLiteral("The entry's account, password, purpose, remarks, time "
@@ -143,15 +164,34 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     order_tab_stops();
 }
 
+void DecryptResultDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The value column has its width now.
+    fit_rows();
+}
+
+void DecryptResultDialog::fit_rows() {
+    for (int row = 0; row < 4; ++row)
+        result_table->resizeRowToContents(row);
+    // Tall enough for every row (up to a screenful): nothing hides below the table's edge.
+    int rows_height =
+        result_table->horizontalHeader()->sizeHint().height() + 2 * result_table->frameWidth();
+    for (int row = 0; row < result_table->rowCount(); ++row)
+        rows_height += result_table->rowHeight(row);
+    result_table->setMinimumHeight(std::min(rows_height, 600));
+}
+
 void DecryptResultDialog::order_tab_stops() {
-    // Row by row through the table (edit field, then its button), then the buttons below: the
+    // Row by row through the table (edit field, then its button), then the controls below: the
     // edit fields are made after everything else.
     QList<QWidget*> order{result_table};
     for (int row = 0; row < result_table->rowCount(); ++row)
         for (int col : {1, 2})
             if (QWidget* w = result_table->cellWidget(row, col))
                 order << w;
-    for (QPushButton* b : {toggle_enabled_btn, delete_btn, edit_btn})
+    // The one-time code's Copy sits between the table and the buttons.
+    for (QPushButton* b :
+         {code_row ? code_row->copy_btn : nullptr, toggle_enabled_btn, delete_btn, edit_btn})
         if (b)
             order << b;
     for (int i = 1; i < order.size(); ++i)
@@ -272,13 +312,15 @@ void DecryptResultDialog::exit_edit_mode() {
     for (int row = 0; row < 4; ++row) {
         result_table->removeCellWidget(row, 1);
         result_table->setItem(row, 1,
-                              new QTableWidgetItem(result.value(QLatin1String(field_names[row]))));
+                              value_item(row, result.value(QLatin1String(field_names[row]))));
     }
 }
 
 void DecryptResultDialog::on_field_edited(const QString& field, const QString& text) {
-    // A lock that is closing the dialog has staged what the fields hold already.
-    if (closing_for_lock)
+    // A lock that is closing the dialog has staged what the fields hold already; a field that
+    // loses the focus because its closed dialog goes away (Escape, the close button) finishes
+    // no edit: the user threw it away.
+    if (closing_for_lock || closed)
         return;
     result.insert(field, text);
     notify_data_modified();
@@ -319,7 +361,9 @@ void DecryptResultDialog::close_for_lock() {
 }
 
 void DecryptResultDialog::done(int code) {
-    // The user's own close saves nothing: an edit not saved with "Save" is dropped.
+    // The user's own close saves nothing: an edit not saved with "Save" is dropped, and the
+    // fields' last word as the window hides is not heard.
+    closed = true;
     if (!closing_for_lock && session)
         session->drop_staged_edit(id);
     QDialog::done(code);

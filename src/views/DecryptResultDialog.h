@@ -29,6 +29,10 @@ public:
     void close_for_lock();
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public:
     void copy_account(const QString& text);
     void copy_password(const QString& text);
     // The one-time code shown (from an otpauth://totp/ address in the remark or purpose).
@@ -59,6 +63,8 @@ public:
 private:
     void add_one_time_code(QVBoxLayout& layout);
     void order_tab_stops();
+    // The rows that wrap fitted to the value column's width, and the table as tall as its rows.
+    void fit_rows();
     // The buttons that change the vault wait while a task runs.
     void update_buttons();
     // The vault it was opened on is still the open one; when not, says so.
@@ -71,6 +77,9 @@ private:
     QPointer<VaultSession> session;
     const quint64 ticket;
     bool closing_for_lock = false;
+    // Set as the dialog closes: a field that loses the focus as its window goes away stages
+    // nothing.
+    bool closed = false;
     Prompts& prompts;
     QString stored_password;
 };

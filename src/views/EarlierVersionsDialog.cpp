@@ -44,6 +44,8 @@ EarlierVersionsDialog::EarlierVersionsDialog(const QString& vault,
         item->setText(2, locale().formattedDataSize(v.size));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }
+    // The sizes line up on the right, under their header.
+    list->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(list);
 

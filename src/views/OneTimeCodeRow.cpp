@@ -1,5 +1,6 @@
 #include "views/OneTimeCodeRow.h"
 
+#include "prompts/Accessible.h"
 #include "vault/TimeText.h"
 
 #include <QFontDatabase>
@@ -28,6 +29,8 @@ OneTimeCodeRow::OneTimeCodeRow(otp::Totp seed, std::function<void(const QString&
     copy_btn = new QPushButton(QStringLiteral("Copy"), this);
     copy_btn->setAutoDefault(false);
     copy_btn->setMinimumHeight(30);
+    accessible::describe(copy_btn, QStringLiteral("Copy one-time code"),
+                         QStringLiteral("Copies the current one-time code to the clipboard"));
     connect(copy_btn, &QPushButton::clicked, this, [this] {
         refresh(); // the code of the moment of the click
         copy(shown_code);

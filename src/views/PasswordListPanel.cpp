@@ -1,5 +1,6 @@
 #include "views/PasswordListPanel.h"
 
+#include "prompts/Accessible.h"
 #include "views/ColumnWidthDialog.h"
 #include "views/PasswordTableModel.h"
 
@@ -63,7 +64,7 @@ PasswordListPanel::PasswordListPanel(WidthSource widths, QWidget* parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Tab leaves the list for the next control instead of walking its cells.
-    table_->setTabKeyNavigation(false);
+    accessible::tab_leaves(table_);
     connect(table_, &QTableView::doubleClicked, this, &PasswordListPanel::open_entry);
     list_layout->addWidget(table_);
     table_->installEventFilter(this);

@@ -1,9 +1,23 @@
 #include "views/PasswordTableModel.h"
 
 #include "assets/Ink.h"
+#include "vault/OneTimeCode.h"
 
 #include <QColor>
 #include <QFont>
+
+namespace {
+
+// "GMT+0800 2024-03-05 14:07:09" shows as "2024-03-05 14:07:09 GMT+0800": a narrow column
+// still shows the date and time. Other texts show as they are.
+QString time_first(const QString& stored) {
+    const int blank = stored.indexOf(QLatin1Char(' '));
+    if (blank < 0 || !stored.startsWith(QLatin1String("GMT")))
+        return stored;
+    return stored.mid(blank + 1) + QLatin1Char(' ') + stored.left(blank);
+}
+
+} // namespace
 
 PasswordTableModel::PasswordTableModel(const PasswordList& data, QObject* parent)
     : QAbstractTableModel(parent),
@@ -31,13 +45,13 @@ QVariant PasswordTableModel::data(const QModelIndex& index, int role) const {
         case 1:
             return item.account;
         case 2:
-            return item.purpose;
+            return otp::without_seeds(item.purpose);
         case 3:
-            return item.remark;
+            return otp::without_seeds(item.remark);
         case 4:
             return item.enabled;
         case 5:
-            return item.time;
+            return time_first(item.time);
         default:
             return QVariant();
         }
@@ -97,7 +111,7 @@ void PasswordTableModel::update_entry(const PasswordListItem& item) {
         return;
     items[row] = item;
     if (lowered.size() == items.size())
-        lowered[row] = {item.account.toLower(), item.purpose.toLower(), item.remark.toLower()};
+        lowered[row] = lowered_of(item);
     emit dataChanged(index(row, 0), index(row, headers.size() - 1));
 }
 
@@ -106,7 +120,7 @@ void PasswordTableModel::append_entry(const PasswordListItem& item) {
     beginInsertRows(QModelIndex(), items.size(), items.size());
     items.append(item);
     if (searched)
-        lowered.append({item.account.toLower(), item.purpose.toLower(), item.remark.toLower()});
+        lowered.append(lowered_of(item));
     endInsertRows();
 }
 
@@ -131,12 +145,17 @@ void PasswordTableModel::remove_entry(int number) {
         emit dataChanged(index(row, 0), index(items.size() - 1, 0), {Qt::DisplayRole});
 }
 
+std::array<QString, 3> PasswordTableModel::lowered_of(const PasswordListItem& item) {
+    return {item.account.toLower(), otp::without_seeds(item.purpose).toLower(),
+            otp::without_seeds(item.remark).toLower()};
+}
+
 const QString& PasswordTableModel::search_text_of(int row, int column) const {
     if (lowered.size() != items.size()) {
         lowered.clear();
         lowered.reserve(items.size());
         for (const PasswordListItem& item : items)
-            lowered.append({item.account.toLower(), item.purpose.toLower(), item.remark.toLower()});
+            lowered.append(lowered_of(item));
     }
     return lowered.at(row).at(size_t(column - 1));
 }

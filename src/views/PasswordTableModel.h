@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // Read-only table over the password list: No., Account, Purpose, Remarks, Enabled, Time.
-// Disabled rows ("False") are grey and struck out. The password column is never shown.
+// Disabled rows ("False") are grey and struck out. The password column is never shown, nor a
+// one-time code seed in the purpose or remarks: such an address shows as "[One-time code: …]".
 class PasswordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -32,14 +33,15 @@ public:
     void remove_entry(int number);
     QString get_password_status(int row) const;
 
-    // Lower-cased account, purpose and remarks of a row, made once per list at the first search
-    // (showing a list does not wait for them).
+    // Lower-cased account, purpose and remarks of a row as shown, made once per list at the
+    // first search (showing a list does not wait for them).
     const QString& search_text_of(int row, int column) const;
 
 private:
     // The row of entry `number`: rows are in entry order, so it is row number - 1 unless the
     // list is not the vault's whole list.
     int row_of(int number) const;
+    static std::array<QString, 3> lowered_of(const PasswordListItem& item);
 
     PasswordList items;
     mutable QVector<std::array<QString, 3>> lowered;

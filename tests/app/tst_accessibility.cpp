@@ -2,27 +2,13 @@
 // accessibility interface, has a name (and a description where its caption alone does not say
 // what it does); password fields are reported as such and their text is never read out; the
 // focus order follows the layout; the strength meter says its level in words.
-#include "app/MainUI.h"
-#include "common/ScriptedPrompts.h"
-#include "common/TestSupport.h"
-#include "common/TestWindow.h"
-#include "guide/AboutDialog.h"
-#include "guide/HelpGuideDialog.h"
-#include "keys/PathConfigDialog.h"
-#include "keys/RSAKeyGeneration.h"
-#include "tools/AdvancedPasswordGenerationDialog.h"
-#include "tools/GeneratedPasswordDialog.h"
-#include "tools/PasswordGenerator.h"
-#include "tools/PasswordHealthDialog.h"
-#include "vault/VaultFile.h"
-#include "views/ColumnWidthDialog.h"
-#include "views/DecryptResultDialog.h"
-#include "views/EarlierVersionsDialog.h"
+#include "common/EveryWindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +16,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
 #include <memory>
@@ -158,104 +145,42 @@ private slots:
     void every_control_is_named_data();
     void every_control_is_named();
     void password_fields_are_never_read_out();
+    void tab_reaches_every_control_data() { every_control_is_named_data(); }
+    void tab_reaches_every_control();
+    void controls_in_tables_are_in_the_tree_data();
+    void controls_in_tables_are_in_the_tree();
     void the_strength_meter_says_its_level_data();
     void the_strength_meter_says_its_level();
 
 private:
     // A window or dialog of the program, shown as the user sees it.
-    std::unique_ptr<QWidget> make(const QString& kind);
+    std::unique_ptr<QWidget> make(const QString& kind) { return every->make(kind); }
 
-    std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<MainUI> window;
-    ScriptedPrompts* prompts = nullptr;
-    QMap<QString, QString> generated;
-    DecryptResult record;
+    std::unique_ptr<EveryWindow> every;
+    MainUI* window = nullptr;
 };
 
 void TestAccessibility::initTestCase() {
-    home = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home->path().toUtf8());
-    window = std::make_unique<MainUI>(test_window_options(prompts));
-    RecordingSink sink;
-    auto doc = vault_ops::new_document();
-    vault_ops::add_password(sink, doc, "alice", "alice-pw", "https://example.org", "http://x");
-    const QString vault = home->filePath("v.tsp");
-    vault_file::write_password(sink, doc, vault, test_keys::default_public());
-    window->vault()->set_paths(vault, test_keys::default_private(), test_keys::default_public());
-    window->vault()->read();
-    QTRY_VERIFY_WITH_TIMEOUT(window->vault()->is_open() && !window->vault()->busy(), 20000);
+    every = std::make_unique<EveryWindow>("alice-pw", "JBSWY3DPEHPK3PXP");
+    QVERIFY(every->opened);
+    window = every->window.get();
     window->show();
-    RecordingSink one;
-    vault_ops::decrypt_text(one, window->vault()->document(), "1");
-    record = one.decrypted;
-    generated = quick_password(16, 0);
 }
 
 void TestAccessibility::cleanupTestCase() {
-    window.reset();
-    home.reset();
-}
-
-std::unique_ptr<QWidget> TestAccessibility::make(const QString& kind) {
-    QWidget* parent = window.get();
-    std::unique_ptr<QWidget> made;
-    if (kind == "path dialog")
-        made = std::make_unique<PathConfigDialog>("/v.tsp", "/k.tskey", "/k.tspem", parent);
-    else if (kind == "path dialog, vault open")
-        made = std::make_unique<PathConfigDialog>("/v.tsp", "/k.tskey", "/k.tspem", parent, true);
-    else if (kind == "key generation")
-        made = std::make_unique<RSAKeyGenerationDialog>(parent);
-    else if (kind == "generated password")
-        made = std::make_unique<GeneratedPasswordDialog>(generated, nullptr, parent);
-    else if (kind == "advanced generator")
-        made = std::make_unique<AdvancedPasswordGenerationDialog>(nullptr, parent);
-    else if (kind == "column widths")
-        made = std::make_unique<ColumnWidthDialog>(Json::object(), parent);
-    else if (kind == "earlier versions") {
-        std::vector<versions::Version> found;
-        for (int i = 1; i <= 3; ++i)
-            found.push_back({i, "/v.tsp.versions/x.tsp", QDateTime::currentDateTimeUtc(), 4096});
-        made = std::make_unique<EarlierVersionsDialog>("/v.tsp", found, 20, parent);
-    } else if (kind == "health report")
-        made = std::make_unique<PasswordHealthDialog>(PasswordHealthDialog::Choices{}, parent);
-    else if (kind == "about")
-        made = std::make_unique<AboutDialog>(*prompts, nullptr, parent);
-    else if (kind == "entry")
-        made = std::make_unique<DecryptResultDialog>(record, EntryId{1}, *window->vault(), *prompts,
-                                                     parent);
-    else if (kind == "entry, editing") {
-        auto d = std::make_unique<DecryptResultDialog>(record, EntryId{1}, *window->vault(),
-                                                       *prompts, parent);
-        d->toggle_edit_mode();
-        made = std::move(d);
-    } else if (kind.startsWith("guide page ")) {
-        GuideActions actions;
-        actions.update_check = [](bool) {};
-        auto d =
-            std::make_unique<HelpGuideDialog>(actions, "Tessarin", "7.2.3", "https://h", parent);
-        for (int page = kind.mid(11).toInt(); d->current_step < page;)
-            d->next_step();
-        made = std::move(d);
-    }
-    if (made)
-        made->show();
-    return made;
+    every.reset();
 }
 
 void TestAccessibility::every_control_is_named_data() {
     QTest::addColumn<QString>("kind");
-    for (const char* kind :
-         {"main window", "path dialog", "path dialog, vault open", "key generation",
-          "generated password", "advanced generator", "column widths", "earlier versions",
-          "health report", "about", "entry", "entry, editing", "guide page 0", "guide page 1",
-          "guide page 2", "guide page 3", "guide page 4"})
-        QTest::newRow(kind) << QString::fromLatin1(kind);
+    for (const QString& kind : EveryWindow::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
 }
 
 void TestAccessibility::every_control_is_named() {
     QFETCH(QString, kind);
     std::unique_ptr<QWidget> made;
-    QWidget* root = window.get();
+    QWidget* root = window;
     if (kind != "main window") {
         made = make(kind);
         QVERIFY(made);
@@ -273,7 +198,7 @@ void TestAccessibility::password_fields_are_never_read_out() {
     std::vector<std::unique_ptr<QWidget>> dialogs;
     for (const char* kind : {"path dialog", "key generation"})
         dialogs.push_back(make(QString::fromLatin1(kind)));
-    QList<QWidget*> roots{window.get()};
+    QList<QWidget*> roots{window};
     for (const auto& d : dialogs)
         roots << d.get();
     int fields = 0;
@@ -302,6 +227,85 @@ void TestAccessibility::password_fields_are_never_read_out() {
         }
     // The window's password, the two of the key dialog and the path dialog's passphrase.
     QVERIFY2(fields >= 4, qPrintable(QString::number(fields)));
+}
+
+// Pressing Tab from the first control reaches every control, tables and the controls inside
+// them included: no table keeps the focus among its cells.
+void TestAccessibility::tab_reaches_every_control() {
+    QFETCH(QString, kind);
+    std::unique_ptr<QWidget> made;
+    QWidget* root = window;
+    if (kind != "main window") {
+        made = make(kind);
+        root = made.get();
+    }
+    QApplication::setActiveWindow(root);
+    QVERIFY(QTest::qWaitForWindowActive(root));
+    QCOMPARE(QApplication::activeWindow(), root);
+    const QList<QWidget*> controls = tab_chain(root);
+    QVERIFY(!controls.isEmpty());
+    controls.first()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> reached;
+    for (int press = 0; press < 3 * controls.size() + 30; ++press) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused && focused->window() == root);
+        if (!reached.contains(focused))
+            reached << focused;
+
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QStringList missing;
+    for (QWidget* w : controls)
+        if (!reached.contains(w) && !(w->focusProxy() && reached.contains(w->focusProxy())))
+            missing << describe(w) + " " + w->accessibleName();
+    QVERIFY2(missing.isEmpty(), qPrintable("Tab never reaches:\n" + missing.join("\n")));
+}
+
+void TestAccessibility::controls_in_tables_are_in_the_tree_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"entry", "entry, editing", "advanced generator"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// A button or field placed in a table's cell is a child of the table for a screen reader, in
+// its cell's place; a secret cell says what it is, not its text.
+void TestAccessibility::controls_in_tables_are_in_the_tree() {
+    QFETCH(QString, kind);
+    std::unique_ptr<QWidget> made = make(kind);
+    QVERIFY(QTest::qWaitForWindowExposed(made.get()));
+    auto* table = made->findChild<QTableWidget*>();
+    QVERIFY(table);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table);
+    QVERIFY(a);
+    QList<QObject*> children;
+    QStringList names;
+    for (int i = 0; i < a->childCount(); ++i)
+        if (QAccessibleInterface* child = a->child(i)) {
+            QCOMPARE(a->indexOfChild(child), i);
+            children << child->object();
+            names << child->text(QAccessible::Name);
+        }
+    int placed = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            if (QWidget* w = table->cellWidget(row, column)) {
+                ++placed;
+                QVERIFY2(children.contains(w), qPrintable(describe(w) + " " + w->accessibleName()));
+                QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name),
+                         w->accessibleName());
+            }
+    QVERIFY(placed >= 2);
+    const QStringList secrets =
+        kind == "advanced generator"
+            ? static_cast<AdvancedPasswordGenerationDialog*>(made.get())->generated_passwords
+            : QStringList{every->record.value("password"), "JBSWY3DP"};
+    for (const QString& name : names)
+        for (const QString& secret : secrets)
+            QVERIFY2(!name.contains(secret), qPrintable(kind + ": a cell names a secret"));
+    const QString password_cell = kind == "advanced generator" ? "Password 1, not read aloud"
+                                  : kind == "entry"            ? "Password, not read aloud"
+                                                               : "Account Password";
+    QVERIFY2(names.contains(password_cell), qPrintable(names.join(", ")));
 }
 
 void TestAccessibility::the_strength_meter_says_its_level_data() {

@@ -73,10 +73,11 @@ void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Import CSV"), 20000);
     const QString preview = prompts->last()->text;
     for (const char* part :
-         {"Rows to import: 2", "login_username \u2192 account", "login_password \u2192 password",
-          "name \u2192 purpose", "login_uri \u2192 web address", "folder \u2192 group",
-          "login_totp \u2192 one-time code", "Columns left out: favorite, type, fields, reprompt",
-          "Rows skipped: 1", "line 4: no password"})
+         {"Rows to import: 1", "Rows the vault holds already: 1 (left out)",
+          "login_username \u2192 account", "login_password \u2192 password", "name \u2192 purpose",
+          "login_uri \u2192 web address", "folder \u2192 group", "login_totp \u2192 one-time code",
+          "Columns left out: favorite, type, fields, reprompt", "Rows skipped: 1",
+          "line 4: no password"})
         QVERIFY2(preview.contains(QString::fromUtf8(part)), qPrintable(preview));
     QVERIFY(!preview.contains("secret"));
     // A picture of the preview as the real box shows it, when asked for.

@@ -38,6 +38,8 @@ private slots:
     void desktop_signals_lock();
     void an_edit_left_in_the_detail_dialog_data();
     void an_edit_left_in_the_detail_dialog();
+    void an_edit_thrown_away_stays_away_data();
+    void an_edit_thrown_away_stays_away();
     void a_lock_during_a_write_locks();
     void a_lock_never_waits_on_a_question();
     void a_second_lock_keeps_the_first_kept_changes();
@@ -56,6 +58,8 @@ private:
     // Entry `number` of a vault file: account and password.
     std::pair<QString, QString> entry_in(const QString& file, int number) const;
     QStringList accounts_in(const QString& file) const;
+    // One field ("purpose", "password", …) of entry `number` of a vault file.
+    QString field_in(const QString& file, int number, const QString& field) const;
     void lock(MainUI& w) { part<VaultLocker>(w, "locker")->request(VaultLocker::Reason::Idle); }
     static QString log_of(const MainUI& w) { return part<QTextEdit>(w, "log_text")->toPlainText(); }
 };
@@ -218,6 +222,14 @@ std::pair<QString, QString> TestLock::entry_in(const QString& file, int number) 
     return {sink.decrypted.value("account"), sink.decrypted.value("password")};
 }
 
+QString TestLock::field_in(const QString& file, int number, const QString& field) const {
+    RecordingSink sink;
+    vault_file::read_password(sink, file, test_keys::custom_private(),
+                              test_keys::custom_passphrase);
+    vault_ops::decrypt_text(sink, sink.document, QString::number(number));
+    return sink.decrypted.value(field);
+}
+
 QStringList TestLock::accounts_in(const QString& file) const {
     RecordingSink sink;
     vault_file::read_password(sink, file, test_keys::custom_private(),
@@ -278,6 +290,55 @@ void TestLock::an_edit_left_in_the_detail_dialog() {
     QCOMPARE(log_of(w).contains("The changes made in an open entry were applied before the lock"),
              by_lock);
     QVERIFY(log_of(w).contains("Unsaved changes were written before the lock"));
+}
+
+void TestLock::an_edit_thrown_away_stays_away_data() {
+    QTest::addColumn<int>("row"); // of the detail dialog's table
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("how"); // the user closes the dialog
+    for (const auto& [row, field] : {std::pair<int, QString>{2, "purpose"}, {1, "password"}})
+        for (const char* how : {"Escape", "close button", "Enter then Escape"})
+            QTest::addRow("%s, %s", qPrintable(field), how) << row << field << QString(how);
+}
+
+// The user types into a field of the detail dialog and closes it without "Save"; a lock that
+// follows writes the vault without the thrown-away text, and says nothing of an open entry.
+void TestLock::an_edit_thrown_away_stays_away() {
+    QFETCH(int, row);
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    const QString before = field_in(vault, 1, field);
+    MainUI& w = open_changed_vault();
+    w.show();
+    prompts->dialog_handlers = {[&](QDialog& dialog) {
+        auto& detail = static_cast<DecryptResultDialog&>(dialog);
+        detail.show();
+        // Editor waits for the decryption's task to end.
+        if (!QTest::qWaitForWindowActive(&detail) ||
+            !QTest::qWaitFor([&] { return detail.edit_btn->isEnabled(); }, 20000))
+            return -1;
+        detail.edit_btn->click();
+        auto* edit = qobject_cast<QLineEdit*>(detail.result_table->cellWidget(row, 1));
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClicks(edit, "thrown away");
+        if (how == "Enter then Escape")
+            QTest::keyClick(edit, Qt::Key_Return);
+        if (how == "close button")
+            detail.close();
+        else
+            QTest::keyClick(edit, Qt::Key_Escape);
+        return detail.isVisible() ? -1 : detail.QDialog::result();
+    }};
+    w.on_password_double_clicked(part<QTableView>(w, "password_table")->model()->index(0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run.size(), 1, 20000);
+    QVERIFY(prompts->dialog_handlers.isEmpty());
+    QVERIFY(!w.vault()->has_staged_edits());
+    lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked after"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    QVERIFY(!log_of(w).contains("The changes made in an open entry were applied"));
+    QCOMPARE(field_in(vault, 1, field), before);
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "bob"}));
 }
 
 // A lock asked for while Save's write waits for another writer: it waits for the write, then

@@ -7,10 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace theme_engine;
@@ -22,6 +26,8 @@ private slots:
     void every_theme_is_legible();
     void fixed_colours_read_in_every_theme_data();
     void fixed_colours_read_in_every_theme();
+    void control_outlines_stand_out_data() { every_theme_is_legible_data(); }
+    void control_outlines_stand_out();
     void switching_and_storing();
     void stored_theme_at_start_data();
     void stored_theme_at_start();
@@ -95,6 +101,59 @@ void TestThemes::fixed_colours_read_in_every_theme() {
     QVERIFY(apply_stylesheet(qApp, theme, light));
     for (const ink::Tint& tint : ink::catalogue())
         QCOMPARE(ink::colour(tint.use), ink::colour(tint.use, window, field));
+}
+
+namespace {
+
+// The most any pixel of the area stands out from the background.
+double most_contrast(const QImage& image, const QRect& area, const QColor& background) {
+    double most = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            most = std::max(most, contrast(image.pixelColor(x, y), background));
+    return most;
+}
+
+} // namespace
+
+// As drawn: an unchecked check box's outline, a spin box's arrows and a scroll bar's handle
+// stand out by 3:1 from what they are drawn on, and the theme's report says so too.
+void TestThemes::control_outlines_stand_out() {
+    QFETCH(QString, theme);
+    const bool light = theme.startsWith("light_");
+    const Palette used = light ? invert_secondary(*palette(theme)) : *palette(theme);
+    QVERIFY(apply_stylesheet(qApp, theme, light));
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* check = new QCheckBox(&host);
+    check->setFocusPolicy(Qt::NoFocus); // its outline, not the focus ring
+    auto* spin = new QSpinBox(&host);
+    spin->setRange(0, 100);
+    spin->setValue(50);
+    spin->setFixedWidth(120);
+    auto* bar = new QScrollBar(Qt::Vertical, &host);
+    bar->setRange(0, 100);
+    bar->setPageStep(20);
+    bar->setFixedHeight(150);
+    for (QWidget* w :
+         {static_cast<QWidget*>(check), static_cast<QWidget*>(spin), static_cast<QWidget*>(bar)})
+        layout->addWidget(w);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QImage box = check->grab().toImage();
+    const double outline = most_contrast(box, box.rect(), used.secondary);
+    QVERIFY2(outline >= 3, qPrintable(QStringLiteral("check box %1:1").arg(outline)));
+    // The arrows, inside the field's right end and within its border.
+    const QImage field = spin->grab().toImage();
+    const QRect arrows(field.width() - 18, 3, 14, field.height() - 6);
+    const double arrow = most_contrast(field, arrows, used.secondary_dark);
+    QVERIFY2(arrow >= 3, qPrintable(QStringLiteral("spin box arrows %1:1").arg(arrow)));
+    const QImage groove = bar->grab().toImage();
+    const double handle = most_contrast(groove, groove.rect(), used.secondary_dark);
+    QVERIFY2(handle >= 3, qPrintable(QStringLiteral("scroll bar handle %1:1").arg(handle)));
+    for (const ControlInk& c : control_inks(used))
+        for (const QColor& background : c.backgrounds)
+            QVERIFY2(contrast(c.drawn, background) >= 3, qPrintable(c.name));
 }
 
 void TestThemes::switching_and_storing() {

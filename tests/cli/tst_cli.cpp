@@ -573,12 +573,12 @@ void TestCli::export_then_import_into_a_new_vault() {
                         test_keys::default_private(), "--public-key", test_keys::default_public()},
             "\n");
     QCOMPARE(im.code, 0);
-    // The time stamps are renewed, and the summary says so.
-    QCOMPARE(im.out, QStringLiteral("Rows added: 3\nRows skipped: 0\nColumns left out: time\n"));
+    // Every column is taken, the time stamps too.
+    QCOMPARE(im.out, QStringLiteral("Rows added: 3\nRows skipped: 0\n"));
 
     const QString again = dir->filePath("again.csv");
     QCOMPARE(cli(QStringList{"export", "--csv", again} + read_args(other), "\n").code, 0);
-    QCOMPARE(without_time(read_file(again)), without_time(first));
+    QCOMPARE(read_file(again), first); // the times as they were
     QCOMPARE(without_time(first).size(), 4);
 }
 

@@ -1,7 +1,11 @@
 // The comma-separated file reader, writer and entry mapping, called directly.
 #include "CsvLines.h"
+#include "common/TestSupport.h"
 #include "vault/Csv.h"
+#include "vault/CsvExchange.h"
+#include "vault/EntryCodec.h"
 #include "vault/OneTimeCode.h"
+#include "vault/TimeText.h"
 
 #include <QtTest>
 
@@ -56,6 +60,8 @@ private slots:
     void one_time_seeds_kept_by_each_layout();
     void status_words_data();
     void status_words();
+    void exporters_times_kept_data();
+    void exporters_times_kept();
 };
 
 void TestCsv::reads_records_data() {
@@ -433,6 +439,78 @@ void TestCsv::status_words() {
         csv::import_entries(("account,password,status\nann,pw,\"" + word + "\"\n").toUtf8());
     QCOMPARE(imported.entries.size(), size_t(1));
     QCOMPARE(imported.entries.front().status, status);
+}
+
+// The exporter's modification time (or else its creation time) becomes the entry's time, in
+// each layout's own words and format; a time that cannot be read leaves the import's time.
+void TestCsv::exporters_times_kept_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QDateTime>("time"); // invalid: none (the time of the import)
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+    };
+    QTest::newRow("desktop manager, last modified and created")
+        << QByteArray("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
+                      "\"Icon\",\"Last Modified\",\"Created\"\n"
+                      "\"Root\",\"Bank\",\"erin\",\"pw5\",\"\",\"\",\"\",\"0\","
+                      "\"2021-04-05T10:20:30Z\",\"2020-01-01T00:00:00Z\"\n")
+        << utc(2021, 4, 5, 10, 20, 30);
+    QTest::newRow("cloud manager, revisionDate with milliseconds")
+        << QByteArray("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+                      "login_password,login_totp,revisionDate\n"
+                      ",0,login,Mail,,,0,,alice,pw1,,2022-11-30T08:15:00.123Z\n")
+        << utc(2022, 11, 30, 8, 15, 0);
+    QTest::newRow("browser, milliseconds since 1970")
+        << QByteArray("url,username,password,httpRealm,formActionOrigin,guid,timeCreated,"
+                      "timeLastUsed,timePasswordChanged\n"
+                      "https://a.example,bob,pw2,,,{1},1600000000000,1650000000000,1610000000000\n")
+        << utc(2021, 1, 7, 6, 13, 20);
+    QTest::newRow("seconds since 1970")
+        << QByteArray("title,username,password,modified\nX,u,pw,1700000000\n")
+        << utc(2023, 11, 14, 22, 13, 20);
+    QTest::newRow("blank and an offset")
+        << QByteArray("title,username,password,updated at\nX,u,pw,2021-04-05 12:20:30+02:00\n")
+        << utc(2021, 4, 5, 10, 20, 30);
+    QTest::newRow("only a creation time")
+        << QByteArray("Title,Username,Password,Created\nX,u,pw,2019-02-03T04:05:06Z\n")
+        << utc(2019, 2, 3, 4, 5, 6);
+    QTest::newRow("unreadable modification time, creation time given")
+        << QByteArray("Title,Username,Password,Last Modified,Created\n"
+                      "X,u,pw,yesterday,2019-02-03T04:05:06Z\n")
+        << utc(2019, 2, 3, 4, 5, 6);
+    QTest::newRow("unreadable") << QByteArray("Title,Username,Password,Last Modified\n"
+                                              "X,u,pw,yesterday\n")
+                                << QDateTime();
+    QTest::newRow("years ahead") << QByteArray("Title,Username,Password,Last Modified\n"
+                                               "X,u,pw,2999-01-01T00:00:00Z\n")
+                                 << QDateTime();
+    QTest::newRow("no time column")
+        << QByteArray("Title,Username,Password\nX,u,pw\n") << QDateTime();
+}
+
+void TestCsv::exporters_times_kept() {
+    QFETCH(QByteArray, text);
+    QFETCH(QDateTime, time);
+    const csv::Import imported = csv::import_entries(text);
+    QCOMPARE(imported.skipped.size(), size_t(0));
+    QCOMPARE(imported.entries.size(), size_t(1));
+    const QString expected = time.isValid() ? entry_time_stamp(time) : QString();
+    QCOMPARE(imported.entries.front().time, expected);
+    for (const QString& column : imported.left_out)
+        QVERIFY2(!column.contains("modified", Qt::CaseInsensitive) &&
+                     !column.contains("created", Qt::CaseInsensitive) &&
+                     !column.contains("revision", Qt::CaseInsensitive),
+                 qPrintable(column));
+    // The entry added to a vault carries that time; without one, the time of the import.
+    RecordingSink sink;
+    VaultDocument document = vault_ops::new_document();
+    const QString before = entry_time_stamp();
+    csv_exchange::add_rows(sink, document, {&imported.entries.front()});
+    const entry_codec::Entry added = entry_codec::decode((*document)["cip_list"][0]);
+    if (time.isValid())
+        QCOMPARE(added.time, expected);
+    else
+        QVERIFY(added.time >= before && added.time <= entry_time_stamp());
 }
 
 QTEST_GUILESS_MAIN(TestCsv)

@@ -6,6 +6,7 @@
 #include "vault/EntryCipher.h"
 #include "vault/VaultFile.h"
 #include "views/DecryptResultDialog.h"
+#include "views/EarlierVersionsDialog.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -14,7 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 class TestDecryptResultDialog : public QObject {
@@ -34,6 +37,8 @@ private slots:
     void actions_without_an_open_vault_say_so();
     void copy_and_hand_over();
     void enter_in_an_edit_field_only_ends_the_edit();
+    void nothing_is_cut();
+    void versions_headers_sit_over_their_values();
 
 private:
     std::unique_ptr<QTemporaryDir> home;
@@ -333,6 +338,60 @@ void TestDecryptResultDialog::enter_in_an_edit_field_only_ends_the_edit() {
     QCOMPARE(record.value("account"), QStringLiteral("typed 0")); // the edit itself ended
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
     d.reject();
+}
+
+// A long remark with a one-time code: every button shows whole inside the table, and every row
+// is as tall as its wrapped text needs.
+void TestDecryptResultDialog::nothing_is_cut() {
+    DecryptResult record = decrypted(1);
+    record["remark"] =
+        "https://remark.example/" + QStringLiteral(" many words that wrap").repeated(12);
+    record["purpose"] = "https://example.org/a/rather/long/address/that/takes/room";
+    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QWidget* viewport = d.result_table->viewport();
+    int buttons = 0;
+    for (int row = 0; row < d.result_table->rowCount(); ++row) {
+        if (QWidget* w = d.result_table->cellWidget(row, 2)) {
+            ++buttons;
+            QVERIFY2(w->geometry().right() < viewport->width() &&
+                         w->width() >= w->sizeHint().width(),
+                     qPrintable(QStringLiteral("row %1: %2 of %3 wide, right edge %4 of %5")
+                                    .arg(row)
+                                    .arg(w->width())
+                                    .arg(w->sizeHint().width())
+                                    .arg(w->geometry().right())
+                                    .arg(viewport->width())));
+        }
+        QVERIFY2(d.result_table->rowHeight(row) >=
+                     static_cast<QAbstractItemView*>(d.result_table)->sizeHintForRow(row),
+                 qPrintable(QString::number(row)));
+    }
+    QCOMPARE(buttons, 4);
+    // The dialog shows every row without scrolling, once its layout has settled.
+    QTRY_VERIFY2(d.result_table->verticalScrollBar()->maximum() == 0,
+                 qPrintable(QStringLiteral("%1 of %2 high")
+                                .arg(d.result_table->viewport()->height())
+                                .arg(d.result_table->verticalScrollBar()->maximum())));
+}
+
+// Each header of the earlier versions sits on the side its values do.
+void TestDecryptResultDialog::versions_headers_sit_over_their_values() {
+    std::vector<versions::Version> found;
+    for (int i = 1; i <= 3; ++i)
+        found.push_back({i, "/v.tsp.versions/x.tsp", QDateTime::currentDateTimeUtc(), 4096 * i});
+    EarlierVersionsDialog d("/v.tsp", found, 20, window.get());
+    const auto side = [](int alignment) { return alignment & Qt::AlignHorizontal_Mask; };
+    for (int column = 0; column < d.list->columnCount(); ++column) {
+        const int values = side(d.list->topLevelItem(0)->textAlignment(column));
+        const int header = side(d.list->headerItem()->textAlignment(column));
+        const auto leading = [](int a) {
+            return a == 0 || a == Qt::AlignLeft || a == Qt::AlignLeading;
+        };
+        QVERIFY2(header == values || (leading(header) && leading(values)),
+                 qPrintable(d.list->headerItem()->text(column)));
+    }
 }
 
 QTEST_MAIN(TestDecryptResultDialog)

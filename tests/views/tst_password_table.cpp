@@ -1,4 +1,5 @@
 #include "assets/Ink.h"
+#include "vault/OneTimeCode.h"
 #include "views/PasswordTableModel.h"
 
 #include <QFont>
@@ -10,6 +11,9 @@ private slots:
     void model_shows_everything_but_the_password();
     void filter_combinations_data();
     void filter_combinations();
+    void one_time_seeds_never_show_data();
+    void one_time_seeds_never_show();
+    void time_shows_date_and_time_first();
 };
 
 static PasswordList sample() {
@@ -82,6 +86,53 @@ void TestPasswordTable::filter_combinations() {
     for (int r = 0; r < proxy.rowCount(); ++r)
         shown << proxy.index(r, 0).data().toString();
     QCOMPARE(shown, ids);
+}
+
+// An entry with a one-time code says so in the list, with the address's label; the seed and
+// the rest of the address are never shown, nor found by a search.
+void TestPasswordTable::one_time_seeds_never_show_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("address alone")
+        << "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example"
+        << "[One-time code: Example:alice]";
+    QTest::newRow("among other lines")
+        << "my notes\nURL: https://a.example\nOTPAUTH://TOTP/Shop%20One:bob?secret=JBSWY3DPEHPK3PXP"
+        << "my notes\nURL: https://a.example\n[One-time code: Shop One:bob]";
+    QTest::newRow("no label, text after it")
+        << "code otpauth://totp/?secret=JBSWY3DPEHPK3PXP then more"
+        << "code [One-time code] then more";
+    QTest::newRow("counter-based, two of them")
+        << "otpauth://hotp/A?secret=JBSWY3DPEHPK3PXP&counter=1 "
+           "otpauth://totp/B?secret=JBSWY3DPEHPK3PXP"
+        << "[One-time code: A] [One-time code: B]";
+    QTest::newRow("no address") << "secret=JBSWY3DPEHPK3PXP is just text"
+                                << "secret=JBSWY3DPEHPK3PXP is just text";
+}
+
+void TestPasswordTable::one_time_seeds_never_show() {
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(otp::without_seeds(stored), shown);
+    PasswordTableModel model({{"1", "alice", "c", stored, stored, "True", "t"}});
+    QCOMPARE(model.index(0, 2).data().toString(), shown); // purpose
+    QCOMPARE(model.index(0, 3).data().toString(), shown); // remarks
+    const bool has_address = stored.contains("otpauth", Qt::CaseInsensitive);
+    PasswordFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.set_status_filter("all");
+    proxy.set_search_text("JBSWY3DP");
+    QCOMPARE(proxy.rowCount(), has_address ? 0 : 1);
+    proxy.set_search_text(has_address ? "one-time code" : "just");
+    QCOMPARE(proxy.rowCount(), 1);
+}
+
+// A narrow Time column cut at its end still shows the date and time.
+void TestPasswordTable::time_shows_date_and_time_first() {
+    PasswordTableModel model({{"1", "a", "c", "p", "r", "True", "GMT+0800 2024-03-05 14:07:09"},
+                              {"2", "b", "c", "p", "r", "True", "old"}});
+    QCOMPARE(model.index(0, 5).data().toString(), QStringLiteral("2024-03-05 14:07:09 GMT+0800"));
+    QCOMPARE(model.index(1, 5).data().toString(), QStringLiteral("old"));
 }
 
 QTEST_MAIN(TestPasswordTable)
