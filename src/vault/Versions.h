@@ -29,9 +29,9 @@ int kept_setting();
 struct Version {
     int number = 0; // 1 is the newest
     QString path;
-    QByteArray name;    // in the versions folder
     QDateTime replaced; // UTC
     qint64 size = 0;
+    QByteArray name = {}; // in the versions folder
 };
 
 // The versions folder of a vault (its real file's name with ".versions").

@@ -158,7 +158,7 @@ void TestVaultFile::damaged_vault_files_data() {
     QTest::newRow("first byte changed") << "first byte"
                                         << "mismatch";
     QTest::newRow("missing vault") << "missing"
-                                   << "No such file";
+                                   << "Cannot read ";
     QTest::newRow("vault is a folder") << "folder"
                                        << "";
 }
@@ -226,7 +226,7 @@ void TestVaultFile::private_key_errors_data() {
                              << "Configured private key file does not exist:\n\n{path}";
     QTest::newRow("folder") << "folder"
                             << ""
-                            << "Loaded {path} file path error!";
+                            << "{path} is not a regular file (it is a folder); it was not read.";
     QTest::newRow("public key") << "public"
                                 << ""
                                 << "Loaded {path} file is not a private key file!";
@@ -310,7 +310,7 @@ void TestVaultFile::public_key_errors_data() {
     QTest::newRow("missing") << "missing"
                              << "Configured public key file does not exist:\n\n{path}";
     QTest::newRow("folder") << "folder"
-                            << "Loaded {path} file path error!";
+                            << "{path} is not a regular file (it is a folder); it was not read.";
     QTest::newRow("protected private key") << "private"
                                            << "Loaded {path} file is not a public key file!";
     QTest::newRow("garbage") << "garbage"
