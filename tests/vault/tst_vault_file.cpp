@@ -144,13 +144,14 @@ void TestVaultFile::non_ascii_is_written_as_utf8() {
 
 void TestVaultFile::damaged_vault_files_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("expected"); // "mismatch", "tag" or a text the error begins with
+    QTest::addColumn<QString>("expected"); // "mismatch", "tag" or a text the error holds
+    // What no key would open is never blamed on the key.
     QTest::newRow("empty file") << "empty"
-                                << "mismatch";
+                                << " is empty; it is not a password file";
     QTest::newRow("shorter than the key") << "short"
-                                          << "mismatch";
+                                          << " is too short (100 bytes) to be a password file";
     QTest::newRow("only the wrapped key") << "key only"
-                                          << "tag";
+                                          << " is too short (256 bytes) to be a password file";
     QTest::newRow("truncated body") << "truncated"
                                     << "tag";
     QTest::newRow("other key pair") << "other key"
@@ -198,7 +199,7 @@ void TestVaultFile::damaged_vault_files() {
     else if (expected == "tag")
         QVERIFY2(error.contains("tag", Qt::CaseInsensitive), qPrintable(error));
     else
-        QVERIFY2(error.startsWith(expected), qPrintable(error));
+        QVERIFY2(error.contains(expected), qPrintable(error));
     QVERIFY(!sink.document);
     QCOMPARE(sink.status_count, 0);
 }
