@@ -186,8 +186,8 @@ const QList<Command>& commands() {
          1,
          account_guard_details() + QLatin1Char(' ') + search_details() +
              QStringLiteral(" Every field, the password included, is written with its control "
-                            "characters escaped and a backslash doubled; --json gives the texts "
-                            "exactly.")},
+                            "characters escaped (a backslash is doubled only in a field that "
+                            "holds such a character); --json gives the texts exactly.")},
         {"clip",
          "clip N|--search TEXT --vault FILE --private-key FILE [--account NAME] [--seconds N] "
          "[--stdin]",

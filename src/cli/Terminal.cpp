@@ -78,8 +78,12 @@ bool plain(QChar c) {
 
 } // namespace
 
-QString for_terminal(const QString& text) {
+QString for_terminal(const QString& text, Backslashes backslashes) {
     if (std::all_of(text.begin(), text.end(), plain))
+        return text;
+    // A password with a backslash but nothing that needs escaping is shown as it is typed.
+    if (backslashes == Backslashes::only_among_escapes &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'\\' || plain(c); }))
         return text;
     QString shown;
     shown.reserve(text.size() + 16);

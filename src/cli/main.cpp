@@ -227,8 +227,9 @@ int run(const Args& a, VaultSlot& slot) {
         else
             for (const char* key :
                  {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
-                out(QStringLiteral("%1: %2").arg(QLatin1String(key),
-                                                 for_terminal(r.value(QLatin1String(key)))));
+                out(QStringLiteral("%1: %2").arg(
+                    QLatin1String(key),
+                    for_terminal(r.value(QLatin1String(key)), Backslashes::only_among_escapes)));
         return 0;
     }
     if (cmd == "add") {

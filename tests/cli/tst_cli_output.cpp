@@ -54,6 +54,7 @@ class TestCliOutput : public QObject {
 private slots:
     void hostile_texts_reach_no_terminal_raw_data();
     void hostile_texts_reach_no_terminal_raw();
+    void a_password_is_shown_as_typed();
 };
 
 void TestCliOutput::hostile_texts_reach_no_terminal_raw_data() {
@@ -136,6 +137,31 @@ void TestCliOutput::hostile_texts_reach_no_terminal_raw() {
             if (what.startsWith("merge"))
                 QVERIFY2(line.split('\t').size() <= 3, qPrintable(what + ": " + line));
         }
+    }
+}
+
+// A backslash is an ordinary password character: show prints such a password exactly, so it
+// can be typed elsewhere; only a field that needs escaping has its backslashes doubled.
+void TestCliOutput::a_password_is_shown_as_typed() {
+    QTemporaryDir dir;
+    const QString vault = dir.filePath("v.tsp");
+    {
+        RecordingSink sink;
+        vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+        vault_ops::add_password(sink, sink.document, "plain", "a\\b\\\\c", "p", "r");
+        vault_ops::add_password(sink, sink.document, "escaped", "a\\b\tc", "p", "r");
+        vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+    }
+    const struct {
+        const char* entry;
+        const char* line;
+    } cases[] = {{"1", "password: a\\b\\\\c"}, {"2", "password: a\\\\b\\tc"}};
+    for (const auto& c : cases) {
+        const ProgramRun shown =
+            cli(QStringList{"show", c.entry, "--show-password"} + read_keys(vault));
+        QVERIFY2(shown.code == 0, qPrintable(shown.err));
+        QVERIFY2(lines_of(shown.out).contains(QString::fromLatin1(c.line)),
+                 qPrintable(QStringLiteral("entry %1: the password line differs").arg(c.entry)));
     }
 }
 
