@@ -4,6 +4,7 @@
 #include "app/VaultFlows.h"
 #include "prompts/Prompts.h"
 #include "vault/Merge.h"
+#include "vault/TaskError.h"
 #include "views/EarlierVersionsDialog.h"
 
 #include <QDialog>
@@ -129,9 +130,10 @@ void VaultFlows::merge_file(const QString& file, VaultSession::Ticket ticket,
                 return;
             }
             if (!read.ok || !plan) {
-                Prompts::warning(parent_, merge_title,
-                                 QStringLiteral("%1 cannot be merged: %2\n\nNothing was changed.")
-                                     .arg(file, read.error));
+                Prompts::warning(
+                    parent_, merge_title,
+                    then_sentence(QStringLiteral("%1 cannot be merged: %2").arg(file, read.error),
+                                  QStringLiteral("Nothing was changed.")));
                 return;
             }
             preview_merge(ticket, plan);

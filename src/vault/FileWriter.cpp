@@ -190,8 +190,8 @@ QString not_yet_on_disk_text(const QString& path, const QString& cause) {
 }
 
 QString failure_text(const QString& path, int error) {
-    return QStringLiteral("Could not write %1: %2. Nothing was changed.")
-        .arg(path, system_text(error));
+    return then_sentence(QStringLiteral("Could not write %1: %2").arg(path, system_text(error)),
+                         QStringLiteral("Nothing was changed."));
 }
 
 void sync_folder(const QString& folder, const Faults* faults) {
@@ -448,7 +448,8 @@ struct PendingFile::Placing {
             // Where the replaced file must stay within reach, a version not kept stops the write
             // before anything was replaced.
             if (d.options.version_required && version.path.isEmpty() && !version.warning.isEmpty())
-                throw TaskError(QStringLiteral("%1 Nothing was changed.").arg(version.warning));
+                throw TaskError(
+                    then_sentence(version.warning, QStringLiteral("Nothing was changed.")));
             if (::renameat2(AT_FDCWD, d.temporary.constData(), AT_FDCWD, d.real.constData(),
                             RENAME_EXCHANGE) == 0) {
                 old_kept = true;

@@ -9,6 +9,7 @@
 #include "vault/OutsideFile.h"
 #include "vault/Secrets.h"
 #include "vault/SecureRandom.h"
+#include "vault/TaskError.h"
 #include "vault/TimeText.h"
 #include "vault/Utf8.h"
 #include "vault/Versions.h"
@@ -359,10 +360,7 @@ void restore_version(TaskSink& sink, const QString& vault_path, const QString& v
                      const QString& private_key_path, const QString& passphrase, KeyCache* keys) {
     sink.result(QStringLiteral("Restoring the earlier version %1...").arg(version_path));
     const auto refused = [&](const QString& why) {
-        QString cause = why;
-        while (cause.endsWith(QLatin1Char('.')))
-            cause.chop(1);
-        return TaskError(QStringLiteral("%1. Nothing was changed.").arg(cause));
+        return TaskError(then_sentence(why, QStringLiteral("Nothing was changed.")));
     };
     QByteArray bytes;
     try {
