@@ -265,7 +265,7 @@ int run(const Args& a, VaultSlot& slot) {
         v.settle();
         const QString done = v.log.value(0);
         v.write();
-        out(done);
+        out(QStringLiteral("%1 and written successfully").arg(done));
         if (a.has("--generate"))
             out(QStringLiteral("Generated password: %1").arg(password)); // shown this once
         return 0;

@@ -24,11 +24,6 @@ QString paragraphs_html(const QStringList& paragraphs) {
     return html;
 }
 
-QString link_html(const QString& url, const QString& text) {
-    return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
-        .arg(url.toHtmlEscaped(), ink::css(ink::Use::GuideLink), text);
-}
-
 QLabel* title_label(const QString& text, QWidget* parent) {
     auto* title = new QLabel(text, parent);
     title->setAlignment(Qt::AlignCenter);
@@ -56,6 +51,14 @@ void insert_before_stretch(QWidget* page, QWidget* widget) {
 void insert_before_stretch(QWidget* page, QLayout* row) {
     auto* layout = static_cast<QVBoxLayout*>(page->layout());
     layout->insertLayout(layout->count() - 1, row);
+}
+
+QHBoxLayout* centred_link(QPushButton* link) {
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    row->addWidget(link);
+    row->addStretch();
+    return row;
 }
 
 QHBoxLayout* centred_button(QPushButton* button) {
@@ -129,8 +132,7 @@ QWidget* HelpGuideDialog::page(const QString& title, const QStringList& paragrap
     auto* body = new QLabel(paragraphs_html(paragraphs), w);
     body->setTextFormat(Qt::RichText);
     body->setWordWrap(true);
-    if (paragraphs.join(QString()).contains(QLatin1String("<a ")))
-        open_links_here(body);
+    body->setOpenExternalLinks(false);
     body->setStyleSheet(QStringLiteral("font-size: 14px;"));
     if (centred)
         body->setAlignment(Qt::AlignCenter);
@@ -139,24 +141,34 @@ QWidget* HelpGuideDialog::page(const QString& title, const QStringList& paragrap
     return w;
 }
 
-void HelpGuideDialog::open_links_here(QLabel* label) {
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setFocusPolicy(Qt::StrongFocus);
-    connect(label, &QLabel::linkActivated, this,
-            [this](const QString& url) { Prompts::of(this).open_url(url); });
+QPushButton* HelpGuideDialog::link_button(const QString& text, const QString& url, QWidget* page) {
+    // A button drawn as a link: Tab reaches it, Enter or Space opens it.
+    auto* link = new QPushButton(text, page);
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setAutoDefault(false);
+    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-decoration: underline; "
+                                       "border: none; min-height: 0px; }")
+                            .arg(ink::css(ink::Use::GuideLink)));
+    link->setToolTip(url);
+    connect(link, &QPushButton::clicked, this, [this, url] { Prompts::of(this).open_url(url); });
+    insert_before_stretch(page, centred_link(link));
+    return link;
 }
 
 QWidget* HelpGuideDialog::create_welcome_step() {
-    return page(
+    QWidget* w = page(
         QString(),
         {QStringLiteral("Welcome to %1 v%2").arg(name.toHtmlEscaped(), version.toHtmlEscaped()),
          QStringLiteral("%1 uses industry-leading RSA and AES hybrid encryption technology to "
                         "provide you with "
                         "secure and reliable password management services.")
              .arg(name.toHtmlEscaped()),
-         QStringLiteral("Next, we will introduce the basic usage of %1.").arg(name.toHtmlEscaped()),
-         link_html(config::RELEASE_URL, QStringLiteral("View Release Notes"))},
+         QStringLiteral("Next, we will introduce the basic usage of %1.")
+             .arg(name.toHtmlEscaped())},
         true);
+    link_button(QStringLiteral("View Release Notes"), config::RELEASE_URL, w);
+    return w;
 }
 
 QWidget* HelpGuideDialog::create_rsa_step() {
@@ -227,10 +239,7 @@ QWidget* HelpGuideDialog::create_usage_step() {
          QStringLiteral("3. Open: double-click an entry in the list, or select it and press Enter; "
                         "Ctrl+C copies its password"),
          QStringLiteral("4. Save: press 'Save' (Ctrl+S) to write your changes to the file")});
-    auto* link = new QLabel(link_html(help_url, QStringLiteral("View More Help")), w);
-    link->setAlignment(Qt::AlignCenter);
-    open_links_here(link);
-    insert_before_stretch(w, link);
+    link_button(QStringLiteral("View More Help"), help_url, w);
     return w;
 }
 
@@ -317,7 +326,8 @@ QWidget* HelpGuideDialog::first_control(QWidget* page) const {
     if (current_step == 4)
         return finish_btn;
     for (QPushButton* b : page->findChildren<QPushButton*>())
-        return b;
+        if (!b->isFlat())
+            return b;
     return next_btn;
 }
 

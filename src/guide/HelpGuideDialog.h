@@ -55,8 +55,8 @@ private:
     QWidget* create_usage_step();
     QWidget* create_complete_step();
     QWidget* page(const QString& title, const QStringList& paragraphs, bool centred = false);
-    // A label whose links Tab reaches and Enter opens.
-    void open_links_here(QLabel* label);
+    // A link under the page's text that Tab reaches and Enter opens.
+    QPushButton* link_button(const QString& text, const QString& url, QWidget* page);
     void create_vault();
     // The control that takes the keyboard when the page shows.
     QWidget* first_control(QWidget* page) const;

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -99,12 +100,20 @@ PasswordHealthDialog::PasswordHealthDialog(const Choices& start, QWidget* parent
         announce();
     });
     connect(breach_btn, &QPushButton::clicked, this, &PasswordHealthDialog::breach_file_wanted);
-    // A double-click or Enter on a row opens its entry; Enter never closes the report.
-    close_btn->setAutoDefault(false);
-    connect(findings_table, &QTableWidget::activated, this, [this](const QModelIndex& index) {
-        if (const int number = number_at(index.row()); number > 0)
+    connect(findings_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (const int number = number_at(row); number > 0)
             emit entry_requested(number);
     });
+    // Enter on a row opens its entry too; it never closes the report.
+    close_btn->setAutoDefault(false);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* open =
+            new QShortcut(QKeySequence(key), findings_table, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (const int number = number_at(findings_table->currentRow()); number > 0)
+                emit entry_requested(number);
+        });
+    }
 }
 
 void PasswordHealthDialog::announce() {

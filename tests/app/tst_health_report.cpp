@@ -9,6 +9,7 @@
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QTableWidget>
@@ -81,16 +82,26 @@ void TestHealthReport::report_counts_lists_and_opens_entries() {
             // A double-click opens the entry of its row in the detail dialog.
             emit report.findings_table->cellDoubleClicked(1, 2);
             QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
+            // Enter on a row opens its entry as well, and the report stays open.
+            report.show();
+            QApplication::setActiveWindow(&report);
+            report.findings_table->setFocus();
+            report.findings_table->setCurrentCell(1, 1);
+            QTest::keyClick(report.findings_table, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 20000);
+            QVERIFY(report.isVisible());
         }();
         return int(QDialog::Accepted);
     };
-    prompts->dialog_handlers << [&](QDialog& d) {
-        opened << dynamic_cast<DecryptResultDialog&>(d).result.value("account");
-        return int(QDialog::Rejected);
-    };
+    for (int i = 0; i < 2; ++i)
+        prompts->dialog_handlers << [&](QDialog& d) {
+            opened << dynamic_cast<DecryptResultDialog&>(d).result.value("account");
+            return int(QDialog::Rejected);
+        };
     open_report();
-    QCOMPARE(prompts->dialogs_run, QStringList({"PasswordHealthDialog", "DecryptResultDialog"}));
-    QCOMPARE(opened, QStringList{"carol"});
+    QCOMPARE(prompts->dialogs_run,
+             QStringList({"PasswordHealthDialog", "DecryptResultDialog", "DecryptResultDialog"}));
+    QCOMPARE(opened, (QStringList{"carol", "carol"}));
     QVERIFY(log().contains("Checked 3 entries"));
     QVERIFY(!log().contains("qwerty"));
 }

@@ -2,6 +2,7 @@
 // temporary home folder. Every modal goes through the scripted prompts.
 #include "app/MainUI.h"
 #include "app/Settings.h"
+#include "app/VaultFlows.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
@@ -151,9 +152,12 @@ void TestMainWindow::make_vault(const QStringList& accounts) {
 
 void TestMainWindow::read_vault(MainUI& w) {
     // Let the start-up key check end first, so no "Thread Running" question comes up.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
-    QVERIFY(part<QPushButton>(w, "decrypt_file_btn")->isEnabled());
-    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !part<VaultFlows>(w, "flows")->reading(), 20000);
+    // A key without a passphrase of its own is read at start by itself.
+    if (!w.vault()->is_open()) {
+        QVERIFY(part<QPushButton>(w, "decrypt_file_btn")->isEnabled());
+        part<QPushButton>(w, "decrypt_file_btn")->click();
+    }
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QVERIFY(w.vault()->is_open());
@@ -175,8 +179,9 @@ void TestMainWindow::first_start_without_settings() {
                               20000);         // 100 ms later
     QVERIFY(!QFile::exists(settings_file())); // cancelled: nothing written
     const QString info = part<QTextEdit>(*w, "info_text")->toPlainText();
-    QVERIFY(info.startsWith("Configuration loaded successfully:\nEncrypted file: \nPrivate key "
-                            "path:  (Length: Verifying...)"));
+    // No key check runs without keys: nothing is said to be verifying.
+    QCOMPARE(info, QStringLiteral("Configuration loaded successfully:\nEncrypted file: \nPrivate "
+                                  "key path: \nPublic key path: \n"));
     QVERIFY(log_of(*w).contains(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\] Configuration",
                                                    QRegularExpression::MultilineOption)));
 }
@@ -890,7 +895,7 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
                      QStringLiteral("Password added, not saved yet"));
         QVERIFY(part<QLineEdit>(*w, "account_input")->text().isEmpty()); // emptied by the add flow
     }
-    QCOMPARE(log_of(*w).count("Password added successfully"), 4);
+    QCOMPARE(log_of(*w).count("Password added, not saved yet"), 4);
 
     // Ctrl+F puts the cursor in the search box; Escape there clears the search.
     part<QLineEdit>(*w, "account_input")->setFocus();
@@ -909,10 +914,10 @@ void TestMainWindow::keyboard_runs_the_window_flows() {
     QVERIFY(!w->vault()->is_open());
     QCOMPARE(accounts_in(vault).size(), rows);
 
-    // Ctrl+Q is the safe exit: its confirmation comes up; No keeps the program running.
+    // Ctrl+Shift+Q is the safe exit: its confirmation comes up; No keeps the program running.
     prompts->shown.clear();
     prompts->answers = {QMessageBox::No};
-    QTest::keySequence(w.get(), QKeySequence("Ctrl+Q"));
+    QTest::keySequence(w.get(), QKeySequence("Ctrl+Shift+Q"));
     QCOMPARE(prompts->titles(), QStringList{"Confirm Exit"});
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));

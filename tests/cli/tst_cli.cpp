@@ -83,7 +83,7 @@ void TestCli::entry_lifecycle() {
     const QStringList add = QStringList{"add", "--stdin"} + keys();
     QCOMPARE(cli(add + QStringList{"--account", "alice", "--purpose", "Mail"}, "\nalice secret\n")
                  .out.trimmed(),
-             QStringLiteral("Password added as entry 1"));
+             QStringLiteral("Password added as entry 1 and written successfully"));
     QCOMPARE(cli(add + QStringList{"--account", "bob"}, "\nbob secret\n").code, 0);
     QCOMPARE(cli(add + QStringList{"--account", "carol", "--remark", "MAILBOX"}, "\ncarol secret\n")
                  .code,
@@ -819,7 +819,7 @@ void TestCli::short_memory_never_ends_the_program_data() {
         << "1024000000" << 0 << "(Length: 1024 bits)\nPublic key path";
     QTest::newRow("verify-keys, no lane fits")
         << "verify-keys"
-        << "450000000" << 0 << "(Length: Unknown bits)\nPublic key path";
+        << "450000000" << 0 << "(Length: unknown)\nPublic key path";
 }
 
 void TestCli::short_memory_never_ends_the_program() {

@@ -253,13 +253,11 @@ void TestHelpGuide::keyboard_walks_every_page() {
     g.show();
     QApplication::setActiveWindow(&g);
     QVERIFY(QTest::qWaitForWindowActive(&g));
-    auto name = [](QWidget* widget) {
+    auto name = [](QWidget* widget) -> QString {
         if (auto* b = qobject_cast<QPushButton*>(widget))
-            return b->text();
-        if (auto* l = qobject_cast<QLabel*>(widget))
-            return l->text().contains("View More Help")       ? QStringLiteral("help link")
-                   : l->text().contains("View Release Notes") ? QStringLiteral("notes link")
-                                                              : QStringLiteral("label");
+            return b->text() == "View More Help"       ? QStringLiteral("help link")
+                   : b->text() == "View Release Notes" ? QStringLiteral("notes link")
+                                                       : b->text();
         return widget ? QString::fromLatin1(widget->metaObject()->className()) : QString("none");
     };
     const QList<QStringList> rounds = {
@@ -277,7 +275,7 @@ void TestHelpGuide::keyboard_walks_every_page() {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             seen << name(QApplication::focusWidget());
         }
-        QCOMPARE(seen, rounds[step]);
+        QVERIFY2(seen == rounds[step], qPrintable(seen.join(" > ")));
     }
     // Enter on a focused link opens it.
     g.current_step = 3;

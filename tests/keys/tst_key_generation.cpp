@@ -183,7 +183,11 @@ void TestKeyGeneration::a_passphrase_is_typed_twice() {
     d.public_key_path->setText(dir.filePath("k.tspem"));
     // A folder where the private key goes ends a started generation soon, with an error.
     QDir().mkpath(dir.filePath("k.tskey"));
-    prompts->answers = {QMessageBox::Yes}; // the overwrite question for that folder
+    // Without a passphrase: Yes to the question about that; then the overwrite question for
+    // the folder.
+    prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
+    if (!passphrase.isEmpty() || !confirmation.isEmpty())
+        prompts->answers.removeFirst();
     d.passphrase_input->setText(passphrase);
     d.confirm_input->setText(confirmation);
     d.generate_btn->click();
@@ -253,10 +257,13 @@ void TestKeyGeneration::enter_in_the_confirmation_generates() {
         QVERIFY2(!label->text().contains("exponentially"), qPrintable(label->text()));
     QVERIFY(d.key_length_combo->isHidden());
     QCOMPARE(d.proposed_length_label->text(), QStringLiteral("2048 bit (recommended)"));
-    d.other_lengths_btn->click();
-    QVERIFY(!d.key_length_combo->isHidden());
-    QVERIFY(d.proposed_length_label->isHidden());
-    d.key_length_combo->setCurrentIndex(0);
+    {
+        RSAKeyGenerationDialog other(&parent);
+        other.other_lengths_btn->click();
+        QVERIFY(!other.key_length_combo->isHidden());
+        QVERIFY(other.proposed_length_label->isHidden());
+    }
+    d.key_length_combo->setCurrentIndex(0); // a short key, for a quick test
     // A folder where the private key goes: the generation fails at once once started.
     QDir().mkpath(dir.filePath("k.tskey"));
     d.private_key_path->setText(dir.filePath("k.tskey"));
@@ -265,7 +272,7 @@ void TestKeyGeneration::enter_in_the_confirmation_generates() {
     d.show();
     QApplication::setActiveWindow(&d);
     QVERIFY(QTest::qWaitForWindowActive(&d));
-    QCOMPARE(QApplication::focusWidget(), d.passphrase_input);
+    QTRY_COMPARE(QApplication::focusWidget(), d.passphrase_input);
     QTest::keyClicks(d.passphrase_input, "a custom passphrase");
     QTest::keyClick(d.passphrase_input, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), d.confirm_input);

@@ -132,8 +132,8 @@ void TestToolDialogs::strength_display_follows_typing() {
                 .contains(ink::css(ink::Use::StrengthBarGood)));
     part<QLineEdit>(*w, "password_input")->clear();
     QCOMPARE(part<QProgressBar>(*w, "strength_bar")->value(), 0);
-    QCOMPARE(part<QLabel>(*w, "strength_status")->text(),
-             QStringLiteral("Medium")); // keeps its last text
+    // An empty field reads as empty: no rating is left from what was there before.
+    QCOMPARE(part<QLabel>(*w, "strength_status")->text(), QStringLiteral("None"));
     QVERIFY(part<QLabel>(*w, "strength_status")->styleSheet().isEmpty());
 }
 

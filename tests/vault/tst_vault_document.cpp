@@ -495,7 +495,7 @@ void TestVaultDocument::numbers_come_back_as_typed() {
                       .toUtf8());
         add_password(sink, c, "c", "pw", "", "");
         QVERIFY(QString::fromStdString((*c)["num_total"]["all"].get<std::string>()) != typed);
-        QCOMPARE(sink.results.last().section(": ", 1).section(" ", -1),
+        QCOMPARE(sink.results.last().section(" ", -1),
                  QString::fromStdString((*c)["num_total"]["all"].get<std::string>()));
     }
 }
