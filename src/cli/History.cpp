@@ -85,7 +85,8 @@ int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot) {
         throw TaskError(
             then_sentence(QStringLiteral("%1 cannot be merged: %2").arg(from, planned.error),
                           QStringLiteral("Nothing was changed.")));
-    for (const QString& line : merge::preview_lines(*plan, INT_MAX, for_terminal))
+    for (const QString& line : merge::preview_lines(
+             *plan, INT_MAX, [](const QString& text) { return for_terminal(text); }))
         out(line);
     if (dry_run) {
         out(QStringLiteral("Dry run: nothing was written."));
