@@ -175,7 +175,13 @@ void TestCliFaults::a_lost_report_of_a_change_made_is_no_failure() {
     else if (command == "add --generate")
         args = QStringList{"add", "--stdin", "--generate", "--account", "bob"} + keys(vault);
     else if (command == "restore")
-        args = QStringList{"restore", "1", "--vault", vault};
+        args = QStringList{"restore",
+                           "1",
+                           "--stdin",
+                           "--vault",
+                           vault,
+                           "--private-key",
+                           test_keys::default_private()};
     else if (command == "import")
         args = QStringList{"import", "--stdin", "--csv", rows} + keys(vault);
     else if (command == "merge")

@@ -239,16 +239,24 @@ void TestCliWrites::long_and_unusual_names() {
 
 void TestCliWrites::a_killed_writes_leftover_goes_with_the_next_write() {
     make_vault(vault, 1);
-    // What a write killed between its copy and the rename leaves: the program's own name.
-    const QString leftover = dir->filePath(".tessarin-k1LLed.tmp");
+    // What a write killed between its copy and the rename leaves: the program's own name. A
+    // copy of the vault as it stands goes with the next write; bytes found nowhere else may be
+    // the only copy of changes never saved, so they stay and the write names them.
+    const QString duplicate = dir->filePath(".tessarin-k1LLed.tmp");
+    const QString unique = dir->filePath(".tessarin-un1que.tmp");
     const QString other = dir->filePath(".tessarin-notes.txt");
-    write_file(leftover, QByteArray(70000, 'x'));
+    write_file(duplicate, read_file(vault));
+    write_file(unique, QByteArray(70000, 'x'));
     write_file(other, "someone else's");
     const utimbuf hour_ago{std::time(nullptr) - 3600, std::time(nullptr) - 3600};
-    for (const QString& path : {leftover, other})
+    for (const QString& path : {duplicate, unique, other})
         ::utime(QFile::encodeName(path).constData(), &hour_ago);
-    QCOMPARE(cli(add(vault, "bob"), "\nbob secret\n").code, 0);
-    QVERIFY(!QFileInfo::exists(leftover));
+    const Result added = cli(add(vault, "bob"), "\nbob secret\n");
+    QCOMPARE(added.code, 0);
+    QVERIFY(!QFileInfo::exists(duplicate));
+    QCOMPARE(read_file(unique), QByteArray(70000, 'x'));
+    QVERIFY2(added.err.contains(".tessarin-un1que.tmp") && added.err.contains("cut short"),
+             qPrintable(added.err));
     QCOMPARE(read_file(other), QByteArray("someone else's"));
     QCOMPARE(accounts_in(vault), QStringList({"user0", "bob"}));
 }

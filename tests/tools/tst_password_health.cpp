@@ -288,7 +288,7 @@ void TestPasswordHealth::breach_list_refuses_other_files() {
     const QString error = error_of([&] { BreachList list(path); });
     QVERIFY2(error.contains("breach list"), qPrintable(error));
     QVERIFY(
-        error_of([&] { BreachList list(dir.filePath("missing.txt")); }).contains("Cannot open"));
+        error_of([&] { BreachList list(dir.filePath("missing.txt")); }).contains("Cannot read"));
 }
 
 void TestPasswordHealth::breached_passwords_in_the_report() {
