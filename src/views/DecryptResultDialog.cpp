@@ -221,7 +221,7 @@ void DecryptResultDialog::copy_code(const QString& code) {
             QStringLiteral("Error copying one-time code, please copy manually..."));
         return;
     }
-    _simple_notification(QStringLiteral("One-time code copied to clipboard!"));
+    prompts.notify(this, QStringLiteral("One-time code copied to clipboard!"));
 }
 
 void DecryptResultDialog::update_buttons() {

@@ -99,6 +99,9 @@ void TestOneTimeCodeRow::copy_puts_the_current_code_on_the_clipboard() {
     QVERIFY(code == dialog.code_row->code() || code.size() == 6);
     QCOMPARE(code.size(), 6);
     QVERIFY(!code.contains(' '));
+    // Said like every other copy, in a short notice: no box to click away.
+    QCOMPARE(prompts.notices, QStringList{QStringLiteral("One-time code copied to clipboard!")});
+    QVERIFY(prompts.shown.isEmpty());
 }
 
 QTEST_MAIN(TestOneTimeCodeRow)
