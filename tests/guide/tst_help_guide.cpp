@@ -248,7 +248,8 @@ void TestHelpGuide::start_up_chooses_guide_or_path_dialog() {
 // page as laid out and comes round again, and the links are reached by Tab and opened by Enter.
 void TestHelpGuide::keyboard_walks_every_page() {
     auto w = make_window();
-    QTest::qWait(200); // the start-up guide, closed by the script
+    // The start-up guide comes first, and the script closes it.
+    QTRY_COMPARE(prompts->dialogs_run.size(), 1);
     HelpGuideDialog g(w->guide_actions(), "Tessarin", "7.2.3", "https://help.example", w.get());
     g.show();
     QApplication::setActiveWindow(&g);
