@@ -69,7 +69,9 @@ std::pair<QByteArray, QByteArray> split(const QByteArray& path) {
     return {slash == 0 ? QByteArray("/") : path.left(slash), path.mid(slash + 1)};
 }
 
-Opened checked(int fd, const QString& path) {
+// The descriptor, owned from here on, once it is a regular file (or a named pipe where
+// `pipe_allowed`).
+Opened checked(int fd, const QString& path, bool pipe_allowed = false) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
@@ -77,7 +79,7 @@ Opened checked(int fd, const QString& path) {
         cannot_read(path, error);
     }
     Opened opened(fd, st);
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(st.st_mode) && !(pipe_allowed && S_ISFIFO(st.st_mode)))
         throw TaskError(not_regular_text(path, kind_of(st.st_mode)));
     // Reads wait for data from here on (a regular file never makes them wait).
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -97,20 +99,11 @@ Opened open_key(const QString& path) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         cannot_read(path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        cannot_read(path, error);
-    }
-    Opened opened(fd, st);
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-        throw TaskError(not_regular_text(path, kind_of(st.st_mode)));
+    Opened opened = checked(fd, path, true);
     struct stat folder {};
     if (::stat(split(bytes).first.constData(), &folder) != 0)
         cannot_read(path, errno);
-    check_placement(folder, st, path);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    check_placement(folder, opened.status(), path);
     return opened;
 }
 
