@@ -1,4 +1,5 @@
 // tessarin-cli versions, restore and merge, run as the built program on real files.
+#include "cli/CliRun.h"
 #include "common/TestSupport.h"
 #include "vault/VaultFile.h"
 #include "vault/Versions.h"
@@ -8,21 +9,9 @@
 
 namespace {
 
-ProgramRun cli(const QStringList& args, const QByteArray& input = QByteArray()) {
-    return run_program(QStringLiteral(TESSARIN_CLI), args, input);
-}
-
-QStringList keys(const QString& vault) {
-    return {"--vault",       vault,
-            "--private-key", test_keys::default_private(),
-            "--public-key",  test_keys::default_public()};
-}
-
-bool add(const QString& vault, const QString& account, const QString& password = "pw") {
-    return cli(QStringList{"add", "--stdin", "--account", account} + keys(vault),
-               "\n" + password.toUtf8() + "\n")
-               .code == 0;
-}
+using cli_run::add;
+using cli_run::cli;
+using cli_run::keys;
 
 } // namespace
 

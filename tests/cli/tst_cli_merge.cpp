@@ -1,5 +1,6 @@
 // tessarin-cli merge as the built program: a copy merged again under another file name, an
 // entry a copy holds twice, and files given as copies that are not vaults.
+#include "cli/CliRun.h"
 #include "common/TestSupport.h"
 #include "vault/VaultFile.h"
 
@@ -8,15 +9,9 @@
 
 namespace {
 
-ProgramRun cli(const QStringList& args, const QByteArray& input = QByteArray()) {
-    return run_program(QStringLiteral(TESSARIN_CLI), args, input);
-}
-
-QStringList keys(const QString& vault) {
-    return {"--vault",       vault,
-            "--private-key", test_keys::default_private(),
-            "--public-key",  test_keys::default_public()};
-}
+using cli_run::add;
+using cli_run::cli;
+using cli_run::keys;
 
 // A vault of "account|purpose|remark|password" rows, written through the core.
 void write_vault(const QString& path, const QStringList& rows) {

@@ -2,6 +2,7 @@
 // file cannot be kept, a damaged version, a versions folder someone else planted, files that are
 // not regular files, and what a write cut short left. Run as the built program on real files,
 // with strace to make the system fail and a second user where one is needed.
+#include "cli/CliRun.h"
 #include "common/TestSupport.h"
 #include "vault/VaultFile.h"
 #include "vault/Versions.h"
@@ -17,20 +18,9 @@
 
 namespace {
 
-ProgramRun cli(const QStringList& args, const QByteArray& input = QByteArray()) {
-    return run_program(QStringLiteral(TESSARIN_CLI), args, input);
-}
-
-QStringList keys(const QString& vault) {
-    return {"--vault",       vault,
-            "--private-key", test_keys::default_private(),
-            "--public-key",  test_keys::default_public()};
-}
-
-bool add(const QString& vault, const QString& account) {
-    return cli(QStringList{"add", "--stdin", "--account", account} + keys(vault), "\npw\n").code ==
-           0;
-}
+using cli_run::add;
+using cli_run::cli;
+using cli_run::keys;
 
 QStringList restore(const QString& vault, int number) {
     return {"restore",       QString::number(number),     "--stdin", "--vault", vault,
