@@ -278,6 +278,16 @@ void VaultFlows::lock(const std::function<void()>& hide, const std::function<voi
         return;
     const bool had_passphrase = session_.passphrase().has_value();
     const bool was_open = session_.document() != nullptr;
+    // A passphrase question still waiting goes with the lock: an answer typed later reads
+    // nothing by itself.
+    if (on_passphrase_) {
+        on_passphrase_ = nullptr;
+        emit log(QStringLiteral("Reading cancelled: the vault was locked meanwhile"));
+        if (reading_)
+            end_reading();
+        else
+            emit state_changed();
+    }
     // Nothing of the vault stays on screen while the lock writes (and the program's copy on the
     // clipboard goes also when no vault is open).
     if (hide)

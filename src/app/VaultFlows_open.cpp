@@ -148,6 +148,12 @@ void VaultFlows::read(bool ask_when_busy) {
                     emit status(QStringLiteral("Password file not read"));
                     return;
                 }
+                // A vault opened while the question waited (a new one) is not read over.
+                if (session_.document()) {
+                    emit log(QStringLiteral("Reading cancelled: a password file was opened "
+                                            "meanwhile"));
+                    return;
+                }
                 session_.set_passphrase(*passphrase);
                 ask_passphrase_to_read_ = false;
                 read(ask_when_busy);

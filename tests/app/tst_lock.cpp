@@ -46,6 +46,8 @@ private slots:
     void read_asks_for_the_key_passphrase_data();
     void read_asks_for_the_key_passphrase();
     void the_typed_password_is_masked();
+    void a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write_data();
+    void a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write();
 
 private:
     std::unique_ptr<WindowHome> home;
@@ -513,6 +515,66 @@ void TestLock::the_typed_password_is_masked() {
     QVERIFY(field->text().isEmpty());
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QCOMPARE(show->text(), QStringLiteral("Show"));
+}
+
+// The passphrase question waits in the window while the rest of it stays usable. A lock that
+// comes meanwhile takes the question away (an answer reads nothing by itself); a Close changes
+// nothing; a write of the file by another program is what the answer then reads.
+void TestLock::a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write_data() {
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("a lock") << "lock";
+    QTest::newRow("a Close") << "close";
+    QTest::newRow("a write of the file") << "write";
+}
+
+void TestLock::a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write() {
+    QFETCH(QString, interruption);
+    MainUI& w = open_changed_vault();
+    lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    const QStringList locked_file = accounts_in(vault);
+    QCOMPARE(locked_file, QStringList({"alice", "bob"}));
+    auto* flows = part<VaultFlows>(w, "flows");
+    auto* field = part<QLineEdit>(w, "unlock_passphrase_input");
+    QSignalSpy asked(flows, &VaultFlows::passphrase_wanted);
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY(flows->waiting_for_passphrase());
+    field->setText("typed before the interruption");
+
+    if (interruption == "lock") {
+        lock(w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+        QVERIFY(!flows->waiting_for_passphrase());
+        QTRY_VERIFY(part<QWidget>(w, "unlock_row")->isHidden());
+        QVERIFY(field->text().isEmpty());
+        QVERIFY2(log_of(w).contains("Reading cancelled: the vault was locked meanwhile"),
+                 qPrintable(log_of(w).right(600)));
+        QVERIFY(!w.vault()->is_open());
+        QCOMPARE(accounts_in(vault), locked_file);
+        // Read asks anew.
+        part<QPushButton>(w, "decrypt_file_btn")->click();
+        QTRY_COMPARE(asked.size(), 2);
+    } else if (interruption == "close") {
+        part<QPushButton>(w, "clear_data_btn")->click();
+        QVERIFY(flows->waiting_for_passphrase());
+    } else {
+        RecordingSink sink;
+        vault_file::read_password(sink, vault, test_keys::custom_private(),
+                                  test_keys::custom_passphrase);
+        vault_ops::add_password(sink, sink.document, "carol", "carol secret", "---", "---");
+        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    }
+    field->setText(test_keys::custom_passphrase);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
+    const QStringList expected = interruption == "write" ? QStringList({"alice", "bob", "carol"})
+                                                         : QStringList({"alice", "bob"});
+    QCOMPARE(accounts_in(vault), expected);
+    QTRY_COMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), expected.size());
+    QVERIFY(field->text().isEmpty());
+    QVERIFY2(!prompts->titles().contains("Password Decryption Failed"),
+             qPrintable(prompts->titles().join(", ")));
 }
 
 QTEST_MAIN(TestLock)
