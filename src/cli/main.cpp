@@ -155,7 +155,7 @@ int run(const Args& a, VaultSlot& slot) {
         CliVault& v = slot.emplace(a, QString());
         v.session.set_write_policy({true, !a.has("--force")});
         refuse_existing(a, a.value("--vault"));
-        v.session.create(a.value("--vault"), {});
+        v.opened = v.session.create(a.value("--vault"), {});
         v.settle();
         v.changed(a.value("--vault"));
         out(QStringLiteral("New password file created: %1").arg(a.value("--vault")));
@@ -213,7 +213,7 @@ int run(const Args& a, VaultSlot& slot) {
         need(a, "--private-key");
         CliVault& v = slot.emplace(a, passphrase_of(reader));
         v.open();
-        v.session.decrypt(chosen_entry(a, v));
+        v.session.decrypt(v.opened, chosen_entry(a, v));
         v.settle();
         DecryptResult r = v.decrypted;
         if (!a.has("--show-password"))
@@ -261,7 +261,7 @@ int run(const Args& a, VaultSlot& slot) {
         v.session.hold_lock(VaultLock::default_wait_ms);
         v.open();
         v.log.clear();
-        v.session.add(account, password, purpose, remark, {});
+        v.session.add(v.opened, account, password, purpose, remark, {});
         v.settle();
         const QString done = v.log.value(0);
         v.write();
@@ -281,9 +281,9 @@ int run(const Args& a, VaultSlot& slot) {
         check_account(a, v, EntryId::parse(a.positionals.first()));
         v.log.clear();
         if (cmd == "rm")
-            v.session.remove(EntryId::parse(a.positionals.first()));
+            v.session.remove(v.opened, EntryId::parse(a.positionals.first()));
         else
-            v.session.set_enabled(EntryId::parse(a.positionals.first()), cmd == "enable");
+            v.session.set_enabled(v.opened, EntryId::parse(a.positionals.first()), cmd == "enable");
         v.settle();
         // The task's own line comes after the "Starting to ..." line.
         const QString done = v.log.value(1);

@@ -93,7 +93,7 @@ MainUI& TestInterruptedFlows::open_changed_vault() {
     window = std::make_unique<MainUI>(std::move(options));
     MainUI& w = *window;
     [[maybe_unused]] const bool read = read_in_window(w);
-    w.vault()->add("carol", "carol secret", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "carol", "carol secret", "---", "---", {});
     [[maybe_unused]] const bool added =
         QTest::qWaitFor([&] { return w.vault()->modified() && !w.vault()->busy(); }, 20000);
     return w;

@@ -260,7 +260,7 @@ void TestMainWindow::read_then_save_closes_the_vault() {
     part<QPushButton>(*w, "encrypt_file_btn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing completed"), 20000);
-    QVERIFY(!w->vault()->document());
+    QVERIFY(!w->vault()->has_document());
     QVERIFY(!w->vault()->is_open());
     QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
     QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
@@ -284,7 +284,7 @@ void TestMainWindow::read_with_the_wrong_key_changes_nothing() {
     QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Error! Please read the password file first"), 20000);
-    QVERIFY(!w->vault()->document());
+    QVERIFY(!w->vault()->has_document());
     QVERIFY(!w->vault()->is_open());
     QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
     QVERIFY(log_of(*w).contains("Error: Password file:"));
@@ -308,11 +308,11 @@ void TestMainWindow::failed_save_keeps_the_data() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing failed"), 20000);
     QVERIFY(prompts->titles().contains("Password Decryption Failed"));
-    QVERIFY(w->vault()->document());
+    QVERIFY(w->vault()->has_document());
     QVERIFY(w->vault()->modified());
     QVERIFY(w->vault()->is_open());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
-    QCOMPARE((*w->vault()->document())["cip_list"].size(), size_t(2));
+    QCOMPARE((*w->vault()->idle_document())["cip_list"].size(), size_t(2));
     QVERIFY(part<QPushButton>(*w, "encrypt_file_btn")->isEnabled());
 }
 
@@ -352,7 +352,7 @@ void TestMainWindow::safe_exit_stays_open_when_the_write_fails() {
                               QStringLiteral("Password file writing failed"), 20000);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
-    QVERIFY(w->vault()->document() && w->vault()->modified());
+    QVERIFY(w->vault()->has_document() && w->vault()->modified());
 }
 
 void TestMainWindow::window_close_with_unsaved_changes() {
@@ -437,7 +437,7 @@ void TestMainWindow::new_vault_while_a_vault_is_open() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->vault()->vault_path(), vault);
-    QVERIFY(w->vault()->document() && (*w->vault()->document())["cip_list"].empty());
+    QVERIFY(w->vault()->has_document() && (*w->vault()->idle_document())["cip_list"].empty());
     QVERIFY(!w->vault()->is_open());
     QVERIFY(!w->vault()->modified());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
@@ -529,14 +529,14 @@ void TestMainWindow::leaving_with_yes_but_no_public_key_keeps_the_window_data() 
     QVERIFY(!w->close());
     QCOMPARE(prompts->last()->text, missing);
     QVERIFY(w->isVisible());
-    QVERIFY(w->vault()->document() && w->vault()->modified());
+    QVERIFY(w->vault()->has_document() && w->vault()->modified());
 
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
     QCOMPARE(prompts->last()->text, missing);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
-    QVERIFY(w->vault()->document() && w->vault()->modified());
+    QVERIFY(w->vault()->has_document() && w->vault()->modified());
 }
 
 void TestMainWindow::busy_window_waits_for_nothing_data() {
@@ -656,7 +656,7 @@ void TestMainWindow::another_writer_is_never_overwritten_unseen() {
         QCOMPARE(part<QLabel>(*w, "status_label")->text(),
                  QStringLiteral("Password file writing failed"));
         QVERIFY(w->vault()->modified() && w->vault()->is_open());
-        QCOMPARE((*w->vault()->document())["cip_list"].size(), size_t(2));
+        QCOMPARE((*w->vault()->idle_document())["cip_list"].size(), size_t(2));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     } else {
         QCOMPARE(part<QLabel>(*w, "status_label")->text(),
@@ -735,7 +735,7 @@ void TestMainWindow::entry_actions() {
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
         QStringLiteral("False"), 20000);
     QCOMPARE(part<QComboBox>(*w, "enable_combo")->currentIndex(), 0);
-    QCOMPARE((*w->vault()->document())["num_total"]["false"], Json("1"));
+    QCOMPARE((*w->vault()->idle_document())["num_total"]["false"], Json("1"));
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password management completed"), 20000);
     prompts->answers = {QMessageBox::Yes};

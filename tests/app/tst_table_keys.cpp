@@ -183,9 +183,10 @@ void TestTableKeys::what_comes_while_the_copy_decrypts() {
         window->vault()->set_modified(true);
         window->encrypt_file();
     }
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return !window->vault()->document() && !window->vault()->busy(); }, 20000),
-             qPrintable(log() + prompts->titles().join(',')));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return !window->vault()->has_document() && !window->vault()->busy(); }, 20000),
+        qPrintable(log() + prompts->titles().join(',')));
     QTest::qWait(100);
     const bool copied = QGuiApplication::clipboard()->text() == QStringLiteral("alice-pw");
     QCOMPARE(copied, interruption != "lock");
