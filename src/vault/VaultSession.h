@@ -15,6 +15,7 @@
 #include <vector>
 
 class VaultLock;
+class QDateTime;
 class QFileSystemWatcher;
 class QTimer;
 class QThread;
@@ -202,10 +203,11 @@ public:
     bool lock_pending() const { return lock_done_ != nullptr; }
     // How many locks have run: a flow that waited compares it to know whether one came.
     int locks() const { return locks_; }
-    // The file beside a vault where a lock keeps changes it could not write.
-    static QString recovery_path(const QString& vault);
-    // The files of changes kept for a vault, oldest first (a lock that finds one there already
-    // keeps its changes in another, named with the time).
+    // The file beside a vault where a lock keeps changes it could not write, named with the
+    // UTC time they were kept ("passwords.tsp.recovered-20261217-093015-042Z.tsp").
+    static QString recovery_path(const QString& vault, const QDateTime& kept);
+    // The files of changes kept for a vault, oldest first by when they were kept (the time in
+    // their names), those of earlier releases included.
     static QStringList recovery_files(const QString& vault);
     // Reads a recovery file with the vault's key in place of the open document: it comes in
     // unsaved, and the next write asks before it replaces the vault file. The recovery file is

@@ -11,26 +11,60 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace {
 
 const QString recovered_suffix = QStringLiteral(".recovered");
+const QString kept_time_format = QStringLiteral("yyyyMMdd-HHmmss-zzz");
+
+// When the changes in a recovery file were kept: the UTC time its name carries ("Z"), a local
+// time for names of earlier releases, or, for the plain name of earlier releases, the file's
+// modification time, the only record of it there is.
+QDateTime kept_time(const QFileInfo& file, const QString& prefix) {
+    QString stamp = file.fileName().mid(prefix.size());
+    stamp.chop(4); // ".tsp"
+    if (!stamp.startsWith(QLatin1Char('-')))
+        return file.lastModified().toUTC(); // the plain name
+    // "-yyyyMMdd-HHmmss-zzz", then "Z" for UTC, then "-2", "-3" for a second keep in the same
+    // millisecond.
+    const QString digits = stamp.mid(1, kept_time_format.size());
+    QDateTime time = QDateTime::fromString(digits, kept_time_format);
+    if (!time.isValid())
+        return file.lastModified().toUTC(); // renamed by hand: still offered
+    if (stamp.mid(1 + kept_time_format.size()).startsWith(QLatin1Char('Z')))
+        time.setTimeSpec(Qt::UTC);
+    return time.toUTC();
+}
 
 } // namespace
 
-QString VaultSession::recovery_path(const QString& vault) {
-    // The whole file name, so that "a.tsp" and "a.dat" in one folder keep theirs apart.
-    return QFileInfo(vault).absoluteFilePath() + recovered_suffix + QStringLiteral(".tsp");
+QString VaultSession::recovery_path(const QString& vault, const QDateTime& kept) {
+    return QFileInfo(vault).absoluteFilePath() + recovered_suffix + QLatin1Char('-') +
+           kept.toUTC().toString(kept_time_format) + QStringLiteral("Z.tsp");
 }
 
 QStringList VaultSession::recovery_files(const QString& vault) {
+    // The whole file name, so that "a.tsp" and "a.dat" in one folder keep theirs apart.
     const QFileInfo info(vault);
-    const QString name = info.fileName() + recovered_suffix;
-    QStringList found;
-    for (const QFileInfo& file : info.absoluteDir().entryInfoList(
-             {name + QStringLiteral("*.tsp")}, QDir::Files, QDir::Time | QDir::Reversed))
-        found << file.absoluteFilePath();
-    return found;
+    const QString prefix = info.fileName() + recovered_suffix;
+    std::vector<std::pair<QDateTime, QString>> found;
+    for (const QFileInfo& file :
+         info.absoluteDir().entryInfoList({prefix + QStringLiteral("*.tsp")}, QDir::Files)) {
+        found.emplace_back(kept_time(file, prefix), file.absoluteFilePath());
+    }
+    // Oldest first by when the changes were kept: copying or touching the files moves their
+    // modification times, never their names.
+    // Within one millisecond: the plain name, then "-2", "-3", ... "-10".
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::make_tuple(a.first, a.second.size(), a.second) <
+               std::make_tuple(b.first, b.second.size(), b.second);
+    });
+    QStringList paths;
+    for (const auto& [kept, path] : found)
+        paths << path;
+    return paths;
 }
 
 void VaultSession::discard_recovery(const QString& file, const Done& done) {
@@ -144,6 +178,9 @@ void VaultSession::write_for_lock(const Locked& locked, LockResult result) {
         [this, locked, result](const Outcome& written) mutable {
             if (written.ok) {
                 result.saved = LockResult::Saved::Written;
+                // Recovered changes now in the vault file: their file has served.
+                if (!locked.recovered_from.isEmpty())
+                    remove_file(locked.recovered_from, {});
                 end_lock(result);
                 return;
             }
@@ -154,22 +191,26 @@ void VaultSession::write_for_lock(const Locked& locked, LockResult result) {
 }
 
 void VaultSession::keep_for_lock(const Locked& locked, LockResult result) {
-    // Changes kept earlier are never replaced, except by the same changes taken back in.
-    QString path = recovery_path(locked.path);
-    if (QFileInfo::exists(path) && path != locked.recovered_from)
-        path = QFileInfo(locked.path).absoluteFilePath() + recovered_suffix +
-               QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz")) +
-               QStringLiteral(".tsp");
+    // Each keep gets a file of its own, named with when it was kept; changes kept earlier are
+    // never replaced. Changes taken back in from one are kept anew, and the file they came from
+    // goes once they are safe in the new one.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString path = recovery_path(locked.path, now);
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = recovery_path(locked.path, now)
+                   .replace(QStringLiteral("Z.tsp"), QStringLiteral("Z-%1.tsp").arg(n));
     WorkerThread* worker =
         new_worker(QStringLiteral("write_password"),
                    {QVariant::fromValue(locked.document), path, public_key_path_});
-    worker->context.guard.refuse_existing = path != locked.recovered_from;
+    worker->context.guard.refuse_existing = true;
     start_worker(
         worker, QStringLiteral("Keeping unsaved changes before the lock..."), false,
         [this, locked, result, path](const Outcome& kept) mutable {
             if (kept.ok) {
                 result.saved = LockResult::Saved::Recovered;
                 result.recovery_file = path;
+                if (!locked.recovered_from.isEmpty())
+                    remove_file(locked.recovered_from, {});
                 end_lock(result);
                 return;
             }

@@ -296,8 +296,9 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
     QVERIFY(!QFile::exists(csv_out));
     if (flow == "changed file") {
         // The other program's file stays; the lock kept the changes beside it.
-        const QString kept = VaultSession::recovery_path(vault);
-        QVERIFY(QFile::exists(kept));
+        const QStringList kept_files = VaultSession::recovery_files(vault);
+        QCOMPARE(kept_files.size(), 1);
+        const QString kept = kept_files.first();
         QCOMPARE(accounts_in(kept), QStringList({"alice", "bob", "carol"}));
     }
     if (flow == "exit")
