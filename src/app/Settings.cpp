@@ -1,9 +1,9 @@
 #include "app/Settings.h"
 
-#include "vault/FileHelpers.h"
-#include "vault/FileWriter.h"
-#include "vault/SettingsFolder.h"
-#include "vault/VaultDocument.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/settings/SettingsFolder.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QDir>
 #include <QFile>

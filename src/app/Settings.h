@@ -1,12 +1,12 @@
 #pragma once
 
-#include "vault/TaskError.h"
+#include "vault/base/TaskError.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
 
-// The per-user settings file config.json in the settings folder (vault/SettingsFolder.h). Every
+// The per-user settings file config.json in the settings folder (vault/settings/SettingsFolder.h). Every
 // writer reads the file, changes its own members and writes the whole file back atomically.
 namespace settings {
 

@@ -3,8 +3,8 @@
 #include "app/Settings.h"
 #include "app/VaultFlows.h"
 #include "prompts/Prompts.h"
-#include "vault/Merge.h"
-#include "vault/TaskError.h"
+#include "vault/exchange/Merge.h"
+#include "vault/base/TaskError.h"
 #include "views/EarlierVersionsDialog.h"
 
 #include <QDialog>

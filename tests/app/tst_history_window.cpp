@@ -8,8 +8,8 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/VaultFile.h"
-#include "vault/Versions.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/Versions.h"
 #include "views/EarlierVersionsDialog.h"
 
 #include <QAction>

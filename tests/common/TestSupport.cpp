@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
 
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QDir>
 #include <QFile>

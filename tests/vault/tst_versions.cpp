@@ -1,11 +1,11 @@
 // Earlier versions of a vault: kept by every vault write (a second name of the replaced file,
 // else a copy), rotated, restored, and refused where the folder is not this user's.
 #include "common/TestSupport.h"
-#include "vault/FileWriter.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/VaultSession.h"
-#include "vault/Versions.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/VaultLock.h"
+#include "vault/session/VaultSession.h"
+#include "vault/storage/Versions.h"
 
 #include <QScopeGuard>
 #include <QtTest>
