@@ -4,8 +4,8 @@
 // kept), the file size and the process's peak memory. Keys are made once by --make-keys.
 #include "BenchSupport.h"
 #include "vault/base/FileHelpers.h"
-#include "vault/crypto/KeyFiles.h"
 #include "vault/base/MemoryTuning.h"
+#include "vault/crypto/KeyFiles.h"
 #include "vault/file/VaultFile.h"
 #include "vault/session/VaultSession.h"
 

@@ -13,8 +13,8 @@
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
 #include "vault/base/Identity.h"
-#include "vault/settings/SettingsFolder.h"
 #include "vault/session/WorkerThread.h"
+#include "vault/settings/SettingsFolder.h"
 #include "views/PasswordListPanel.h"
 
 #include <QApplication>

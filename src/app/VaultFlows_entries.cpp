@@ -5,11 +5,11 @@
 #include "app/VaultFlows.h"
 
 #include "prompts/Prompts.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/Secrets.h"
 #include "vault/exchange/Csv.h"
 #include "vault/exchange/CsvExchange.h"
-#include "vault/base/FileHelpers.h"
 #include "vault/storage/OutsideFile.h"
-#include "vault/base/Secrets.h"
 
 #include <QFile>
 #include <memory>

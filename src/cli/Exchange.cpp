@@ -1,12 +1,12 @@
 #include "cli/Exchange.h"
 
 #include "cli/CliVault.h"
+#include "vault/base/Secrets.h"
 #include "vault/exchange/Csv.h"
 #include "vault/exchange/CsvExchange.h"
+#include "vault/model/VaultDocument.h"
 #include "vault/storage/FileWriter.h"
 #include "vault/storage/OutsideFile.h"
-#include "vault/base/Secrets.h"
-#include "vault/model/VaultDocument.h"
 #include "vault/storage/VaultLock.h"
 
 #include <QFile>

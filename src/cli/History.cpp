@@ -2,8 +2,8 @@
 
 #include "cli/CliVault.h"
 #include "vault/exchange/Merge.h"
-#include "vault/storage/OutsideFile.h"
 #include "vault/file/VaultFile.h"
+#include "vault/storage/OutsideFile.h"
 #include "vault/storage/VaultLock.h"
 #include "vault/storage/Versions.h"
 

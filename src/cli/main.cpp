@@ -7,10 +7,10 @@
 #include "tools/PasswordGenerator.h"
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/base/Identity.h"
-#include "vault/crypto/KeyFiles.h"
 #include "vault/base/MemoryTuning.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/SecureRandom.h"
+#include "vault/crypto/KeyFiles.h"
 #include "vault/file/VaultFile.h"
 #include "vault/session/VaultSession.h"
 

@@ -4,8 +4,8 @@
 #include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
 #include "vault/base/FileHelpers.h"
-#include "vault/crypto/KeyFiles.h"
 #include "vault/base/TaskError.h"
+#include "vault/crypto/KeyFiles.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -9,8 +9,8 @@
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
 #include "vault/file/VaultFile.h"
-#include "vault/storage/VaultLock.h"
 #include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QAction>
 #include <QComboBox>

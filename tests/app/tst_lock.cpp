@@ -9,8 +9,8 @@
 #include "common/WindowHome.h"
 #include "vault/crypto/KeyCache.h"
 #include "vault/file/VaultFile.h"
-#include "vault/storage/VaultLock.h"
 #include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>

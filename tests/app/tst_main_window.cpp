@@ -8,8 +8,8 @@
 #include "common/TestWindow.h"
 #include "keys/PathConfigDialog.h"
 #include "vault/file/VaultFile.h"
-#include "vault/storage/VaultLock.h"
 #include "vault/session/WorkerThread.h"
+#include "vault/storage/VaultLock.h"
 #include "views/DecryptResultDialog.h"
 #include "views/PasswordTableModel.h"
 

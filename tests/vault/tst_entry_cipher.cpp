@@ -1,6 +1,6 @@
+#include "vault/base/TaskError.h"
 #include "vault/crypto/Eax.h"
 #include "vault/crypto/EntryCipher.h"
-#include "vault/base/TaskError.h"
 
 #include <QSet>
 #include <QtTest>

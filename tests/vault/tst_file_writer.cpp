@@ -1,8 +1,8 @@
 // The one writer of every file: real failures (a full disk, a file size limit), links, owners
 // and modes, long and unusual names, and what a killed write leaves behind.
 #include "common/TestSupport.h"
-#include "vault/storage/FileWriter.h"
 #include "vault/crypto/KeyFiles.h"
+#include "vault/storage/FileWriter.h"
 #include "vault/storage/VaultLock.h"
 
 #include <QtTest>

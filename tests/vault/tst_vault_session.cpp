@@ -3,8 +3,8 @@
 #include "common/TestSupport.h"
 #include "vault/crypto/KeyCache.h"
 #include "vault/file/VaultFile.h"
-#include "vault/storage/VaultLock.h"
 #include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 #include "vault/crypto/KeyFiles.h"
 
-#include "vault/crypto/FastScrypt.h"
 #include "vault/base/FileHelpers.h"
-#include "vault/storage/FileWriter.h"
 #include "vault/base/Identity.h"
 #include "vault/base/SecureRandom.h"
+#include "vault/crypto/FastScrypt.h"
+#include "vault/storage/FileWriter.h"
 
 #include <QVector>
 #include <botan/asn1_obj.h>

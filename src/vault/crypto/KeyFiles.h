@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "vault/storage/FileWriter.h"
 #include "vault/base/TaskError.h"
+#include "vault/storage/FileWriter.h"
 
 #include <botan/pk_keys.h>
 #include <botan/rsa.h>

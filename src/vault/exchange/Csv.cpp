@@ -1,9 +1,9 @@
 #include "vault/exchange/Csv.h"
 
-#include "vault/exchange/OneTimeCode.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/TimeText.h"
 #include "vault/base/Utf8.h"
+#include "vault/exchange/OneTimeCode.h"
 
 #include <algorithm>
 #include <optional>

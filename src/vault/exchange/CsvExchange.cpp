@@ -3,8 +3,8 @@
 #include "vault/crypto/EntryCipher.h"
 #include "vault/model/EntryCodec.h"
 
-#include "vault/storage/FileWriter.h"
 #include "vault/base/Secrets.h"
+#include "vault/storage/FileWriter.h"
 
 #include <QCryptographicHash>
 #include <QSet>

@@ -1,9 +1,9 @@
 #include "vault/exchange/Merge.h"
 
-#include "vault/exchange/CsvExchange.h"
-#include "vault/crypto/EntryCipher.h"
-#include "vault/model/EntryCodec.h"
 #include "vault/base/Secrets.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/exchange/CsvExchange.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QDir>
 #include <QFileInfo>

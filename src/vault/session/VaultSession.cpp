@@ -1,8 +1,8 @@
 #include "vault/session/VaultSession.h"
 
+#include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
 #include "vault/model/EntryCodec.h"
-#include "vault/base/TimeText.h"
 #include "vault/storage/VaultLock.h"
 
 #include <QThread>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "vault/model/Entry.h"
 #include "vault/crypto/KeyCache.h"
-#include "vault/model/VaultDocument.h"
 #include "vault/file/VaultFile.h"
+#include "vault/model/Entry.h"
+#include "vault/model/VaultDocument.h"
 #include "vault/session/WorkerThread.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 // The session's lock and what it keeps: edits staged by open detail dialogs, the write of
 // unsaved changes without a question, and the recovery file beside the vault when the file
 // cannot take them.
-#include "vault/storage/VaultLock.h"
 #include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include "vault/base/FileHelpers.h"
 

@@ -1,7 +1,7 @@
 #include "vault/session/WorkerThread.h"
 
-#include "vault/exchange/CsvExchange.h"
 #include "vault/base/Secrets.h"
+#include "vault/exchange/CsvExchange.h"
 
 #include "vault/file/VaultFile.h"
 

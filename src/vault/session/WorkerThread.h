@@ -1,8 +1,8 @@
 #pragma once
 
 #include "vault/exchange/Csv.h"
-#include "vault/model/VaultDocument.h"
 #include "vault/file/VaultFile.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QThread>
 #include <QVariantList>
