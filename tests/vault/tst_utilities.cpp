@@ -1,9 +1,10 @@
-#include "vault/crypto/EntryCipher.h"
 #include "vault/base/FileHelpers.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/TaskError.h"
 #include "vault/base/TimeText.h"
 #include "vault/base/Utf8.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -1,7 +1,5 @@
 #include "vault/base/JsonText.h"
 
-#include "vault/model/EntryCodec.h"
-
 #include "vault/base/Secrets.h"
 
 #include <cstring>
@@ -23,14 +21,14 @@ std::string dump(const Json& value) {
 }
 
 // The library's own document builder, with three additions: numbers it would write back
-// differently are kept as typed, nesting is bounded, and each element of the top-level
-// "cip_list" is handed to the visitor as soon as it is complete.
+// differently are kept as typed, nesting is bounded, and each element of the top-level list
+// member is handed to the visitor as soon as it is complete.
 class Builder {
 public:
     using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
 
-    Builder(Json& root, int max_depth, const EntryVisitor& visit)
-        : root_(root), dom_(root), max_depth_(max_depth), visit_(visit) {}
+    Builder(Json& root, int max_depth, const char* list_key, const EntryVisitor& visit)
+        : root_(root), dom_(root), max_depth_(max_depth), list_key_(list_key), visit_(visit) {}
 
     bool null() { return value(dom_.null()); }
     bool boolean(bool v) { return value(dom_.boolean(v)); }
@@ -46,7 +44,7 @@ public:
     bool binary(Json::binary_t& v) { return value(dom_.binary(v)); }
     bool key(std::string& k) {
         if (depth_ == 1) {
-            in_entries_key_ = k == entry_codec::entries_key;
+            in_entries_key_ = list_key_ && k == list_key_;
             if (in_entries_key_)
                 ++entries_keys_;
         }
@@ -56,7 +54,7 @@ public:
         enter();
         const bool ok = dom_.start_object(n);
         if (in_entries_ && depth_ == 3) // an entry: room for its eight members at once
-            root_.find(entry_codec::entries_key)->back().get_ref<Json::object_t&>().reserve(8);
+            root_.find(list_key_)->back().get_ref<Json::object_t&>().reserve(8);
         return ok;
     }
     bool end_object() { return leave(dom_.end_object()); }
@@ -79,11 +77,11 @@ public:
         return dom_.parse_error(at, token, e);
     }
 
-    // Whether the visitor saw every element of the final "cip_list".
+    // Whether the visitor saw every element of the final list member.
     bool entries_complete() const {
-        if (!visit_ || !root_.is_object())
+        if (!visit_ || !list_key_ || !root_.is_object())
             return false;
-        const auto it = root_.find(entry_codec::entries_key);
+        const auto it = root_.find(list_key_);
         if (it == root_.end())
             return entries_keys_ == 0;
         return entries_keys_ == 1 && entries_arrays_ == 1 && it->is_array() &&
@@ -102,7 +100,7 @@ private:
     // A value is complete at the current depth.
     bool value(bool ok) {
         if (in_entries_ && depth_ == 2 && visit_) {
-            const auto it = root_.find(entry_codec::entries_key);
+            const auto it = root_.find(list_key_);
             visit_(position_++, it->back());
         }
         return ok;
@@ -111,6 +109,7 @@ private:
     Json& root_;
     Dom dom_;
     const int max_depth_;
+    const char* const list_key_;
     const EntryVisitor& visit_;
     int depth_ = 0;
     bool in_entries_key_ = false;
@@ -183,11 +182,11 @@ std::optional<std::string> kept_number(const Json& value) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-ParseResult parse(const char* begin, const char* end, int max_depth,
+ParseResult parse(const char* begin, const char* end, int max_depth, const char* list_key,
                   const EntryVisitor& visit_entry) {
     ParseResult result;
     try {
-        Builder builder(result.document, max_depth, visit_entry);
+        Builder builder(result.document, max_depth, list_key, visit_entry);
         Json::sax_parse(begin, end, &builder);
         result.entries_complete = builder.entries_complete();
     } catch (const TaskError&) {
@@ -208,6 +207,19 @@ std::string write(const Json& value) {
     } catch (const std::exception& e) {
         throw TaskError(QString::fromStdString(e.what()));
     }
+}
+
+QString member_text(const Json& object, const char* key) {
+    if (!object.is_object())
+        return QString();
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return QString();
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    if (const auto typed = kept_number(*it))
+        return QString::fromStdString(*typed);
+    return QString::fromStdString(it->dump());
 }
 
 } // namespace json_text

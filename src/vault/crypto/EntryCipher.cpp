@@ -1,6 +1,5 @@
 #include "vault/crypto/EntryCipher.h"
 
-#include "vault/model/EntryCodec.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/SecureRandom.h"
 #include "vault/base/Utf8.h"
@@ -13,10 +12,6 @@
 #include <vector>
 
 namespace entry_cipher {
-
-std::pair<QString, QString> global_key_pair(const Json& document) {
-    return entry_codec::global_key_pair(document);
-}
 
 const QString key_alphabet = QStringLiteral("2345678ABCDEFGHJKMNPQRSTWXYZabcdefhijkmnprstwxyz");
 

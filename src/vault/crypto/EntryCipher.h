@@ -20,10 +20,6 @@ namespace entry_cipher {
 extern const QString key_alphabet;
 // n characters, each drawn independently and uniformly from the key alphabet.
 QString random_key(int n);
-// The document's global key pair (cky, civ); empty texts when missing.
-// Throws "Failed to read key: ..." when `cip` is present but not an object.
-std::pair<QString, QString> global_key_pair(const Json& document);
-
 QString pkcs7_pad(const QString& text);
 // Drops as many characters from the end as the code of the last character.
 QString pkcs7_unpad(const QString& text);

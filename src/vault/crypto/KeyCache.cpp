@@ -1,7 +1,7 @@
 #include "vault/crypto/KeyCache.h"
 
 #include "vault/base/Secrets.h"
-#include "vault/file/VaultFile.h"
+#include "vault/crypto/KeyImport.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,7 +16,7 @@ std::shared_ptr<const Botan::Private_Key> KeyCache::private_key(const QString& p
     }
     // Read once (a key piped in cannot be read twice), then compared and imported from the
     // same bytes.
-    QByteArray bytes = vault_file::read_private_key_file(path);
+    QByteArray bytes = key_import::read_private_key_file(path);
     const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     {
@@ -25,7 +25,7 @@ std::shared_ptr<const Botan::Private_Key> KeyCache::private_key(const QString& p
             return key_;
     }
     std::shared_ptr<const Botan::Private_Key> key =
-        vault_file::private_key_from(bytes, path, passphrase);
+        key_import::private_key_from(bytes, path, passphrase);
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
     file_digest_ = digest;

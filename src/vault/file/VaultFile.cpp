@@ -1,17 +1,18 @@
 #include "vault/file/VaultFile.h"
 
-#include "vault/crypto/Eax.h"
 #include "vault/base/FileHelpers.h"
-#include "vault/storage/FileWriter.h"
 #include "vault/base/Identity.h"
-#include "vault/crypto/KeyCache.h"
-#include "vault/crypto/KeyFiles.h"
-#include "vault/storage/OutsideFile.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/SecureRandom.h"
 #include "vault/base/TaskError.h"
 #include "vault/base/TimeText.h"
 #include "vault/base/Utf8.h"
+#include "vault/crypto/Eax.h"
+#include "vault/crypto/KeyCache.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/settings/SettingsFile.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/storage/OutsideFile.h"
 #include "vault/storage/Versions.h"
 
 #include <QDateTime>
@@ -30,17 +31,6 @@ constexpr int session_key_length = 32;
 constexpr int nonce_length = 16;
 constexpr int tag_length = 16;
 const char* const oaep = "EME1(SHA-160)";
-
-// A key file's bytes (a named pipe too); throws TaskError with the reader's words.
-QByteArray read_key_file(const QString& path) {
-    outside_file::Options options;
-    options.key_file = true;
-    return outside_file::read(path, options);
-}
-
-QString not_private_text(const QString& path) {
-    return QStringLiteral("Loaded %1 file is not a private key file!").arg(path);
-}
 
 QString runtime_since(qint64 start) {
     return run_time_text(now_seconds() - start);
@@ -100,11 +90,11 @@ qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault
                            "password file was read with (%2). Nothing was written.")
                 .arg(public_key_path, guard.reader_key_path));
     const QByteArray container = seal(*key, text);
-    const int versions_kept = guard.keep_versions ? versions::kept_setting() : 0;
+    const int versions_kept = guard.keep_versions ? settings::versions_kept() : 0;
     file_writer::Options options;
     options.existing =
         guard.refuse_existing ? file_writer::Existing::Refuse : file_writer::Existing::Replace;
-    options.keep_version = versions_kept > 0;
+    options.keep_version = versions_kept > 0 ? &versions::keeper() : nullptr;
     options.faults = guard.faults;
     report_written(sink, vault_path, file_writer::write_file(vault_path, container, options),
                    guard.keep_versions ? std::optional<int>(versions_kept) : std::nullopt);
@@ -142,61 +132,6 @@ QString mismatch_text(const QString& vault_path, const QString& private_key_path
                u8"and "
                u8"there are no known vulnerabilities that can be exploited.")
         .arg(vault_path, private_key_path);
-}
-
-QByteArray read_private_key_file(const QString& path) {
-    if (!QFileInfo::exists(path))
-        throw TaskError(
-            QStringLiteral("Configured private key file does not exist:\n\n%1").arg(path));
-    return read_key_file(path);
-}
-
-std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
-                                                       const QString& passphrase) {
-    QByteArray bytes = read_private_key_file(path);
-    const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
-    return private_key_from(bytes, path, passphrase);
-}
-
-std::unique_ptr<Botan::Private_Key> private_key_from(const QByteArray& bytes, const QString& path,
-                                                     const QString& passphrase) {
-    const auto text = utf8::decode(bytes);
-    if (!text)
-        throw TaskError(QStringLiteral("The private key file is not valid UTF-8 text"));
-    const auto key_text = utf8::to_latin1(*text);
-    if (!key_text)
-        throw TaskError(not_private_text(path));
-    QByteArray pass = identity::default_key_passphrase();
-    const secrets::WipeOnExit<QByteArray> wipe_pass(pass);
-    if (!passphrase.isEmpty()) {
-        auto custom = utf8::to_latin1(passphrase);
-        if (!custom)
-            throw TaskError(not_private_text(path));
-        secrets::wipe(pass);
-        pass = std::move(*custom);
-    }
-    try {
-        return keyfiles::decode_private_key(*key_text, pass);
-    } catch (const keyfiles::NotPrivateKeyError&) {
-        throw TaskError(not_private_text(path));
-    }
-}
-
-std::unique_ptr<Botan::Public_Key> import_public_key(const QString& path) {
-    if (!QFileInfo::exists(path))
-        throw TaskError(
-            QStringLiteral("Configured public key file does not exist:\n\n%1").arg(path));
-    const QByteArray bytes = read_key_file(path);
-    const QString not_public = QStringLiteral("Loaded %1 file is not a public key file!").arg(path);
-    const auto text = utf8::decode(bytes);
-    const auto key_text = text ? utf8::to_latin1(*text) : std::nullopt;
-    if (!key_text)
-        throw TaskError(not_public);
-    try {
-        return keyfiles::decode_public_key(*key_text);
-    } catch (const std::exception&) {
-        throw TaskError(not_public);
-    }
 }
 
 QByteArray seal(const Botan::Public_Key& key, const QByteArray& plaintext) {
@@ -317,8 +252,8 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     }
     // What a write cut short may have left beside the vault.
     try {
-        if (const QString left =
-                file_writer::settle_vault_leftovers(file_writer::real_target(vault_path));
+        if (const QString left = file_writer::settle_vault_leftovers(
+                file_writer::real_target(vault_path), &versions::keeper());
             !left.isEmpty())
             sink.result(QStringLiteral("Warning: ") + left);
     } catch (const TaskError&) {
@@ -386,9 +321,9 @@ void restore_version(TaskSink& sink, const QString& vault_path, const QString& v
     const VaultLock lock(vault_path);
     // Even where no versions are kept otherwise: a restore can always be undone, and one whose
     // replaced file cannot be kept does not happen.
-    const int kept = std::max(1, versions::kept_setting());
+    const int kept = std::max(1, settings::versions_kept());
     file_writer::Options options;
-    options.keep_version = true;
+    options.keep_version = &versions::keeper();
     options.version_required = true;
     report_written(sink, vault_path, file_writer::write_file(vault_path, bytes, options), kept);
     sink.result(QStringLiteral("Earlier version restored: %1").arg(vault_path));
@@ -399,7 +334,7 @@ void verify_keys(TaskSink& sink, const QString& private_key_path, const QString&
     // "2048 bits", or "unknown" for a key that is missing or did not open.
     auto size_of = [](const QString& path, auto&& import) -> QString {
         try {
-            QByteArray bytes = read_key_file(path);
+            QByteArray bytes = key_import::read_key_file(path);
             const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
             if (bytes.trimmed().isEmpty())
                 return QStringLiteral("unknown");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/crypto/KeyImport.h"
 #include "vault/model/VaultDocument.h"
 
 #include <optional>
@@ -51,21 +52,15 @@ struct WriteGuard {
     const file_writer::Faults* faults = nullptr;
 };
 
-// Imports the private key file, with the given passphrase or the default key passphrase when
-// it is empty. Throws TaskError with the user-facing texts.
-std::unique_ptr<Botan::Private_Key> import_private_key(const QString& path,
-                                                       const QString& passphrase);
-// The bytes of a private key file (a named pipe too), read once. Throws TaskError.
-QByteArray read_private_key_file(const QString& path);
-// The key from the bytes of its file (`path` names it in the texts).
-std::unique_ptr<Botan::Private_Key> private_key_from(const QByteArray& bytes, const QString& path,
-                                                     const QString& passphrase);
+// Reading key files, as the vault's reads and writes do it.
+using key_import::import_private_key;
+using key_import::import_public_key;
+using key_import::private_key_from;
+using key_import::read_private_key_file;
+
 // The key through the cache when one is given, else imported anew.
 std::shared_ptr<const Botan::Private_Key> private_key_of(KeyCache* keys, const QString& path,
                                                          const QString& passphrase);
-// Imports the public key file. Throws TaskError with the user-facing texts.
-std::unique_ptr<Botan::Public_Key> import_public_key(const QString& path);
-
 // The container bytes for a document text under a public key (fresh session key and nonce).
 QByteArray seal(const Botan::Public_Key& key, const QByteArray& plaintext);
 // The document text from container bytes. Throws TaskError: the mismatch text (with the two

@@ -1,6 +1,6 @@
 #include "vault/model/EntryCodec.h"
 
-#include "vault/model/VaultDocument.h"
+#include "vault/base/JsonText.h"
 
 namespace entry_codec {
 
@@ -23,7 +23,7 @@ std::string text(const QString& s) {
 } // namespace
 
 Entry decode(const Json& entry) {
-    using vault_ops::member_text;
+    using json_text::member_text;
     return {member_text(entry, account_key), member_text(entry, sealed_key),
             member_text(entry, purpose_key), member_text(entry, remark_key),
             member_text(entry, status_key),  member_text(entry, time_key),
@@ -60,11 +60,11 @@ void set_status(Json& entry, const char* status) {
 }
 
 QString status_of(const Json& entry) {
-    return vault_ops::member_text(entry, status_key);
+    return json_text::member_text(entry, status_key);
 }
 
 std::pair<QString, QString> own_key_pair(const Json& entry) {
-    return {vault_ops::member_text(entry, own_key_key), vault_ops::member_text(entry, own_iv_key)};
+    return {json_text::member_text(entry, own_key_key), json_text::member_text(entry, own_iv_key)};
 }
 
 const Json* entries(const Json& document) {

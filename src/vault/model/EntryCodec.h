@@ -61,3 +61,10 @@ std::pair<QString, QString> global_key_pair(const Json& document);
 Json encode_global_pair(const QString& key, const QString& iv);
 
 } // namespace entry_codec
+
+// The entries' cipher takes its global key pair from the document the same way.
+namespace entry_cipher {
+// The document's global key pair (cky, civ); empty texts when missing.
+// Throws "Failed to read key: ..." when `cip` is present but not an object.
+using entry_codec::global_key_pair;
+} // namespace entry_cipher

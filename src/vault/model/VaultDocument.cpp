@@ -1,11 +1,11 @@
 #include "vault/model/VaultDocument.h"
 
-#include "vault/crypto/EntryCipher.h"
-#include "vault/model/EntryCodec.h"
 #include "vault/base/Identity.h"
 #include "vault/base/JsonText.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/TimeText.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/model/EntryCodec.h"
 
 #include <optional>
 
@@ -191,19 +191,6 @@ Json& entry_at(Json& doc, const QString& index) {
 
 } // namespace
 
-QString member_text(const Json& object, const char* key) {
-    if (!object.is_object())
-        return QString();
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return QString();
-    if (it->is_string())
-        return qs(it->get<std::string>());
-    if (const auto typed = json_text::kept_number(*it))
-        return qs(*typed);
-    return qs(it->dump());
-}
-
 int position_of(const QString& index, int count) {
     bool overflow = false;
     const auto n = parse_whole(index, &overflow);
@@ -251,7 +238,8 @@ VaultDocument parse_with_list(const char* begin, const char* end,
             items.append(list_item(int(position) + 1, entry));
         };
     }
-    json_text::ParseResult parsed = json_text::parse(begin, end, max_document_depth, visit);
+    json_text::ParseResult parsed =
+        json_text::parse(begin, end, max_document_depth, entry_codec::entries_key, visit);
     if (list && parsed.entries_complete)
         *list = std::move(items);
     return std::make_shared<Json>(std::move(parsed.document));

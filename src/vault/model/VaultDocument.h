@@ -1,7 +1,8 @@
 #pragma once
 
+#include "vault/base/JsonText.h"
 #include "vault/base/TaskError.h"
-#include "vault/storage/VaultLock.h"
+#include "vault/storage/FileIdentity.h"
 
 #include <QMap>
 #include <QMetaType>
@@ -87,7 +88,7 @@ void decrypt_text(TaskSink& sink, const Json* document, const QString& index);
 
 // Helpers shared with the views.
 // Text of a member: empty when missing or null; other non-texts as their JSON form.
-QString member_text(const Json& object, const char* key);
+using json_text::member_text;
 // Converts a sequence number as typed to a 0-based position within `count` entries.
 // Throws "Password with sequence number {index} does not exist" when out of range and a
 // conversion failure text when it is not a whole number.

@@ -1,8 +1,7 @@
 #include "vault/storage/FileWriter.h"
 
-#include "vault/storage/FileAttributes.h"
 #include "vault/base/TaskError.h"
-#include "vault/storage/Versions.h"
+#include "vault/storage/FileAttributes.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,6 +280,8 @@ int remove_leftovers(const QString& folder, const QStringList* copies, QStringLi
     return removed;
 }
 
+namespace {
+
 QString kept_leftovers_text(const QStringList& kept) {
     return QStringLiteral("A write that was cut short left %1 beside the vault, holding bytes "
                           "found in no other file (perhaps changes that were never saved). It "
@@ -288,14 +289,13 @@ QString kept_leftovers_text(const QStringList& kept) {
                           "remove it when done.")
         .arg(kept.join(QStringLiteral(", ")));
 }
+} // namespace
 
-QString settle_vault_leftovers(const QString& real_vault) {
+QString settle_vault_leftovers(const QString& real_vault, const VersionKeeper* versions) {
     QStringList copies{real_vault};
-    try {
-        if (const auto all = versions::list(real_vault); !all.empty())
-            copies << all.front().path;
-    } catch (const TaskError&) {
-    }
+    if (versions)
+        if (const QString newest = versions->newest(real_vault); !newest.isEmpty())
+            copies << newest;
     QStringList kept;
     remove_leftovers(QFile::decodeName(folder_of(QFile::encodeName(real_vault))), &copies, &kept);
     return kept.isEmpty() ? QString() : kept_leftovers_text(kept);
@@ -331,7 +331,7 @@ PendingFile::PendingFile(const QString& path, const Options& options)
     d_->target = QFile::decodeName(d_->real);
     const QByteArray folder = folder_of(d_->real);
     if (options.keep_version)
-        d_->note = settle_vault_leftovers(d_->target);
+        d_->note = settle_vault_leftovers(d_->target, options.keep_version);
     else
         remove_leftovers(QFile::decodeName(folder));
     d_->temporary = folder + '/' + temporary_prefix + "XXXXXX" + temporary_suffix;
@@ -383,11 +383,11 @@ void PendingFile::finish() {
         // Other names of the old file keep pointing at the old content: the new file is one of
         // its own (writing in place would risk the only copy), and the user is told so.
         // The newest version is no such name: a write cut short after keeping it left it.
-        const nlink_t others =
-            old.st_nlink - 1 -
-            (old.st_nlink > 1 && d_->options.keep_version && versions::is_newest(d_->real, old)
-                 ? 1
-                 : 0);
+        const nlink_t others = old.st_nlink - 1 -
+                               (old.st_nlink > 1 && d_->options.keep_version &&
+                                        d_->options.keep_version->is_newest(d_->real, old)
+                                    ? 1
+                                    : 0);
         if (others > 0)
             d_->note += (d_->note.isEmpty() ? QString() : QStringLiteral(" ")) +
                         QStringLiteral("%1 had other names (hard links, %2 more); they keep the "
@@ -424,7 +424,7 @@ struct PendingFile::Placing {
     bool old_kept = false;          // the replaced file is under the copy's name
     bool replaced_for_good = false; // the replaced file is gone
     int old_fd = -1;                // holds the replaced file's lock
-    versions::Kept version;         // the replaced file as an earlier version
+    KeptVersion version;            // the replaced file as an earlier version
 
     explicit Placing(State& state) : d(state) {}
     ~Placing() {
@@ -442,9 +442,9 @@ struct PendingFile::Placing {
             if (old_fd >= 0)
                 ::flock(old_fd, LOCK_EX | LOCK_NB);
             else if (errno != ENOENT && d.options.keep_version)
-                version.warning = versions::not_kept_text(d.real, system_text(errno));
+                version.warning = d.options.keep_version->not_kept_text(d.real, system_text(errno));
             if (old_fd >= 0 && d.options.keep_version)
-                version = versions::keep(d.real, faults);
+                version = d.options.keep_version->keep(d.real, faults);
             // Where the replaced file must stay within reach, a version not kept stops the write
             // before anything was replaced.
             if (d.options.version_required && version.path.isEmpty() && !version.warning.isEmpty())

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 // The one way the program writes a file: vaults, key files, settings, the guide status, CSV
@@ -50,15 +51,40 @@ struct Faults {
     std::function<int(const QString& target)> link;
 };
 
+// What keeping the replaced file as an earlier version did: the version made (empty when none),
+// or why none was kept.
+struct KeptVersion {
+    QByteArray path;
+    QString warning;
+    // The file was already the newest version (a write cut short had kept it): not made now.
+    bool earlier = false;
+};
+
+// Keeps the file a write replaces as an earlier version, just before the new one takes its
+// place (Versions.h has the vaults' keeper).
+class VersionKeeper {
+public:
+    virtual ~VersionKeeper() = default;
+    // Keeps the file at `real` (a resolved path). Never throws: a version that cannot be kept is
+    // a warning.
+    virtual KeptVersion keep(const QByteArray& real, const Faults* faults) const = 0;
+    // Whether the newest version of `real` is the file `file` describes (a second name of it).
+    virtual bool is_newest(const QByteArray& real, const struct stat& file) const = 0;
+    // The warning of a version of `real` that was not kept, and why.
+    virtual QString not_kept_text(const QByteArray& real, const QString& why) const = 0;
+    // The newest version of `real`; empty when there is none or it cannot be told.
+    virtual QString newest(const QString& real) const = 0;
+};
+
 struct Options {
     Existing existing = Existing::Replace;
     // For files with secrets in the clear: mode 0600 even where the replaced file had another.
     bool owner_only = false;
     const Faults* faults = nullptr; // none outside tests
-    // For vault files: the file this write replaces is kept as an earlier version (see
-    // Versions.h) just before the new one takes its place. A version that cannot be kept is a
+    // For vault files: the file this write replaces is kept as an earlier version by this
+    // keeper just before the new one takes its place. A version that cannot be kept is a
     // warning of the result; a write that fails after it removes it again.
-    bool keep_version = false;
+    const VersionKeeper* keep_version = nullptr;
     // With keep_version: a replaced file that cannot be kept stops the write (TaskError, nothing
     // changed) instead of being a warning. For writes that must be undoable.
     bool version_required = false;
@@ -134,8 +160,8 @@ bool is_temporary_name(const QByteArray& name);
 int remove_leftovers(const QString& folder, const QStringList* copies = nullptr,
                      QStringList* kept = nullptr);
 // The leftovers beside a vault (its real path): those whose bytes the vault or its newest
-// version also holds are removed; a warning names the others (empty when there are none).
-// Vault writes and reads call it.
-QString settle_vault_leftovers(const QString& real_vault);
+// version (as `versions` tells it) also holds are removed; a warning names the others (empty
+// when there are none). Vault writes and reads call it.
+QString settle_vault_leftovers(const QString& real_vault, const VersionKeeper* versions);
 
 } // namespace file_writer

@@ -1,12 +1,9 @@
 #include "vault/storage/Versions.h"
 
 #include "vault/base/FileHelpers.h"
-#include "vault/storage/FileWriter.h"
-#include "vault/base/Identity.h"
-#include "vault/storage/OutsideFile.h"
-#include "vault/settings/SettingsFolder.h"
 #include "vault/base/TaskError.h"
-#include "vault/model/VaultDocument.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/storage/OutsideFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,22 +101,6 @@ Folder::~Folder() {
 
 QString Folder::file_path(const QByteArray& name) const {
     return QFile::decodeName(path_ + '/' + name);
-}
-
-int kept_setting() {
-    QFile file(settings_folder::current() + QStringLiteral("/config.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return default_kept;
-    try {
-        const VaultDocument config = vault_ops::parse(file.readAll());
-        const auto it = config->find("versions_kept");
-        if (!config->is_object() || it == config->end() || !it->is_number_integer())
-            return default_kept;
-        const auto n = it->get<long long>();
-        return n >= 0 && n <= most_kept ? int(n) : default_kept;
-    } catch (const std::exception&) {
-        return default_kept;
-    }
 }
 
 QString folder_of(const QString& vault_path) {
@@ -338,6 +319,36 @@ QString line_of(const Version& version) {
         .arg(version.number)
         .arg(replaced_text(version))
         .arg(version.size);
+}
+
+namespace {
+
+class VaultVersions final : public file_writer::VersionKeeper {
+public:
+    Kept keep(const QByteArray& real, const file_writer::Faults* faults) const override {
+        return versions::keep(real, faults);
+    }
+    bool is_newest(const QByteArray& real, const struct stat& file) const override {
+        return versions::is_newest(real, file);
+    }
+    QString not_kept_text(const QByteArray& real, const QString& why) const override {
+        return versions::not_kept_text(real, why);
+    }
+    QString newest(const QString& real) const override {
+        try {
+            if (const auto all = list(real); !all.empty())
+                return all.front().path;
+        } catch (const TaskError&) {
+        }
+        return QString();
+    }
+};
+
+} // namespace
+
+const file_writer::VersionKeeper& keeper() {
+    static const VaultVersions vault_versions;
+    return vault_versions;
 }
 
 } // namespace versions

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "vault/storage/FileWriter.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <sys/stat.h>
 #include <vector>
-
-namespace file_writer {
-struct Faults;
-}
 
 // Earlier versions of a vault: before a write replaces a vault file, the file it replaces is
 // kept, whole and still sealed, in a folder of its own beside the vault ("NAME.versions",
@@ -17,14 +15,10 @@ struct Faults;
 // replaced file (a hard link made just before the rename), so keeping it copies nothing.
 namespace versions {
 
-// How many versions a vault keeps unless the settings say otherwise, and the most they may
-// say. Versions younger than a day are never removed, whatever the count.
+// How many versions a vault keeps unless the settings say otherwise (settings::versions_kept),
+// and the most they may say. Versions younger than a day are never removed, whatever the count.
 inline constexpr int default_kept = 20;
 inline constexpr int most_kept = 1000;
-// The `versions_kept` member of the settings file, or the default when it is missing or not a
-// whole number from 0 (no versions) to most_kept. Reads the file: call it off the interface
-// thread.
-int kept_setting();
 
 struct Version {
     int number = 0; // 1 is the newest
@@ -69,12 +63,7 @@ std::vector<Version> list(const QString& vault_path);
 QByteArray read(const QString& vault_path, const QString& version_path);
 
 // What keeping a version did: the version made (empty when none), or why none was kept.
-struct Kept {
-    QByteArray path;
-    QString warning;
-    // The file was already the newest version (a write cut short had kept it): not made now.
-    bool earlier = false;
-};
+using Kept = file_writer::KeptVersion;
 // Keeps the file at `real` (a resolved vault path) as its newest version: a hard link where
 // the file system and the file allow one, else a checked copy. Never throws: a version that
 // cannot be kept is a warning, and the write goes on.
@@ -87,6 +76,9 @@ QString not_kept_text(const QByteArray& real, const QString& why);
 // Removes the versions beyond the newest `kept`, oldest first, leaving every one younger than
 // a day before `now`. Returns a warning text (empty when all went well).
 QString prune(const QString& vault_path, int kept, const QDateTime& now);
+
+// The keeper a vault write hands the file writer: keep, is_newest and not_kept_text above.
+const file_writer::VersionKeeper& keeper();
 
 // When the version was replaced, in local time: "2026-12-16 10:15:02".
 QString replaced_text(const Version& version);
