@@ -13,6 +13,7 @@
 #include "vault/crypto/KeyFiles.h"
 #include "vault/file/VaultFile.h"
 #include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -13,6 +13,7 @@
 #include "vault/settings/SettingsFile.h"
 #include "vault/storage/FileWriter.h"
 #include "vault/storage/OutsideFile.h"
+#include "vault/storage/VaultLock.h"
 #include "vault/storage/Versions.h"
 
 #include <QDateTime>
