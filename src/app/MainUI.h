@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/VaultLocker.h"
-#include "vault/VaultSession.h"
+#include "vault/session/VaultSession.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "guide/HelpGuideDialog.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
+#include "vault/base/Identity.h"
 
 QString MainUI::get_guide_config_path() {
     return guide_status::path_in(settings::settings_dir());

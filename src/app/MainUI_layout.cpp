@@ -12,9 +12,9 @@
 #include "assets/ImageBase64.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
-#include "vault/SettingsFolder.h"
-#include "vault/WorkerThread.h"
+#include "vault/base/Identity.h"
+#include "vault/session/WorkerThread.h"
+#include "vault/settings/SettingsFolder.h"
 #include "views/PasswordListPanel.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "guide/UpdateController.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
+#include "vault/base/Identity.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -8,9 +8,9 @@
 
 #include "app/Settings.h"
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
-#include "vault/Identity.h"
-#include "vault/Secrets.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/Identity.h"
+#include "vault/base/Secrets.h"
 #include "views/PasswordListPanel.h"
 
 #include <QAction>

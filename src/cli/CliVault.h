@@ -4,8 +4,8 @@
 // terminal, and the vault through the same session as the window.
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
-#include "vault/TaskError.h"
-#include "vault/VaultSession.h"
+#include "vault/base/TaskError.h"
+#include "vault/session/VaultSession.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

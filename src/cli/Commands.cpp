@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 
-#include "vault/Csv.h"
-#include "vault/Identity.h"
+#include "vault/base/Identity.h"
+#include "vault/exchange/Csv.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -3,9 +3,9 @@
 #include "cli/CliVault.h"
 #include "tools/BreachList.h"
 #include "tools/PasswordHealth.h"
-#include "vault/OneTimeCode.h"
-#include "vault/Secrets.h"
-#include "vault/TimeText.h"
+#include "vault/base/Secrets.h"
+#include "vault/base/TimeText.h"
+#include "vault/exchange/OneTimeCode.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>

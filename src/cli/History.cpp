@@ -1,11 +1,11 @@
 #include "cli/History.h"
 
 #include "cli/CliVault.h"
-#include "vault/Merge.h"
-#include "vault/OutsideFile.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/Versions.h"
+#include "vault/exchange/Merge.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/OutsideFile.h"
+#include "vault/storage/VaultLock.h"
+#include "vault/storage/Versions.h"
 
 #include <climits>
 

@@ -6,13 +6,14 @@
 #include "cli/Terminal.h"
 #include "tools/PasswordGenerator.h"
 #include "tools/PasswordStrengthChecker.h"
-#include "vault/Identity.h"
-#include "vault/KeyFiles.h"
-#include "vault/MemoryTuning.h"
-#include "vault/Secrets.h"
-#include "vault/SecureRandom.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultSession.h"
+#include "vault/base/Identity.h"
+#include "vault/base/MemoryTuning.h"
+#include "vault/base/Secrets.h"
+#include "vault/base/SecureRandom.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vault/Entry.h"
-#include "vault/VaultDocument.h"
+#include "vault/model/Entry.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QDialog>
 #include <QPointer>

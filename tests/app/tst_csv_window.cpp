@@ -4,8 +4,8 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QAction>
 #include <QDir>

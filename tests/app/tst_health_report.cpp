@@ -5,7 +5,7 @@
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
 #include "tools/PasswordHealthDialog.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>

@@ -7,9 +7,9 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "keys/PathConfigDialog.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/WorkerThread.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/WorkerThread.h"
+#include "vault/storage/VaultLock.h"
 #include "views/DecryptResultDialog.h"
 #include "views/PasswordTableModel.h"
 

@@ -7,7 +7,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 #include "app/VaultFlows.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QSignalSpy>
 #include <QWidget>

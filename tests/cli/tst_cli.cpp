@@ -1,8 +1,8 @@
 // Runs the built tessarin-cli on real files.
 #include "common/TestSupport.h"
-#include "vault/KeyFiles.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

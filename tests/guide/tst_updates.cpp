@@ -6,7 +6,7 @@
 #include "common/TinyServer.h"
 #include "guide/UpdateController.h"
 #include "guide/Updates.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QAction>
 #include <QCryptographicHash>

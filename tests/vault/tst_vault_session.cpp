@@ -1,10 +1,10 @@
 // The owner of an open vault: its task queue, the key it keeps, the lock and the check that
 // no other program's write is overwritten unseen. Real files, real keys.
 #include "common/TestSupport.h"
-#include "vault/KeyCache.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/VaultSession.h"
+#include "vault/crypto/KeyCache.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

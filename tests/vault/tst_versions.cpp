@@ -1,11 +1,12 @@
 // Earlier versions of a vault: kept by every vault write (a second name of the replaced file,
 // else a copy), rotated, restored, and refused where the folder is not this user's.
 #include "common/TestSupport.h"
-#include "vault/FileWriter.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/VaultSession.h"
-#include "vault/Versions.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
+#include "vault/settings/SettingsFile.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/storage/VaultLock.h"
+#include "vault/storage/Versions.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -428,7 +429,7 @@ void TestVersions::the_setting_and_its_bad_values() {
         QDir().mkpath(settings);
         write_file(settings + "/config.json", config);
     }
-    QCOMPARE(versions::kept_setting(), kept);
+    QCOMPARE(settings::versions_kept(), kept);
 }
 
 QTEST_GUILESS_MAIN(TestVersions)
