@@ -28,6 +28,7 @@ LINKS = {
     "vault/file": ["vault/model", "vault/settings"],
     "vault/exchange": ["vault/model"],
     "vault/session": ["vault/file", "vault/exchange"],
+    "ssh": ["vault/base"],
     "prompts": ["vault/session"],
     "assets": [],
     "tools": ["vault/session", "prompts"],

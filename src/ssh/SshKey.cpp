@@ -1,7 +1,7 @@
 // The OpenSSH private key format and the keys themselves.
 #include "ssh/SshKey.h"
 
-#include "vault/SecureRandom.h"
+#include "vault/base/SecureRandom.h"
 
 #include <botan/base64.h>
 #include <botan/cipher_mode.h>
