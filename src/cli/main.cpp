@@ -86,43 +86,10 @@ void check_usage(const Args& a) {
 int run(const Args& a, VaultSlot& slot) {
     check_usage(a);
     SecretReader reader(a.has("--stdin"));
-    const QString& cmd = a.command;
-
-    if (cmd == "keygen")
-        return run_keygen(a, reader, slot);
-    if (cmd == "create")
-        return run_create(a, reader, slot);
-    if (cmd == "ls")
-        return run_ls(a, reader, slot);
-    if (cmd == "show")
-        return run_show(a, reader, slot);
-    if (cmd == "add")
-        return run_add(a, reader, slot);
-    if (cmd == "enable" || cmd == "disable" || cmd == "rm")
-        return run_switch_or_remove(a, reader, slot);
-    if (cmd == "verify-keys")
-        return run_verify_keys(a, reader, slot);
-    if (cmd == "generate")
-        return run_generate(a, reader, slot);
-    if (cmd == "estimate")
-        return run_estimate(a, reader, slot);
-    if (cmd == "analyze")
-        return run_analyze(a, reader, slot);
-    if (cmd == "totp")
-        return run_totp(a, reader, slot);
-    if (cmd == "clip")
-        return run_clip(a, reader, slot);
-    if (cmd == "import")
-        return run_import(a, reader, slot);
-    if (cmd == "export")
-        return run_export(a, reader, slot);
-    if (cmd == "versions")
-        return run_versions(a);
-    if (cmd == "restore")
-        return run_restore(a, reader, slot);
-    if (cmd == "merge")
-        return run_merge(a, reader, slot);
-    throw UsageError("unknown command");
+    const Command* command = find_command(a.command);
+    if (!command || !command->run)
+        throw UsageError("unknown command");
+    return command->run(a, reader, slot);
 }
 
 int command_line(int argc, char* argv[], VaultSlot& slot) {
