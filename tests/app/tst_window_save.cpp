@@ -10,11 +10,11 @@ private slots:
     void cleanup() { tear_down(); }
     void read_then_save_closes_the_vault();
     void read_with_the_wrong_key_changes_nothing();
-    void failed_save_keeps_the_data();
+    void failed_save_keeps_the_changes();
     void safe_exit_with_unsaved_changes_saves_then_clears_settings();
     void safe_exit_stays_open_when_the_write_fails();
     void window_close_with_unsaved_changes();
-    void leaving_with_yes_but_no_public_key_keeps_the_window_data();
+    void leaving_with_yes_but_no_public_key_keeps_the_changes();
     void busy_window_waits_for_nothing_data();
     void busy_window_waits_for_nothing();
     void another_writer_is_never_overwritten_unseen_data();
@@ -71,7 +71,7 @@ void TestWindowSave::read_with_the_wrong_key_changes_nothing() {
     QVERIFY(log_of(*w).contains("Error: Password file:"));
 }
 
-void TestWindowSave::failed_save_keeps_the_data() {
+void TestWindowSave::failed_save_keeps_the_changes() {
     make_vault({"alice"});
     write_config(configured());
     auto w = make_window();
@@ -158,7 +158,7 @@ void TestWindowSave::window_close_with_unsaved_changes() {
     QVERIFY(QFile::exists(settings_file()));
 }
 
-void TestWindowSave::leaving_with_yes_but_no_public_key_keeps_the_window_data() {
+void TestWindowSave::leaving_with_yes_but_no_public_key_keeps_the_changes() {
     make_vault({"alice"});
     write_config(configured());
     auto w = make_window();
