@@ -29,6 +29,28 @@ inline QString need(const Args& a, const QString& option) {
     return v;
 }
 
+// JSON as the commands print it, and a text as JSON holds it.
+inline QString json_text(const Json& j) {
+    return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace));
+}
+inline std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+// An option holding a whole number from low to high, or the fallback when it is not given.
+inline int whole_number(const Args& a, const QString& option, const QString& fallback, int low,
+                        int high) {
+    bool ok = false;
+    const int n = a.value(option, fallback).trimmed().toInt(&ok);
+    if (!ok || n < low || n > high)
+        throw UsageError(QStringLiteral("%1 must be a whole number from %2 to %3")
+                             .arg(option)
+                             .arg(low)
+                             .arg(high)
+                             .toStdString());
+    return n;
+}
+
 inline QString read_secret(SecretReader& reader, const QString& prompt) {
     const auto secret = reader.read(prompt);
     if (!secret)

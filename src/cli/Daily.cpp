@@ -25,14 +25,6 @@ namespace cli {
 
 namespace {
 
-std::string s(const QString& q) {
-    return q.toStdString();
-}
-
-QString json_text(const Json& j) {
-    return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace));
-}
-
 int option_number(const Args& a, const QString& option, int fallback) {
     return a.options.contains(option) ? a.value(option).trimmed().toInt() : fallback;
 }

@@ -11,7 +11,7 @@
 
 namespace cli {
 
-int run_versions(const Args& a) {
+int run_versions(const Args& a, SecretReader&, VaultSlot&) {
     const QString vault = need(a, "--vault");
     const std::vector<versions::Version> all = versions::list(vault);
     if (all.empty())
