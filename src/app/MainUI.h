@@ -50,6 +50,9 @@ public:
         // The check after start-up (and the question that allows it).
         bool automatic_update_check = true;
         int update_check_delay_ms = 30000;
+        // The clock of the window's waits (clipboard clearing, idle lock, update check after
+        // start-up); none is the system's. Not taken over: it outlives the window.
+        Clock* clock = nullptr;
         Prompts* prompts = nullptr;             // taken over as a child of the window
         std::function<void()> quit_application; // defaults to quitting the Qt application
     };
@@ -224,7 +227,7 @@ private:
     QAction* clear_clipboard_action = nullptr;
     QAction* lock_action = nullptr;
     QAction* auto_update_check_action = nullptr;
-    QTimer* auto_check_timer = nullptr;
+    ClockTimer* auto_check_timer = nullptr;
     bool auto_check_done = false;
     // The start-up key check waits for the key's own passphrase.
     bool key_check_after_open = false;

@@ -76,7 +76,7 @@ void MainUI::init_keyboard_and_clipboard() {
                          QStringLiteral("Enter opens the selected entry, Ctrl+C copies its "
                                         "password, Ctrl+B its account"));
 
-    clipboard_clearer = new ClipboardClearer(this);
+    clipboard_clearer = new ClipboardClearer(options.clock, this);
     connect(&Prompts::of(this), &Prompts::text_copied, clipboard_clearer,
             &ClipboardClearer::copied);
     connect(clipboard_clearer, &ClipboardClearer::cleared, this,

@@ -238,11 +238,11 @@ void MainUI::init_ui() {
     init_lock();
     name_parts();
     // The check after start-up runs only once the user has agreed to it (auto_check_for_updates).
-    auto_check_timer = new QTimer(this);
-    auto_check_timer->setSingleShot(true);
-    connect(auto_check_timer, &QTimer::timeout, this, &MainUI::auto_check_for_updates);
+    auto_check_timer = new ClockTimer(options.clock, this);
+    auto_check_timer->set_single_shot(true);
+    connect(auto_check_timer, &ClockTimer::timeout, this, &MainUI::auto_check_for_updates);
     if (config::update_check_built && options.automatic_update_check)
-        auto_check_timer->start(options.update_check_delay_ms);
+        auto_check_timer->start(std::chrono::milliseconds(options.update_check_delay_ms));
 }
 
 void MainUI::name_parts() {

@@ -58,7 +58,7 @@ void MainUI::set_update_consent(bool on) {
     log_message(on ? QStringLiteral("Updates will be checked automatically after each start")
                    : QStringLiteral("Updates will not be checked automatically"));
     // A yes given after the moment of this start's check: the check runs now, once.
-    if (on && options.automatic_update_check && !auto_check_done && !auto_check_timer->isActive())
+    if (on && options.automatic_update_check && !auto_check_done && !auto_check_timer->is_active())
         auto_check_for_updates();
 }
 

@@ -123,7 +123,7 @@ void TestVaultFlows::leaving_waits_for_a_successful_write() {
     prompts->answers = {QMessageBox::Yes};
     flows->settle_unsaved("Unsaved Data", [&] { left = true; });
     QVERIFY(settle());
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // what the failed write's end posted
     QVERIFY(!left);
     QVERIFY(session->modified());
     QCOMPARE(status.last().first().toString(), QStringLiteral("Password file writing failed"));
