@@ -73,14 +73,16 @@ sanitize: deps
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The session, flow and lock tests under ThreadSanitizer (tools/tsan.supp leaves out Qt's own
-# libraries only).
+# The session, flow, lock and timer tests under ThreadSanitizer. tools/tsan.supp leaves out only
+# what libraries built without the sanitizer do inside themselves (Qt, Botan's RSA threads, the C
+# library's time zone cache); Qt runs its own event loop rather than GLib's, so that every
+# wake-up between threads goes through Qt.
 TSAN_TESTS := tst_vault_session tst_worker_thread tst_lock tst_interrupted_flows tst_vault_flows \
   tst_busy_flows tst_clipboard_clearing tst_update_consent
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_TSAN=ON
 	cmake --build build-tsan -j $(JOBS) --target make_test_keys $(TSAN_TESTS)
-	cd build-tsan && QT_QPA_PLATFORM=offscreen \
+	cd build-tsan && QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
 	  TSAN_OPTIONS="suppressions=$(CURDIR)/tools/tsan.supp second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -R "^(make_test_keys|$$(echo $(TSAN_TESTS) | tr ' ' '|'))$$"
 

@@ -263,7 +263,10 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
         interrupt_at("Confirm Exit", 1, interrupt);
         prompts->answers = {QMessageBox::Yes};
         w.show();
-        QVERIFY(!w.close());
+        // A lock that ended while the question was open has written the changes: the window
+        // closes at once; one still under way closes it when it ends.
+        QCOMPARE(w.close(), events_run);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
     } else if (flow.startsWith("new file")) {
         interrupt_at(flow == "new file" ? "Unsaved Data" : "Confirm Creation", 1, interrupt);
         prompts->answers = {QMessageBox::No, QMessageBox::Yes};

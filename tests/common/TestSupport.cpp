@@ -210,7 +210,7 @@ int descriptors_open_on(const QString& path) {
     const QString target = QFileInfo(path).canonicalFilePath();
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
         if (!target.isEmpty() && QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
             ++count;
     return count;
