@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -254,7 +255,10 @@ void TestUpdateConsent::a_found_update_opens_the_release_page() {
     server->routes.insert("/products/a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9/versions", {200, body});
     write_file(vault, "a vault");
     start_window();
-    QTest::qWait(300);
+    // The start-up step has tried to read the vault and that read has ended.
+    QTRY_VERIFY(part<QTextEdit>(*w, "log_text")->toPlainText().contains("File to read: " + vault));
+    QTRY_VERIFY(!w->vault()->busy());
+    QCoreApplication::sendPostedEvents(); // what the read's end posted
     // What the start left in the settings: the update flow changes none of it.
     const QByteArray before = read_file(settings_dir() + "/config.json");
     prompts->shown.clear();
