@@ -9,9 +9,9 @@
 ClipboardOption::ClipboardOption(
     QAction* action, Prompts& prompts, std::function<void(const QString&)> log_,
     std::function<void(const QString& failure, const std::function<void()>& save)> keep_setting_,
-    QObject* parent)
+    Clock* clock, QObject* parent)
     : QObject(parent), log(std::move(log_)), keep_setting(std::move(keep_setting_)) {
-    clipboard_clearer = new ClipboardClearer(this);
+    clipboard_clearer = new ClipboardClearer(clock, this);
     connect(&prompts, &Prompts::text_copied, clipboard_clearer, &ClipboardClearer::copied);
     connect(clipboard_clearer, &ClipboardClearer::cleared, this,
             [this] { log(QStringLiteral("Clipboard cleared 30 seconds after a copy")); });

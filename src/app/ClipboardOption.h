@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 
+class Clock;
 class ClipboardClearer;
 class Prompts;
 class QAction;
@@ -15,7 +16,7 @@ public:
     ClipboardOption(
         QAction* action, Prompts& prompts, std::function<void(const QString&)> log,
         std::function<void(const QString& failure, const std::function<void()>& save)> keep_setting,
-        QObject* parent);
+        Clock* clock, QObject* parent);
 
     ClipboardClearer* clearer() const { return clipboard_clearer; }
     void set_clipboard_clearing(bool on);

@@ -48,6 +48,9 @@ public:
         // The check after start-up (and the question that allows it).
         bool automatic_update_check = true;
         int update_check_delay_ms = 30000;
+        // The clock of the window's waits (clipboard clearing, idle lock, update check after
+        // start-up); none is the system's. Not taken over: it outlives the window.
+        Clock* clock = nullptr;
         Prompts* prompts = nullptr;             // taken over as a child of the window
         std::function<void()> quit_application; // defaults to quitting the Qt application
     };

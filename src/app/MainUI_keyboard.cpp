@@ -39,6 +39,6 @@ void MainUI::init_keyboard_and_clipboard() {
         [this](const QString& failure, const std::function<void()>& save) {
             keep_setting(failure, save);
         },
-        this);
+        options.clock, this);
     clipboard_clearer = clipboard_option->clearer();
 }

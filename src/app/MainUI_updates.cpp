@@ -20,6 +20,7 @@ void MainUI::init_updates() {
     needs.controller_window.clear_settings_and_exit = [this] { clear_config_and_exit(); };
     needs.automatic_check = options.automatic_update_check;
     needs.check_delay_ms = options.update_check_delay_ms;
+    needs.clock = options.clock;
     update_check = new UpdateCheckWiring(Prompts::of(this), std::move(needs), this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "assets/Ink.h"
+#include "prompts/Clock.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
 #include "vault/base/Identity.h"
@@ -20,14 +21,14 @@ UpdateCheckWiring::UpdateCheckWiring(Prompts& prompts_, Needs needs_, QObject* p
     connect(updates, &UpdateController::update_available, this,
             &UpdateCheckWiring::show_update_link);
     // The check after start-up runs only once the user has agreed to it (auto_check).
-    auto_check_timer = new QTimer(this);
-    auto_check_timer->setSingleShot(true);
-    connect(auto_check_timer, &QTimer::timeout, this, &UpdateCheckWiring::auto_check);
+    auto_check_timer = new ClockTimer(needs.clock, this);
+    auto_check_timer->set_single_shot(true);
+    connect(auto_check_timer, &ClockTimer::timeout, this, &UpdateCheckWiring::auto_check);
 }
 
 void UpdateCheckWiring::start() {
     if (config::update_check_built && needs.automatic_check)
-        auto_check_timer->start(needs.check_delay_ms);
+        auto_check_timer->start(std::chrono::milliseconds(needs.check_delay_ms));
 }
 
 void UpdateCheckWiring::add_actions(QMenu* help_menu) {
@@ -60,7 +61,7 @@ void UpdateCheckWiring::set_consent(bool on) {
     needs.log(on ? QStringLiteral("Updates will be checked automatically after each start")
                  : QStringLiteral("Updates will not be checked automatically"));
     // A yes given after the moment of this start's check: the check runs now, once.
-    if (on && needs.automatic_check && !auto_check_done && !auto_check_timer->isActive())
+    if (on && needs.automatic_check && !auto_check_done && !auto_check_timer->is_active())
         auto_check();
 }
 

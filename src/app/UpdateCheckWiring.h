@@ -11,7 +11,8 @@ class QAction;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QTimer;
+class Clock;
+class ClockTimer;
 class QWidget;
 
 // The window's side of the update check: the Help menu's entries, the user's consent (asked
@@ -28,6 +29,7 @@ public:
         UpdateController::Window controller_window;
         bool automatic_check = true; // the check after start-up (and the question about it)
         int check_delay_ms = 30000;
+        Clock* clock = nullptr; // the wait before the check after start-up (none: the system's)
     };
     UpdateCheckWiring(Prompts& prompts, Needs needs, QObject* parent);
 
@@ -56,7 +58,7 @@ private:
     Prompts& prompts;
     Needs needs;
     UpdateController* updates = nullptr;
-    QTimer* auto_check_timer = nullptr;
+    ClockTimer* auto_check_timer = nullptr;
     bool auto_check_done = false;
     QAction* auto_update_check_action = nullptr;
     QHBoxLayout* footer_layout = nullptr;

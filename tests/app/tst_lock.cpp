@@ -2,6 +2,7 @@
 // sleep; unsaved changes written first, nothing of the vault or its key kept afterwards.
 #include "app/ClipboardClearer.h"
 #include "app/MainUI.h"
+#include "common/ManualClock.h"
 #include "common/PassphraseScript.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
@@ -25,6 +26,8 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 class TestLock : public QObject {
     Q_OBJECT
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<WindowHome> home;
     QString vault;
     ScriptedPrompts* prompts = nullptr;
+    ManualClock clock; // the windows' idle wait
     std::unique_ptr<MainUI> window;
 
     // A window with the vault (custom key pair) read and one entry added, not yet saved.
@@ -86,7 +90,9 @@ void TestLock::cleanup() {
 }
 
 MainUI& TestLock::open_changed_vault() {
-    window = std::make_unique<MainUI>(test_window_options(prompts));
+    MainUI::Options options = test_window_options(prompts);
+    options.clock = &clock;
+    window = std::make_unique<MainUI>(std::move(options));
     MainUI& w = *window;
     w.vault()->set_passphrase(test_keys::custom_passphrase);
     [[maybe_unused]] const bool read = read_in_window(w);
@@ -169,11 +175,17 @@ void TestLock::idle_lock_is_a_setting_of_its_own() {
     QCOMPARE(choices, QStringList({"Off", "After 5 Minutes", "After 10 Minutes", "After 15 Minutes",
                                    "After 30 Minutes", "After 60 Minutes"}));
     QVERIFY(part<QMenu>(w, "lock_idle_menu")->actions().first()->isChecked()); // off by default
-    part<VaultLocker>(w, "locker")->set_minute(std::chrono::milliseconds(40));
     five->trigger();
     const Json saved =
         Json::parse(read_file(home->settings_folder() + "/config.json").toStdString());
     QCOMPARE(saved["lock_idle_minutes"], Json(5));
+    // Input restarts the wait: the lock comes five minutes after the last key, not before.
+    clock.advance(4min);
+    QTest::keyClick(&w, Qt::Key_Shift);
+    clock.advance(5min - 1ms);
+    QVERIFY(!log_of(w).contains("Vault locked"));
+    QVERIFY(w.vault()->is_open());
+    clock.advance(1ms);
     QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked after 5 minutes without input"),
                              20000);
     QVERIFY(!w.vault()->is_open());
@@ -210,7 +222,9 @@ void TestLock::desktop_signals_lock() {
         QVERIFY(QMetaObject::invokeMethod(part<VaultLocker>(w, "locker"), slot.constData(),
                                           Q_ARG(bool, argument)));
     if (line.isEmpty()) {
-        QTest::qWait(200);
+        // A lock would have begun in the call: the list hidden, the lock under way.
+        QVERIFY(!w.vault()->lock_pending());
+        QVERIFY(part<QTableView>(w, "password_table")->model()->rowCount() > 0);
         QVERIFY(!log_of(w).contains("Vault locked"));
         QVERIFY(w.vault()->is_open());
         return;
@@ -359,7 +373,8 @@ void TestLock::a_lock_during_a_write_locks() {
     QVERIFY(w.vault()->busy());
     part<QAction>(w, "lock_action")->trigger();
     QVERIFY(part<QTableView>(w, "password_table")->model()->rowCount() == 0); // hidden at once
-    QTest::qWait(100);
+    // The write waits on the other writer's lock (its lock file open beside the test's).
+    QTRY_COMPARE(descriptors_open_on(VaultLock::lock_path(vault)), 2);
     other_writer.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->titles().join(", ")));

@@ -58,7 +58,8 @@ void TestTableKeys::init() {
     home = std::make_unique<QTemporaryDir>();
     qputenv("HOME", home->path().toUtf8());
     window = std::make_unique<MainUI>(test_window_options(prompts));
-    QTest::qWait(200); // the start-up dialog, closed by the script
+    // The start-up guide, closed by the script, has come and gone.
+    QTRY_VERIFY(prompts->dialogs_run.contains("HelpGuideDialog"));
     RecordingSink sink;
     auto doc = vault_ops::new_document();
     vault_ops::add_password(sink, doc, "alice", "alice-pw", "mail", "---");
@@ -186,7 +187,7 @@ void TestTableKeys::what_comes_while_the_copy_decrypts() {
     QVERIFY2(QTest::qWaitFor(
                  [&] { return !window->vault()->document() && !window->vault()->busy(); }, 20000),
              qPrintable(log() + prompts->titles().join(',')));
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(); // what the decryption's end posted (the copy)
     const bool copied = QGuiApplication::clipboard()->text() == QStringLiteral("alice-pw");
     QCOMPARE(copied, interruption != "lock");
     QCOMPARE(log().contains("Password of entry 1 copied to clipboard"), copied);

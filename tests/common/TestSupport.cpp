@@ -98,6 +98,16 @@ FifoKeyFile::~FifoKeyFile() {
     QFile::remove(path);
 }
 
+bool FifoKeyFile::reader_waiting() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll() == "wait_for_partner")
+            return true; // (a thread that ended meanwhile has no file left to open)
+    }
+    return false;
+}
+
 bool FifoKeyFile::feed() {
     if (fed_)
         return true;
@@ -160,4 +170,14 @@ ProgramRun run_program(const QString& program, const QStringList& args, const QB
 QStringList names_in(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
+}
+
+int descriptors_open_on(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (!target.isEmpty() && QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            ++count;
+    return count;
 }

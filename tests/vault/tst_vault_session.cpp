@@ -221,7 +221,8 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
     QSignalSpy changed(&s, &VaultSession::entry_changed);
     QVERIFY(s.busy());
     QCOMPARE(s.running_text(), QStringLiteral("Checking the key files..."));
-    QTest::qWait(200);
+    QTRY_VERIFY(FifoKeyFile::reader_waiting()); // the import waits on the pipe
+    QCoreApplication::sendPostedEvents();
     QVERIFY(s.busy()); // still inside the import; every call above returned at once
     QVERIFY(seen.isEmpty());
 
