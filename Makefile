@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := $(shell grep -v '^\#' deps/debian-packages.txt | tr '\n' ' ')
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test format-check package install bench screenshots sanitize fuzz clean
+.PHONY: all deps configure build run test format-check package install bench screenshots sanitize tsan fuzz clean
 
 all: build
 
@@ -73,6 +73,19 @@ sanitize: deps
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The session, flow, lock and timer tests under ThreadSanitizer. tools/tsan.supp leaves out only
+# what libraries built without the sanitizer do inside themselves (Qt, Botan's RSA threads, the C
+# library's time zone cache); Qt runs its own event loop rather than GLib's, so that every
+# wake-up between threads goes through Qt.
+TSAN_TESTS := tst_vault_session tst_worker_thread tst_lock tst_interrupted_flows tst_vault_flows \
+  tst_busy_flows tst_clipboard_clearing tst_update_consent
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target make_test_keys $(TSAN_TESTS)
+	cd build-tsan && QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tools/tsan.supp second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -R "^(make_test_keys|$$(echo $(TSAN_TESTS) | tr ' ' '|'))$$"
+
 # libFuzzer targets for every reader of outside input, each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
 FUZZ_PACKAGES := $(shell grep -v '^\#' deps/debian-packages-fuzz.txt | tr '\n' ' ')
@@ -86,4 +99,4 @@ fuzz: deps
 	QT_QPA_PLATFORM=offscreen fuzz/run_fuzzers.sh build-fuzz/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-tsan build-fuzz

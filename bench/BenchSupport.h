@@ -2,7 +2,7 @@
 
 // What the benchmarks share: a sink that keeps only the document, the median of timed runs and
 // the processor time so far.
-#include "vault/VaultDocument.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "BenchSupport.h"
 #include "tools/BreachList.h"
 #include "tools/PasswordHealth.h"
-#include "vault/VaultDocument.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,9 +2,9 @@
 // replaced file kept as a version (its cost, in time and in per cent of the write), and a
 // merge of two N-entry copies in memory (after both unlocks) whose second half differs.
 #include "BenchSupport.h"
-#include "vault/Merge.h"
-#include "vault/VaultFile.h"
-#include "vault/Versions.h"
+#include "vault/exchange/Merge.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/Versions.h"
 
 #include <QDir>
 #include <QElapsedTimer>

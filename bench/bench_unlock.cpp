@@ -3,7 +3,7 @@
 // its own, so that its peak memory is its own. The default (the fastest kernel with the chosen
 // way to get memory) and the library run three times each (median); the other kernels and
 // ways to get memory once each, to show why they are not the default.
-#include "vault/FastScrypt.h"
+#include "vault/crypto/FastScrypt.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -3,11 +3,11 @@
 // unwrap, decryption, parsing and the password list, as the window's Read does it with the key
 // kept), the file size and the process's peak memory. Keys are made once by --make-keys.
 #include "BenchSupport.h"
-#include "vault/FileHelpers.h"
-#include "vault/KeyFiles.h"
-#include "vault/MemoryTuning.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultSession.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/MemoryTuning.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

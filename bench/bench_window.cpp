@@ -9,7 +9,7 @@
 #include "app/MainUI.h"
 #include "app/Settings.h"
 #include "prompts/Prompts.h"
-#include "vault/MemoryTuning.h"
+#include "vault/base/MemoryTuning.h"
 #include "views/PasswordTableModel.h"
 
 #include <QApplication>

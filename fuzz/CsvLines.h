@@ -3,7 +3,7 @@
 // read, a row skipped with its reason, or a later line of a quoted field of one of these. A
 // reader that stops early (or skips a line without a word) leaves a line unaccounted for, even
 // though it does not crash.
-#include "vault/Csv.h"
+#include "vault/exchange/Csv.h"
 
 #include <QList>
 #include <algorithm>

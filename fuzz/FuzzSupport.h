@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/VaultDocument.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // A comma-separated file given to tessarin-cli import.
 #include "CsvLines.h"
 #include "FuzzSupport.h"
-#include "vault/Csv.h"
+#include "vault/exchange/Csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input = bytes(data, size);

@@ -1,6 +1,6 @@
 // The entry cipher's decryption of a stored ciphertext under key texts from the input.
 #include "FuzzSupport.h"
-#include "vault/EntryCipher.h"
+#include "vault/crypto/EntryCipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(bytes(data, size));

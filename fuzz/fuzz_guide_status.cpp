@@ -1,7 +1,7 @@
 // guide_config.json: whether the guide is due.
 #include "FuzzSupport.h"
 #include "guide/GuideStatus.h"
-#include "vault/VaultDocument.h"
+#include "vault/model/VaultDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

@@ -1,6 +1,6 @@
 // The public key reader, PEM and DER.
 #include "FuzzSupport.h"
-#include "vault/KeyFiles.h"
+#include "vault/crypto/KeyFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

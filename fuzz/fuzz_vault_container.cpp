@@ -1,7 +1,7 @@
 // The vault container under a fixed test key: unwrap, EAX, JSON, then the list.
 #include "FuzzSupport.h"
-#include "vault/KeyFiles.h"
-#include "vault/VaultFile.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/file/VaultFile.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 // Every document operation on arbitrary JSON; the document is written back as text at the end.
 #include "FuzzSupport.h"
-#include "vault/VaultDocument.h"
+#include "vault/model/VaultDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VaultDocument doc;

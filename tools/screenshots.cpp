@@ -14,7 +14,7 @@
 #include "prompts/Prompts.h"
 #include "tools/AdvancedPasswordGenerationDialog.h"
 #include "tools/PasswordHealthDialog.h"
-#include "vault/EntryCodec.h"
+#include "vault/model/EntryCodec.h"
 #include "views/DecryptResultDialog.h"
 #include "views/EarlierVersionsDialog.h"
 

@@ -15,10 +15,10 @@ QByteArray clipboard_digest() {
 
 } // namespace
 
-ClipboardClearer::ClipboardClearer(QObject* parent) : QObject(parent) {
-    timer.setSingleShot(true);
-    timer.setInterval(default_delay);
-    connect(&timer, &QTimer::timeout, this, &ClipboardClearer::clear_if_unchanged);
+ClipboardClearer::ClipboardClearer(Clock* clock, QObject* parent) : QObject(parent), timer(clock) {
+    timer.set_single_shot(true);
+    timer.set_interval(default_delay);
+    connect(&timer, &ClockTimer::timeout, this, &ClipboardClearer::clear_if_unchanged);
 }
 
 void ClipboardClearer::set_enabled(bool enable) {
@@ -28,7 +28,7 @@ void ClipboardClearer::set_enabled(bool enable) {
 }
 
 void ClipboardClearer::set_delay(std::chrono::milliseconds delay) {
-    timer.setInterval(delay);
+    timer.set_interval(delay);
 }
 
 void ClipboardClearer::copied() {

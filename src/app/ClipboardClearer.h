@@ -1,24 +1,26 @@
 #pragma once
 
+#include "prompts/Clock.h"
 #include <QByteArray>
+
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 
 // Empties the clipboard a while after the program copied something onto it, but only while the
 // clipboard still holds that text: whatever the user copied since stays. It remembers a digest
-// of the copied text, never the text itself. Off until switched on.
+// of the copied text, never the text itself. Off until switched on. The wait runs on `clock`
+// (the system's when none is given).
 class ClipboardClearer : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds default_delay{30000};
 
-    explicit ClipboardClearer(QObject* parent = nullptr);
+    explicit ClipboardClearer(Clock* clock = nullptr, QObject* parent = nullptr);
 
     void set_enabled(bool on);
     bool enabled() const { return on; }
     void set_delay(std::chrono::milliseconds delay);
-    bool pending() const { return timer.isActive(); }
+    bool pending() const { return timer.is_active(); }
 
     // The program has just put text on the clipboard.
     void copied();
@@ -33,7 +35,7 @@ signals:
 private:
     void clear_if_unchanged();
 
-    QTimer timer;
+    ClockTimer timer;
     QByteArray digest;
     bool on = false;
 };

@@ -8,7 +8,7 @@
 
 #include "assets/Ink.h"
 #include "tools/PasswordStrengthChecker.h"
-#include "vault/SecureRandom.h"
+#include "vault/base/SecureRandom.h"
 
 #include <QComboBox>
 #include <QGridLayout>

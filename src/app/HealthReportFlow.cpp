@@ -2,7 +2,7 @@
 
 #include "prompts/Prompts.h"
 #include "tools/BreachList.h"
-#include "vault/EntryCodec.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QDir>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/PasswordHealthDialog.h"
-#include "vault/VaultSession.h"
+#include "vault/session/VaultSession.h"
 
 #include <QObject>
 #include <QPointer>

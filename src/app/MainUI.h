@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/VaultLocker.h"
-#include "vault/VaultSession.h"
+#include "vault/session/VaultSession.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -9,23 +9,19 @@
 #include <optional>
 
 class ClipboardClearer;
+class ClipboardOption;
 class HealthReportFlow;
+class GuideStatusFile;
+class HelpMenu;
+class ThemeMenu;
+class ToolDialogs;
 class QuickCopy;
-class QDialog;
-class UpdateController;
+class UpdateCheckWiring;
 class VaultFlows;
-class QProgressDialog;
-class QComboBox;
-class QGroupBox;
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
 class QTabWidget;
 class QTextEdit;
-class QTimer;
 class PasswordListPanel;
 class EntryPanel;
 class Prompts;
@@ -40,7 +36,9 @@ struct GuideActions;
 // split by concern: MainUI_layout.cpp (widgets, log), MainUI_vault.cpp (session, settings,
 // buttons and titles), MainUI_leave.cpp (safe exit, window close), MainUI_lock.cpp (lock),
 // MainUI_entries.cpp (entry panel), MainUI_list.cpp (table and filter), MainUI_tools.cpp (tool
-// menus and the strength meter).
+// menus and themes). What is not layout or wiring has classes of its own: HelpMenu,
+// UpdateCheckWiring, ToolDialogs, GuideStatusFile, ClipboardOption, WindowKeyboard,
+// ThemeMenu and screen_fit.
 class MainUI : public QMainWindow {
     Q_OBJECT
 public:
@@ -50,6 +48,9 @@ public:
         // The check after start-up (and the question that allows it).
         bool automatic_update_check = true;
         int update_check_delay_ms = 30000;
+        // The clock of the window's waits (clipboard clearing, idle lock, update check after
+        // start-up); none is the system's. Not taken over: it outlives the window.
+        Clock* clock = nullptr;
         Prompts* prompts = nullptr;             // taken over as a child of the window
         std::function<void()> quit_application; // defaults to quitting the Qt application
     };
@@ -103,8 +104,6 @@ private:
     void init_ui();
     // Names every part the window is made of, for the tests' and the tools' lookups.
     void name_parts();
-    void center_window();
-    void fit_to_screen();
     void append_info(const QString& text);
     static void append_plain(QTextEdit* edit, const QString& text);
     void refresh_fixed_colours();
@@ -147,31 +146,17 @@ private:
     void open_entry(int id);
 
     // ---- first-run guide (MainUI_guide.cpp) ----
-    QString get_guide_config_path();
-    Json load_guide_status();
-    void save_guide_status(bool completed = false, bool skipped = false);
     void show_config_not_found_message();
 
     // ---- updates (MainUI_updates.cpp) ----
     void init_updates();
     void update_and_exit();
-    // The start-up check found a newer version: the footer's link to it.
-    void show_update_link(const QString& latest_version);
-    void show_openurl(const QString& url);
-    // The user's yes or no to the check after start-up (the guide's last page, the question
-    // once, the Help menu), kept in config.json. A yes after the moment has passed checks now.
-    void set_update_consent(bool on);
     // Asks once, at a start without the guide, while the answer is not known.
     void ask_update_consent();
-    // The Help menu's update entries, when this build checks for updates.
-    void add_update_actions(QMenu* help_menu);
 
     // ---- keyboard and clipboard (MainUI_keyboard.cpp) ----
     // Shortcuts, Enter in the add fields, the tab order and the clipboard option.
     void init_keyboard_and_clipboard();
-    void set_clipboard_clearing(bool on);
-    // Help, "Keyboard Shortcuts".
-    void show_keyboard_help();
 
     // ---- the passphrase question (MainUI_unlock.cpp) ----
     void init_unlock();
@@ -185,8 +170,7 @@ private:
     void lock_vault(VaultLocker::Reason reason);
 
     // ---- tools (MainUI_tools.cpp) ----
-    void generate_password();
-    void advanced_password_generation();
+    void init_tools();
     // True when a key pair was made; the flows carry it into the next path dialog or new vault.
     bool generate_rsa_keys();
 
@@ -196,8 +180,13 @@ private:
     VaultFlows* flows = nullptr;
     // Tools, "Password Health Report".
     HealthReportFlow* health_flow = nullptr;
-    UpdateController* updates = nullptr;
+    UpdateCheckWiring* update_check = nullptr;
+    HelpMenu* help = nullptr;
+    GuideStatusFile* guide_status_file = nullptr;
+    ToolDialogs* tools = nullptr;
+    ThemeMenu* themes = nullptr;
     VaultLocker* locker = nullptr;
+    ClipboardOption* clipboard_option = nullptr;
     ClipboardClearer* clipboard_clearer = nullptr;
     QuickCopy* quick_copy = nullptr;
     QString status_before_task; // restored when a task that set only the status line ends
@@ -211,7 +200,6 @@ private:
     QTextEdit* log_text = nullptr;
     QLabel* copyright_label = nullptr;
     QLabel* status_label = nullptr;
-    QPointer<QLabel> update_label;
     QHBoxLayout* copyright_status_layout = nullptr;
     QAction* configure_paths_action = nullptr;
     QAction* new_file_action = nullptr;
@@ -223,9 +211,6 @@ private:
     QAction* quit_action = nullptr;
     QAction* clear_clipboard_action = nullptr;
     QAction* lock_action = nullptr;
-    QAction* auto_update_check_action = nullptr;
-    QTimer* auto_check_timer = nullptr;
-    bool auto_check_done = false;
     // The start-up key check waits for the key's own passphrase.
     bool key_check_after_open = false;
     // Ctrl+E: the entry whose detail dialog opens in its editor.

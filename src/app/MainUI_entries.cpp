@@ -17,13 +17,15 @@ void MainUI::decrypt_text() {
 void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
     if (quick_copy && quick_copy->take(result, index))
         return;
+    // Said when the entry is shown: a lock may close the dialog, and nothing is decrypted
+    // after the lock.
+    log_message(
+        QStringLiteral("Decryption completed: %1").arg(result.value(QStringLiteral("account"))));
     DecryptResult record = result;
     DecryptResultDialog dialog(record, EntryId{index}, *session, Prompts::of(this), this);
     if (std::exchange(entry_to_edit, 0) == index)
         dialog.toggle_edit_mode();
     Prompts::of(this).run_dialog(dialog);
-    log_message(
-        QStringLiteral("Decryption completed: %1").arg(record.value(QStringLiteral("account"))));
 }
 
 void MainUI::add_password() {

@@ -1,42 +1,18 @@
-// The main window's side of the first-run guide: its status file and when it is shown.
+// The main window's side of the first-run guide: when it is shown and what its buttons start
+// (its status file is GuideStatusFile's).
 #include "app/EntryPanel.h"
+#include "app/GuideStatusFile.h"
 #include "app/MainUI.h"
+#include "app/UpdateCheckWiring.h"
 #include "app/VaultFlows.h"
 
-#include "app/Settings.h"
 #include "guide/HelpGuideDialog.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
-
-QString MainUI::get_guide_config_path() {
-    return guide_status::path_in(settings::settings_dir());
-}
-
-Json MainUI::load_guide_status() {
-    try {
-        return guide_status::load(get_guide_config_path());
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Failed to load guide configuration: %1")
-                        .arg(QString::fromStdString(e.what())));
-        return Json::object();
-    }
-}
-
-void MainUI::save_guide_status(bool completed, bool skipped) {
-    keep_setting(QStringLiteral("Failed to save guide configuration"), [&] {
-        guide_status::record(get_guide_config_path(), identity::version, completed, skipped);
-    });
-}
+#include "vault/base/Identity.h"
 
 bool MainUI::should_show_guide() {
-    try {
-        return guide_due(load_guide_status(), identity::version);
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Error checking guide status: %1")
-                        .arg(QString::fromStdString(e.what())));
-        return true;
-    }
+    return guide_status_file->due();
 }
 
 GuideActions MainUI::guide_actions() {
@@ -48,9 +24,9 @@ GuideActions MainUI::guide_actions() {
     };
     // The last page asks about the update check, where this build has one.
     if (config::update_check_built && options.automatic_update_check)
-        actions.update_check = [this](bool on) { set_update_consent(on); };
+        actions.update_check = [this](bool on) { update_check->set_consent(on); };
     actions.save_status = [this](bool completed, bool skipped) {
-        save_guide_status(completed, skipped);
+        guide_status_file->save(completed, skipped);
     };
     return actions;
 }

@@ -1,45 +1,38 @@
 // The main window's construction: widgets, menus, the activity log and the footer.
 #include "app/HealthReportFlow.h"
 #include "app/MainUI.h"
-#include "app/ThemeEngine.h"
+#include "app/ThemeMenu.h"
 #include "app/VaultFlows.h"
 
 #include "app/ClipboardClearer.h"
 #include "app/EntryPanel.h"
-#include "guide/UpdateController.h"
+#include "app/GuideStatusFile.h"
+#include "app/HelpMenu.h"
+#include "app/ScreenFit.h"
+#include "app/ToolDialogs.h"
+#include "app/UpdateCheckWiring.h"
 
 #include "app/SingleInstanceManager.h"
 #include "assets/ImageBase64.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
-#include "vault/SettingsFolder.h"
-#include "vault/WorkerThread.h"
+#include "vault/base/Identity.h"
+#include "vault/session/WorkerThread.h"
+#include "vault/settings/SettingsFolder.h"
 #include "views/PasswordListPanel.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDateTime>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QIntValidator>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cmath>
 #include <cstdlib>
 
 MainUI::MainUI() : MainUI(Options()) {}
@@ -64,6 +57,14 @@ MainUI::MainUI(Options opts) : QMainWindow(), options(std::move(opts)) {
     const auto settings_moved = settings_folder::move_earlier();
     init_flows();
     init_updates();
+    const auto log = [this](const QString& line) { log_message(line); };
+    help = new HelpMenu(this, log, this);
+    guide_status_file = new GuideStatusFile(
+        log, [this](const QString& failure, auto& save) { keep_setting(failure, save); }, this);
+    themes = new ThemeMenu({this, log, [this](const QString& text) { status_label->setText(text); },
+                            [this](const QString& theme) { save_theme_config(theme); },
+                            [this] { refresh_fixed_colours(); }},
+                           this);
     init_ui();
     if (settings_moved)
         log_message(*settings_moved);
@@ -76,9 +77,13 @@ MainUI::~MainUI() {
     disconnect(session, nullptr, this, nullptr);
 }
 
+void MainUI::show_about_info() {
+    help->show_about();
+}
+
 void MainUI::init_ui() {
     setWindowTitle(identity::title_text());
-    fit_to_screen();
+    screen_fit::fit_and_center(*this);
     setWindowIcon(assets::icon());
     apply_theme(load_theme_config());
 
@@ -115,30 +120,13 @@ void MainUI::init_ui() {
             this, &MainUI::set_column_widths);
     connect(tools_menu->addAction(QStringLiteral("Password Health Report")), &QAction::triggered,
             health_flow, &HealthReportFlow::start);
-    QMenu* theme_menu = tools_menu->addMenu(QStringLiteral("Switch Theme"));
-    for (const ThemeInfo& theme : theme_catalogue()) {
-        if (!theme.in_menu)
-            continue;
-        QAction* action = theme_menu->addAction(theme.display_name);
-        action->setData(theme.display_name);
-        connect(action, &QAction::triggered, this,
-                [this, file = theme.file_name] { change_theme(file); });
-    }
+    themes->fill(tools_menu);
     tools_menu->addSeparator();
     clear_clipboard_action =
         tools_menu->addAction(QStringLiteral("Clear Clipboard After 30 Seconds"));
     lock_idle_menu = tools_menu->addMenu(QStringLiteral("Lock When Idle"));
     QMenu* help_menu = bar->addMenu(QStringLiteral("&Help"));
-    connect(help_menu->addAction(QStringLiteral("Help Documentation")), &QAction::triggered, this,
-            [this] { show_openurl(config::HELP_URL); });
-    connect(help_menu->addAction(QStringLiteral("Keyboard Shortcuts")), &QAction::triggered, this,
-            &MainUI::show_keyboard_help);
-    connect(help_menu->addAction(QStringLiteral("Feedback Suggestions")), &QAction::triggered, this,
-            [this] { show_openurl(config::FEEDBACK_URL); });
-    help_menu->addSeparator();
-    add_update_actions(help_menu);
-    connect(help_menu->addAction(QStringLiteral("About")), &QAction::triggered, this,
-            &MainUI::show_about_info);
+    help->fill(help_menu, [this](QMenu* menu) { update_check->add_actions(menu); });
 
     // Central area: the tab, the lower panes and the footer.
     auto* central = new QWidget(this);
@@ -166,6 +154,7 @@ void MainUI::init_ui() {
     left_scroll->setFocusPolicy(Qt::NoFocus);
     left_scroll->setFixedWidth(500);
     entry_panel = new EntryPanel(left_scroll);
+    init_tools();
     connect(entry_panel, &EntryPanel::read_requested, this, &MainUI::decrypt_file);
     connect(entry_panel, &EntryPanel::save_requested, this, &MainUI::encrypt_file);
     connect(entry_panel, &EntryPanel::close_requested, this, &MainUI::clear_password_data);
@@ -177,9 +166,9 @@ void MainUI::init_ui() {
     connect(entry_panel, &EntryPanel::status_requested, this, &MainUI::manage_password);
     connect(entry_panel, &EntryPanel::delete_requested, this, &MainUI::delete_password);
     connect(entry_panel, &EntryPanel::decrypt_requested, this, &MainUI::decrypt_text);
-    connect(entry_panel, &EntryPanel::generate_requested, this, &MainUI::generate_password);
-    connect(entry_panel, &EntryPanel::advanced_requested, this,
-            &MainUI::advanced_password_generation);
+    connect(entry_panel, &EntryPanel::generate_requested, tools, &ToolDialogs::generate_password);
+    connect(entry_panel, &EntryPanel::advanced_requested, tools,
+            &ToolDialogs::advanced_password_generation);
     connect(entry_panel, &EntryPanel::log, this, &MainUI::log_message);
 
     // Right panel: the password list.
@@ -237,12 +226,8 @@ void MainUI::init_ui() {
     init_unlock();
     init_lock();
     name_parts();
-    // The check after start-up runs only once the user has agreed to it (auto_check_for_updates).
-    auto_check_timer = new QTimer(this);
-    auto_check_timer->setSingleShot(true);
-    connect(auto_check_timer, &QTimer::timeout, this, &MainUI::auto_check_for_updates);
-    if (config::update_check_built && options.automatic_update_check)
-        auto_check_timer->start(options.update_check_delay_ms);
+    update_check->set_footer(copyright_status_layout);
+    update_check->start();
 }
 
 void MainUI::name_parts() {
@@ -261,40 +246,17 @@ void MainUI::name_parts() {
         {quit_action, "quit_action"},
         {clear_clipboard_action, "clear_clipboard_action"},
         {lock_action, "lock_action"},
-        {auto_update_check_action, "auto_update_check_action"},
+        {update_check->consent_action(), "auto_update_check_action"},
         {lock_idle_menu, "lock_idle_menu"},
         {session, "session"},
         {flows, "flows"},
-        {updates, "updates"},
+        {update_check->controller(), "updates"},
         {locker, "locker"},
         {clipboard_clearer, "clipboard_clearer"},
     };
     for (const auto& [part, name] : parts)
         if (part) // the update entries are not there in a build without the update check
             part->setObjectName(QLatin1String(name));
-}
-
-// 1300 x 920, at least 1100 x 880, where the screen has room; on a smaller screen the window
-// starts within the area the desktop leaves free and its minimum never exceeds it (room is
-// kept for the title bar and borders the window manager adds).
-void MainUI::fit_to_screen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1300, 920);
-    const int width_room = std::max(640, room.width() - 16);
-    const int height_room = std::max(480, room.height() - 48);
-    resize(std::min(1300, width_room), std::min(920, height_room));
-    setMinimumSize(std::min(1100, width_room), std::min(880, height_room));
-    center_window();
-}
-
-void MainUI::center_window() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect room = screen->availableGeometry();
-    const int x = room.x() + std::max(0, int(std::floor((room.width() - width()) / 2.0)));
-    const int y = room.y() + std::max(0, int(std::floor((room.height() - height()) / 2.0)));
-    move(x, y);
 }
 
 void MainUI::log_message(const QString& message) {

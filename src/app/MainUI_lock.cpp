@@ -21,7 +21,7 @@ const int idle_choices[] = {0, 5, 10, 15, 30, 60};
 } // namespace
 
 void MainUI::init_lock() {
-    locker = new VaultLocker(this);
+    locker = new VaultLocker(options.clock, this);
     lock_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(lock_action, &QAction::triggered, this,
             [this] { locker->request(VaultLocker::Reason::Request); });

@@ -8,9 +8,9 @@
 
 #include "app/Settings.h"
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
-#include "vault/Identity.h"
-#include "vault/Secrets.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/Identity.h"
+#include "vault/base/Secrets.h"
 #include "views/PasswordListPanel.h"
 
 #include <QAction>
@@ -80,7 +80,9 @@ void MainUI::on_activity_changed() {
     if (session->busy()) {
         const QString running = session->background_text();
         if (!running.isEmpty() && status_label->text() != running) {
-            if (status_of_task.isEmpty())
+            // What the line says now, unless it is an earlier task's own text: a flow's status
+            // since then (a read, say) is what comes back when this task ends.
+            if (status_label->text() != status_of_task)
                 status_before_task = status_label->text();
             status_label->setText(running);
             status_of_task = running;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/VaultSession.h"
+#include "vault/session/VaultSession.h"
 
 #include <QObject>
 #include <optional>

@@ -1,84 +1,8 @@
 #include "app/Settings.h"
 
-#include "vault/FileHelpers.h"
-#include "vault/FileWriter.h"
-#include "vault/SettingsFolder.h"
-#include "vault/VaultDocument.h"
-
-#include <QDir>
-#include <QFile>
-
 namespace settings {
 
-QString settings_dir() {
-    const QString dir = settings_folder::current();
-    if (!QFileInfo::exists(dir)) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
-    }
-    return dir;
-}
-
-QString get_config_path() {
-    return settings_dir() + QStringLiteral("/config.json");
-}
-
-std::optional<Json> read_config() {
-    const QString path = get_config_path();
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TaskError(file.errorString());
-    const QByteArray bytes = file.readAll();
-    const VaultDocument parsed = vault_ops::parse(bytes);
-    if (!parsed->is_object())
-        throw TaskError(QStringLiteral("the settings file does not hold a JSON object"));
-    return *parsed;
-}
-
-void update_config(const std::function<void(Json&)>& update) {
-    Json object = Json::object();
-    try {
-        if (auto existing = read_config())
-            object = std::move(*existing);
-    } catch (const std::exception&) {
-        // An unreadable or damaged file is replaced by what this writer knows.
-    }
-    update(object);
-    file_writer::write_file(get_config_path(), vault_ops::serialize(object),
-                            {file_writer::Existing::Replace, true});
-}
-
-QString text_member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return QString();
-    return QString::fromStdString(it->get<std::string>());
-}
-
 // ---- the members, typed -------------------------------------------------------------------
-
-namespace {
-
-// The member of the settings file, when the file and the member are there; nothing also when
-// the file cannot be read (callers of these readers want the default then).
-std::optional<Json> member(const char* key) {
-    try {
-        const auto config = read_config();
-        if (!config)
-            return std::nullopt;
-        const auto it = config->find(key);
-        if (it == config->end())
-            return std::nullopt;
-        return *it;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
 
 std::optional<Paths> paths() {
     const auto config = read_config();
@@ -147,10 +71,6 @@ int lock_idle_minutes() {
 
 void save_lock_idle_minutes(int minutes) {
     update_config([minutes](Json& o) { o["lock_idle_minutes"] = minutes; });
-}
-
-void save_versions_kept(int count) {
-    update_config([count](Json& o) { o["versions_kept"] = count; });
 }
 
 int health_old_days() {

@@ -1,30 +1,14 @@
 #pragma once
 
-#include "vault/TaskError.h"
+#include "vault/settings/SettingsFile.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
 
-// The per-user settings file config.json in the settings folder (vault/SettingsFolder.h). Every
-// writer reads the file, changes its own members and writes the whole file back atomically.
+// The window's members of the settings file, typed. The file itself (its path, reader and
+// writer, and the members the core shares) is vault/settings/SettingsFile.h.
 namespace settings {
-
-// The settings folder (created, owner-only, when missing).
-QString settings_dir();
-// The full path of config.json; creates the settings folder.
-QString get_config_path();
-
-// Reads config.json: nothing when it does not exist; throws TaskError when it cannot be read,
-// is not JSON or is not a JSON object.
-std::optional<Json> read_config();
-
-// Reads the file (an empty object when missing or unreadable), lets `update` change it and
-// writes it back atomically with owner-only permissions. Throws TaskError.
-void update_config(const std::function<void(Json&)>& update);
-
-// A text member; empty when missing or not text.
-QString text_member(const Json& object, const char* key);
 
 // ---- the members, typed -------------------------------------------------------------------
 // Readers that return a plain value give its default when the file or the member is missing,
@@ -62,9 +46,6 @@ void save_auto_update_check(bool on);
 int lock_idle_minutes();
 void save_lock_idle_minutes(int minutes);
 
-// `versions_kept`: how many earlier versions of a vault its writes keep (read by
-// versions::kept_setting, which the command line shares).
-void save_versions_kept(int count);
 // `health_old_days`: the health report counts a password older than this as old; 365 by
 // default and for values outside 1 to 36,500.
 int health_old_days();

@@ -1,7 +1,7 @@
 #include "app/SingleInstanceManager.h"
 
 #include "assets/ImageBase64.h"
-#include "vault/Utf8.h"
+#include "vault/base/Utf8.h"
 
 #include <QApplication>
 #include <QDir>

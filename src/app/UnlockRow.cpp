@@ -1,7 +1,7 @@
 #include "app/UnlockRow.h"
 
 #include "prompts/Accessible.h"
-#include "vault/Secrets.h"
+#include "vault/base/Secrets.h"
 
 #include <QKeyEvent>
 #include <QLabel>

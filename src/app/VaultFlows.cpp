@@ -3,7 +3,7 @@
 #include "app/Settings.h"
 
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
+#include "vault/base/FileHelpers.h"
 
 VaultFlows::VaultFlows(VaultSession& session, QWidget* dialog_parent)
     : QObject(dialog_parent), session_(session), parent_(dialog_parent) {}

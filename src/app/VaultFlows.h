@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vault/VaultSession.h"
-#include "vault/Versions.h"
+#include "vault/session/VaultSession.h"
+#include "vault/storage/Versions.h"
 
 #include <QObject>
 #include <QStringList>

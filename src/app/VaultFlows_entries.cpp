@@ -5,11 +5,11 @@
 #include "app/VaultFlows.h"
 
 #include "prompts/Prompts.h"
-#include "vault/Csv.h"
-#include "vault/CsvExchange.h"
-#include "vault/FileHelpers.h"
-#include "vault/OutsideFile.h"
-#include "vault/Secrets.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/Secrets.h"
+#include "vault/exchange/Csv.h"
+#include "vault/exchange/CsvExchange.h"
+#include "vault/storage/OutsideFile.h"
 
 #include <QFile>
 #include <memory>

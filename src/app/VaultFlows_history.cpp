@@ -3,8 +3,8 @@
 #include "app/Settings.h"
 #include "app/VaultFlows.h"
 #include "prompts/Prompts.h"
-#include "vault/Merge.h"
-#include "vault/TaskError.h"
+#include "vault/base/TaskError.h"
+#include "vault/exchange/Merge.h"
 #include "views/EarlierVersionsDialog.h"
 
 #include <QDialog>
@@ -36,7 +36,7 @@ void VaultFlows::show_earlier_versions() {
     session_.run_off_thread(
         QStringLiteral("Reading the earlier versions..."),
         [vault, found] {
-            found->kept = versions::kept_setting();
+            found->kept = settings::versions_kept();
             try {
                 found->list = versions::list(vault);
             } catch (const TaskError& e) {

@@ -3,8 +3,8 @@
 
 #include "keys/PathConfigDialog.h"
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
-#include "vault/Secrets.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/Secrets.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -9,9 +9,15 @@
 #include <QEvent>
 #include <unistd.h>
 
-VaultLocker::VaultLocker(QObject* parent) : QObject(parent) {
-    idle_.setSingleShot(true);
-    connect(&idle_, &QTimer::timeout, this, [this] { request(Reason::Idle); });
+namespace {
+
+constexpr std::chrono::milliseconds minute{60000};
+
+} // namespace
+
+VaultLocker::VaultLocker(Clock* clock, QObject* parent) : QObject(parent), idle_(clock) {
+    idle_.set_single_shot(true);
+    connect(&idle_, &ClockTimer::timeout, this, [this] { request(Reason::Idle); });
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
     watch_desktop();
@@ -22,17 +28,12 @@ void VaultLocker::set_idle_minutes(int minutes) {
     restart_idle_timer();
 }
 
-void VaultLocker::set_minute(std::chrono::milliseconds minute) {
-    minute_ = minute;
-    restart_idle_timer();
-}
-
 void VaultLocker::restart_idle_timer() {
     if (minutes_ <= 0) {
         idle_.stop();
         return;
     }
-    idle_.start(minute_ * minutes_);
+    idle_.start(minute * minutes_);
 }
 
 QString VaultLocker::log_text(Reason reason) const {
@@ -56,7 +57,7 @@ bool VaultLocker::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::TouchBegin:
-        if (minutes_ > 0 && idle_.remainingTime() < int((minute_ * minutes_).count()) - 1000)
+        if (minutes_ > 0 && idle_.remaining() < minute * minutes_ - std::chrono::seconds(1))
             restart_idle_timer(); // at most once a second, however busy the mouse
         break;
     default:

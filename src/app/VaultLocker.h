@@ -1,7 +1,8 @@
 #pragma once
 
+#include "prompts/Clock.h"
+
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 
 class QDBusPendingCallWatcher;
@@ -10,18 +11,17 @@ class QDBusPendingCallWatcher;
 // mouse input (off unless set), when the desktop session's screen locks, and when the machine
 // is about to sleep (the desktop's D-Bus signals, where a desktop sends them; without them the
 // rest still works). Asking to lock from the menu goes through it too, so every lock says why.
+// The idle wait runs on `clock` (the system's when none is given).
 class VaultLocker : public QObject {
     Q_OBJECT
 public:
     enum class Reason { Request, Idle, ScreenLock, Suspend };
 
-    explicit VaultLocker(QObject* parent = nullptr);
+    explicit VaultLocker(Clock* clock = nullptr, QObject* parent = nullptr);
 
     // Minutes without input before a lock; 0 switches the idle lock off.
     void set_idle_minutes(int minutes);
     int idle_minutes() const { return minutes_; }
-    // How long one of those minutes lasts (tests shorten it).
-    void set_minute(std::chrono::milliseconds minute);
 
     // The log line of a lock: "Vault locked" and why.
     QString log_text(Reason reason) const;
@@ -45,7 +45,6 @@ private:
     void watch_own_session(QDBusPendingCallWatcher* call);
     void restart_idle_timer();
 
-    QTimer idle_;
+    ClockTimer idle_;
     int minutes_ = 0;
-    std::chrono::milliseconds minute_{60000};
 };

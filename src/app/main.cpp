@@ -1,6 +1,6 @@
 #include "app/MainUI.h"
-#include "vault/MemoryTuning.h"
-#include "vault/Secrets.h"
+#include "vault/base/MemoryTuning.h"
+#include "vault/base/Secrets.h"
 
 #include <QApplication>
 

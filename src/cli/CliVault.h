@@ -4,8 +4,8 @@
 // terminal, and the vault through the same session as the window.
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
-#include "vault/TaskError.h"
-#include "vault/VaultSession.h"
+#include "vault/base/TaskError.h"
+#include "vault/session/VaultSession.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -27,6 +27,28 @@ inline QString need(const Args& a, const QString& option) {
     if (v.isEmpty())
         throw UsageError((option + " is required").toStdString());
     return v;
+}
+
+// JSON as the commands print it, and a text as JSON holds it.
+inline QString json_text(const Json& j) {
+    return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace));
+}
+inline std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+// An option holding a whole number from low to high, or the fallback when it is not given.
+inline int whole_number(const Args& a, const QString& option, const QString& fallback, int low,
+                        int high) {
+    bool ok = false;
+    const int n = a.value(option, fallback).trimmed().toInt(&ok);
+    if (!ok || n < low || n > high)
+        throw UsageError(QStringLiteral("%1 must be a whole number from %2 to %3")
+                             .arg(option)
+                             .arg(low)
+                             .arg(high)
+                             .toStdString());
+    return n;
 }
 
 inline QString read_secret(SecretReader& reader, const QString& prompt) {

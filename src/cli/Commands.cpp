@@ -1,7 +1,13 @@
 #include "cli/Commands.h"
 
-#include "vault/Csv.h"
-#include "vault/Identity.h"
+#include "cli/Daily.h"
+#include "cli/Entries.h"
+#include "cli/Exchange.h"
+#include "cli/History.h"
+#include "cli/Keys.h"
+#include "cli/Passwords.h"
+#include "vault/base/Identity.h"
+#include "vault/exchange/Csv.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -161,14 +167,16 @@ const QList<Command>& commands() {
          {"--bits", "--private-key", "--public-key"},
          {"--stdin", "--force"},
          0,
-         {}},
+         {},
+         run_keygen},
         {"create",
          "create --vault FILE --public-key FILE [--force]",
          "Create a new, empty vault file. An existing file is replaced only with --force.",
          {"--vault", "--public-key"},
          {"--force"},
          0,
-         {}},
+         {},
+         run_create},
         {"ls",
          "ls --vault FILE --private-key FILE [--status all|enabled|disabled] [--search TEXT] "
          "[--json] [--stdin]",
@@ -176,7 +184,8 @@ const QList<Command>& commands() {
          {"--vault", "--private-key", "--status", "--search"},
          {"--json", "--stdin"},
          0,
-         {}},
+         {},
+         run_ls},
         {"show",
          "show N|--search TEXT --vault FILE --private-key FILE [--account NAME] "
          "[--show-password] [--json] [--stdin]",
@@ -187,7 +196,8 @@ const QList<Command>& commands() {
          account_guard_details() + QLatin1Char(' ') + search_details() +
              QStringLiteral(" Every field, the password included, is written with its control "
                             "characters escaped (a backslash is doubled only in a field that "
-                            "holds such a character); --json gives the texts exactly.")},
+                            "holds such a character); --json gives the texts exactly."),
+         run_show},
         {"clip",
          "clip N|--search TEXT --vault FILE --private-key FILE [--account NAME] [--seconds N] "
          "[--stdin]",
@@ -198,7 +208,8 @@ const QList<Command>& commands() {
          1,
          account_guard_details() + QLatin1Char(' ') + search_details() +
              QStringLiteral(" Where no clipboard is reachable (no display), it says so before "
-                            "asking for anything and fails.")},
+                            "asking for anything and fails."),
+         run_clip},
         {"totp",
          "totp N|--search TEXT --vault FILE --private-key FILE [--account NAME] [--json] "
          "[--stdin]",
@@ -210,7 +221,8 @@ const QList<Command>& commands() {
              QStringLiteral(" The entry's remark or purpose must hold an otpauth://totp/ address "
                             "(secret, and optionally digits, period and algorithm SHA1, SHA256 "
                             "or SHA512); a bare secret is not enough. With --json: the code, the "
-                            "seconds it stays valid and the period.")},
+                            "seconds it stays valid and the period."),
+         run_totp},
         {"analyze",
          "analyze --vault FILE --private-key FILE [--breached FILE] [--old-days N] "
          "[--include-disabled] [--json] [--stdin]",
@@ -225,7 +237,8 @@ const QList<Command>& commands() {
          "out unless --include-disabled. Text: a line of counts, then one line an entry "
          "(number, account, purpose, reasons, separated by tabs). With --json: an array, one "
          "object a finding with number, account, purpose, kind (breached, weak, reused or old) "
-         "and reason."},
+         "and reason.",
+         run_analyze},
         {"add",
          "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
          "[--remark TEXT] [--generate [--length N] [--type special|alnum]] [--stdin]",
@@ -235,35 +248,40 @@ const QList<Command>& commands() {
           "--length", "--type"},
          {"--generate", "--stdin"},
          0,
-         {}},
+         {},
+         run_add},
         {"enable",
          "enable N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Enable entry N.",
          {"--vault", "--private-key", "--public-key", "--account"},
          {"--stdin"},
          1,
-         account_guard_details()},
+         account_guard_details(),
+         run_switch_or_remove},
         {"disable",
          "disable N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Disable entry N.",
          {"--vault", "--private-key", "--public-key", "--account"},
          {"--stdin"},
          1,
-         account_guard_details()},
+         account_guard_details(),
+         run_switch_or_remove},
         {"rm",
          "rm N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Delete entry N (it must be disabled).",
          {"--vault", "--private-key", "--public-key", "--account"},
          {"--stdin"},
          1,
-         account_guard_details()},
+         account_guard_details(),
+         run_switch_or_remove},
         {"verify-keys",
          "verify-keys --private-key FILE --public-key FILE [--json] [--stdin]",
          "Report the length of both keys.",
          {"--private-key", "--public-key"},
          {"--json", "--stdin"},
          0,
-         {}},
+         {},
+         run_verify_keys},
         {"generate",
          "generate [--length N] [--type special|alnum] | generate --advanced [--count N] "
          "[--length N] [--types digits,lowercase,uppercase,special] [--distribution "
@@ -272,14 +290,16 @@ const QList<Command>& commands() {
          {"--length", "--type", "--count", "--types", "--distribution"},
          {"--advanced", "--json"},
          0,
-         {}},
+         {},
+         run_generate},
         {"estimate",
          "estimate [--json] [--stdin]",
          "Rate a password read from the terminal (score, level, messages).",
          {},
          {"--json", "--stdin"},
          0,
-         {}},
+         {},
+         run_estimate},
         {"import",
          "import --csv FILE --vault FILE --private-key FILE --public-key FILE "
          "[--allow-duplicates] [--stdin]",
@@ -288,7 +308,8 @@ const QList<Command>& commands() {
          {"--csv", "--vault", "--private-key", "--public-key"},
          {"--allow-duplicates", "--stdin"},
          0,
-         import_details()},
+         import_details(),
+         run_import},
         {"export",
          "export --csv FILE --vault FILE --private-key FILE [--force] [--stdin]",
          "Write every entry with its password in the clear, its status and time stamp to a "
@@ -298,7 +319,8 @@ const QList<Command>& commands() {
          {"--force", "--stdin"},
          0,
          "Columns: account,password,purpose,remark,status,time. The file holds every password "
-         "in the clear: keep it safe and delete it when done."},
+         "in the clear: keep it safe and delete it when done.",
+         run_export},
         {"versions",
          "versions --vault FILE",
          "List the earlier versions of the vault, newest first: number, the time it was "
@@ -306,7 +328,8 @@ const QList<Command>& commands() {
          {"--vault"},
          {},
          0,
-         versions_details()},
+         versions_details(),
+         run_versions},
         {"restore",
          "restore N --vault FILE --private-key FILE [--stdin]",
          "Put earlier version N back in the vault's place, once it is known to open with the "
@@ -315,7 +338,8 @@ const QList<Command>& commands() {
          {"--vault", "--private-key"},
          {"--stdin"},
          1,
-         versions_details()},
+         versions_details(),
+         run_restore},
         {"merge",
          "merge --from OTHER --vault FILE --private-key FILE --public-key FILE "
          "[--from-private-key FILE] [--dry-run] [--stdin]",
@@ -324,7 +348,8 @@ const QList<Command>& commands() {
          {"--from", "--vault", "--private-key", "--public-key", "--from-private-key"},
          {"--dry-run", "--stdin"},
          0,
-         merge_details()},
+         merge_details(),
+         run_merge},
     };
     return list;
 }

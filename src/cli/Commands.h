@@ -9,7 +9,15 @@
 
 // The commands of tessarin-cli, their options and help texts, and the parsing of a command
 // line into them.
+class SecretReader;
+
 namespace cli {
+
+struct Args;
+class VaultSlot;
+
+// What a command does once its command line is known to be right; its exit status.
+using Handler = int (*)(const Args& a, SecretReader& reader, VaultSlot& slot);
 
 struct Command {
     QString name;
@@ -19,6 +27,7 @@ struct Command {
     QStringList flags;
     int positionals = 0;
     QString details; // more help text after the options, or empty
+    Handler run = nullptr;
 };
 
 const QList<Command>& commands();

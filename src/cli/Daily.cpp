@@ -3,9 +3,9 @@
 #include "cli/CliVault.h"
 #include "tools/BreachList.h"
 #include "tools/PasswordHealth.h"
-#include "vault/OneTimeCode.h"
-#include "vault/Secrets.h"
-#include "vault/TimeText.h"
+#include "vault/base/Secrets.h"
+#include "vault/base/TimeText.h"
+#include "vault/exchange/OneTimeCode.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -24,14 +24,6 @@
 namespace cli {
 
 namespace {
-
-std::string s(const QString& q) {
-    return q.toStdString();
-}
-
-QString json_text(const Json& j) {
-    return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace));
-}
 
 int option_number(const Args& a, const QString& option, int fallback) {
     return a.options.contains(option) ? a.value(option).trimmed().toInt() : fallback;

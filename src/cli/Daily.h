@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/Commands.h"
-#include "vault/Entry.h"
+#include "vault/model/Entry.h"
 
 #include <memory>
 #include <optional>

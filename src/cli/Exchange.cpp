@@ -1,13 +1,13 @@
 #include "cli/Exchange.h"
 
 #include "cli/CliVault.h"
-#include "vault/Csv.h"
-#include "vault/CsvExchange.h"
-#include "vault/FileWriter.h"
-#include "vault/OutsideFile.h"
-#include "vault/Secrets.h"
-#include "vault/VaultDocument.h"
-#include "vault/VaultLock.h"
+#include "vault/base/Secrets.h"
+#include "vault/exchange/Csv.h"
+#include "vault/exchange/CsvExchange.h"
+#include "vault/model/VaultDocument.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/storage/OutsideFile.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QFile>
 #include <cstdio>

@@ -1,17 +1,17 @@
 #include "cli/History.h"
 
 #include "cli/CliVault.h"
-#include "vault/Merge.h"
-#include "vault/OutsideFile.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/Versions.h"
+#include "vault/exchange/Merge.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/OutsideFile.h"
+#include "vault/storage/VaultLock.h"
+#include "vault/storage/Versions.h"
 
 #include <climits>
 
 namespace cli {
 
-int run_versions(const Args& a) {
+int run_versions(const Args& a, SecretReader&, VaultSlot&) {
     const QString vault = need(a, "--vault");
     const std::vector<versions::Version> all = versions::list(vault);
     if (all.empty())

@@ -13,7 +13,7 @@ class CliVault;
 class VaultSlot;
 
 // `versions --vault FILE`: the earlier versions, newest first.
-int run_versions(const Args& a);
+int run_versions(const Args& a, SecretReader&, VaultSlot&);
 // `restore N --vault FILE --private-key FILE`: version N, once it opens with the key, back in
 // place; what it replaces becomes a version (or nothing is restored).
 int run_restore(const Args& a, SecretReader& reader, VaultSlot& slot);

@@ -1,24 +1,21 @@
 // tessarin-cli: the vault from a terminal and from scripts, over the same core as the window.
 #include "cli/CliVault.h"
 #include "cli/Daily.h"
+#include "cli/Entries.h"
 #include "cli/Exchange.h"
 #include "cli/History.h"
+#include "cli/Keys.h"
+#include "cli/Passwords.h"
 #include "cli/Terminal.h"
 #include "tools/PasswordGenerator.h"
-#include "tools/PasswordStrengthChecker.h"
-#include "vault/Identity.h"
-#include "vault/KeyFiles.h"
-#include "vault/MemoryTuning.h"
-#include "vault/Secrets.h"
-#include "vault/SecureRandom.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultSession.h"
+#include "vault/base/Identity.h"
+#include "vault/base/MemoryTuning.h"
+#include "vault/base/Secrets.h"
+#include "vault/session/VaultSession.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringBuilder>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -33,33 +30,6 @@
 using namespace cli;
 
 namespace {
-
-QString json_text(const Json& j) {
-    return QString::fromStdString(j.dump(4, ' ', false, Json::error_handler_t::replace));
-}
-std::string s(const QString& q) {
-    return q.toStdString();
-}
-
-// One file for both keys would leave only the public key.
-bool same_file(const QString& first, const QString& second) {
-    const QFileInfo a(first), b(second);
-    if (a.absoluteFilePath() == b.absoluteFilePath())
-        return true;
-    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
-}
-
-int whole_number(const Args& a, const QString& option, const QString& fallback, int low, int high) {
-    bool ok = false;
-    const int n = a.value(option, fallback).trimmed().toInt(&ok);
-    if (!ok || n < low || n > high)
-        throw UsageError(QStringLiteral("%1 must be a whole number from %2 to %3")
-                             .arg(option)
-                             .arg(low)
-                             .arg(high)
-                             .toStdString());
-    return n;
-}
 
 // Every mistake of the command line is found here, before any secret is asked for.
 void check_usage(const Args& a) {
@@ -116,269 +86,10 @@ void check_usage(const Args& a) {
 int run(const Args& a, VaultSlot& slot) {
     check_usage(a);
     SecretReader reader(a.has("--stdin"));
-    const bool json = a.has("--json");
-    const QString& cmd = a.command;
-
-    if (cmd == "keygen") {
-        bool ok = false;
-        const int bits = need(a, "--bits").toInt(&ok);
-        if (!ok || bits < 1024 || bits > 12288)
-            throw UsageError("--bits must be a whole number from 1024 to 12288");
-        if (same_file(need(a, "--private-key"), need(a, "--public-key")))
-            throw UsageError("--private-key and --public-key must name two different files");
-        refuse_existing(a, a.value("--private-key"));
-        refuse_existing(a, a.value("--public-key"));
-        const QString passphrase =
-            read_secret(reader, QStringLiteral("New key passphrase (empty for the default): "))
-                .trimmed();
-        if (const QString problem = keyfiles::passphrase_problem(passphrase); !problem.isEmpty())
-            throw TaskError(problem);
-        // On a terminal a typo is easy and would lock the owner out: the passphrase twice.
-        if (!a.has("--stdin") &&
-            read_secret(reader, QStringLiteral("Repeat the key passphrase: ")).trimmed() !=
-                passphrase)
-            throw TaskError(keyfiles::passphrase_mismatch_text());
-        const QStringList warnings = keyfiles::generate_key_files(
-            size_t(bits), a.value("--private-key"), a.value("--public-key"), passphrase, {},
-            a.has("--force") ? file_writer::Existing::Replace : file_writer::Existing::Refuse);
-        slot.changed << a.value("--private-key") << a.value("--public-key");
-        for (const QString& warning : warnings)
-            err(QStringLiteral("Warning: ") + warning);
-        out(QStringLiteral(
-                "RSA key generation successful!\nPrivate key path: %1\nPublic key path: %2")
-                .arg(a.value("--private-key"), a.value("--public-key")));
-        return 0;
-    }
-    if (cmd == "create") {
-        need(a, "--vault");
-        need(a, "--public-key");
-        CliVault& v = slot.emplace(a, QString());
-        v.session.set_write_policy({true, !a.has("--force")});
-        refuse_existing(a, a.value("--vault"));
-        v.opened = v.session.create(a.value("--vault"), {});
-        v.settle();
-        v.changed(a.value("--vault"));
-        out(QStringLiteral("New password file created: %1").arg(a.value("--vault")));
-        return 0;
-    }
-    if (cmd == "ls") {
-        need(a, "--vault");
-        need(a, "--private-key");
-        CliVault& v = slot.emplace(a, passphrase_of(reader));
-        v.open();
-        const QString status = a.value("--status", "all");
-        const QString search = a.value("--search").toLower();
-        Json rows = Json::array();
-        // Text lines go out in blocks: one write per block, not per entry. The block keeps its
-        // room from one write to the next: an append that outgrew it would move (and the heap
-        // wipe) the whole block for every line.
-        constexpr int block_chars = 1 << 16;
-        QString block;
-        block.reserve(2 * block_chars);
-        const auto flush_block = [&block] {
-            const QByteArray bytes = block.toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-            block.truncate(0);
-        };
-        // Read only: the list stays shared with the session instead of being copied.
-        for (const PasswordListItem& item : std::as_const(v.list)) {
-            if (!vault_ops::passes_status(item.enabled, status) ||
-                !vault_ops::search_matches(item, search))
-                continue;
-            if (json) {
-                rows.push_back({{"id", s(item.id)},
-                                {"account", s(item.account)},
-                                {"purpose", s(item.purpose)},
-                                {"remark", s(item.remark)},
-                                {"enabled", s(item.enabled)},
-                                {"time", s(item.time)}});
-                continue;
-            }
-            // Fields separated by tabs: every field escaped, so that none holds a tab.
-            block += for_terminal(item.id) % QLatin1Char('\t') % for_terminal(item.account) %
-                     QLatin1Char('\t') % for_terminal(item.purpose) % QLatin1Char('\t') %
-                     for_terminal(item.remark) % QLatin1Char('\t') % for_terminal(item.enabled) %
-                     QLatin1Char('\t') % for_terminal(item.time) % QLatin1Char('\n');
-            if (block.size() >= block_chars)
-                flush_block();
-        }
-        if (json)
-            out(json_text(rows));
-        else
-            flush_block();
-        return 0;
-    }
-    if (cmd == "show") {
-        need(a, "--vault");
-        need(a, "--private-key");
-        CliVault& v = slot.emplace(a, passphrase_of(reader));
-        v.open();
-        v.session.decrypt(v.opened, chosen_entry(a, v));
-        v.settle();
-        DecryptResult r = v.decrypted;
-        if (!a.has("--show-password"))
-            r.insert("password", QStringLiteral("(hidden; use --show-password)"));
-        Json j = Json::object();
-        for (const char* key :
-             {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
-            j[key] = s(r.value(QLatin1String(key)));
-        if (json)
-            out(json_text(j));
-        else
-            for (const char* key :
-                 {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
-                out(QStringLiteral("%1: %2").arg(
-                    QLatin1String(key),
-                    for_terminal(r.value(QLatin1String(key)), Backslashes::only_among_escapes)));
-        return 0;
-    }
-    if (cmd == "add") {
-        const QString account = need(a, "--account");
-        need(a, "--vault");
-        need(a, "--private-key");
-        need(a, "--public-key");
-        CliVault& v = slot.emplace(a, passphrase_of(reader));
-        QString password;
-        const secrets::WipeOnExit<QString> wipe_password(password);
-        if (a.has("--generate")) {
-            password = random_password(whole_number(a, "--length", "16", 4, 128),
-                                       a.value("--type", "special") == "special" ? 1 : 0);
-        } else {
-            password = read_secret(reader, QStringLiteral("New password: "));
-            if (password.isEmpty())
-                throw TaskError(QStringLiteral("Account and password cannot be empty"));
-            if (!a.has("--stdin") &&
-                read_secret(reader, QStringLiteral("Repeat the new password: ")) != password)
-                throw TaskError(QStringLiteral("The password and its confirmation do not "
-                                               "match! Nothing was written."));
-        }
-        const QString purpose =
-            a.value("--purpose").isEmpty() ? QStringLiteral("---") : a.value("--purpose");
-        const QString remark =
-            a.value("--remark").isEmpty() ? QStringLiteral("---") : a.value("--remark");
-        v.import_key();
-        // Read, change and write under one lock: no other writer's entry is lost.
-        v.session.hold_lock(VaultLock::default_wait_ms);
-        v.open();
-        v.log.clear();
-        v.session.add(v.opened, account, password, purpose, remark, {});
-        v.settle();
-        const QString done = v.log.value(0);
-        v.write();
-        out(QStringLiteral("%1 and written successfully").arg(done));
-        if (a.has("--generate"))
-            out(QStringLiteral("Generated password: %1").arg(password)); // shown this once
-        return 0;
-    }
-    if (cmd == "enable" || cmd == "disable" || cmd == "rm") {
-        need(a, "--vault");
-        need(a, "--private-key");
-        need(a, "--public-key");
-        CliVault& v = slot.emplace(a, passphrase_of(reader));
-        v.import_key();
-        v.session.hold_lock(VaultLock::default_wait_ms);
-        v.open();
-        check_account(a, v, EntryId::parse(a.positionals.first()));
-        v.log.clear();
-        if (cmd == "rm")
-            v.session.remove(v.opened, EntryId::parse(a.positionals.first()));
-        else
-            v.session.set_enabled(v.opened, EntryId::parse(a.positionals.first()), cmd == "enable");
-        v.settle();
-        // The task's own line comes after the "Starting to ..." line.
-        const QString done = v.log.value(1);
-        v.write();
-        out(done);
-        return 0;
-    }
-    if (cmd == "verify-keys") {
-        need(a, "--private-key");
-        need(a, "--public-key");
-        CliVault& v = slot.emplace(a, passphrase_of(reader));
-        v.session.verify_keys();
-        v.settle();
-        const QString text = v.key_info;
-        if (json) {
-            const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
-            auto bits = [](const QString& line) {
-                return s(line.section("(Length: ", 1).section(" bits)", 0, 0));
-            };
-            out(json_text({{"private_key", s(a.value("--private-key"))},
-                           {"private_bits", bits(lines.value(0))},
-                           {"public_key", s(a.value("--public-key"))},
-                           {"public_bits", bits(lines.value(1))}}));
-        } else {
-            std::fputs(text.toUtf8().constData(), stdout);
-        }
-        return 0;
-    }
-    if (cmd == "generate") {
-        const int length = whole_number(a, "--length", "16", 4, 128);
-        QStringList passwords;
-        QString kind;
-        if (a.has("--advanced")) {
-            const int count = whole_number(a, "--count", "5", 1, 10);
-            const QStringList types = a.value("--types", PasswordGenerator::all_types().join(','))
-                                          .split(',', Qt::SkipEmptyParts);
-            kind = a.value("--distribution", "uniform");
-            PasswordGenerator generator;
-            for (int i = 0; i < count; ++i)
-                passwords << generator.generate_password(length, types, kind);
-        } else {
-            const QString type = a.value("--type", "special");
-            passwords << random_password(length, type == "special" ? 1 : 0);
-            kind = type == "special" ? QStringLiteral("Special Characters")
-                                     : QStringLiteral("Numbers and letters (upper and lower case)");
-        }
-        if (json) {
-            Json list = Json::array();
-            for (const QString& p : passwords)
-                list.push_back(s(p));
-            out(json_text({{"type", s(kind)}, {"passwords", list}}));
-        } else {
-            for (const QString& p : passwords)
-                out(p);
-        }
-        return 0;
-    }
-    if (cmd == "estimate") {
-        const QString password = read_secret(reader, QStringLiteral("Password to rate: "));
-        const PasswordStrengthChecker checker(6, 128);
-        const PasswordValidationResult r = checker.validate(password);
-        if (json) {
-            Json messages = Json::array();
-            for (const QString& m : r.feedback)
-                messages.push_back(s(m));
-            out(json_text({{"score", r.score},
-                           {"level", s(display_text(r.strength_level))},
-                           {"valid", r.is_valid},
-                           {"messages", messages}}));
-        } else {
-            out(QStringLiteral("Score: %1/100\nLevel: %2")
-                    .arg(r.score)
-                    .arg(display_text(r.strength_level)));
-            for (const QString& m : r.feedback)
-                out(QStringLiteral("- %1").arg(m));
-        }
-        return 0;
-    }
-    if (cmd == "analyze")
-        return run_analyze(a, reader, slot);
-    if (cmd == "totp")
-        return run_totp(a, reader, slot);
-    if (cmd == "clip")
-        return run_clip(a, reader, slot);
-    if (cmd == "import")
-        return run_import(a, reader, slot);
-    if (cmd == "export")
-        return run_export(a, reader, slot);
-    if (cmd == "versions")
-        return run_versions(a);
-    if (cmd == "restore")
-        return run_restore(a, reader, slot);
-    if (cmd == "merge")
-        return run_merge(a, reader, slot);
-    throw UsageError("unknown command");
+    const Command* command = find_command(a.command);
+    if (!command || !command->run)
+        throw UsageError("unknown command");
+    return command->run(a, reader, slot);
 }
 
 int command_line(int argc, char* argv[], VaultSlot& slot) {

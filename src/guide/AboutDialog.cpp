@@ -7,7 +7,7 @@
 #include "prompts/Accessible.h"
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
+#include "vault/base/Identity.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

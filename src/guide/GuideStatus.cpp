@@ -1,7 +1,7 @@
 #include "guide/GuideStatus.h"
 
-#include "vault/FileWriter.h"
-#include "vault/TaskError.h"
+#include "vault/base/TaskError.h"
+#include "vault/storage/FileWriter.h"
 
 #include <QDateTime>
 #include <QFile>

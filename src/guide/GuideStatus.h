@@ -2,7 +2,7 @@
 
 // The first-run guide's status file: for each version of the program, whether its guide was
 // completed or skipped.
-#include "vault/VaultDocument.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QString>
 

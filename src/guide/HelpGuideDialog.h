@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "guide/GuideStatus.h"
-#include "vault/TaskError.h"
+#include "vault/base/TaskError.h"
 
 class QCheckBox;
 class QLabel;

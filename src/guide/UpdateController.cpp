@@ -3,7 +3,7 @@
 
 #include "prompts/Config.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
+#include "vault/base/Identity.h"
 
 #include <QDialog>
 #include <QDir>

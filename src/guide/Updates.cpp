@@ -1,8 +1,8 @@
 #include "guide/Updates.h"
 
-#include "vault/FileWriter.h"
-#include "vault/Identity.h"
-#include "vault/TaskError.h"
+#include "vault/base/Identity.h"
+#include "vault/base/TaskError.h"
+#include "vault/storage/FileWriter.h"
 
 #include <QCryptographicHash>
 #include <QDir>

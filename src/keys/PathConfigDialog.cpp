@@ -3,7 +3,7 @@
 #include "assets/Ink.h"
 #include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
+#include "vault/base/FileHelpers.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

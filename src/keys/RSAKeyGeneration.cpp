@@ -3,9 +3,9 @@
 #include "assets/Ink.h"
 #include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
-#include "vault/FileHelpers.h"
-#include "vault/KeyFiles.h"
-#include "vault/TaskError.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/TaskError.h"
+#include "vault/crypto/KeyFiles.h"
 
 #include <QComboBox>
 #include <QDir>

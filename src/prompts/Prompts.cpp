@@ -1,7 +1,7 @@
 #include "prompts/Prompts.h"
 
-#include "vault/FileWriter.h"
-#include "vault/Identity.h"
+#include "vault/base/Identity.h"
+#include "vault/storage/FileWriter.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "tools/BreachList.h"
 
-#include "vault/OutsideFile.h"
-#include "vault/Secrets.h"
+#include "vault/base/Secrets.h"
+#include "vault/storage/OutsideFile.h"
 
 #include <array>
 #include <botan/hash.h>

@@ -2,7 +2,7 @@
 
 #include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
-#include "vault/SecureRandom.h"
+#include "vault/base/SecureRandom.h"
 
 #include <QClipboard>
 #include <QComboBox>

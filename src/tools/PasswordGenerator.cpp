@@ -1,7 +1,7 @@
 #include "tools/PasswordGenerator.h"
 
-#include "vault/SecureRandom.h"
-#include "vault/TaskError.h"
+#include "vault/base/SecureRandom.h"
+#include "vault/base/TaskError.h"
 
 #include <QVector>
 

@@ -2,11 +2,11 @@
 
 #include "tools/BreachList.h"
 #include "tools/PasswordStrengthChecker.h"
-#include "vault/EntryCipher.h"
-#include "vault/EntryCodec.h"
-#include "vault/Secrets.h"
-#include "vault/SecureRandom.h"
-#include "vault/TimeText.h"
+#include "vault/base/Secrets.h"
+#include "vault/base/SecureRandom.h"
+#include "vault/base/TimeText.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QDate>
 #include <QLocale>

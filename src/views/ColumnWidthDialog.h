@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/TaskError.h"
+#include "vault/base/TaskError.h"
 
 #include <QDialog>
 #include <array>

@@ -4,9 +4,9 @@
 #include "assets/Ink.h"
 #include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
-#include "vault/Identity.h"
-#include "vault/OneTimeCode.h"
-#include "vault/VaultSession.h"
+#include "vault/base/Identity.h"
+#include "vault/exchange/OneTimeCode.h"
+#include "vault/session/VaultSession.h"
 #include "views/OneTimeCodeRow.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "vault/Entry.h"
-#include "vault/OpenVault.h"
-#include "vault/VaultDocument.h"
+#include "vault/model/Entry.h"
+#include "vault/model/VaultDocument.h"
+#include "vault/session/OpenVault.h"
 
 #include <QDialog>
 #include <QPointer>

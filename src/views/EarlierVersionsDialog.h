@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/Versions.h"
+#include "vault/storage/Versions.h"
 
 #include <QDialog>
 #include <optional>

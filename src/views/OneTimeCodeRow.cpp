@@ -1,7 +1,7 @@
 #include "views/OneTimeCodeRow.h"
 
 #include "prompts/Accessible.h"
-#include "vault/TimeText.h"
+#include "vault/base/TimeText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

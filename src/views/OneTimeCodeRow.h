@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/OneTimeCode.h"
+#include "vault/exchange/OneTimeCode.h"
 
 #include <QTimer>
 #include <QWidget>

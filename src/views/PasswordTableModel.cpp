@@ -1,7 +1,7 @@
 #include "views/PasswordTableModel.h"
 
 #include "assets/Ink.h"
-#include "vault/OneTimeCode.h"
+#include "vault/exchange/OneTimeCode.h"
 
 #include <QColor>
 #include <QFont>

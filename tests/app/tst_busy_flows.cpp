@@ -8,8 +8,8 @@
 #include "common/WindowHome.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/PathConfigDialog.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QDir>
 #include <QLabel>

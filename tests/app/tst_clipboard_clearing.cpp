@@ -1,5 +1,6 @@
 #include "app/ClipboardClearer.h"
 #include "app/MainUI.h"
+#include "common/ManualClock.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
@@ -69,13 +70,16 @@ void TestClipboardClearing::clears_only_what_the_program_copied_data() {
 }
 
 // A program copy (the generator's Copy button) empties the clipboard after the delay, only
-// while it still holds that text; the log says so without the text.
+// while it still holds that text; the log says so without the text. The clock stops just before
+// the delay has passed since the last copy (the copy is still there), then passes it.
 void TestClipboardClearing::clears_only_what_the_program_copied() {
     QFETCH(bool, enabled);
     QFETCH(QString, meanwhile);
     QFETCH(bool, cleared);
-    MainUI w(test_window_options());
-    part<ClipboardClearer>(w, "clipboard_clearer")->set_delay(400ms);
+    ManualClock clock;
+    MainUI::Options options = test_window_options();
+    options.clock = &clock;
+    MainUI w(std::move(options));
     if (enabled)
         part<QAction>(w, "clear_clipboard_action")->trigger();
     AdvancedPasswordGenerationDialog d([&w](const QString& l) { w.log_message(l); }, &w);
@@ -88,19 +92,23 @@ void TestClipboardClearing::clears_only_what_the_program_copied() {
     QCOMPARE(clipboard->text(), copied);
     QCOMPARE(part<ClipboardClearer>(w, "clipboard_clearer")->pending(), enabled);
     QString expected = copied;
+    auto since_copy = 0ms;
     if (meanwhile == "user copy") {
         clipboard->setText("my own text");
         expected = "my own text";
     } else if (meanwhile == "switched off") {
         part<QAction>(w, "clear_clipboard_action")->trigger();
     } else if (meanwhile == "copied again") {
-        QTest::qWait(250);
+        clock.advance(20s);
         copy(1);
         expected = d.generated_passwords.at(1);
-        QTest::qWait(250); // past the first copy's time, within the second's
+        clock.advance(20s); // past the first copy's time, within the second's
+        since_copy = 20s;
         QCOMPARE(clipboard->text(), expected);
     }
-    QTest::qWait(700);
+    clock.advance(ClipboardClearer::default_delay - since_copy - 1ms);
+    QCOMPARE(clipboard->text(), expected);
+    clock.advance(1ms);
     QCOMPARE(clipboard->text(), cleared ? QString() : expected);
     const QString log = part<QTextEdit>(w, "log_text")->toPlainText();
     QCOMPARE(log.contains("Clipboard cleared 30 seconds after a copy"), cleared);

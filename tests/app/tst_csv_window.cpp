@@ -4,8 +4,8 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QAction>
 #include <QDir>
@@ -86,7 +86,7 @@ void TestCsvWindow::import_previews_then_adds_unsaved_rows() {
         box.addButton("Import", QMessageBox::AcceptRole);
         box.addButton("Cancel", QMessageBox::RejectRole);
         box.show();
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
         box.grab().save(pictures + "/import_preview.png");
     }
     QTRY_VERIFY_WITH_TIMEOUT(part<QTableView>(w, "password_table")->model()->rowCount() == 2 &&
@@ -150,7 +150,7 @@ void TestCsvWindow::import_refused_or_cancelled_changes_nothing() {
     QTRY_VERIFY_WITH_TIMEOUT(prompts->shown.size() > shown, 20000);
     QVERIFY2(prompts->last()->title == box || prompts->last()->text.contains(box),
              qPrintable(prompts->last()->text));
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(); // what the answer posted (a task it queued) is under way
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
     QVERIFY(!w.vault()->modified());
     QCOMPARE(w.windowTitle(), QStringLiteral("Tessarin v7.2.3"));

@@ -44,7 +44,7 @@ void TestFirstContact::init() {
     qputenv("HOME", home->path().toUtf8());
     window = std::make_unique<MainUI>(test_window_options(prompts));
     // The start-up guide (closed at once by the script) has come and gone.
-    QTest::qWait(200);
+    QTRY_VERIFY(prompts->dialogs_run.contains("HelpGuideDialog"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy(), 20000);
     prompts->dialogs_run.clear();
     made_private.clear();

@@ -5,7 +5,7 @@
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
 #include "tools/PasswordHealthDialog.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>
@@ -130,8 +130,9 @@ void TestHealthReport::a_lock_or_close_during_the_check_shows_nothing() {
                                      20000);
             QCOMPARE(shown->result(), int(QDialog::Rejected));
             // Events that were still due (the check's end) change nothing; a lock stops the
-            // check before it shows anything (a Close waits for it to end).
-            QTest::qWait(200);
+            // check before it shows anything (a Close waits for it to end). The check's end ran
+            // before the session fell idle; what it posted runs here.
+            QCoreApplication::sendPostedEvents();
             if (lock)
                 QVERIFY(shown->counts_label->text().startsWith("Checking"));
         }();

@@ -8,8 +8,9 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/VaultFile.h"
-#include "vault/Versions.h"
+#include "vault/file/VaultFile.h"
+#include "vault/settings/SettingsFile.h"
+#include "vault/storage/Versions.h"
 #include "views/EarlierVersionsDialog.h"
 
 #include <QAction>
@@ -136,7 +137,7 @@ void TestHistoryWindow::save_keeps_a_version_and_one_is_restored() {
     QVERIFY(prompts->titles().contains("Restore Earlier Version"));
     QCOMPARE(accounts_in_vault(vault), (QStringList{"alice", "bob"}));
     QCOMPARE(accounts_open(w), (QStringList{"alice", "bob"}));
-    QCOMPARE(versions::kept_setting(), 7);
+    QCOMPARE(settings::versions_kept(), 7);
     // What the restore replaced (with carol) is version 1 now.
     found = versions::list(vault);
     QCOMPARE(accounts_in_vault(found[0].path), (QStringList{"alice", "bob", "carol"}));

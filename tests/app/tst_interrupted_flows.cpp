@@ -8,9 +8,9 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/VaultSession.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -37,6 +37,15 @@ private slots:
     void cleanup();
     void a_waiting_flow_ends_with_words_data();
     void a_waiting_flow_ends_with_words();
+    // The same while the event loop runs under each question, as under exec(): what was queued
+    // (and a lock's write, a task's end) comes before the answer.
+    void a_waiting_flow_ends_with_words_while_events_run_data() {
+        a_waiting_flow_ends_with_words_data();
+    }
+    void a_waiting_flow_ends_with_words_while_events_run() {
+        events_run = true;
+        a_waiting_flow_ends_with_words();
+    }
     void a_new_file_after_saving_keeps_the_configured_vault();
     void the_exit_stops_when_a_lock_could_keep_nothing();
 
@@ -47,6 +56,7 @@ private:
     std::unique_ptr<MainUI> window;
     std::unique_ptr<VaultLock> other_writer;
     int quit_calls = 0;
+    bool events_run = false; // prompts run the event loop before they answer
 
     // The vault (alice enabled, bob disabled) read in a window, and carol added, not saved.
     MainUI& open_changed_vault();
@@ -79,6 +89,7 @@ void TestInterruptedFlows::init() {
     vault_ops::enable_password(sink, sink.document, "2", "0");
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
     quit_calls = 0;
+    events_run = false;
 }
 
 void TestInterruptedFlows::cleanup() {
@@ -92,6 +103,10 @@ MainUI& TestInterruptedFlows::open_changed_vault() {
     options.quit_application = [this] { ++quit_calls; };
     window = std::make_unique<MainUI>(std::move(options));
     MainUI& w = *window;
+    prompts->events_run_while_open = events_run;
+    // A question is answered once the task in progress has ended, unless that task waits for
+    // the test's own writer.
+    prompts->settled = {[this] { return other_writer || !window->vault()->busy(); }};
     [[maybe_unused]] const bool read = read_in_window(w);
     w.vault()->add(w.vault()->current(), "carol", "carol secret", "---", "---", {});
     [[maybe_unused]] const bool added =
@@ -248,7 +263,10 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
         interrupt_at("Confirm Exit", 1, interrupt);
         prompts->answers = {QMessageBox::Yes};
         w.show();
-        QVERIFY(!w.close());
+        // A lock that ended while the question was open has written the changes: the window
+        // closes at once; one still under way closes it when it ends.
+        QCOMPARE(w.close(), events_run);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
     } else if (flow.startsWith("new file")) {
         interrupt_at(flow == "new file" ? "Unsaved Data" : "Confirm Creation", 1, interrupt);
         prompts->answers = {QMessageBox::No, QMessageBox::Yes};
@@ -280,11 +298,12 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
         interrupt();
     }
     if (other_writer) {
-        QTest::qWait(100);
+        // The write waits on the other writer's lock (its lock file open beside the test's).
+        QTRY_COMPARE_WITH_TIMEOUT(descriptors_open_on(VaultLock::lock_path(vault)), 2, 20000);
         release_write();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // what the work's end posted (its log lines)
 
     const QString lines = log();
     QVERIFY2(!prompts->titles().contains("Password Decryption Failed"), qPrintable(lines));
@@ -296,8 +315,9 @@ void TestInterruptedFlows::a_waiting_flow_ends_with_words() {
     QVERIFY(!QFile::exists(csv_out));
     if (flow == "changed file") {
         // The other program's file stays; the lock kept the changes beside it.
-        const QString kept = VaultSession::recovery_path(vault);
-        QVERIFY(QFile::exists(kept));
+        const QStringList kept_files = VaultSession::recovery_files(vault);
+        QCOMPARE(kept_files.size(), 1);
+        const QString kept = kept_files.first();
         QCOMPARE(accounts_in(kept), QStringList({"alice", "bob", "carol"}));
     }
     if (flow == "exit")
@@ -337,7 +357,7 @@ void TestInterruptedFlows::the_exit_stops_when_a_lock_could_keep_nothing() {
     prompts->answers = {QMessageBox::Yes, QMessageBox::No}; // exit; do not save
     w.exit_application();
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // what the lock's end posted (its log lines)
     QVERIFY2(log().contains("The vault was not locked"), qPrintable(log()));
     QVERIFY(log().contains("The lock could not keep the unsaved changes; nothing more was done"));
     QCOMPARE(quit_calls, 0);

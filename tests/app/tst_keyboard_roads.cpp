@@ -9,7 +9,7 @@
 #include "common/WindowHome.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/RSAKeyGeneration.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,15 +2,16 @@
 // sleep; unsaved changes written first, nothing of the vault or its key kept afterwards.
 #include "app/ClipboardClearer.h"
 #include "app/MainUI.h"
+#include "common/ManualClock.h"
 #include "common/PassphraseScript.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/KeyCache.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/VaultSession.h"
+#include "vault/crypto/KeyCache.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>
@@ -25,6 +26,8 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 class TestLock : public QObject {
     Q_OBJECT
@@ -43,6 +46,9 @@ private slots:
     void a_lock_during_a_write_locks();
     void a_lock_never_waits_on_a_question();
     void a_second_lock_keeps_the_first_kept_changes();
+    void a_lock_that_closes_an_entry_comes_after_it_in_the_log();
+    void kept_changes_deleted_or_taken_back_data();
+    void kept_changes_deleted_or_taken_back();
     void read_asks_for_the_key_passphrase_data();
     void read_asks_for_the_key_passphrase();
     void the_typed_password_is_masked();
@@ -53,6 +59,7 @@ private:
     std::unique_ptr<WindowHome> home;
     QString vault;
     ScriptedPrompts* prompts = nullptr;
+    ManualClock clock; // the windows' idle wait
     std::unique_ptr<MainUI> window;
 
     // A window with the vault (custom key pair) read and one entry added, not yet saved.
@@ -83,7 +90,9 @@ void TestLock::cleanup() {
 }
 
 MainUI& TestLock::open_changed_vault() {
-    window = std::make_unique<MainUI>(test_window_options(prompts));
+    MainUI::Options options = test_window_options(prompts);
+    options.clock = &clock;
+    window = std::make_unique<MainUI>(std::move(options));
     MainUI& w = *window;
     w.vault()->set_passphrase(test_keys::custom_passphrase);
     [[maybe_unused]] const bool read = read_in_window(w);
@@ -166,11 +175,17 @@ void TestLock::idle_lock_is_a_setting_of_its_own() {
     QCOMPARE(choices, QStringList({"Off", "After 5 Minutes", "After 10 Minutes", "After 15 Minutes",
                                    "After 30 Minutes", "After 60 Minutes"}));
     QVERIFY(part<QMenu>(w, "lock_idle_menu")->actions().first()->isChecked()); // off by default
-    part<VaultLocker>(w, "locker")->set_minute(std::chrono::milliseconds(40));
     five->trigger();
     const Json saved =
         Json::parse(read_file(home->settings_folder() + "/config.json").toStdString());
     QCOMPARE(saved["lock_idle_minutes"], Json(5));
+    // Input restarts the wait: the lock comes five minutes after the last key, not before.
+    clock.advance(4min);
+    QTest::keyClick(&w, Qt::Key_Shift);
+    clock.advance(5min - 1ms);
+    QVERIFY(!log_of(w).contains("Vault locked"));
+    QVERIFY(w.vault()->is_open());
+    clock.advance(1ms);
     QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Vault locked after 5 minutes without input"),
                              20000);
     QVERIFY(!w.vault()->is_open());
@@ -207,7 +222,9 @@ void TestLock::desktop_signals_lock() {
         QVERIFY(QMetaObject::invokeMethod(part<VaultLocker>(w, "locker"), slot.constData(),
                                           Q_ARG(bool, argument)));
     if (line.isEmpty()) {
-        QTest::qWait(200);
+        // A lock would have begun in the call: the list hidden, the lock under way.
+        QVERIFY(!w.vault()->lock_pending());
+        QVERIFY(part<QTableView>(w, "password_table")->model()->rowCount() > 0);
         QVERIFY(!log_of(w).contains("Vault locked"));
         QVERIFY(w.vault()->is_open());
         return;
@@ -291,6 +308,10 @@ void TestLock::an_edit_left_in_the_detail_dialog() {
     QCOMPARE(accounts_in(vault).size(), 2); // bob, added before, was written too
     QCOMPARE(log_of(w).contains("The changes made in an open entry were applied before the lock"),
              by_lock);
+    // The entry was decrypted when it was shown, never after the lock that closed it.
+    const int decrypted = log_of(w).indexOf("Decryption completed: alice");
+    QVERIFY(decrypted >= 0);
+    QVERIFY2(decrypted < log_of(w).indexOf("Vault locked after"), qPrintable(log_of(w)));
     QVERIFY(log_of(w).contains("Unsaved changes were written before the lock"));
 }
 
@@ -352,7 +373,8 @@ void TestLock::a_lock_during_a_write_locks() {
     QVERIFY(w.vault()->busy());
     part<QAction>(w, "lock_action")->trigger();
     QVERIFY(part<QTableView>(w, "password_table")->model()->rowCount() == 0); // hidden at once
-    QTest::qWait(100);
+    // The write waits on the other writer's lock (its lock file open beside the test's).
+    QTRY_COMPARE(descriptors_open_on(VaultLock::lock_path(vault)), 2);
     other_writer.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->titles().join(", ")));
@@ -383,7 +405,8 @@ void TestLock::a_lock_never_waits_on_a_question() {
     QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->titles().join(", ")));
-    const QString kept = VaultSession::recovery_path(vault);
+    QCOMPARE(VaultSession::recovery_files(vault).size(), 1);
+    const QString kept = VaultSession::recovery_files(vault).first();
     QVERIFY(log_of(w).contains("they were kept in " + kept));
     QCOMPARE(accounts_in(vault), QStringList({"alice", "zoe"})); // the other program's file
     QCOMPARE(accounts_in(kept), QStringList({"alice", "bob"}));
@@ -434,10 +457,79 @@ void TestLock::a_second_lock_keeps_the_first_kept_changes() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     const QStringList kept = VaultSession::recovery_files(vault);
     QCOMPARE(kept.size(), 2);
-    QCOMPARE(kept.first(), VaultSession::recovery_path(vault)); // the oldest first
     QCOMPARE(accounts_in(kept.first()), QStringList({"alice", "bob"}));
     QCOMPARE(accounts_in(kept.last()), QStringList({"alice", "zoe", "carl"}));
     QCOMPARE(accounts_in(vault), QStringList({"alice", "zoe", "yves"}));
+}
+
+// Nothing unsaved: the lock ends at once, inside the entry's dialog. The log says the entry was
+// decrypted, then locked, never the other way round.
+void TestLock::a_lock_that_closes_an_entry_comes_after_it_in_the_log() {
+    window = std::make_unique<MainUI>(test_window_options(prompts));
+    MainUI& w = *window;
+    w.vault()->set_passphrase(test_keys::custom_passphrase);
+    QVERIFY(read_in_window(w));
+    prompts->dialog_handlers = {[&](QDialog& dialog) {
+        // As under exec(): the decrypting task ends while the entry is shown.
+        [[maybe_unused]] const bool ended =
+            QTest::qWaitFor([&] { return !w.vault()->busy(); }, 20000);
+        lock(w);
+        return dialog.result();
+    }};
+    w.on_password_double_clicked(part<QTableView>(w, "password_table")->model()->index(0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->dialogs_run.size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    const QString log = log_of(w);
+    const int decrypted = log.indexOf("Decryption completed: alice");
+    QVERIFY2(decrypted >= 0 && decrypted < log.indexOf("Vault locked"), qPrintable(log));
+}
+
+void TestLock::kept_changes_deleted_or_taken_back_data() {
+    QTest::addColumn<int>("choice"); // at "Recovered Changes": 0 Open Them, 2 Delete
+    QTest::newRow("deleted") << 2;
+    QTest::newRow("taken back, then locked again") << 0;
+}
+
+// Deleting kept changes leaves the open vault's status line alone; changes taken back and kept
+// again by the next lock live in one file, the newest, never twice.
+void TestLock::kept_changes_deleted_or_taken_back() {
+    QFETCH(int, choice);
+    MainUI& w = open_changed_vault(); // bob, unsaved
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::custom_private(),
+                              test_keys::custom_passphrase);
+    vault_ops::add_password(sink, sink.document, "zoe", "zoe secret", "---", "---");
+    vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    const QStringList first = VaultSession::recovery_files(vault);
+    QCOMPARE(first.size(), 1);
+
+    PassphraseScript script(w);
+    script.answers = {test_keys::custom_passphrase};
+    prompts->choices = {choice};
+    part<QPushButton>(w, "decrypt_file_btn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().contains("Recovered Changes"), 20000);
+    auto* status = part<QLabel>(w, "status_label");
+    if (choice == 2) {
+        QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains("Recovered changes removed"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
+        QVERIFY(w.vault()->is_open());
+        QVERIFY(VaultSession::recovery_files(vault).isEmpty());
+        QVERIFY2(status->text() != "Vault locked" && status->text() != "Password data closed",
+                 qPrintable(status->text()));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
+    w.vault()->add("carl", "carl secret", "---", "---", {});
+    QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(w, "password_table")->model()->rowCount(), 3, 20000);
+    lock(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(first.first()), 20000);
+    const QStringList kept = VaultSession::recovery_files(vault);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(accounts_in(kept.first()), QStringList({"alice", "bob", "carl"}));
+    QCOMPARE(accounts_in(vault), QStringList({"alice", "zoe"}));
 }
 
 void TestLock::read_asks_for_the_key_passphrase_data() {
@@ -525,6 +617,7 @@ void TestLock::a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write_da
     QTest::newRow("a lock") << "lock";
     QTest::newRow("a Close") << "close";
     QTest::newRow("a write of the file") << "write";
+    QTest::newRow("a new file opened") << "new file";
 }
 
 void TestLock::a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write() {
@@ -558,6 +651,20 @@ void TestLock::a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write() 
     } else if (interruption == "close") {
         part<QPushButton>(w, "clear_data_btn")->click();
         QVERIFY(flows->waiting_for_passphrase());
+    } else if (interruption == "new file") {
+        // The answer must not read the locked vault over the new file's empty document.
+        const QString other = home->file_path("other.tsp");
+        bool created = false;
+        w.vault()->create(other, [&](const VaultSession::Outcome& o) { created = o.ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(created && !w.vault()->busy(), 20000);
+        field->setText(test_keys::custom_passphrase);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(log_of(w).contains("Reading cancelled: a password file was opened meanwhile"));
+        QVERIFY(!w.vault()->busy());
+        QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 0);
+        QCOMPARE(accounts_in(other), QStringList());
+        QCOMPARE(accounts_in(vault), locked_file);
+        return;
     } else {
         RecordingSink sink;
         vault_file::read_password(sink, vault, test_keys::custom_private(),

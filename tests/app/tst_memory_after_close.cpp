@@ -10,7 +10,7 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,8 +216,8 @@ void TestMemoryAfterClose::closed_vault_leaves_no_clear_text() {
     QStringList in_dialog;
     prompts->dialog_handlers << [&](QDialog& dialog) {
         dialog.show();
-        QTest::qWait(50);
-        in_dialog = copies({Field::Password});
+        if (QTest::qWaitForWindowExposed(&dialog)) // drawn, its texts laid out
+            in_dialog = copies({Field::Password});
         return int(QDialog::Rejected);
     };
     part<QSpinBox>(w, "decrypt_index_input")->setValue(1);

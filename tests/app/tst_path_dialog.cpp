@@ -1,6 +1,6 @@
 #include "common/ScriptedPrompts.h"
 #include "keys/PathConfigDialog.h"
-#include "vault/FileHelpers.h"
+#include "vault/base/FileHelpers.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -29,7 +29,7 @@ void TestScreenFit::window_fits_the_screen() {
     MainUI w(test_window_options());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents(); // the layout's posted requests and resizes
     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
     qInfo("screen %dx%d, window %dx%d, minimum %dx%d", room.width(), room.height(), w.width(),
           w.height(), w.minimumWidth(), w.minimumHeight());

@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "app/Settings.h"
 #include "common/TestSupport.h"
 #include "common/WindowHome.h"
-#include "vault/SettingsFolder.h"
+#include "vault/settings/SettingsFolder.h"
 
 #include <QtTest>
 

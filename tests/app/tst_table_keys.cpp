@@ -7,7 +7,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 #include "views/DecryptResultDialog.h"
 
 #include <QAction>
@@ -58,7 +58,8 @@ void TestTableKeys::init() {
     home = std::make_unique<QTemporaryDir>();
     qputenv("HOME", home->path().toUtf8());
     window = std::make_unique<MainUI>(test_window_options(prompts));
-    QTest::qWait(200); // the start-up dialog, closed by the script
+    // The start-up guide, closed by the script, has come and gone.
+    QTRY_VERIFY(prompts->dialogs_run.contains("HelpGuideDialog"));
     RecordingSink sink;
     auto doc = vault_ops::new_document();
     vault_ops::add_password(sink, doc, "alice", "alice-pw", "mail", "---");
@@ -187,7 +188,7 @@ void TestTableKeys::what_comes_while_the_copy_decrypts() {
         QTest::qWaitFor(
             [&] { return !window->vault()->has_document() && !window->vault()->busy(); }, 20000),
         qPrintable(log() + prompts->titles().join(',')));
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(); // what the decryption's end posted (the copy)
     const bool copied = QGuiApplication::clipboard()->text() == QStringLiteral("alice-pw");
     QCOMPARE(copied, interruption != "lock");
     QCOMPARE(log().contains("Password of entry 1 copied to clipboard"), copied);

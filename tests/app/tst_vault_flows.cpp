@@ -2,14 +2,19 @@
 #include "app/VaultFlows.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QWidget>
 #include <QtTest>
 
 class TestVaultFlows : public QObject {
     Q_OBJECT
+public:
+    // events_run: every question first runs the event loop until the running task has ended.
+    explicit TestVaultFlows(bool run_events) : events_run(run_events) {}
+
 private slots:
     void init();
     void cleanup();
@@ -24,6 +29,7 @@ private slots:
     void entry_actions_refuse_what_is_missing();
 
 private:
+    const bool events_run;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QWidget> parent; // the boxes' parent, holding the scripted prompts
     ScriptedPrompts* prompts = nullptr;
@@ -53,6 +59,8 @@ void TestVaultFlows::init() {
     parent = std::make_unique<QWidget>();
     prompts = new ScriptedPrompts();
     prompts->setParent(parent.get());
+    prompts->events_run_while_open = events_run;
+    prompts->settled = {[this] { return !session || !session->busy(); }};
     session = std::make_unique<VaultSession>();
     session->set_paths(vault, test_keys::default_private(), test_keys::default_public());
     flows = std::make_unique<VaultFlows>(*session, parent.get());
@@ -123,7 +131,7 @@ void TestVaultFlows::leaving_waits_for_a_successful_write() {
     prompts->answers = {QMessageBox::Yes};
     flows->settle_unsaved("Unsaved Data", [&] { left = true; });
     QVERIFY(settle());
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // what the failed write's end posted
     QVERIFY(!left);
     QVERIFY(session->modified());
     QCOMPARE(status.last().first().toString(), QStringLiteral("Password file writing failed"));
@@ -213,7 +221,9 @@ void TestVaultFlows::save_and_close_end_with_a_closed_vault() {
     QVERIFY(session->busy());
     prompts->answers = {QMessageBox::Yes};
     flows->close();
-    QCOMPARE(closed.count(), 1);
+    // Answered at once, the close waits for the read; answered after the read has ended under
+    // the question, it closes in the call.
+    QCOMPARE(closed.count(), events_run ? 2 : 1);
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 2, 20000);
     QVERIFY(!session->has_document());
     QVERIFY(lines.contains("Password data closed, ready to read file again"));
@@ -264,5 +274,13 @@ void TestVaultFlows::entry_actions_refuse_what_is_missing() {
     QCOMPARE(entries_in_file(vault), 1);
 }
 
-QTEST_MAIN(TestVaultFlows)
+// Every flow twice: each question answered at once, then after the event loop has run under it
+// as under exec(), so that what was queued arrives while the question is open.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestVaultFlows at_once(false);
+    TestVaultFlows events_run(true);
+    const int failed = QTest::qExec(&at_once, argc, argv);
+    return failed + QTest::qExec(&events_run, argc, argv);
+}
 #include "tst_vault_flows.moc"

@@ -1,7 +1,7 @@
 // tessarin-cli clip on a real X screen: the password reaches the clipboard of another client
 // and is taken away after --seconds; a display that is not there fails with words.
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

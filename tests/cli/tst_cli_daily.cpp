@@ -1,7 +1,7 @@
 // The built tessarin-cli's commands for daily scripts: analyze, totp, clip, show --search.
 #include "common/TestSupport.h"
-#include "vault/EntryCodec.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

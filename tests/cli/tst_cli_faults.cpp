@@ -1,9 +1,9 @@
 // tessarin-cli against faults of what lies around it: a damaged file to import, output that
 // never arrives.
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/Versions.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/VaultLock.h"
+#include "vault/storage/Versions.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
 // tessarin-cli versions, restore and merge, run as the built program on real files.
 #include "cli/CliRun.h"
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
-#include "vault/Versions.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/Versions.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // entry a copy holds twice, and files given as copies that are not vaults.
 #include "cli/CliRun.h"
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QtTest>
 #include <botan/pk_keys.h>

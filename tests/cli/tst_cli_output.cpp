@@ -2,8 +2,8 @@
 // in by an import or a merge, holding escape sequences, controls, reordering characters, tabs
 // and line breaks, never reach standard output raw and never break a line's fields.
 #include "common/TestSupport.h"
-#include "vault/Csv.h"
-#include "vault/VaultFile.h"
+#include "vault/exchange/Csv.h"
+#include "vault/file/VaultFile.h"
 
 #include <QtTest>
 

@@ -4,8 +4,8 @@
 // with strace to make the system fail and a second user where one is needed.
 #include "cli/CliRun.h"
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
-#include "vault/Versions.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/Versions.h"
 
 #include <QDateTime>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // tessarin-cli on a terminal of its own: secrets that protect something are typed twice.
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QtTest>
 #include <csignal>

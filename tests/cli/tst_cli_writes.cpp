@@ -1,8 +1,8 @@
 // What tessarin-cli's writes leave on disk when the disk is full, the vault is reached through a
 // link, belongs to someone else, has an unusual name, or another writer changed its numbers.
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
+#include "vault/file/VaultFile.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QProcess>
 #include <QtTest>

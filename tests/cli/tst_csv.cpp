@@ -1,11 +1,11 @@
 // The comma-separated file reader, writer and entry mapping, called directly.
 #include "CsvLines.h"
 #include "common/TestSupport.h"
-#include "vault/Csv.h"
-#include "vault/CsvExchange.h"
-#include "vault/EntryCodec.h"
-#include "vault/OneTimeCode.h"
-#include "vault/TimeText.h"
+#include "vault/base/TimeText.h"
+#include "vault/exchange/Csv.h"
+#include "vault/exchange/CsvExchange.h"
+#include "vault/exchange/OneTimeCode.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QtTest>
 

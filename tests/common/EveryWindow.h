@@ -14,7 +14,7 @@
 #include "tools/GeneratedPasswordDialog.h"
 #include "tools/PasswordGenerator.h"
 #include "tools/PasswordHealthDialog.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 #include "views/ColumnWidthDialog.h"
 #include "views/DecryptResultDialog.h"
 #include "views/EarlierVersionsDialog.h"

@@ -2,9 +2,11 @@
 
 #include "prompts/Prompts.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QList>
 #include <QStringList>
+#include <QTest>
 #include <functional>
 #include <utility>
 
@@ -30,6 +32,30 @@ public:
     void run_while_open(const QString& title) {
         if (auto hook = std::exchange(while_open, nullptr))
             hook(title);
+        run_events();
+    }
+    // Off: every prompt is answered at once, and nothing runs while it is open unless a test
+    // injects it (while_open). On: before each answer the event loop runs, as under a modal
+    // dialog's exec(): what was posted before the question (and what that posts in turn) runs,
+    // and the loop goes on until every `settled` condition holds (a task that ends while the
+    // question is open), for up to 20 seconds.
+    bool events_run_while_open = false;
+    QList<std::function<bool()>> settled;
+    void run_events() {
+        if (!events_run_while_open)
+            return;
+        const auto all_settled = [this] {
+            for (const auto& condition : settled)
+                if (!condition())
+                    return false;
+            return true;
+        };
+        // Posted events and the ones they post, a few generations deep.
+        for (int generation = 0; generation < 4; ++generation)
+            QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (!QTest::qWaitFor(all_settled, 20000))
+            qWarning("ScriptedPrompts: a settled condition did not hold while a prompt was open");
     }
     // Answers to file dialogs, in order; when none is left, the dialog is cancelled.
     QStringList file_answers;

@@ -1,7 +1,5 @@
 #include "common/TestSupport.h"
 
-#include "vault/VaultFile.h"
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -19,38 +17,6 @@ QString test_keys::path(const QString& file_name) {
 
 QString fixture_path(const QString& file_name) {
     return QStringLiteral(TESSARIN_TEST_FIXTURES_DIR) + QLatin1Char('/') + file_name;
-}
-
-void RecordingSink::result(const QString& text) {
-    events << QStringLiteral("result: ") + text;
-    results << text;
-}
-void RecordingSink::memory_data(const VaultDocument& d) {
-    events << QStringLiteral("memory_data");
-    document = d;
-}
-void RecordingSink::file_status(bool s) {
-    events << QStringLiteral("file_status: %1").arg(s ? "true" : "false");
-    status = s;
-    ++status_count;
-}
-void RecordingSink::password_list(const PasswordList& l) {
-    events << QStringLiteral("password_list");
-    list = l;
-}
-void RecordingSink::decrypt_result(const DecryptResult& r) {
-    events << QStringLiteral("decrypt_result");
-    decrypted = r;
-}
-
-QStringList accounts_in_vault(const QString& vault, const QString& private_key,
-                              const QString& passphrase) {
-    RecordingSink read;
-    vault_file::read_password(read, vault, private_key, passphrase);
-    QStringList accounts;
-    for (const Json& entry : (*read.document)["cip_list"])
-        accounts << vault_ops::member_text(entry, "acc");
-    return accounts;
 }
 
 QByteArray read_file(const QString& path) {
@@ -132,6 +98,16 @@ FifoKeyFile::~FifoKeyFile() {
     QFile::remove(path);
 }
 
+bool FifoKeyFile::reader_waiting() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll() == "wait_for_partner")
+            return true; // (a thread that ended meanwhile has no file left to open)
+    }
+    return false;
+}
+
 bool FifoKeyFile::feed() {
     if (fed_)
         return true;
@@ -194,4 +170,14 @@ ProgramRun run_program(const QString& program, const QStringList& args, const QB
 QStringList names_in(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
+}
+
+int descriptors_open_on(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (!target.isEmpty() && QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            ++count;
+    return count;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/VaultDocument.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -71,6 +71,9 @@ public:
     ~FifoKeyFile();
     // Waits (up to 20 s) for the reader to arrive. Returns false when none came.
     bool feed();
+    // Whether a thread of this process waits in its open of a pipe for the writer (the
+    // kernel's name of that wait: wait_for_partner).
+    static bool reader_waiting();
     const QString path;
 
 private:
@@ -126,3 +129,7 @@ ProgramRun run_program(const QString& program, const QStringList& args,
 
 // Every name in a folder, hidden ones included.
 QStringList names_in(const QString& folder);
+
+// How many descriptors of this process are open on the file at `path` (a worker that waits for
+// a vault's lock holds its lock file open: two descriptors while a test holds the lock too).
+int descriptors_open_on(const QString& path);

@@ -1,7 +1,7 @@
 // Makes the key files the tests share, once per test run. Small scrypt parameters keep the
 // suite fast; the files are otherwise exactly what the program writes.
-#include "vault/Identity.h"
-#include "vault/KeyFiles.h"
+#include "vault/base/Identity.h"
+#include "vault/crypto/KeyFiles.h"
 
 #include <QDir>
 #include <QString>

@@ -2,7 +2,7 @@
 // a write that cannot happen.
 #include "common/TestSupport.h"
 #include "guide/GuideStatus.h"
-#include "vault/TaskError.h"
+#include "vault/base/TaskError.h"
 
 #include <QtTest>
 

@@ -3,6 +3,7 @@
 // page instead of downloading and starting an installer, keeping the settings.
 #include "app/MainUI.h"
 #include "app/Settings.h"
+#include "common/ManualClock.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
@@ -15,7 +16,10 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -33,8 +37,27 @@ private slots:
     void a_found_update_opens_the_release_page();
 
 private:
-    // A window whose check comes 300 ms after its start, against the local server.
+    // A window whose waits run on `clock`, checking against the local server.
     void start_window();
+    // Waits until the start-up step has run (the guide, or the path dialog and the question).
+    void pass_start_up() {
+        QTRY_VERIFY(prompts->dialogs_run.contains("HelpGuideDialog") ||
+                    prompts->dialogs_run.contains("PathConfigDialog"));
+    }
+    // Whether the window has sent anything to the update service.
+    bool check_started() const {
+        return part<UpdateController>(*w, "updates")->findChild<QNetworkAccessManager*>();
+    }
+    // Moves the clock to just before the moment of the check after start-up (nothing is sent
+    // yet, whatever was answered), then to it; a check that starts is waited for to its end.
+    void pass_check_time() {
+        clock->advance(std::chrono::milliseconds(check_delay_ms - 1));
+        QVERIFY(!check_started());
+        const int before = server->requests.size();
+        clock->advance(std::chrono::milliseconds(1));
+        if (check_started())
+            QTRY_COMPARE(server->requests.size(), before + 1);
+    }
     void write_guide_done() {
         write_file(settings_dir() + "/guide_config.json",
                    R"({"versions": {"7.2.3": {"completed": true}}})");
@@ -46,6 +69,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<TinyServer> server;
+    std::unique_ptr<ManualClock> clock;
+    static constexpr int check_delay_ms = 30000;
     std::unique_ptr<MainUI> w;
     ScriptedPrompts* prompts = nullptr;
     QList<QMessageBox::StandardButton> answers;
@@ -71,15 +96,18 @@ void TestUpdateConsent::init() {
 
 void TestUpdateConsent::cleanup() {
     w.reset();
+    clock.reset();
     server.reset();
     home.reset();
 }
 
 void TestUpdateConsent::start_window() {
     w.reset();
+    clock = std::make_unique<ManualClock>();
     MainUI::Options options = test_window_options(prompts);
     options.automatic_update_check = true;
-    options.update_check_delay_ms = 300;
+    options.update_check_delay_ms = check_delay_ms;
+    options.clock = clock.get();
     options.quit_application = [this] { ++quit_calls; };
     prompts->answers = answers;
     if (guide)
@@ -115,7 +143,8 @@ void TestUpdateConsent::nothing_is_sent_before_yes() {
     prompts->on_message = [&](const ScriptedPrompts::Shown&) {
         requests_while_asking = server->requests.size();
     };
-    QTest::qWait(900);
+    pass_start_up();
+    pass_check_time();
     QCOMPARE(prompts->titles().contains("Automatic Update Check"), asked);
     if (asked)
         QCOMPARE(requests_while_asking, 0);
@@ -127,7 +156,8 @@ void TestUpdateConsent::nothing_is_sent_before_yes() {
     server->requests.clear();
     answers = {QMessageBox::Yes};
     start_window();
-    QTest::qWait(900);
+    pass_start_up();
+    pass_check_time();
     QVERIFY(!prompts->titles().contains("Automatic Update Check"));
     QCOMPARE(server->requests.size(), sent ? 1 : 0);
 }
@@ -157,7 +187,8 @@ void TestUpdateConsent::the_guide_asks_on_its_last_page() {
         return g.result();
     };
     start_window();
-    QTest::qWait(900);
+    pass_start_up();
+    pass_check_time();
     QCOMPARE(prompts->dialogs_run.value(0), QStringLiteral("HelpGuideDialog"));
     QVERIFY(!prompts->titles().contains("Automatic Update Check"));
     QCOMPARE(server->requests.size(), how == "ticked" ? 1 : 0);
@@ -167,7 +198,7 @@ void TestUpdateConsent::the_guide_asks_on_its_last_page() {
     guide = nullptr;
     answers = {QMessageBox::No};
     start_window();
-    QTest::qWait(600);
+    pass_start_up();
     QCOMPARE(prompts->titles().contains("Automatic Update Check"), how == "skipped");
 }
 
@@ -175,19 +206,25 @@ void TestUpdateConsent::help_menu_switch_is_kept() {
     write_guide_done();
     settings::save_auto_update_check(false);
     start_window();
-    QTest::qWait(600);
+    pass_start_up();
+    pass_check_time();
+    QVERIFY(!check_started());
     QVERIFY(server->requests.isEmpty());
     // Switched on after the moment of this start's check: it runs now, once.
     part<QAction>(*w, "auto_update_check_action")->trigger();
     QCOMPARE(settings::auto_update_check(), std::optional<bool>(true));
     QTRY_COMPARE(server->requests.size(), 1);
+    auto* network = part<UpdateController>(*w, "updates")->findChild<QNetworkAccessManager*>();
+    QTRY_VERIFY(network->findChildren<QNetworkReply*>().isEmpty()); // that check has ended
     part<QAction>(*w, "auto_update_check_action")->trigger();
     part<QAction>(*w, "auto_update_check_action")->trigger();
-    QTest::qWait(200);
+    QVERIFY(network->findChildren<QNetworkReply*>().isEmpty()); // and none has started since
     QCOMPARE(server->requests.size(), 1);
     start_window();
     QVERIFY(part<QAction>(*w, "auto_update_check_action")->isChecked());
-    QTRY_COMPARE(server->requests.size(), 2);
+    pass_start_up();
+    pass_check_time();
+    QCOMPARE(server->requests.size(), 2);
     part<QAction>(*w, "auto_update_check_action")->trigger();
     QCOMPARE(settings::auto_update_check(), std::optional<bool>(false));
 }
@@ -218,7 +255,10 @@ void TestUpdateConsent::a_found_update_opens_the_release_page() {
     server->routes.insert("/products/a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9/versions", {200, body});
     write_file(vault, "a vault");
     start_window();
-    QTest::qWait(300);
+    // The start-up step has tried to read the vault and that read has ended.
+    QTRY_VERIFY(part<QTextEdit>(*w, "log_text")->toPlainText().contains("File to read: " + vault));
+    QTRY_VERIFY(!w->vault()->busy());
+    QCoreApplication::sendPostedEvents(); // what the read's end posted
     // What the start left in the settings: the update flow changes none of it.
     const QByteArray before = read_file(settings_dir() + "/config.json");
     prompts->shown.clear();
@@ -232,8 +272,8 @@ void TestUpdateConsent::a_found_update_opens_the_release_page() {
         server->base() + "/setup.exe",
         QString::fromLatin1(
             QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()));
-    QTest::qWait(300);
     QCOMPARE(prompts->urls_opened, (QStringList{config::RELEASE_URL, config::RELEASE_URL}));
+    QVERIFY(!part<UpdateController>(*w, "updates")->download_thread); // no download started
     QVERIFY(!server->requests.contains("/setup.exe"));
     QVERIFY(download_folders().isEmpty());
     QCOMPARE(quit_calls, 0);

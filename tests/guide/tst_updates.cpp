@@ -6,13 +6,15 @@
 #include "common/TinyServer.h"
 #include "guide/UpdateController.h"
 #include "guide/Updates.h"
-#include "vault/VaultFile.h"
+#include "vault/file/VaultFile.h"
 
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
@@ -140,8 +142,9 @@ void TestUpdates::silent_check_adds_the_footer_link() {
     serve_version(
         R"({"needs_update": true, "is_latest_version": false, "latest_version": "7.3.0"})");
     w->auto_check_for_updates();
-    QTest::qWait(100);
-    QVERIFY(server->requests.isEmpty()); // no yes yet: nothing sent
+    // No yes yet: nothing sent (a check starts its request in the call).
+    QVERIFY(!part<UpdateController>(*w, "updates")->findChild<QNetworkAccessManager*>());
+    QVERIFY(server->requests.isEmpty());
     part<QAction>(*w, "auto_update_check_action")->setChecked(true);
     w->auto_check_for_updates();
     QTRY_VERIFY(w->findChild<QLabel*>("update_label"));
@@ -162,7 +165,9 @@ void TestUpdates::silent_check_adds_the_footer_link() {
     part<UpdateController>(*w, "updates")->update_host = second->base();
     w->auto_check_for_updates();
     QTRY_COMPARE(second->requests.size(), 1);
-    QTest::qWait(100);
+    // The failed request has ended (its reply goes once it has been looked at).
+    auto* network = part<UpdateController>(*w, "updates")->findChild<QNetworkAccessManager*>();
+    QTRY_VERIFY(network->findChildren<QNetworkReply*>().isEmpty());
     QVERIFY(!w->findChild<QLabel*>("update_label"));
     QVERIFY(prompts->shown.isEmpty());
 }
@@ -397,7 +402,8 @@ void TestUpdates::failed_write_starts_no_download() {
     w->check_for_updates();
     QTRY_VERIFY_WITH_TIMEOUT(prompts->titles().size() >= 3, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000);
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents(); // what the failed write's end posted
+    QVERIFY(!part<UpdateController>(*w, "updates")->download_thread); // no download started
     QCOMPARE(prompts->titles().mid(0, 2), QStringList({"New Version Available", "Unsaved Data"}));
     QVERIFY(!prompts->titles().contains("Download Complete"));
     QVERIFY(!server->requests.contains("/setup.exe"));

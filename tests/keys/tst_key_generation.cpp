@@ -1,8 +1,8 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "keys/RSAKeyGeneration.h"
-#include "vault/KeyFiles.h"
-#include "vault/VaultFile.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/file/VaultFile.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
 #include "tools/PasswordGenerator.h"
-#include "vault/SecureRandom.h"
+#include "vault/base/SecureRandom.h"
 
 #include <QHash>
 #include <QtTest>

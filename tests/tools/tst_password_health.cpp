@@ -2,7 +2,7 @@
 #include "common/TestSupport.h"
 #include "tools/BreachList.h"
 #include "tools/PasswordHealth.h"
-#include "vault/EntryCodec.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

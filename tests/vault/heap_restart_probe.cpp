@@ -2,7 +2,7 @@
 // after the settings were applied, GLIBC_TUNABLES as the process's environment now holds it,
 // and whether glibc runs with the heap settings (a worker thread then allocates from the one main
 // arena instead of an arena of its own).
-#include "vault/MemoryTuning.h"
+#include "vault/base/MemoryTuning.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "vault/Eax.h"
-#include "vault/EntryCipher.h"
-#include "vault/TaskError.h"
+#include "vault/base/TaskError.h"
+#include "vault/crypto/Eax.h"
+#include "vault/crypto/EntryCipher.h"
 
 #include <QSet>
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "common/TestSupport.h"
-#include "vault/FastScrypt.h"
+#include "vault/crypto/FastScrypt.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The one writer of every file: real failures (a full disk, a file size limit), links, owners
 // and modes, long and unusual names, and what a killed write leaves behind.
 #include "common/TestSupport.h"
-#include "vault/FileWriter.h"
-#include "vault/KeyFiles.h"
-#include "vault/VaultLock.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QtTest>
 #include <csignal>

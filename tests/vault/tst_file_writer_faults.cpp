@@ -1,8 +1,8 @@
 // The writer against failures no real file system gives on demand, made through its seam for
 // faults: what it reports must agree with what is on disk.
 #include "common/TestSupport.h"
-#include "vault/FileWriter.h"
-#include "vault/KeyFiles.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/storage/FileWriter.h"
 
 #include <QtTest>
 #include <cerrno>

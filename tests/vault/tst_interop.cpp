@@ -1,8 +1,8 @@
 // Round trips with files made by an independent implementation (pycryptodome): see
 // tests/fixtures/make_interop_fixtures.py and check_with_pycryptodome.py.
 #include "common/TestSupport.h"
-#include "vault/KeyFiles.h"
-#include "vault/VaultFile.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/file/VaultFile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

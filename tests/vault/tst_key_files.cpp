@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
-#include "vault/Identity.h"
-#include "vault/KeyFiles.h"
+#include "vault/base/Identity.h"
+#include "vault/crypto/KeyFiles.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

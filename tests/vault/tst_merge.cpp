@@ -2,12 +2,12 @@
 // only adds, that the same copy twice adds nothing, copies sealed for another key pair, and a
 // damaged copy refused with nothing changed. Real files and keys where a file is involved.
 #include "common/TestSupport.h"
-#include "vault/CsvExchange.h"
-#include "vault/EntryCipher.h"
-#include "vault/EntryCodec.h"
-#include "vault/Merge.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultSession.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/exchange/CsvExchange.h"
+#include "vault/exchange/Merge.h"
+#include "vault/file/VaultFile.h"
+#include "vault/model/EntryCodec.h"
+#include "vault/session/VaultSession.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // One-time codes: RFC 6238's own vectors, a second implementation, addresses and their faults.
-#include "vault/OneTimeCode.h"
+#include "vault/exchange/OneTimeCode.h"
 
 #include <QProcess>
 #include <QtTest>

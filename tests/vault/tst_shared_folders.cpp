@@ -2,8 +2,8 @@
 // their copies and lock files. The other user and the group are real ones, made by the test
 // where it runs as root; elsewhere these tests are skipped.
 #include "common/TestSupport.h"
-#include "vault/FileWriter.h"
-#include "vault/VaultLock.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QtTest>
 #include <fcntl.h>

@@ -1,9 +1,10 @@
-#include "vault/EntryCipher.h"
-#include "vault/FileHelpers.h"
-#include "vault/Secrets.h"
-#include "vault/TaskError.h"
-#include "vault/TimeText.h"
-#include "vault/Utf8.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/base/Secrets.h"
+#include "vault/base/TaskError.h"
+#include "vault/base/TimeText.h"
+#include "vault/base/Utf8.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QRegularExpression>
 #include <QtTest>

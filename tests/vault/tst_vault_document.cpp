@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
-#include "vault/EntryCipher.h"
-#include "vault/VaultDocument.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QtTest>
 

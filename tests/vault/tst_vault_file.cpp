@@ -1,7 +1,7 @@
 #include "common/TestSupport.h"
-#include "vault/FileHelpers.h"
-#include "vault/KeyFiles.h"
-#include "vault/VaultFile.h"
+#include "vault/base/FileHelpers.h"
+#include "vault/crypto/KeyFiles.h"
+#include "vault/file/VaultFile.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
 // The owner of an open vault: its task queue, the key it keeps, the lock and the check that
 // no other program's write is overwritten unseen. Real files, real keys.
 #include "common/TestSupport.h"
-#include "vault/KeyCache.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/VaultSession.h"
+#include "vault/crypto/KeyCache.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
+#include "vault/storage/VaultLock.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -227,7 +227,8 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
     QSignalSpy changed(&s, &VaultSession::entry_changed);
     QVERIFY(s.busy());
     QCOMPARE(s.running_text(), QStringLiteral("Checking the key files..."));
-    QTest::qWait(200);
+    QTRY_VERIFY(FifoKeyFile::reader_waiting()); // the import waits on the pipe
+    QCoreApplication::sendPostedEvents();
     QVERIFY(s.busy()); // still inside the import; every call above returned at once
     QVERIFY(seen.isEmpty());
 

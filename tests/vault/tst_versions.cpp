@@ -1,11 +1,12 @@
 // Earlier versions of a vault: kept by every vault write (a second name of the replaced file,
 // else a copy), rotated, restored, and refused where the folder is not this user's.
 #include "common/TestSupport.h"
-#include "vault/FileWriter.h"
-#include "vault/VaultFile.h"
-#include "vault/VaultLock.h"
-#include "vault/VaultSession.h"
-#include "vault/Versions.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/VaultSession.h"
+#include "vault/settings/SettingsFile.h"
+#include "vault/storage/FileWriter.h"
+#include "vault/storage/VaultLock.h"
+#include "vault/storage/Versions.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -64,6 +65,8 @@ private slots:
     void a_folder_that_is_not_this_users_keeps_none_and_the_write_goes_on();
     void restore_puts_a_version_back_and_can_be_undone();
     void a_removed_recovery_file_takes_its_lock_file_along();
+    void recovered_changes_come_in_the_order_they_were_kept_data();
+    void recovered_changes_come_in_the_order_they_were_kept();
     void the_setting_and_its_bad_values_data();
     void the_setting_and_its_bad_values();
 
@@ -153,8 +156,8 @@ void TestVersions::the_session_and_a_lock_keep_versions_a_recovery_file_none() {
     write_with_versions(vault, {"elsewhere"});
     QCOMPARE(lock().saved, VaultSession::LockResult::Saved::Recovered);
     QCOMPARE(int(versions::list(vault).size()), 3);
-    QVERIFY(QFileInfo::exists(VaultSession::recovery_path(vault)));
-    QVERIFY(!QFileInfo::exists(VaultSession::recovery_path(vault) + ".versions"));
+    QCOMPARE(VaultSession::recovery_files(vault).size(), 1);
+    QVERIFY(!QFileInfo::exists(VaultSession::recovery_files(vault).first() + ".versions"));
 }
 
 void TestVersions::rotation_data() {
@@ -345,7 +348,7 @@ void TestVersions::restore_puts_a_version_back_and_can_be_undone() {
 
 void TestVersions::a_removed_recovery_file_takes_its_lock_file_along() {
     make_vault(vault, {"a"});
-    const QString kept = VaultSession::recovery_path(vault);
+    const QString kept = VaultSession::recovery_path(vault, QDateTime::currentDateTimeUtc());
     write_file(kept, read_file(vault));
     { const VaultLock lock(kept); }
     QVERIFY(QFileInfo::exists(kept + ".lock"));
@@ -359,6 +362,48 @@ void TestVersions::a_removed_recovery_file_takes_its_lock_file_along() {
     // The vault's own lock file stays while the vault is there.
     { const VaultLock lock(vault); }
     QVERIFY(QFileInfo::exists(vault + ".lock"));
+}
+
+void TestVersions::recovered_changes_come_in_the_order_they_were_kept_data() {
+    // What follows "passwords.tsp.recovered" in each file's name, and its modification time in
+    // days after 1 December 2026; the expected order lists the names by index.
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("modified");
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("copied or touched after keeping")
+        << QStringList{"-20261203-100000-000Z", "-20261201-100000-000Z", "-20261202-100000-000Z"}
+        << QList<int>{1, 9, 5} << QList<int>{1, 2, 0};
+    QTest::newRow("kept in one millisecond")
+        << QStringList{"-20261201-100000-000Z-10", "-20261201-100000-000Z-2",
+                       "-20261201-100000-000Z"}
+        << QList<int>{1, 2, 3} << QList<int>{2, 1, 0};
+    QTest::newRow("names of earlier releases")
+        << QStringList{"-20261210-100000-000Z", "", "-20261101-100000-000", "-by hand"}
+        << QList<int>{0, 5, 0, 7} << QList<int>{2, 1, 3, 0};
+}
+
+// Copying or touching the files moves their modification times, not when their changes were
+// kept: the oldest changes are offered first whatever the file system says.
+void TestVersions::recovered_changes_come_in_the_order_they_were_kept() {
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, modified);
+    QFETCH(QList<int>, order);
+    make_vault(vault, {"a"});
+    const QDateTime first_day(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        paths << vault + ".recovered" + names[i] + ".tsp";
+        write_file(paths.last(), read_file(vault));
+        QFile file(paths.last());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(
+            file.setFileTime(first_day.addDays(modified[i]), QFileDevice::FileModificationTime));
+    }
+    write_file(vault + ".recovered-20261201-100000-000Z.txt", "not kept changes");
+    QStringList expected;
+    for (int index : order)
+        expected << paths[index];
+    QCOMPARE(VaultSession::recovery_files(vault), expected);
 }
 
 void TestVersions::the_setting_and_its_bad_values_data() {
@@ -384,7 +429,7 @@ void TestVersions::the_setting_and_its_bad_values() {
         QDir().mkpath(settings);
         write_file(settings + "/config.json", config);
     }
-    QCOMPARE(versions::kept_setting(), kept);
+    QCOMPARE(settings::versions_kept(), kept);
 }
 
 QTEST_GUILESS_MAIN(TestVersions)

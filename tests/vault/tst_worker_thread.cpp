@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
-#include "vault/VaultFile.h"
-#include "vault/WorkerThread.h"
+#include "vault/file/VaultFile.h"
+#include "vault/session/WorkerThread.h"
 
 #include <QSignalSpy>
 #include <QtTest>

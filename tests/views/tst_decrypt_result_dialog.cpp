@@ -3,8 +3,8 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestSupport.h"
 #include "common/TestWindow.h"
-#include "vault/EntryCipher.h"
-#include "vault/VaultFile.h"
+#include "vault/crypto/EntryCipher.h"
+#include "vault/file/VaultFile.h"
 #include "views/DecryptResultDialog.h"
 #include "views/EarlierVersionsDialog.h"
 

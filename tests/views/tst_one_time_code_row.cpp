@@ -1,6 +1,6 @@
 // The detail dialog's one-time code: shown for an address, following the clock, copied.
 #include "common/ScriptedPrompts.h"
-#include "vault/VaultSession.h"
+#include "vault/session/VaultSession.h"
 #include "views/DecryptResultDialog.h"
 #include "views/OneTimeCodeRow.h"
 

@@ -1,5 +1,5 @@
 #include "assets/Ink.h"
-#include "vault/OneTimeCode.h"
+#include "vault/exchange/OneTimeCode.h"
 #include "views/PasswordTableModel.h"
 
 #include <QFont>

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "vault/base/TaskError.h"
+
+#include <QString>
+#include <utility>
+
+// The one place that knows how the vault document names its parts: the entry list, the
+// counters, the global key pair and the members of an entry. Every other part of the program
+// reads and writes entries through it, so the stored file stays byte for byte what it is.
+namespace entry_codec {
+
+// Members of the document.
+inline constexpr const char* header_key = "iniheader";
+inline constexpr const char* global_pair_key = "cip";
+inline constexpr const char* counters_key = "num_total";
+inline constexpr const char* entries_key = "cip_list";
+// Members of the counters.
+inline constexpr const char* count_all = "all";
+inline constexpr const char* count_enabled = "true";
+inline constexpr const char* count_disabled = "false";
+
+// One stored entry, its password still sealed (Base64 ciphertext).
+struct Entry {
+    QString account;
+    QString sealed_password;
+    QString purpose;
+    QString remark;
+    QString enabled; // "True", "False" or "None"
+    QString time;
+    QString key; // the entry's own key pair; empty: the document's global pair
+    QString iv;
+};
+
+// Missing members read as empty texts.
+Entry decode(const Json& entry);
+// A new entry, its members in their stored order.
+Json encode(const Entry& entry);
+// What the detail dialog edits, with the new time stamp.
+void set_texts(Json& entry, const QString& account, const QString& purpose, const QString& remark,
+               const QString& time);
+void set_sealed_password(Json& entry, const QString& sealed);
+void set_status(Json& entry, const char* status);
+QString status_of(const Json& entry);
+// The entry's own key pair (key, IV); empty texts when it has none.
+std::pair<QString, QString> own_key_pair(const Json& entry);
+
+// The entry list, or null when the document has none. Throws TaskError when it is damaged.
+const Json* entries(const Json& document);
+// The entry list for a change, made when missing.
+Json& entries_to_change(Json& document);
+// How many entries the document holds (0 when it holds no readable list).
+size_t entry_count(const Json& document);
+// The counters for a change, made when missing. Throws TaskError when they are damaged.
+Json& counters(Json& document);
+// The counters, or null when the document has none (or they are null).
+const Json* counters_of(const Json& document);
+// The global key pair (key, IV): empty texts where missing. Throws TaskError when damaged.
+std::pair<QString, QString> global_key_pair(const Json& document);
+// A global key pair as the document stores it.
+Json encode_global_pair(const QString& key, const QString& iv);
+
+} // namespace entry_codec
+
+// The entries' cipher takes its global key pair from the document the same way.
+namespace entry_cipher {
+// The document's global key pair (cky, civ); empty texts when missing.
+// Throws "Failed to read key: ..." when `cip` is present but not an object.
+using entry_codec::global_key_pair;
+} // namespace entry_cipher

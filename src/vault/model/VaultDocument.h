@@ -1,0 +1,103 @@
+#pragma once
+
+#include "vault/base/JsonText.h"
+#include "vault/base/TaskError.h"
+#include "vault/storage/FileIdentity.h"
+
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+// The decrypted vault: one JSON object whose member order is kept as read. The window owns
+// it; tasks receive the very same object and change it in place.
+using VaultDocument = std::shared_ptr<Json>;
+
+// One row of the password list. `password` is the stored ciphertext, never the clear text.
+struct PasswordListItem {
+    QString id;
+    QString account;
+    QString password;
+    QString purpose;
+    QString remark;
+    QString enabled;
+    QString time;
+};
+Q_DECLARE_TYPEINFO(PasswordListItem, Q_MOVABLE_TYPE); // a list grows by moving, not copying
+using PasswordList = QVector<PasswordListItem>;
+
+// One decrypted entry: account, password (clear), purpose, remark, enabled, time, aes_type.
+using DecryptResult = QMap<QString, QString>;
+
+Q_DECLARE_METATYPE(VaultDocument)
+Q_DECLARE_METATYPE(PasswordListItem)
+Q_DECLARE_METATYPE(PasswordList)
+Q_DECLARE_METATYPE(DecryptResult)
+Q_DECLARE_METATYPE(FileIdentity)
+
+// Receives what a task produces, in the order the task produces it.
+class TaskSink {
+public:
+    virtual ~TaskSink() = default;
+    virtual void result(const QString& text) = 0;
+    virtual void memory_data(const VaultDocument& document) = 0;
+    virtual void file_status(bool decrypted) = 0;
+    virtual void password_list(const PasswordList& list) = 0;
+    virtual void decrypt_result(const DecryptResult& result) = 0;
+    // What the vault file held when a task read or wrote it.
+    virtual void file_identity(const FileIdentity&) {}
+};
+
+namespace vault_ops {
+
+inline const QString unique_pair_text =
+    QStringLiteral("This object uses unique key pair for secondary password encryption!");
+inline const QString global_pair_text =
+    QStringLiteral("This object uses global key pair for secondary password encryption!");
+
+// The document of a new vault with a fresh global key pair.
+VaultDocument new_document();
+
+// Document text: 4-space indentation, non-ASCII written as UTF-8, members in memory order.
+QByteArray serialize(const Json& document);
+// Parses document text; throws TaskError with the parser's message. Numbers that would not be
+// written back as typed are kept as typed (json_text).
+VaultDocument parse(const QByteArray& text);
+// The same, and the password list of the document (as load_password_list gives it) from the
+// same pass when `list` is given. The list stays empty when the document's entry list is not
+// a plain array named once: load_password_list has the last word on such a document.
+VaultDocument parse_with_list(const char* begin, const char* end,
+                              std::optional<PasswordList>* list);
+// The password list of a document; throws TaskError when its entry list is damaged.
+PasswordList password_list_of(const Json& document);
+PasswordListItem list_item(int id, const Json& entry);
+
+void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
+                  const QString& password, const QString& purpose, const QString& remark);
+// Appends a whole entry (its password sealed already), counted as add_password counts a new
+// one, and as enable_password then counts disabling it when `disabled`.
+void append_entry(const VaultDocument& document, Json entry, bool disabled);
+void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
+                     const QString& action);
+void delete_password(TaskSink& sink, const VaultDocument& document, const QString& index);
+void load_password_list(TaskSink& sink, const VaultDocument& document);
+void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& index);
+void decrypt_text(TaskSink& sink, const Json* document, const QString& index);
+
+// Helpers shared with the views.
+// Text of a member: empty when missing or null; other non-texts as their JSON form.
+using json_text::member_text;
+// Converts a sequence number as typed to a 0-based position within `count` entries.
+// Throws "Password with sequence number {index} does not exist" when out of range and a
+// conversion failure text when it is not a whole number.
+int position_of(const QString& index, int count);
+
+// The list filters of the window: status "enabled" keeps "True" rows, "disabled" keeps "False"
+// rows, anything else keeps all; the search looks case-insensitively for the text in account,
+// purpose and remarks (lowered_search must be lower case already).
+bool passes_status(const QString& enabled, const QString& status_filter);
+bool search_matches(const PasswordListItem& item, const QString& lowered_search);
+
+} // namespace vault_ops

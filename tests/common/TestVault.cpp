@@ -1,0 +1,15 @@
+#include "common/TestSupport.h"
+
+#include "vault/file/VaultFile.h"
+
+// Reading a vault back, for the tests of the vault file and all above it.
+
+QStringList accounts_in_vault(const QString& vault, const QString& private_key,
+                              const QString& passphrase) {
+    RecordingSink read;
+    vault_file::read_password(read, vault, private_key, passphrase);
+    QStringList accounts;
+    for (const Json& entry : (*read.document)["cip_list"])
+        accounts << vault_ops::member_text(entry, "acc");
+    return accounts;
+}
