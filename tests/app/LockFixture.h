@@ -80,6 +80,14 @@ struct LockFixture {
         return accounts;
     }
 
+    // Another program adds an entry to the vault file and writes it (without versions).
+    void another_program_adds(const QString& account, const QString& password) {
+        RecordingSink sink;
+        vault_file::read_password(sink, vault, test_keys::custom_private(),
+                                  test_keys::custom_passphrase);
+        vault_ops::add_password(sink, sink.document, account, password, "---", "---");
+        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    }
     void lock(MainUI& w) { part<VaultLocker>(w, "locker")->request(VaultLocker::Reason::Idle); }
     static QString log_of(const MainUI& w) { return part<QTextEdit>(w, "log_text")->toPlainText(); }
 };

@@ -316,13 +316,7 @@ void TestLock::a_lock_during_a_write_locks() {
 // beside the vault; the next Read offers them back, and Save asks before it replaces the file.
 void TestLock::a_lock_never_waits_on_a_question() {
     MainUI& w = open_changed_vault();
-    {
-        RecordingSink sink;
-        vault_file::read_password(sink, vault, test_keys::custom_private(),
-                                  test_keys::custom_passphrase);
-        vault_ops::add_password(sink, sink.document, "zoe", "zoe secret", "---", "---");
-        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
-    }
+    another_program_adds("zoe", "zoe secret");
     lock(w);
     // Closed and hidden before anything was written, without a question.
     QVERIFY(!w.vault()->is_open() && !w.vault()->document());
@@ -358,14 +352,7 @@ void TestLock::a_lock_never_waits_on_a_question() {
 // Kept changes left for later are never replaced by the next lock's.
 void TestLock::a_second_lock_keeps_the_first_kept_changes() {
     MainUI& w = open_changed_vault(); // bob, unsaved
-    const auto another_program_adds = [this](const QString& account) {
-        RecordingSink sink;
-        vault_file::read_password(sink, vault, test_keys::custom_private(),
-                                  test_keys::custom_passphrase);
-        vault_ops::add_password(sink, sink.document, account, "secret", "---", "---");
-        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
-    };
-    another_program_adds("zoe");
+    another_program_adds("zoe", "secret");
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     // Read, keep the kept changes for later, change something else, and lock again.
@@ -376,7 +363,7 @@ void TestLock::a_second_lock_keeps_the_first_kept_changes() {
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
     w.vault()->add("carl", "carl secret", "---", "---", {});
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
-    another_program_adds("yves");
+    another_program_adds("yves", "secret");
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     const QStringList kept = VaultSession::recovery_files(vault);
@@ -419,11 +406,7 @@ void TestLock::kept_changes_deleted_or_taken_back_data() {
 void TestLock::kept_changes_deleted_or_taken_back() {
     QFETCH(int, choice);
     MainUI& w = open_changed_vault(); // bob, unsaved
-    RecordingSink sink;
-    vault_file::read_password(sink, vault, test_keys::custom_private(),
-                              test_keys::custom_passphrase);
-    vault_ops::add_password(sink, sink.document, "zoe", "zoe secret", "---", "---");
-    vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    another_program_adds("zoe", "zoe secret");
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     const QStringList first = VaultSession::recovery_files(vault);

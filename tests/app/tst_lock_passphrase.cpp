@@ -156,11 +156,7 @@ void TestLockPassphrase::a_waiting_passphrase_question_meets_a_lock_a_close_and_
         QCOMPARE(accounts_in(vault), locked_file);
         return;
     } else {
-        RecordingSink sink;
-        vault_file::read_password(sink, vault, test_keys::custom_private(),
-                                  test_keys::custom_passphrase);
-        vault_ops::add_password(sink, sink.document, "carol", "carol secret", "---", "---");
-        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+        another_program_adds("carol", "carol secret");
     }
     field->setText(test_keys::custom_passphrase);
     QTest::keyClick(field, Qt::Key_Return);
