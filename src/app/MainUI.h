@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ClipboardClearer;
@@ -16,6 +17,7 @@ class HelpMenu;
 class ThemeMenu;
 class ToolDialogs;
 class QuickCopy;
+class TaskStatusLine;
 class UpdateCheckWiring;
 class VaultFlows;
 class QHBoxLayout;
@@ -189,8 +191,7 @@ private:
     ClipboardOption* clipboard_option = nullptr;
     ClipboardClearer* clipboard_clearer = nullptr;
     QuickCopy* quick_copy = nullptr;
-    QString status_before_task; // restored when a task that set only the status line ends
-    QString status_of_task;
+    std::unique_ptr<TaskStatusLine> task_status;
 
     // ---- widgets ----
     QTabWidget* main_tab_widget = nullptr;

@@ -1,6 +1,7 @@
 // The main window's construction: widgets, menus, the activity log and the footer.
 #include "app/HealthReportFlow.h"
 #include "app/MainUI.h"
+#include "app/TaskStatusLine.h"
 #include "app/ThemeMenu.h"
 #include "app/VaultFlows.h"
 
@@ -217,6 +218,7 @@ void MainUI::init_ui() {
                                      .arg(identity::name),
                                  footer);
     status_label = new QLabel(QStringLiteral("Ready"), footer);
+    task_status = std::make_unique<TaskStatusLine>(*status_label);
     copyright_status_layout->addWidget(copyright_label);
     copyright_status_layout->addStretch();
     copyright_status_layout->addWidget(status_label);

@@ -4,6 +4,7 @@
 #include "app/EntryPanel.h"
 #include "app/HealthReportFlow.h"
 #include "app/MainUI.h"
+#include "app/TaskStatusLine.h"
 #include "app/VaultFlows.h"
 
 #include "app/Settings.h"
@@ -78,20 +79,10 @@ void MainUI::connect_session() {
 void MainUI::on_activity_changed() {
     update_file_buttons();
     if (session->busy()) {
-        const QString running = session->background_text();
-        if (!running.isEmpty() && status_label->text() != running) {
-            // What the line says now, unless it is an earlier task's own text: a flow's status
-            // since then (a read, say) is what comes back when this task ends.
-            if (status_label->text() != status_of_task)
-                status_before_task = status_label->text();
-            status_label->setText(running);
-            status_of_task = running;
-        }
+        task_status->running(session->background_text());
         return;
     }
-    if (!status_of_task.isEmpty() && status_label->text() == status_of_task)
-        status_label->setText(status_before_task);
-    status_of_task.clear();
+    task_status->idle();
     flows->on_idle();
 }
 

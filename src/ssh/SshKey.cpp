@@ -214,9 +214,10 @@ Key read_openssh(const std::string& text, const QString& passphrase) {
             if (padding[i] != i + 1)
                 throw KeyError(QStringLiteral("its padding is damaged"));
         return key;
+    } catch (const KeyError&) {
+        throw;
     } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const KeyError*>(&e))
-            throw;
+        // A field cut short: the reader names it.
         throw KeyError(QString::fromStdString(e.what()));
     }
 }

@@ -1,5 +1,6 @@
 // Locking the window's vault: on request, when idle, on the desktop's screen lock and before
 // sleep; unsaved changes written first, nothing of the vault or its key kept afterwards.
+#include "LockFixture.h"
 #include "app/ClipboardClearer.h"
 #include "app/MainUI.h"
 #include "common/ManualClock.h"
@@ -29,11 +30,11 @@
 
 using namespace std::chrono_literals;
 
-class TestLock : public QObject {
+class TestLock : public QObject, private LockFixture {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
     void lock_writes_then_forgets_the_vault_and_its_key();
     void a_failed_write_keeps_the_vault_open();
     void idle_lock_is_a_setting_of_its_own();
@@ -49,58 +50,7 @@ private slots:
     void a_lock_that_closes_an_entry_comes_after_it_in_the_log();
     void kept_changes_deleted_or_taken_back_data();
     void kept_changes_deleted_or_taken_back();
-    void read_asks_for_the_key_passphrase_data();
-    void read_asks_for_the_key_passphrase();
-    void the_typed_password_is_masked();
-    void a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write_data();
-    void a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write();
-
-private:
-    std::unique_ptr<WindowHome> home;
-    QString vault;
-    ScriptedPrompts* prompts = nullptr;
-    ManualClock clock; // the windows' idle wait
-    std::unique_ptr<MainUI> window;
-
-    // A window with the vault (custom key pair) read and one entry added, not yet saved.
-    MainUI& open_changed_vault();
-    // Entry `number` of a vault file: account and password.
-    std::pair<QString, QString> entry_in(const QString& file, int number) const;
-    QStringList accounts_in(const QString& file) const;
-    // One field ("purpose", "password", …) of entry `number` of a vault file.
-    QString field_in(const QString& file, int number, const QString& field) const;
-    void lock(MainUI& w) { part<VaultLocker>(w, "locker")->request(VaultLocker::Reason::Idle); }
-    static QString log_of(const MainUI& w) { return part<QTextEdit>(w, "log_text")->toPlainText(); }
 };
-
-void TestLock::init() {
-    home = std::make_unique<WindowHome>();
-    vault = home->file_path("vault.tsp");
-    home->guide_done();
-    home->configure(vault, test_keys::custom_private(), test_keys::custom_public());
-    RecordingSink sink;
-    vault_file::create_new_password_file(sink, vault, test_keys::custom_public());
-    vault_ops::add_password(sink, sink.document, "alice", "alice secret", "---", "---");
-    vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
-}
-
-void TestLock::cleanup() {
-    window.reset();
-    home.reset();
-}
-
-MainUI& TestLock::open_changed_vault() {
-    MainUI::Options options = test_window_options(prompts);
-    options.clock = &clock;
-    window = std::make_unique<MainUI>(std::move(options));
-    MainUI& w = *window;
-    w.vault()->set_passphrase(test_keys::custom_passphrase);
-    [[maybe_unused]] const bool read = read_in_window(w);
-    w.vault()->add(w.vault()->current(), "bob", "bob secret", "---", "---", {});
-    [[maybe_unused]] const bool added =
-        QTest::qWaitFor([&] { return w.vault()->modified() && !w.vault()->busy(); }, 20000);
-    return w;
-}
 
 void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
     MainUI& w = open_changed_vault();
@@ -231,32 +181,6 @@ void TestLock::desktop_signals_lock() {
     }
     QTRY_VERIFY_WITH_TIMEOUT(log_of(w).contains(line), 20000);
     QVERIFY(!w.vault()->is_open());
-}
-
-std::pair<QString, QString> TestLock::entry_in(const QString& file, int number) const {
-    RecordingSink sink;
-    vault_file::read_password(sink, file, test_keys::custom_private(),
-                              test_keys::custom_passphrase);
-    vault_ops::decrypt_text(sink, sink.document, QString::number(number));
-    return {sink.decrypted.value("account"), sink.decrypted.value("password")};
-}
-
-QString TestLock::field_in(const QString& file, int number, const QString& field) const {
-    RecordingSink sink;
-    vault_file::read_password(sink, file, test_keys::custom_private(),
-                              test_keys::custom_passphrase);
-    vault_ops::decrypt_text(sink, sink.document, QString::number(number));
-    return sink.decrypted.value(field);
-}
-
-QStringList TestLock::accounts_in(const QString& file) const {
-    RecordingSink sink;
-    vault_file::read_password(sink, file, test_keys::custom_private(),
-                              test_keys::custom_passphrase);
-    QStringList accounts;
-    for (const Json& entry : (*sink.document)["cip_list"])
-        accounts << vault_ops::member_text(entry, "acc");
-    return accounts;
 }
 
 void TestLock::an_edit_left_in_the_detail_dialog_data() {
@@ -392,13 +316,7 @@ void TestLock::a_lock_during_a_write_locks() {
 // beside the vault; the next Read offers them back, and Save asks before it replaces the file.
 void TestLock::a_lock_never_waits_on_a_question() {
     MainUI& w = open_changed_vault();
-    {
-        RecordingSink sink;
-        vault_file::read_password(sink, vault, test_keys::custom_private(),
-                                  test_keys::custom_passphrase);
-        vault_ops::add_password(sink, sink.document, "zoe", "zoe secret", "---", "---");
-        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
-    }
+    another_program_adds("zoe", "zoe secret");
     lock(w);
     // Closed and hidden before anything was written, without a question.
     QVERIFY(!w.vault()->is_open() && !w.vault()->has_document());
@@ -434,14 +352,7 @@ void TestLock::a_lock_never_waits_on_a_question() {
 // Kept changes left for later are never replaced by the next lock's.
 void TestLock::a_second_lock_keeps_the_first_kept_changes() {
     MainUI& w = open_changed_vault(); // bob, unsaved
-    const auto another_program_adds = [this](const QString& account) {
-        RecordingSink sink;
-        vault_file::read_password(sink, vault, test_keys::custom_private(),
-                                  test_keys::custom_passphrase);
-        vault_ops::add_password(sink, sink.document, account, "secret", "---", "---");
-        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
-    };
-    another_program_adds("zoe");
+    another_program_adds("zoe", "secret");
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     // Read, keep the kept changes for later, change something else, and lock again.
@@ -452,7 +363,7 @@ void TestLock::a_second_lock_keeps_the_first_kept_changes() {
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
     w.vault()->add(w.vault()->current(), "carl", "carl secret", "---", "---", {});
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
-    another_program_adds("yves");
+    another_program_adds("yves", "secret");
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     const QStringList kept = VaultSession::recovery_files(vault);
@@ -495,11 +406,7 @@ void TestLock::kept_changes_deleted_or_taken_back_data() {
 void TestLock::kept_changes_deleted_or_taken_back() {
     QFETCH(int, choice);
     MainUI& w = open_changed_vault(); // bob, unsaved
-    RecordingSink sink;
-    vault_file::read_password(sink, vault, test_keys::custom_private(),
-                              test_keys::custom_passphrase);
-    vault_ops::add_password(sink, sink.document, "zoe", "zoe secret", "---", "---");
-    vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    another_program_adds("zoe", "zoe secret");
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     const QStringList first = VaultSession::recovery_files(vault);
@@ -521,7 +428,7 @@ void TestLock::kept_changes_deleted_or_taken_back() {
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
-    w.vault()->add("carl", "carl secret", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "carl", "carl secret", "---", "---", {});
     QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(w, "password_table")->model()->rowCount(), 3, 20000);
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
@@ -530,158 +437,6 @@ void TestLock::kept_changes_deleted_or_taken_back() {
     QCOMPARE(kept.size(), 1);
     QCOMPARE(accounts_in(kept.first()), QStringList({"alice", "bob", "carl"}));
     QCOMPARE(accounts_in(vault), QStringList({"alice", "zoe"}));
-}
-
-void TestLock::read_asks_for_the_key_passphrase_data() {
-    QTest::addColumn<bool>("after_lock");
-    QTest::addColumn<QStringList>("typed"); // a null text: the prompt cancelled
-    QTest::addColumn<int>("asked");
-    QTest::addColumn<bool>("read");
-    const QString right = test_keys::custom_passphrase;
-    const QString wrong = QString("not the passphrase");
-    const QString cancel;
-    using Typed = QStringList;
-    QTest::newRow("after a restart, right") << false << Typed{right} << 1 << true;
-    QTest::newRow("after a restart, wrong then right") << false << Typed{wrong, right} << 2 << true;
-    QTest::newRow("after a restart, cancelled") << false << Typed{cancel} << 1 << false;
-    QTest::newRow("after a lock, wrong then right") << true << Typed{wrong, right} << 2 << true;
-    QTest::newRow("after a lock, wrong then cancelled")
-        << true << Typed{wrong, cancel} << 2 << false;
-}
-
-void TestLock::read_asks_for_the_key_passphrase() {
-    QFETCH(bool, after_lock);
-    QFETCH(QStringList, typed);
-    QFETCH(int, asked);
-    QFETCH(bool, read);
-    if (after_lock) {
-        MainUI& w = open_changed_vault();
-        lock(w);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
-    } else {
-        // At a start the window reads by itself, and asks.
-        window = std::make_unique<MainUI>(test_window_options(prompts));
-    }
-    MainUI& w = *window;
-    PassphraseScript script(w);
-    for (const QString& text : typed)
-        script.answers << (text.isNull() ? std::nullopt : std::optional<QString>(text));
-    if (after_lock)
-        part<QPushButton>(w, "decrypt_file_btn")->click();
-    QTRY_VERIFY2_WITH_TIMEOUT(script.asked.size() == asked && script.answers.isEmpty() &&
-                                  !w.vault()->busy() && !w.vault()->lock_pending(),
-                              qPrintable(script.asked.join(" / ")), 20000);
-    QTRY_VERIFY(!w.vault()->busy() && !part<VaultFlows>(w, "flows")->reading());
-    QCOMPARE(script.asked.size(), asked);
-    if (asked > 1)
-        QVERIFY(script.asked.last().contains("did not open the private key"));
-    QVERIFY2(!prompts->titles().contains("Password Decryption Failed"),
-             qPrintable(prompts->titles().join(", ")));
-    QCOMPARE(w.vault()->is_open(), read);
-    // The question is gone, and so is what was typed into it.
-    QTRY_VERIFY(part<QWidget>(w, "unlock_row")->isHidden());
-    QVERIFY(part<QLineEdit>(w, "unlock_passphrase_input")->text().isEmpty());
-    if (read)
-        return;
-    // Nothing wrong is kept: the next Read asks again.
-    QVERIFY(!w.vault()->passphrase());
-    QCOMPARE(part<QLabel>(w, "status_label")->text(), QStringLiteral("Password file not read"));
-    script.answers = {test_keys::custom_passphrase};
-    part<QPushButton>(w, "decrypt_file_btn")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
-    QCOMPARE(script.asked.size(), asked + 1);
-}
-
-void TestLock::the_typed_password_is_masked() {
-    MainUI& w = open_changed_vault();
-    auto* field = part<QLineEdit>(w, "password_input");
-    auto* show = part<QPushButton>(w, "show_password_btn");
-    QCOMPARE(field->echoMode(), QLineEdit::Password);
-    field->setText("typed secret");
-    show->click();
-    QCOMPARE(field->echoMode(), QLineEdit::Normal);
-    QCOMPARE(show->text(), QStringLiteral("Hide"));
-    lock(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
-    // Gone with the vault, and masked again for the next one.
-    QVERIFY(field->text().isEmpty());
-    QCOMPARE(field->echoMode(), QLineEdit::Password);
-    QCOMPARE(show->text(), QStringLiteral("Show"));
-}
-
-// The passphrase question waits in the window while the rest of it stays usable. A lock that
-// comes meanwhile takes the question away (an answer reads nothing by itself); a Close changes
-// nothing; a write of the file by another program is what the answer then reads.
-void TestLock::a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write_data() {
-    QTest::addColumn<QString>("interruption");
-    QTest::newRow("a lock") << "lock";
-    QTest::newRow("a Close") << "close";
-    QTest::newRow("a write of the file") << "write";
-    QTest::newRow("a new file opened") << "new file";
-}
-
-void TestLock::a_waiting_passphrase_question_meets_a_lock_a_close_and_a_write() {
-    QFETCH(QString, interruption);
-    MainUI& w = open_changed_vault();
-    lock(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
-    const QStringList locked_file = accounts_in(vault);
-    QCOMPARE(locked_file, QStringList({"alice", "bob"}));
-    auto* flows = part<VaultFlows>(w, "flows");
-    auto* field = part<QLineEdit>(w, "unlock_passphrase_input");
-    QSignalSpy asked(flows, &VaultFlows::passphrase_wanted);
-    part<QPushButton>(w, "decrypt_file_btn")->click();
-    QTRY_COMPARE(asked.size(), 1);
-    QVERIFY(flows->waiting_for_passphrase());
-    field->setText("typed before the interruption");
-
-    if (interruption == "lock") {
-        lock(w);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
-        QVERIFY(!flows->waiting_for_passphrase());
-        QTRY_VERIFY(part<QWidget>(w, "unlock_row")->isHidden());
-        QVERIFY(field->text().isEmpty());
-        QVERIFY2(log_of(w).contains("Reading cancelled: the vault was locked meanwhile"),
-                 qPrintable(log_of(w).right(600)));
-        QVERIFY(!w.vault()->is_open());
-        QCOMPARE(accounts_in(vault), locked_file);
-        // Read asks anew.
-        part<QPushButton>(w, "decrypt_file_btn")->click();
-        QTRY_COMPARE(asked.size(), 2);
-    } else if (interruption == "close") {
-        part<QPushButton>(w, "clear_data_btn")->click();
-        QVERIFY(flows->waiting_for_passphrase());
-    } else if (interruption == "new file") {
-        // The answer must not read the locked vault over the new file's empty document.
-        const QString other = home->file_path("other.tsp");
-        bool created = false;
-        w.vault()->create(other, [&](const VaultSession::Outcome& o) { created = o.ok; });
-        QTRY_VERIFY_WITH_TIMEOUT(created && !w.vault()->busy(), 20000);
-        field->setText(test_keys::custom_passphrase);
-        QTest::keyClick(field, Qt::Key_Return);
-        QTRY_VERIFY(log_of(w).contains("Reading cancelled: a password file was opened meanwhile"));
-        QVERIFY(!w.vault()->busy());
-        QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 0);
-        QCOMPARE(accounts_in(other), QStringList());
-        QCOMPARE(accounts_in(vault), locked_file);
-        return;
-    } else {
-        RecordingSink sink;
-        vault_file::read_password(sink, vault, test_keys::custom_private(),
-                                  test_keys::custom_passphrase);
-        vault_ops::add_password(sink, sink.document, "carol", "carol secret", "---", "---");
-        vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
-    }
-    field->setText(test_keys::custom_passphrase);
-    QTest::keyClick(field, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
-    const QStringList expected = interruption == "write" ? QStringList({"alice", "bob", "carol"})
-                                                         : QStringList({"alice", "bob"});
-    QCOMPARE(accounts_in(vault), expected);
-    QTRY_COMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), expected.size());
-    QVERIFY(field->text().isEmpty());
-    QVERIFY2(!prompts->titles().contains("Password Decryption Failed"),
-             qPrintable(prompts->titles().join(", ")));
 }
 
 QTEST_MAIN(TestLock)
