@@ -3,6 +3,7 @@
 #include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/session/OffThread.h"
 #include "vault/storage/VaultLock.h"
 
 #include <QThread>
@@ -16,8 +17,6 @@ VaultSession::~VaultSession() {
     queue_.clear();
     if (running_)
         running_->wait();
-    if (checker_)
-        checker_->wait();
 }
 
 // ---- paths and passphrase ----------------------------------------------------------------
@@ -169,14 +168,12 @@ void VaultSession::start_worker(WorkerThread* worker, const QString& text, bool 
         running_lease_ = std::make_unique<DocumentLease>(leases_);
     running_text_ = text;
     running_background_ = background;
-    // Connected last, so the operation's own finish handling runs before the next task.
-    connect(worker, &WorkerThread::finished_signal, this, &VaultSession::finish_current);
     emit activity_changed();
-    worker->start();
+    // Connected last, so the operation's own finish handling runs before the next task.
+    off_thread::start(worker, this, [this, worker] { finish_current(worker); });
 }
 
-void VaultSession::finish_current() {
-    auto* worker = qobject_cast<WorkerThread*>(sender());
+void VaultSession::finish_current(WorkerThread* worker) {
     if (!worker || worker != running_)
         return;
     Outcome outcome{!worker->failed(), worker->error_text(), worker->changed_on_disk(), false,

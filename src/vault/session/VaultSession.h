@@ -17,9 +17,7 @@
 
 class VaultLock;
 class QDateTime;
-class QFileSystemWatcher;
-class QTimer;
-class QThread;
+class VaultWatcher;
 namespace merge {
 struct Plan;
 }
@@ -233,6 +231,13 @@ public:
     // not): when another program changes it, changed_outside says so once per change. Writes
     // of this session never count.
     void set_watching(bool on);
+    // What the file held when the document in memory was read or last written (none for
+    // recovered changes or a new file not yet written).
+    const std::optional<FileIdentity>& file_identity() const { return identity_; }
+    // The file the document in memory belongs to.
+    QString document_path() const {
+        return document_path_.isEmpty() ? vault_path_ : document_path_;
+    }
 
     // ---- the command line ----
     // Holds the vault's lock until release_lock (a whole read, change and write). Throws.
@@ -270,10 +275,6 @@ signals:
     void changed_outside(const QString& path);
 
 private:
-    // The watch (VaultSession_watch.cpp).
-    QString watched_path() const;
-    void update_watch();
-    void check_outside();
     // Whether a job names entries by number (refused once the numbers moved).
     enum class Naming { NoEntry, ByNumber };
     struct Job {
@@ -307,7 +308,7 @@ private:
     void start_worker(WorkerThread* worker, const QString& text, bool background, Done done,
                       const Job* job = nullptr);
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
-    void finish_current();
+    void finish_current(WorkerThread* worker);
     // Where every operation ends: its done with the outcome. What done enqueues waits for the
     // queue to go on instead of starting inside it.
     void end_operation(const Done& done, const Outcome& outcome);
@@ -378,11 +379,7 @@ private:
     // successful write.
     QString recovered_from_;
 
-    QFileSystemWatcher* watcher_ = nullptr;
-    QTimer* watch_timer_ = nullptr;
-    QThread* checker_ = nullptr;
-    QString watched_;
-    std::optional<FileIdentity> reported_;
+    QPointer<VaultWatcher> watcher_;
 
     // Held by a worker while it reads or changes the document.
     class DocumentLease {
