@@ -2,7 +2,7 @@
 
 #ifdef TESSARIN_THREAD_CHECKER
 
-#include <QtGlobal>
+#include <QtCore/qnamespace.h>
 #include <mutex>
 
 namespace thread_handoff {
