@@ -17,6 +17,9 @@ WorkerThread::WorkerThread(const QString& task_name, const QVariantList& task_ar
     : QThread(parent), task(task_name), args(task_args) {
     register_vault_meta_types();
     thread_handoff::follow_qt_queues();
+    // Qt's own end of the thread reads this object after run(): handed over from there too.
+    connect(
+        this, &QThread::finished, this, [this] { handing_over(); }, Qt::DirectConnection);
 }
 
 WorkerThread::~WorkerThread() {
@@ -62,6 +65,8 @@ void WorkerThread::run() {
     secrets::wipe_unused_stack();
     handing_over();
     emit finished_signal();
+    // Sending it read this object too: whoever destroys the worker after its end follows that.
+    handing_over();
 }
 
 QString WorkerThread::error_text() const {
