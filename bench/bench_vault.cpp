@@ -98,8 +98,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (argc == 2 && QByteArray(argv[1]) == "--read-header") {
-        std::printf("%8s | %12s | %12s | %10s | %16s\n", "entries", "key import ms",
-                    "read+list ms", "read/key", "peak MiB (read)");
+        std::printf("%8s | %12s | %12s | %10s | %16s\n", "entries", "key import ms", "read+list ms",
+                    "read/key", "peak MiB (read)");
         return 0;
     }
     if (argc == 4 && QByteArray(argv[1]) == "--read") {
