@@ -5,6 +5,7 @@
 #include "vault/base/Secrets.h"
 #include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
+#include "vault/model/DocumentReader.h"
 #include "vault/model/EntryCodec.h"
 
 #include <optional>
@@ -229,6 +230,9 @@ VaultDocument parse(const QByteArray& text) {
 }
 
 VaultDocument parse(const char* begin, const char* end) {
+    if (std::optional<Json> read =
+            document_reader::read(begin, end, max_document_depth, entry_codec::entries_key))
+        return std::make_shared<Json>(std::move(*read));
     json_text::ParseResult parsed =
         json_text::parse(begin, end, max_document_depth, entry_codec::entries_key);
     return std::make_shared<Json>(std::move(parsed.document));
