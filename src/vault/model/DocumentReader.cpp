@@ -1,6 +1,8 @@
 #include "vault/model/DocumentReader.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace document_reader {
 
@@ -70,14 +72,45 @@ private:
         return true;
     }
 
+    // An entry's members go straight into its room for eight. Other objects gather theirs first
+    // and take them in one go: the library's member list has constant names, so as it grows it
+    // copies its members (a whole entry list among them) instead of moving them.
     bool object(Json& out, int depth, bool entry) {
         if (depth > max_depth_)
             return false;
         ++p_;
         out = Json::object();
         auto& members = out.get_ref<Json::object_t&>();
-        if (entry)
+        if (entry) {
             members.reserve(8);
+            return object_members(depth, [&members](std::string& key, Json& member) {
+                add_member(members, key, member);
+            });
+        }
+        std::vector<std::pair<std::string, Json>> gathered;
+        if (!object_members(depth, [&gathered](std::string& key, Json& member) {
+                add_member(gathered, key, member);
+            }))
+            return false;
+        members.reserve(gathered.size());
+        for (auto& [key, member] : gathered)
+            members.emplace_back(std::move(key), std::move(member));
+        return true;
+    }
+
+    // A repeated member keeps the first one's place and takes the last one's value.
+    template <typename Members>
+    static void add_member(Members& members, std::string& key, Json& member) {
+        auto same = members.begin();
+        while (same != members.end() && same->first != key)
+            ++same;
+        if (same != members.end())
+            same->second = std::move(member);
+        else
+            members.emplace_back(std::move(key), std::move(member));
+    }
+
+    template <typename Add> bool object_members(int depth, const Add& add) {
         skip_blanks();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
@@ -98,14 +131,7 @@ private:
             Json member;
             if (!value(member, depth, list ? Role::list : Role::plain))
                 return false;
-            // A repeated member keeps the first one's place and takes the last one's value.
-            auto same = members.begin();
-            while (same != members.end() && same->first != key)
-                ++same;
-            if (same != members.end())
-                same->second = std::move(member);
-            else
-                members.emplace_back(std::move(key), std::move(member));
+            add(key, member);
             skip_blanks();
             if (p_ == end_)
                 return false;
