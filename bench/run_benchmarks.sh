@@ -13,6 +13,12 @@ echo "== vault core =="
 for n in 1000 10000 100000; do
   "$bin/bench_vault" "$work" "$n"
 done
+echo "== the read after the key import, as the window reads: both timed in one process, the read's"
+echo "   share of the key import, and the peak memory from the read's start (median of 3 reads) =="
+"$bin/bench_vault" --read-header
+for n in 10000 100000; do
+  "$bin/bench_vault" --read "$work" "$n"
+done
 echo "== start to the listed vault: tessarin-cli ls (process start, key import, read, printed)"
 echo "   beside the window (construction, key check, Read, list shown); runs taken in turns,"
 echo "   median of 3 each =="

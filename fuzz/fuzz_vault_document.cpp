@@ -1,8 +1,20 @@
 // Every document operation on arbitrary JSON; the document is written back as text at the end.
 #include "FuzzSupport.h"
+#include "vault/base/JsonText.h"
+#include "vault/model/DocumentReader.h"
 #include "vault/model/VaultDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The fast reader reads to the library parser's very tree, or leaves the text to it.
+    const char* begin = reinterpret_cast<const char*>(data);
+    if (const auto fast = document_reader::read(begin, begin + size, 256, "cip_list")) {
+        try {
+            if (json_text::parse(begin, begin + size, 256, "cip_list").document != *fast)
+                __builtin_trap();
+        } catch (const std::exception&) {
+            __builtin_trap();
+        }
+    }
     VaultDocument doc;
     try {
         doc = vault_ops::parse(bytes(data, size));

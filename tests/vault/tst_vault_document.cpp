@@ -502,7 +502,7 @@ void TestVaultDocument::numbers_come_back_as_typed() {
 
 void TestVaultDocument::list_from_the_parse_equals_the_loaded_list_data() {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<bool>("given"); // the parse gives the list itself
+    QTest::addColumn<bool>("given"); // the parse gives the list (load_password_list would too)
     QTest::newRow("entries as the program writes them") << serialize(*with_entries(3)) << true;
     QTest::newRow("empty list") << serialize(*new_document()) << true;
     QTest::newRow("entries of every kind")
@@ -517,10 +517,10 @@ void TestVaultDocument::list_from_the_parse_equals_the_loaded_list_data() {
         << true;
     QTest::newRow("list named twice")
         << QByteArray(R"({"cip_list": [{"acc": "a"}], "cip_list": [{"acc": "b"}, {"acc": "c"}]})")
-        << false;
+        << true;
     QTest::newRow("list then text")
         << QByteArray(R"({"cip_list": [{"acc": "a"}], "cip_list": 1})") << false;
-    QTest::newRow("null list") << QByteArray(R"({"cip_list": null})") << false;
+    QTest::newRow("null list") << QByteArray(R"({"cip_list": null})") << true;
     QTest::newRow("list is text") << QByteArray(R"({"cip_list": "x"})") << false;
     QTest::newRow("document is a list") << QByteArray(R"([{"acc": "a"}])") << false;
 }

@@ -43,6 +43,8 @@ private slots:
     void failed_writes_keep_the_previous_vault();
     void verify_keys_reports_sizes();
     void document_that_is_not_an_object();
+    void documents_come_back_byte_for_byte_data();
+    void documents_come_back_byte_for_byte();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -439,6 +441,65 @@ void TestVaultFile::document_that_is_not_an_object() {
                 read_password(bad, vault, test_keys::default_private(), QString());
             }).startsWith("Failed to parse JSON data: "));
     QVERIFY(!bad.document);
+}
+
+void TestVaultFile::documents_come_back_byte_for_byte_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("listed"); // entries in the list the read gives; -1: no list
+    QTest::newRow("members of other programs everywhere")
+        << QByteArray(R"({"zz_first": {"b": 1, "a": [true, null, "x"]}, "iniheader": {"name": "n"},
+            "cip": {"cky": "k", "civ": "i", "extra": 0.10},
+            "num_total": {"true": "1", "all": "2", "x": 1.0e5, "false": "1"},
+            "cip_list": [
+              {"ssh": {"key": "-----", "lifetime": 600}, "acc": "a\u00e9\u0001\"", "cip": "c",
+               "pur": "p", "rem": "r", "ena": "True", "tim": "t", "cky": "", "civ": "",
+               "secret_service": {"attributes": {"b": "2", "a": "1"}}},
+              {"tim": "t2", "ena": "False", "acc": "b", "big": 123456789012345678901234567890}],
+            "zz_last": [1, 2.50, -0.0, "end"]})")
+        << 2;
+    QTest::newRow("entries that are not objects")
+        << QByteArray(R"({"cip_list": ["text", 5, {"acc": "x"}, [], null]})") << 5;
+    QTest::newRow("entry list named twice")
+        << QByteArray(R"({"cip_list": [{"acc": "a"}], "other": 1, "cip_list": [{"acc": "b"}, {}]})")
+        << 2;
+    QTest::newRow("entry list damaged") << QByteArray(R"({"cip_list": {"acc": "a"}})") << -1;
+    QTest::newRow("no object") << QByteArray(R"(["cip_list", {"acc": "a"}])") << -1;
+}
+
+// What a vault file holds comes back byte for byte when it is read and written again, whatever
+// members and numbers other programs put in it and in whatever order; the list the read gives
+// is the one the document gives.
+void TestVaultFile::documents_come_back_byte_for_byte() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, listed);
+    const QByteArray text = vault_ops::serialize(*vault_ops::parse(json)); // the stored layout
+    const auto pub = import_public_key(test_keys::default_public());
+    write_file(vault, seal(*pub, text));
+
+    RecordingSink read;
+    std::optional<PasswordList> list;
+    read_password(read, vault, test_keys::default_private(), QString(), nullptr, &list);
+    QVERIFY(read.document);
+    QCOMPARE(list.has_value(), listed >= 0);
+    if (list) {
+        QCOMPARE(list->size(), listed);
+        RecordingSink loaded;
+        vault_ops::load_password_list(loaded, read.document);
+        for (int i = 0; i < listed; ++i)
+            QCOMPARE(QStringList({list->at(i).id, list->at(i).account, list->at(i).password,
+                                  list->at(i).purpose, list->at(i).remark, list->at(i).enabled,
+                                  list->at(i).time}),
+                     QStringList({loaded.list.at(i).id, loaded.list.at(i).account,
+                                  loaded.list.at(i).password, loaded.list.at(i).purpose,
+                                  loaded.list.at(i).remark, loaded.list.at(i).enabled,
+                                  loaded.list.at(i).time}));
+    }
+
+    const QString again = in_dir("again.tsp");
+    RecordingSink written;
+    write_password(written, read.document, again, test_keys::default_public());
+    const auto key = import_private_key(test_keys::default_private(), QString());
+    QCOMPARE(open(*key, read_file(again), again, test_keys::default_private()), text);
 }
 
 QTEST_GUILESS_MAIN(TestVaultFile)

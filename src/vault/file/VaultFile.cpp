@@ -210,8 +210,7 @@ VaultDocument read_document_bytes(const QByteArray& container, const Botan::Priv
     const secrets::WipeOnExit<QByteArray> wipe_plaintext(bytes);
     const int text_start = open_in_place(key, bytes, path, private_key_path);
     try {
-        return vault_ops::parse_with_list(bytes.constData() + text_start,
-                                          bytes.constData() + bytes.size(), nullptr);
+        return vault_ops::parse(bytes.constData() + text_start, bytes.constData() + bytes.size());
     } catch (const std::exception& e) {
         throw TaskError(
             QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
@@ -239,18 +238,24 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     std::optional<QByteArray> container = outside_file::read(vault_path, vault_file);
     const FileIdentity identity = FileIdentity::of_bytes(vault_path, *container);
     const auto key = private_key_of(keys, private_key_path, passphrase);
-    // Decrypted where it was read and parsed from there: the clear text is never copied.
-    const secrets::WipeOnExit<QByteArray> wipe_plaintext(*container);
-    const int text_start = open_in_place(*key, *container, vault_path, private_key_path);
-
     VaultDocument document;
-    try {
-        document = vault_ops::parse_with_list(container->constData() + text_start,
-                                              container->constData() + container->size(), list);
-    } catch (const std::exception& e) {
-        throw TaskError(
-            QStringLiteral("Failed to parse JSON data: %1").arg(QString::fromStdString(e.what())));
+    {
+        // Decrypted where it was read and parsed from there: the clear text is never copied,
+        // and it is wiped and let go before the list is made, so the two never take room
+        // together.
+        const secrets::WipeOnExit<QByteArray> wipe_plaintext(*container);
+        const int text_start = open_in_place(*key, *container, vault_path, private_key_path);
+        try {
+            document = vault_ops::parse(container->constData() + text_start,
+                                        container->constData() + container->size());
+        } catch (const std::exception& e) {
+            throw TaskError(QStringLiteral("Failed to parse JSON data: %1")
+                                .arg(QString::fromStdString(e.what())));
+        }
     }
+    container.reset();
+    if (list)
+        *list = vault_ops::readable_list(*document);
     // What a write cut short may have left beside the vault.
     try {
         if (const QString left = file_writer::settle_vault_leftovers(

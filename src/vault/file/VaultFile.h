@@ -85,8 +85,8 @@ VaultDocument read_document(const QString& path, const Botan::Private_Key& key,
 // The tasks.
 // Writes take the vault's lock (unless the guard says it is held) and report the identity
 // of what they wrote; the read reports the identity of what it read.
-// Given `list`, the read also gives the password list from the same pass (left empty when the
-// document's entry list needs load_password_list).
+// Given `list`, the read also gives the password list, made once the clear text is let go (left
+// empty when the document's entry list is damaged: load_password_list then tells how).
 void read_password(TaskSink& sink, const QString& vault_path, const QString& private_key_path,
                    const QString& passphrase, KeyCache* keys = nullptr,
                    std::optional<PasswordList>* list = nullptr);

@@ -20,14 +20,51 @@ std::string text(const QString& s) {
     return s.toStdString();
 }
 
+// As member_text, without copying a text member before it is converted.
+QString member(const Json& entry, const char* key) {
+    if (entry.is_object()) {
+        const auto it = entry.find(key);
+        if (it != entry.end() && it->is_string()) {
+            const auto& s = it->get_ref<const std::string&>();
+            return QString::fromUtf8(s.data(), int(s.size()));
+        }
+    }
+    return json_text::member_text(entry, key);
+}
+
+// The status: the two usual ones are shared texts, not one copy per entry.
+QString status_member(const Json& entry) {
+    if (entry.is_object()) {
+        const auto it = entry.find(status_key);
+        if (it != entry.end() && it->is_string()) {
+            const auto& s = it->get_ref<const std::string&>();
+            if (s == "True")
+                return QStringLiteral("True");
+            if (s == "False")
+                return QStringLiteral("False");
+        }
+    }
+    return member(entry, status_key);
+}
+
 } // namespace
 
 Entry decode(const Json& entry) {
-    using json_text::member_text;
-    return {member_text(entry, account_key), member_text(entry, sealed_key),
-            member_text(entry, purpose_key), member_text(entry, remark_key),
-            member_text(entry, status_key),  member_text(entry, time_key),
-            member_text(entry, own_key_key), member_text(entry, own_iv_key)};
+    Entry e = decode_shown(entry);
+    e.key = member(entry, own_key_key);
+    e.iv = member(entry, own_iv_key);
+    return e;
+}
+
+Entry decode_shown(const Json& entry) {
+    Entry e;
+    e.account = member(entry, account_key);
+    e.sealed_password = member(entry, sealed_key);
+    e.purpose = member(entry, purpose_key);
+    e.remark = member(entry, remark_key);
+    e.enabled = status_member(entry);
+    e.time = member(entry, time_key);
+    return e;
 }
 
 Json encode(const Entry& e) {

@@ -34,6 +34,8 @@ struct Entry {
 
 // Missing members read as empty texts.
 Entry decode(const Json& entry);
+// The same without the key pair: what the password list shows.
+Entry decode_shown(const Json& entry);
 // A new entry, its members in their stored order.
 Json encode(const Entry& entry);
 // What the detail dialog edits, with the new time stamp.

@@ -5,6 +5,7 @@
 #include "vault/base/Secrets.h"
 #include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
+#include "vault/model/DocumentReader.h"
 #include "vault/model/EntryCodec.h"
 
 #include <optional>
@@ -225,28 +226,38 @@ QByteArray serialize(const Json& document) {
 }
 
 VaultDocument parse(const QByteArray& text) {
-    return parse_with_list(text.constData(), text.constData() + text.size(), nullptr);
+    return parse(text.constData(), text.constData() + text.size());
+}
+
+VaultDocument parse(const char* begin, const char* end) {
+    if (std::optional<Json> read =
+            document_reader::read(begin, end, max_document_depth, entry_codec::entries_key))
+        return std::make_shared<Json>(std::move(*read));
+    json_text::ParseResult parsed =
+        json_text::parse(begin, end, max_document_depth, entry_codec::entries_key);
+    return std::make_shared<Json>(std::move(parsed.document));
 }
 
 VaultDocument parse_with_list(const char* begin, const char* end,
                               std::optional<PasswordList>* list) {
-    PasswordList items;
-    json_text::EntryVisitor visit;
-    if (list) {
-        list->reset();
-        visit = [&items](size_t position, const Json& entry) {
-            items.append(list_item(int(position) + 1, entry));
-        };
+    VaultDocument document = parse(begin, end);
+    if (list)
+        *list = readable_list(*document);
+    return document;
+}
+
+std::optional<PasswordList> readable_list(const Json& document) {
+    if (!document.is_object())
+        return std::nullopt;
+    try {
+        return password_list_of(document);
+    } catch (const TaskError&) {
+        return std::nullopt;
     }
-    json_text::ParseResult parsed =
-        json_text::parse(begin, end, max_document_depth, entry_codec::entries_key, visit);
-    if (list && parsed.entries_complete)
-        *list = std::move(items);
-    return std::make_shared<Json>(std::move(parsed.document));
 }
 
 PasswordListItem list_item(int id, const Json& entry) {
-    entry_codec::Entry e = entry_codec::decode(entry);
+    entry_codec::Entry e = entry_codec::decode_shown(entry);
     return {QString::number(id),  std::move(e.account), std::move(e.sealed_password),
             std::move(e.purpose), std::move(e.remark),  std::move(e.enabled),
             std::move(e.time)};

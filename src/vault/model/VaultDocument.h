@@ -65,13 +65,15 @@ QByteArray serialize(const Json& document);
 // Parses document text; throws TaskError with the parser's message. Numbers that would not be
 // written back as typed are kept as typed (json_text).
 VaultDocument parse(const QByteArray& text);
-// The same, and the password list of the document (as load_password_list gives it) from the
-// same pass when `list` is given. The list stays empty when the document's entry list is not
-// a plain array named once: load_password_list has the last word on such a document.
+VaultDocument parse(const char* begin, const char* end);
+// The same, and the password list of the document (as load_password_list gives it) when `list`
+// is given; the list stays empty when the document's entry list is damaged.
 VaultDocument parse_with_list(const char* begin, const char* end,
                               std::optional<PasswordList>* list);
 // The password list of a document; throws TaskError when its entry list is damaged.
 PasswordList password_list_of(const Json& document);
+// The list load_password_list gives; nothing where it would fail (it then tells why).
+std::optional<PasswordList> readable_list(const Json& document);
 PasswordListItem list_item(int id, const Json& entry);
 
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,

@@ -1,0 +1,350 @@
+#include "vault/model/DocumentReader.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace document_reader {
+
+namespace {
+
+// What a value is to the document: the list member, an element of that list, or anything else.
+enum class Role { plain, list, entry };
+
+class Reader {
+public:
+    Reader(const char* begin, const char* end, int max_depth, const char* list_key)
+        : p_(begin), end_(end), max_depth_(max_depth), list_key_(list_key) {}
+
+    bool document(Json& out) {
+        skip_blanks();
+        if (!value(out, 0, Role::plain))
+            return false;
+        skip_blanks();
+        return p_ == end_;
+    }
+
+private:
+    const char* p_;
+    const char* const end_;
+    const int max_depth_;
+    const char* const list_key_;
+
+    void skip_blanks() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool value(Json& out, int depth, Role role) {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{':
+            return object(out, depth + 1, role == Role::entry);
+        case '[':
+            return array(out, depth + 1, role == Role::list);
+        case '"': {
+            std::string text;
+            if (!string(text))
+                return false;
+            out = Json(std::move(text));
+            return true;
+        }
+        case 't':
+            out = true;
+            return word("true");
+        case 'f':
+            out = false;
+            return word("false");
+        case 'n':
+            out = nullptr;
+            return word("null");
+        default:
+            return number(out);
+        }
+    }
+
+    bool word(const char* w) {
+        const size_t n = std::strlen(w);
+        if (size_t(end_ - p_) < n || std::memcmp(p_, w, n) != 0)
+            return false;
+        p_ += n;
+        return true;
+    }
+
+    // An entry's members go straight into its room for eight. Other objects gather theirs first
+    // and take them in one go: the library's member list has constant names, so as it grows it
+    // copies its members (a whole entry list among them) instead of moving them.
+    bool object(Json& out, int depth, bool entry) {
+        if (depth > max_depth_)
+            return false;
+        ++p_;
+        out = Json::object();
+        auto& members = out.get_ref<Json::object_t&>();
+        if (entry) {
+            members.reserve(8);
+            return object_members(depth, [&members](std::string& key, Json& member) {
+                add_member(members, key, member);
+            });
+        }
+        std::vector<std::pair<std::string, Json>> gathered;
+        if (!object_members(depth, [&gathered](std::string& key, Json& member) {
+                add_member(gathered, key, member);
+            }))
+            return false;
+        members.reserve(gathered.size());
+        for (auto& [key, member] : gathered)
+            members.emplace_back(std::move(key), std::move(member));
+        return true;
+    }
+
+    // A repeated member keeps the first one's place and takes the last one's value.
+    template <typename Members>
+    static void add_member(Members& members, std::string& key, Json& member) {
+        auto same = members.begin();
+        while (same != members.end() && same->first != key)
+            ++same;
+        if (same != members.end())
+            same->second = std::move(member);
+        else
+            members.emplace_back(std::move(key), std::move(member));
+    }
+
+    template <typename Add> bool object_members(int depth, const Add& add) {
+        skip_blanks();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '"')
+                return false;
+            std::string key;
+            if (!string(key))
+                return false;
+            skip_blanks();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            skip_blanks();
+            const bool list = depth == 1 && list_key_ && key == list_key_;
+            Json member;
+            if (!value(member, depth, list ? Role::list : Role::plain))
+                return false;
+            add(key, member);
+            skip_blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_blanks();
+        }
+    }
+
+    bool array(Json& out, int depth, bool list) {
+        if (depth > max_depth_)
+            return false;
+        ++p_;
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        skip_blanks();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            items.emplace_back();
+            if (!value(items.back(), depth, list ? Role::entry : Role::plain))
+                return false;
+            skip_blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_blanks();
+        }
+    }
+
+    // A whole number without fraction or exponent, of at most 18 digits (it fits either way).
+    bool number(Json& out) {
+        const bool negative = *p_ == '-';
+        if (negative)
+            ++p_;
+        const char* digits = p_;
+        std::uint64_t magnitude = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9' && p_ - digits < 19)
+            magnitude = magnitude * 10 + std::uint64_t(*p_++ - '0');
+        const auto count = p_ - digits;
+        if (count == 0 || count > 18 || (count > 1 && *digits == '0'))
+            return false;
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || (*p_ >= '0' && *p_ <= '9')))
+            return false;
+        if (negative)
+            out = Json(-std::int64_t(magnitude));
+        else
+            out = Json(magnitude);
+        return true;
+    }
+
+    bool hex4(unsigned& code) {
+        if (end_ - p_ < 4)
+            return false;
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            code <<= 4;
+            if (c >= '0' && c <= '9')
+                code |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                code |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                code |= unsigned(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    static void append_utf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+
+    // The length of the well-formed UTF-8 sequence at p_ (RFC 3629), or 0.
+    size_t utf8_length() const {
+        const auto byte = [this](size_t i) { return static_cast<unsigned char>(p_[i]); };
+        const auto tail = [&](size_t i, unsigned lo, unsigned hi) {
+            return size_t(end_ - p_) > i && byte(i) >= lo && byte(i) <= hi;
+        };
+        const unsigned lead = byte(0);
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return tail(1, 0x80, 0xBF) ? 2 : 0;
+        if (lead == 0xE0)
+            return tail(1, 0xA0, 0xBF) && tail(2, 0x80, 0xBF) ? 3 : 0;
+        if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
+            return tail(1, 0x80, 0xBF) && tail(2, 0x80, 0xBF) ? 3 : 0;
+        if (lead == 0xED)
+            return tail(1, 0x80, 0x9F) && tail(2, 0x80, 0xBF) ? 3 : 0;
+        if (lead == 0xF0)
+            return tail(1, 0x90, 0xBF) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+        if (lead >= 0xF1 && lead <= 0xF3)
+            return tail(1, 0x80, 0xBF) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+        if (lead == 0xF4)
+            return tail(1, 0x80, 0x8F) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+        return 0;
+    }
+
+    // A text at p_ (its opening quote), unescaped into `out`.
+    bool string(std::string& out) {
+        ++p_;
+        const char* run = p_;
+        for (;;) {
+            while (p_ != end_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++p_;
+            }
+            if (p_ == end_)
+                return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out.append(run, p_);
+                ++p_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                const size_t n = utf8_length();
+                if (n == 0)
+                    return false;
+                p_ += n;
+                continue;
+            }
+            out.append(run, p_);
+            if (++p_ == end_)
+                return false;
+            switch (*p_++) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                unsigned code = 0;
+                if (!hex4(code) || (code >= 0xDC00 && code <= 0xDFFF))
+                    return false;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        return false;
+                    p_ += 2;
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                append_utf8(out, code);
+                break;
+            }
+            default:
+                return false;
+            }
+            run = p_;
+        }
+    }
+};
+
+} // namespace
+
+std::optional<Json> read(const char* begin, const char* end, int max_depth, const char* list_key) {
+    std::optional<Json> document(std::in_place);
+    Reader reader(begin, end, max_depth, list_key);
+    if (!reader.document(*document))
+        return std::nullopt;
+    return document; // moved out whole: a copy would be a second tree
+}
+
+} // namespace document_reader
