@@ -36,7 +36,7 @@ LINKS = {
     "keys": ["vault/session", "prompts", "assets"],
     "guide": ["vault/session", "prompts", "assets"],
     "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide"],
-    "cli": ["vault/session", "tools"],
+    "cli": ["vault/session", "tools", "ssh"],
 }
 
 # Module cycles are faults in these folders (the core).
