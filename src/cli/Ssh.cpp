@@ -51,7 +51,7 @@ int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
     v.open();
     const EntryId id = chosen_entry(a, v);
-    v.session.decrypt(id);
+    v.session.decrypt(v.opened, id);
     v.settle();
     QString text = v.decrypted.value(QStringLiteral("password"));
     const secrets::WipeOnExit<QString> wipe_text(text);
@@ -86,11 +86,11 @@ int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     if (remember) {
         const PasswordListItem& item = v.list.at(id.number - 1);
         Json settings = entry_codec::ssh_settings(
-            entry_codec::entries(*v.session.document())->at(size_t(id.number - 1)));
+            entry_codec::entries(*v.session.idle_document())->at(size_t(id.number - 1)));
         settings[entry_codec::ssh_add_on_open] = true;
-        const VaultSession::Outcome changed = v.session.edit_entry(
-            v.session.ticket(),
-            EntryEdit{id, item.account, item.purpose, item.remark, std::nullopt, settings});
+        const VaultSession::Outcome changed =
+            v.session.edit_entry(v.opened, EntryEdit{id, item.account, item.purpose, item.remark,
+                                                     std::nullopt, settings});
         if (!changed.ok)
             throw TaskError(changed.error);
         v.write();

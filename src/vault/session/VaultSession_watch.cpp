@@ -71,7 +71,7 @@ void VaultSession::check_outside() {
         return;
     }
     const FileIdentity known = *identity_;
-    const Ticket ticket = generation_;
+    const OpenVault vault = current();
     auto seen = std::make_shared<std::optional<FileIdentity>>();
     // A look at the file is file I/O: never on this thread. Only a file whose size or time
     // differs from what was read is hashed.
@@ -86,11 +86,11 @@ void VaultSession::check_outside() {
             // Unreadable for a moment (a rename in between): the next change looks again.
         }
     });
-    connect(checker_, &QThread::finished, this, [this, path, known, ticket, seen] {
+    connect(checker_, &QThread::finished, this, [this, path, known, vault, seen] {
         checker_->deleteLater();
         checker_ = nullptr;
         update_watch();
-        if (watched_path() != path || ticket != generation_ || !identity_ ||
+        if (watched_path() != path || !vault.is_open() || !identity_ ||
             !identity_->same_content(known) || busy()) {
             // The vault or what this program knows of its file changed meanwhile: look again.
             if (watch_timer_)
