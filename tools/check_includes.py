@@ -32,10 +32,10 @@ LINKS = {
     "prompts": ["vault/session"],
     "assets": [],
     "tools": ["vault/session", "prompts"],
-    "views": ["vault/session", "prompts", "assets"],
+    "views": ["vault/session", "prompts", "assets", "ssh"],
     "keys": ["vault/session", "prompts", "assets"],
     "guide": ["vault/session", "prompts", "assets"],
-    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide"],
+    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide", "ssh"],
     "cli": ["vault/session", "tools", "ssh"],
 }
 

@@ -43,6 +43,7 @@ private slots:
     void the_lifetime_and_confirm_constraints();
     void remember_marks_the_entry_and_keeps_its_age();
     void no_agent_is_said_in_words();
+    void help_manual_and_completion_know_them();
 
 private:
     // A vault holding the key file's text as entry 1's password, stored by the program; the
@@ -51,7 +52,8 @@ private:
     QString make(const QString& type, int bits, const QString& format, bool sealed);
     Result ssh_add(const QStringList& extra, const QByteArray& key_passphrase_line = {});
     // Entry `password` written straight through the core (texts the program would refuse).
-    void vault_with_password(const QString& password);
+    // `time`: the entry's time stamp, when not now.
+    void vault_with_password(const QString& password, const QString& time = {});
     std::unique_ptr<Agent> agent;
     std::unique_ptr<QTemporaryDir> agent_dir;
 };
@@ -87,10 +89,13 @@ Result TestCliSsh::ssh_add(const QStringList& extra, const QByteArray& key_passp
     return cli(QStringList{"ssh-add", "1"} + read_args(vault) + extra, "\n" + key_passphrase_line);
 }
 
-void TestCliSsh::vault_with_password(const QString& password) {
+void TestCliSsh::vault_with_password(const QString& password, const QString& time) {
     RecordingSink sink;
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
-    vault_ops::add_password(sink, sink.document, "hostile", password, "---", "---");
+    vault_ops::add_password(sink, sink.document, "entry", password, "---", "---");
+    if (!time.isEmpty())
+        entry_codec::set_texts(entry_codec::entries_to_change(*sink.document).back(), "entry",
+                               "---", "---", time);
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
 }
 
@@ -291,7 +296,8 @@ void TestCliSsh::the_lifetime_and_confirm_constraints() {
 void TestCliSsh::remember_marks_the_entry_and_keeps_its_age() {
     const QString file = make("ecdsa", 256, "openssh", false);
     const QString public_file = file + ".pub";
-    store_key(file);
+    // A password a year old: the mark must not make it look new.
+    vault_with_password(read_text(file), "2025-12-01 09:30:00");
     const auto stored_entry = [this] {
         RecordingSink sink;
         vault_file::read_password(sink, vault, test_keys::default_private(), QString());
@@ -307,7 +313,7 @@ void TestCliSsh::remember_marks_the_entry_and_keeps_its_age() {
     QVERIFY(r.out.contains("whenever the window opens the vault"));
     const Json after = stored_entry();
     QVERIFY(entry_codec::adds_on_open(after));
-    QCOMPARE(entry_codec::decode(after).time, entry_codec::decode(before).time);
+    QCOMPARE(entry_codec::decode(after).time, QStringLiteral("2025-12-01 09:30:00"));
     QCOMPARE(entry_codec::decode(after).sealed_password,
              entry_codec::decode(before).sealed_password);
     run("ssh-add", {"-d", public_file}, agent->env());
@@ -327,6 +333,21 @@ void TestCliSsh::no_agent_is_said_in_words() {
         QVERIFY2(r.err.contains(said), qPrintable(r.err));
     }
     qputenv("SSH_AUTH_SOCK", agent->socket.toUtf8());
+}
+
+void TestCliSsh::help_manual_and_completion_know_them() {
+    QVERIFY(cli({"--help"}).out.contains("ssh-add"));
+    QVERIFY(cli({"add", "--help"}).out.contains("--password-file FILE"));
+    const QString help = cli({"ssh-add", "--help"}).out;
+    const QString page = QString::fromUtf8(read_file(TESSARIN_MANUAL)).replace("\\-", "-");
+    const QString completion = QString::fromUtf8(read_file(TESSARIN_COMPLETION));
+    for (const char* word :
+         {"ssh-add", "--password-file", "--lifetime", "--confirm", "--remember"}) {
+        QVERIFY2(page.contains(QLatin1String(word)), word);
+        QVERIFY2(completion.contains(QLatin1String(word)), word);
+    }
+    for (const char* word : {"--lifetime", "--confirm", "--remember", "SSH_AUTH_SOCK"})
+        QVERIFY2(help.contains(QLatin1String(word)), word);
 }
 
 QTEST_GUILESS_MAIN(TestCliSsh)

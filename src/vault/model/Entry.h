@@ -30,5 +30,5 @@ struct EntryEdit {
     std::optional<QString> password;
     // The entry's SSH settings (see entry_codec::ssh_settings) when they changed. An edit that
     // changes nothing else keeps the entry's time stamp: it tells the password's age.
-    std::optional<Json> ssh;
+    std::optional<Json> ssh = std::nullopt;
 };
