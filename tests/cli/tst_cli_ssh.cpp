@@ -297,7 +297,7 @@ void TestCliSsh::remember_marks_the_entry_and_keeps_its_age() {
     const QString file = make("ecdsa", 256, "openssh", false);
     const QString public_file = file + ".pub";
     // A password a year old: the mark must not make it look new.
-    vault_with_password(read_text(file), "2025-12-01 09:30:00");
+    vault_with_password(read_text(file), "GMT+0000 2025-12-01 09:30:00");
     const auto stored_entry = [this] {
         RecordingSink sink;
         vault_file::read_password(sink, vault, test_keys::default_private(), QString());
@@ -313,7 +313,7 @@ void TestCliSsh::remember_marks_the_entry_and_keeps_its_age() {
     QVERIFY(r.out.contains("whenever the window opens the vault"));
     const Json after = stored_entry();
     QVERIFY(entry_codec::adds_on_open(after));
-    QCOMPARE(entry_codec::decode(after).time, QStringLiteral("2025-12-01 09:30:00"));
+    QCOMPARE(entry_codec::decode(after).time, QStringLiteral("GMT+0000 2025-12-01 09:30:00"));
     QCOMPARE(entry_codec::decode(after).sealed_password,
              entry_codec::decode(before).sealed_password);
     run("ssh-add", {"-d", public_file}, agent->env());
