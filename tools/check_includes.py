@@ -32,11 +32,11 @@ LINKS = {
     "prompts": ["vault/session"],
     "assets": [],
     "tools": ["vault/session", "prompts"],
-    "views": ["vault/session", "prompts", "assets"],
+    "views": ["vault/session", "prompts", "assets", "ssh"],
     "keys": ["vault/session", "prompts", "assets"],
     "guide": ["vault/session", "prompts", "assets"],
-    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide"],
-    "cli": ["vault/session", "tools"],
+    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide", "ssh"],
+    "cli": ["vault/session", "tools", "ssh"],
 }
 
 # Module cycles are faults in these folders (the core).

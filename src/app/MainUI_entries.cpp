@@ -17,12 +17,12 @@ void MainUI::decrypt_text() {
 void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
     if (quick_copy && quick_copy->take(result, index))
         return;
-    // Said when the entry is shown: a lock may close the dialog, and nothing is decrypted
-    // after the lock.
+    // Said when shown: a lock may close the dialog, and nothing is decrypted after the lock.
     log_message(
         QStringLiteral("Decryption completed: %1").arg(result.value(QStringLiteral("account"))));
     DecryptResult record = result;
     DecryptResultDialog dialog(record, EntryId{index}, *session, Prompts::of(this), this);
+    connect(&dialog, &DecryptResultDialog::ssh_add_wanted, flows, &VaultFlows::add_ssh_key);
     if (std::exchange(entry_to_edit, 0) == index)
         dialog.toggle_edit_mode();
     Prompts::of(this).run_dialog(dialog);

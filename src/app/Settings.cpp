@@ -81,6 +81,20 @@ int health_old_days() {
     return days >= 1 && days <= 36500 ? int(days) : 365;
 }
 
+int ssh_agent_lifetime() {
+    const auto value = member("ssh_agent_lifetime");
+    if (!value || !value->is_number_integer())
+        return 8 * 3600;
+    const auto seconds = value->get<long long>();
+    return seconds >= 60 && seconds <= 7 * 24 * 3600 ? int(seconds) : 8 * 3600;
+}
+
+QString ssh_agent_socket() {
+    const auto value = member("ssh_agent_socket");
+    return value && value->is_string() ? QString::fromStdString(value->get<std::string>())
+                                       : QString();
+}
+
 void save_health_old_days(int days) {
     update_config([days](Json& o) { o["health_old_days"] = days; });
 }

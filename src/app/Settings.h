@@ -57,4 +57,12 @@ bool key_needs_passphrase(const QString& private_key);
 // Writes only when the answer changes.
 void save_key_needs_passphrase(const QString& private_key, bool needs);
 
+// `ssh_agent_lifetime`: seconds after which the SSH agent forgets a key the window added,
+// should the window never take it out itself (a crash); 28,800 (8 hours) by default and for
+// values outside 60 to 604,800.
+int ssh_agent_lifetime();
+// `ssh_agent_socket`: the SSH agent's socket when SSH_AUTH_SOCK is not set (a start from the
+// desktop); empty when missing.
+QString ssh_agent_socket();
+
 } // namespace settings

@@ -1,12 +1,20 @@
 #include "app/VaultFlows.h"
 
 #include "app/Settings.h"
+#include "app/SshAgentKeys.h"
 
 #include "prompts/Prompts.h"
 #include "vault/base/FileHelpers.h"
 
 VaultFlows::VaultFlows(VaultSession& session, QWidget* dialog_parent)
-    : QObject(dialog_parent), session_(session), parent_(dialog_parent) {}
+    : QObject(dialog_parent), session_(session), parent_(dialog_parent) {
+    ssh_keys_ = new SshAgentKeys(
+        session, [this](const QString& line) { emit log(line); }, this);
+}
+
+void VaultFlows::add_ssh_key(int number, const std::function<void(const QString&)>& answer) {
+    ssh_keys_->add_entry(number, answer);
+}
 
 QString VaultFlows::unsaved_data_question() {
     return QStringLiteral(

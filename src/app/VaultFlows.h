@@ -24,12 +24,17 @@ class QWidget;
 // or task it waited for it checks that opened before it acts: a lock or a Close may have taken
 // the vault meanwhile, and then the flow ends with words in the log instead of acting on
 // whatever is in memory now.
+class SshAgentKeys;
+
 class VaultFlows : public QObject {
     Q_OBJECT
 public:
     VaultFlows(VaultSession& session, QWidget* dialog_parent);
 
     static QString unsaved_data_question();
+    // The detail dialog's "Add to SSH Agent": the key of entry `number` joins the window's keys
+    // in the agent (see SshAgentKeys); `answer` takes what became of it.
+    void add_ssh_key(int number, const std::function<void(const QString&)>& answer);
 
     // ---- paths, read, new vault ----
     // The path dialog of the start-up: it opens whatever runs (it touches no document, and a
@@ -213,6 +218,7 @@ private:
 
     VaultSession& session_;
     QWidget* parent_;
+    SshAgentKeys* ssh_keys_ = nullptr;
     bool closing_after_write_ = false;
     bool close_when_idle_ = false;
     bool reading_ = false;

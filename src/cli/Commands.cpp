@@ -6,6 +6,7 @@
 #include "cli/History.h"
 #include "cli/Keys.h"
 #include "cli/Passwords.h"
+#include "cli/Ssh.h"
 #include "vault/base/Identity.h"
 #include "vault/exchange/Csv.h"
 
@@ -66,6 +67,15 @@ const QMap<QString, OptionText>& option_texts() {
          {"N", "A password whose time stamp is older than N days is old (default 365)."}},
         {"--include-disabled", {"", "Check disabled entries too."}},
         {"--seconds", {"N", "Clear the clipboard after N seconds, 1 to 3600 (default 30)."}},
+        {"--password-file",
+         {"FILE", "Take the new password from FILE, its whole text (a multi-line SSH private "
+                  "key, say; at most 64 kB). The file is read, never copied."}},
+        {"--lifetime",
+         {"SECONDS", "The agent forgets the key by itself after SECONDS, 1 to 31536000."}},
+        {"--confirm", {"", "The agent asks before each use of the key."}},
+        {"--remember",
+         {"", "Also mark the entry so that the window adds its key to the agent whenever it "
+              "opens the vault (needs --public-key: the vault is written)."}},
     };
     return texts;
 }
@@ -241,15 +251,36 @@ const QList<Command>& commands() {
          run_analyze},
         {"add",
          "add --vault FILE --private-key FILE --public-key FILE --account NAME [--purpose TEXT] "
-         "[--remark TEXT] [--generate [--length N] [--type special|alnum]] [--stdin]",
+         "[--remark TEXT] [--generate [--length N] [--type special|alnum] | --password-file "
+         "FILE] [--stdin]",
          "Add an entry. Asks for the key passphrase, then the new password (twice on a "
-         "terminal); with --generate, makes the password and prints it once.",
+         "terminal); with --generate, makes the password and prints it once; with "
+         "--password-file, takes it from the file.",
          {"--vault", "--private-key", "--public-key", "--account", "--purpose", "--remark",
-          "--length", "--type"},
+          "--length", "--type", "--password-file"},
          {"--generate", "--stdin"},
          0,
-         {},
+         "A password file is read whole, line ends included, through the checks every file "
+         "named on the command line gets: a link, a named pipe, a file of another user or one "
+         "in a folder others may write to is refused. It must be UTF-8 text of at most 64 kB.",
          run_add},
+        {"ssh-add",
+         "ssh-add N|--search TEXT --vault FILE --private-key FILE [--public-key FILE] "
+         "[--account NAME] [--lifetime SECONDS] [--confirm] [--remember] [--stdin]",
+         "Add the SSH private key kept as the password of entry N to the running SSH agent "
+         "(SSH_AUTH_SOCK), then print the key as ssh-keygen -l describes it.",
+         {"--vault", "--private-key", "--public-key", "--account", "--search", "--lifetime"},
+         {"--confirm", "--remember", "--stdin"},
+         1,
+         account_guard_details() + QLatin1Char(' ') + search_details() +
+             QStringLiteral(
+                 " The entry's password must be an SSH private key: OpenSSH's own format, or "
+                 "PEM (PKCS#1, SEC1 or PKCS#8); ed25519, ECDSA (P-256, P-384, P-521) or RSA. A "
+                 "key sealed with a passphrase of its own asks for it after the vault's (with "
+                 "--stdin, on the next line). No agent, or an agent that refuses the key, fails "
+                 "with the agent's words (exit status 1). The key itself is never printed or "
+                 "written anywhere."),
+         run_ssh_add},
         {"enable",
          "enable N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Enable entry N.",

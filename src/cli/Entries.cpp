@@ -2,14 +2,47 @@
 
 #include "cli/CliVault.h"
 #include "cli/Daily.h"
+#include "cli/Ssh.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/SecureRandom.h"
+#include "vault/base/Utf8.h"
+#include "vault/storage/OutsideFile.h"
 #include "vault/storage/VaultLock.h"
 
 #include <QStringBuilder>
 #include <cstdio>
 
 namespace cli {
+
+namespace {
+
+// A password file is read whole: a multi-line SSH private key (a 16384-bit RSA key is about
+// 13 kB), not a document.
+constexpr qint64 max_password_file = 64 * 1024;
+
+QString too_long(const QString& path) {
+    return QStringLiteral("%1 is longer than 64 kB, too long for a password (an SSH private key "
+                          "is at most a few kB); nothing was written.")
+        .arg(path);
+}
+
+// The whole text of a password file, read through the checks every outside file gets (no
+// link, no pipe, nobody else's file or folder).
+QString password_from_file(const QString& path) {
+    outside_file::Opened file = outside_file::open(path);
+    if (file.status().st_size > max_password_file)
+        throw TaskError(too_long(path));
+    QByteArray bytes = file.read_all(path);
+    const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
+    if (bytes.size() > max_password_file)
+        throw TaskError(too_long(path));
+    std::optional<QString> text = utf8::decode(bytes);
+    if (!text)
+        throw TaskError(QStringLiteral("%1 is not UTF-8 text; nothing was written.").arg(path));
+    return std::move(*text);
+}
+
+} // namespace
 
 int run_ls(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const bool json = a.has("--json");
@@ -71,15 +104,22 @@ int run_show(const Args& a, SecretReader& reader, VaultSlot& slot) {
     DecryptResult r = v.decrypted;
     if (!a.has("--show-password"))
         r.insert("password", QStringLiteral("(hidden; use --show-password)"));
+    // An SSH key is described by its public half, whether the password is shown or not.
+    const std::optional<QString> key_line =
+        ssh_key_line(v.decrypted.value(QStringLiteral("password")));
+    QList<const char*> keys{"account", "password", "purpose", "remark",
+                            "enabled", "time",     "aes_type"};
+    if (key_line) {
+        r.insert("ssh_key", *key_line);
+        keys.insert(2, "ssh_key");
+    }
     Json j = Json::object();
-    for (const char* key :
-         {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
+    for (const char* key : keys)
         j[key] = s(r.value(QLatin1String(key)));
     if (json)
         out(json_text(j));
     else
-        for (const char* key :
-             {"account", "password", "purpose", "remark", "enabled", "time", "aes_type"})
+        for (const char* key : keys)
             out(QStringLiteral("%1: %2").arg(
                 QLatin1String(key),
                 for_terminal(r.value(QLatin1String(key)), Backslashes::only_among_escapes)));
@@ -91,13 +131,24 @@ int run_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     need(a, "--vault");
     need(a, "--private-key");
     need(a, "--public-key");
-    CliVault& v = slot.emplace(a, passphrase_of(reader));
+    const QString password_file = a.value("--password-file");
+    if (a.options.contains("--password-file") && password_file.isEmpty())
+        throw UsageError("--password-file needs a file");
+    if (!password_file.isEmpty() && a.has("--generate"))
+        throw UsageError("give add either --password-file or --generate, not both");
     QString password;
     const secrets::WipeOnExit<QString> wipe_password(password);
+    // A file that cannot be used is said before anything is asked for.
+    if (!password_file.isEmpty()) {
+        password = password_from_file(password_file);
+        if (password.isEmpty())
+            throw TaskError(QStringLiteral("Account and password cannot be empty"));
+    }
+    CliVault& v = slot.emplace(a, passphrase_of(reader));
     if (a.has("--generate")) {
         password = random_password(whole_number(a, "--length", "16", 4, 128),
                                    a.value("--type", "special") == "special" ? 1 : 0);
-    } else {
+    } else if (password_file.isEmpty()) {
         password = read_secret(reader, QStringLiteral("New password: "));
         if (password.isEmpty())
             throw TaskError(QStringLiteral("Account and password cannot be empty"));

@@ -4,10 +4,12 @@
 #include "assets/Ink.h"
 #include "prompts/Accessible.h"
 #include "prompts/Prompts.h"
+#include "ssh/SshKey.h"
 #include "vault/base/Identity.h"
 #include "vault/exchange/OneTimeCode.h"
 #include "vault/session/VaultSession.h"
 #include "views/OneTimeCodeRow.h"
+#include "views/SshKeyRow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,6 +140,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     aes_label->setWordWrap(true);
     layout->addWidget(aes_label);
     add_one_time_code(*layout);
+    add_ssh_key(*layout);
 
     auto* buttons = new QHBoxLayout();
     auto button = [this, buttons](const QString& caption) {
@@ -213,6 +216,14 @@ void DecryptResultDialog::add_one_time_code(QVBoxLayout& layout) {
         problem->setWordWrap(true);
         layout.addWidget(problem);
     }
+}
+
+void DecryptResultDialog::add_ssh_key(QVBoxLayout& layout) {
+    if (!ssh::looks_like_key(stored_password))
+        return;
+    ssh_row = new SshKeyRow(stored_password, id, *session, opened_on, this);
+    connect(ssh_row, &SshKeyRow::add_wanted, this, &DecryptResultDialog::ssh_add_wanted);
+    layout.addWidget(ssh_row);
 }
 
 void DecryptResultDialog::copy_code(const QString& code) {

@@ -3,9 +3,11 @@
 #include "vault/model/Entry.h"
 #include "vault/model/VaultDocument.h"
 #include "vault/session/OpenVault.h"
+#include "views/SshKeyRow.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 
 class OneTimeCodeRow;
 class Prompts;
@@ -60,9 +62,16 @@ public:
     QLabel* aes_label = nullptr;
     // The current one-time code; null when the entry has no address.
     OneTimeCodeRow* code_row = nullptr;
+    // The SSH key's row; null when the password is no SSH private key.
+    SshKeyRow* ssh_row = nullptr;
+
+signals:
+    // "Add to SSH Agent": the window adds entry `number`'s key and tells `answer` how it went.
+    void ssh_add_wanted(int number, const SshAnswer& answer);
 
 private:
     void add_one_time_code(QVBoxLayout& layout);
+    void add_ssh_key(QVBoxLayout& layout);
     void order_tab_stops();
     // The rows that wrap fitted to the value column's width, and the table as tall as its rows.
     void fit_rows();

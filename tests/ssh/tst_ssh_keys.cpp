@@ -1,6 +1,7 @@
 // SSH private keys read from an entry's text and handed to a real ssh-agent: the fingerprints
 // ssh-keygen prints, signatures ssh-keygen makes through the agent and accepts, the agent's
 // constraints, and hostile key texts refused before anything reaches the agent.
+#include "common/SshTools.h"
 #include "ssh/SshAgent.h"
 #include "ssh/SshKey.h"
 
@@ -10,67 +11,10 @@
 #include <QtTest>
 #include <botan/base64.h>
 
+using namespace ssh_tools;
+
 namespace {
-
 const QString passphrase = QStringLiteral("key file passphrase");
-
-// A program's standard output, or a failed comparison naming what went wrong.
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {},
-        const QByteArray& input = {}) {
-    QProcess p;
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-QString read_text(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// An ssh-agent of the test's own, in the foreground, gone with the object.
-class Agent {
-public:
-    Agent(const QString& path, const QProcessEnvironment& env) : socket(path) {
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("ssh-agent"), {"-D", "-a", socket});
-    }
-    ~Agent() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    bool ready() {
-        return QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000);
-    }
-    QProcessEnvironment env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("SSH_AUTH_SOCK", socket);
-        return e;
-    }
-    // The fingerprints `ssh-add -l` lists.
-    QStringList listed() const {
-        QStringList prints;
-        for (const QString& line :
-             run("ssh-add", {"-l"}, env()).out.split('\n', Qt::SkipEmptyParts))
-            prints << line.section(' ', 1, 1);
-        return prints;
-    }
-    QString socket;
-    QProcess process;
-};
-
 } // namespace
 
 class TestSshKeys : public QObject {
@@ -95,9 +39,8 @@ private:
 };
 
 void TestSshKeys::initTestCase() {
-    for (const char* tool : {"ssh-keygen", "ssh-agent", "ssh-add"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            QSKIP(qPrintable(QString("%1 is not installed (openssh-client)").arg(tool)));
+    if (const QString missing = missing_tool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     QVERIFY(dir.isValid());
     agent = std::make_unique<Agent>(dir.filePath("agent.sock"),
                                     QProcessEnvironment::systemEnvironment());

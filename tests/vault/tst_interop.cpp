@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "vault/crypto/KeyFiles.h"
 #include "vault/file/VaultFile.h"
+#include "vault/model/EntryCodec.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +65,10 @@ void TestInterop::files_written_here_read_elsewhere() {
     const VaultDocument doc = sink.document;
     vault_ops::add_password(sink, doc, "erin", QString::fromUtf8(u8"p\u00e4ss \U0001F510"), "", "");
     vault_ops::add_password(sink, doc, "frank", QString(40, 'f'), "", "");
+    // A member of this program's own in an entry (an SSH key's settings): other readers pass
+    // over what they do not know.
+    entry_codec::set_ssh_settings(entry_codec::entries_to_change(*doc).back(),
+                                  Json{{entry_codec::ssh_add_on_open, true}});
     vault_file::write_password(sink, doc, vault, pub);
 
     QProcess python;

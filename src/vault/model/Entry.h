@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/base/JsonText.h"
+
 #include <QString>
 #include <optional>
 
@@ -26,4 +28,7 @@ struct EntryEdit {
     QString purpose;
     QString remark;
     std::optional<QString> password;
+    // The entry's SSH settings (see entry_codec::ssh_settings) when they changed. An edit that
+    // changes nothing else keeps the entry's time stamp: it tells the password's age.
+    std::optional<Json> ssh = std::nullopt;
 };

@@ -104,6 +104,23 @@ std::pair<QString, QString> own_key_pair(const Json& entry) {
     return {json_text::member_text(entry, own_key_key), json_text::member_text(entry, own_iv_key)};
 }
 
+Json ssh_settings(const Json& entry) {
+    const auto found = entry.is_object() ? entry.find(ssh_key) : entry.end();
+    if (found == entry.end() || !found->is_object())
+        return Json::object();
+    return *found;
+}
+
+void set_ssh_settings(Json& entry, const Json& settings) {
+    entry[ssh_key] = settings;
+}
+
+bool adds_on_open(const Json& entry) {
+    const Json settings = ssh_settings(entry);
+    const auto flag = settings.find(ssh_add_on_open);
+    return flag != settings.end() && flag->is_boolean() && flag->get<bool>();
+}
+
 const Json* entries(const Json& document) {
     if (!document.is_object())
         return nullptr;

@@ -47,6 +47,15 @@ QString status_of(const Json& entry);
 // The entry's own key pair (key, IV); empty texts when it has none.
 std::pair<QString, QString> own_key_pair(const Json& entry);
 
+// The entry's SSH settings: the member "ssh", an object (other readers of the vault leave a
+// member they do not know alone). What it holds: "add_on_open" (true: the window adds the key
+// to the SSH agent after every read). An empty object when missing or not an object.
+inline constexpr const char* ssh_key = "ssh";
+inline constexpr const char* ssh_add_on_open = "add_on_open";
+Json ssh_settings(const Json& entry);
+void set_ssh_settings(Json& entry, const Json& settings);
+bool adds_on_open(const Json& entry);
+
 // The entry list, or null when the document has none. Throws TaskError when it is damaged.
 const Json* entries(const Json& document);
 // The entry list for a change, made when missing.

@@ -267,7 +267,13 @@ QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
             cipher_error = QString::fromStdString(e.what());
         }
     }
-    entry_codec::set_texts(entry, edit.account, edit.purpose, edit.remark, entry_time_stamp());
+    const entry_codec::Entry before = entry_codec::decode(entry);
+    const bool texts_changed = edit.password || before.account != edit.account ||
+                               before.purpose != edit.purpose || before.remark != edit.remark;
+    if (texts_changed || !edit.ssh)
+        entry_codec::set_texts(entry, edit.account, edit.purpose, edit.remark, entry_time_stamp());
+    if (edit.ssh)
+        entry_codec::set_ssh_settings(entry, *edit.ssh);
     if (ciphertext)
         entry_codec::set_sealed_password(entry, *ciphertext);
     set_modified(true);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "vault/session/OpenVault.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class VaultSession;
+
+// The SSH keys the window puts in the running SSH agent: those of the entries marked "add when
+// the vault opens", added after every read (decrypted and read on a worker, in turn with the
+// vault's tasks), each with a lifetime so that a crash does not leave it there for good. Exactly
+// those keys, named by their public halves, are taken out again when the vault leaves memory
+// (Close, every lock, Save's close, the safe exit) and when the window goes. A key the agent
+// got by other means is never touched, even when it is the same key.
+//
+// The agent: SSH_AUTH_SOCK, or the socket the settings name when the variable is missing. A key
+// sealed with a passphrase of its own is left out (nothing asks for passphrases after a read);
+// no agent, or one that refuses, is said in the log.
+class SshAgentKeys : public QObject {
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString& line)>;
+    SshAgentKeys(VaultSession& session, Log log, QObject* parent = nullptr);
+    // Takes out, on this thread, what is still in.
+    ~SshAgentKeys() override;
+
+    // Adds the key of entry `number` of the open vault (the detail dialog's "Add to SSH
+    // Agent"); it leaves with the others. `answer` takes what became of it, in words.
+    void add_entry(int number, const std::function<void(const QString&)>& answer);
+
+    // The public halves of the keys in the agent because of the window.
+    QList<QByteArray> added() const { return added_; }
+
+private:
+    void vault_changed();
+    // The keys of the entries marked "add when the vault opens", or of entry `only`.
+    void add_keys(const OpenVault& vault, int only = 0,
+                  const std::function<void(const QString&)>& answer = {});
+    void remove_keys();
+
+    VaultSession& session_;
+    Log log_;
+    OpenVault vault_;
+    QString socket_;
+    QList<QByteArray> added_;
+    // Keys handed to a removal that may not have run yet (the window may go first).
+    struct Leaving;
+    std::shared_ptr<Leaving> leaving_;
+};

@@ -1,0 +1,104 @@
+#include "cli/Ssh.h"
+
+#include "cli/CliVault.h"
+#include "cli/Daily.h"
+#include "ssh/SshAgent.h"
+#include "ssh/SshKey.h"
+#include "vault/base/Secrets.h"
+#include "vault/model/EntryCodec.h"
+#include "vault/storage/VaultLock.h"
+
+namespace cli {
+
+namespace {
+
+// The longest lifetime the agent is asked for: a year.
+constexpr int max_lifetime = 365 * 24 * 3600;
+
+QString key_passphrase_prompt(EntryId id) {
+    return QStringLiteral("Passphrase of the SSH key of entry %1: ").arg(id.text());
+}
+
+} // namespace
+
+std::optional<QString> ssh_key_line(const QString& password) {
+    if (!ssh::looks_like_key(password))
+        return std::nullopt;
+    if (ssh::has_passphrase(password))
+        return QStringLiteral("sealed with a passphrase of its own (ssh-add asks for it)");
+    try {
+        return ssh::read_private_key(password).description();
+    } catch (const ssh::KeyError& e) {
+        return QStringLiteral("cannot be read: %1").arg(e.why());
+    }
+}
+
+int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
+    need(a, "--vault");
+    need(a, "--private-key");
+    const bool remember = a.has("--remember");
+    if (remember)
+        need(a, "--public-key");
+    ssh::agent::Constraints constraints;
+    if (a.options.contains("--lifetime"))
+        constraints.lifetime = quint32(whole_number(a, "--lifetime", {}, 1, max_lifetime));
+    constraints.confirm = a.has("--confirm");
+    CliVault& v = slot.emplace(a, passphrase_of(reader));
+    if (remember) {
+        // Read, mark and write under one lock: no other writer's entry is lost.
+        v.import_key();
+        v.session.hold_lock(VaultLock::default_wait_ms);
+    }
+    v.open();
+    const EntryId id = chosen_entry(a, v);
+    v.session.decrypt(v.opened, id);
+    v.settle();
+    QString text = v.decrypted.value(QStringLiteral("password"));
+    const secrets::WipeOnExit<QString> wipe_text(text);
+    secrets::wipe(v.decrypted[QStringLiteral("password")]);
+    if (!ssh::looks_like_key(text))
+        throw TaskError(QStringLiteral("Entry %1 is not an SSH private key").arg(id.text()));
+    QString key_passphrase;
+    const secrets::WipeOnExit<QString> wipe_passphrase(key_passphrase);
+    if (ssh::has_passphrase(text))
+        key_passphrase = read_secret(reader, key_passphrase_prompt(id));
+    const ssh::Key key = [&] {
+        try {
+            return ssh::read_private_key(text, key_passphrase);
+        } catch (const ssh::KeyError& e) {
+            throw TaskError(QStringLiteral("The SSH key of entry %1 cannot be used: %2")
+                                .arg(id.text(), e.why()));
+        }
+    }();
+    const QString socket = ssh::agent::socket_path();
+    try {
+        ssh::agent::add(socket, key, constraints);
+    } catch (const ssh::agent::AgentError& e) {
+        throw TaskError(e.why());
+    }
+    QString added = QStringLiteral("added to the SSH agent");
+    if (constraints.lifetime)
+        added += QStringLiteral(" for %1 seconds").arg(*constraints.lifetime);
+    if (constraints.confirm)
+        added += QStringLiteral(", which asks before each use");
+    out(for_terminal(key.description()));
+    out(added);
+    if (remember) {
+        const PasswordListItem& item = v.list.at(id.number - 1);
+        Json settings = entry_codec::ssh_settings(
+            entry_codec::entries(*v.session.idle_document())->at(size_t(id.number - 1)));
+        settings[entry_codec::ssh_add_on_open] = true;
+        const VaultSession::Outcome changed =
+            v.session.edit_entry(v.opened, EntryEdit{id, item.account, item.purpose, item.remark,
+                                                     std::nullopt, settings});
+        if (!changed.ok)
+            throw TaskError(changed.error);
+        v.write();
+        out(QStringLiteral("Entry %1 is added to the SSH agent whenever the window opens the "
+                           "vault.")
+                .arg(id.text()));
+    }
+    return 0;
+}
+
+} // namespace cli
