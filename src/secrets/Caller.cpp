@@ -20,8 +20,7 @@ Caller Caller::of(const QDBusConnection& connection, const QString& bus_name) {
     if (!pid.isValid() || pid.value() == 0)
         return caller;
     caller.pid = pid.value();
-    caller.executable =
-        QFileInfo(QStringLiteral("/proc/%1/exe").arg(caller.pid)).symLinkTarget();
+    caller.executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(caller.pid)).symLinkTarget();
     return caller;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>

@@ -31,8 +31,7 @@ SecretProvider::SecretProvider(SecretBackend& backend, Consent& consent, Clock* 
     connect(gate_.get(), &ConsentGate::allowed_changed, this,
             &SecretProvider::allowed_programs_changed);
     connect(&backend_, &SecretBackend::unlocked, this, [this] { complete_prompts(false); });
-    connect(&backend_, &SecretBackend::unlock_dismissed, this,
-            [this] { complete_prompts(true); });
+    connect(&backend_, &SecretBackend::unlock_dismissed, this, [this] { complete_prompts(true); });
     connect(&backend_, &SecretBackend::locked_now, this, &SecretProvider::on_locked);
     connect(&backend_, &SecretBackend::items_changed, this, &SecretProvider::on_items_changed);
 }
@@ -81,16 +80,15 @@ SecretProvider::Started SecretProvider::start(const QDBusConnection& connection)
     }
     watcher_ = new QDBusServiceWatcher(QString(), connection_,
                                        QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
-            [this](const QString& name) {
-                for (auto it = sessions_.begin(); it != sessions_.end();)
-                    it = it->second.owner == name ? sessions_.erase(it) : std::next(it);
-                watcher_->removeWatchedService(name);
-            });
+    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+        for (auto it = sessions_.begin(); it != sessions_.end();)
+            it = it->second.owner == name ? sessions_.erase(it) : std::next(it);
+        watcher_->removeWatchedService(name);
+    });
     serving_ = true;
     status_.clear();
-    emit log(QStringLiteral("Offering the items available to other programs as %1.")
-                 .arg(service_name));
+    emit log(
+        QStringLiteral("Offering the items available to other programs as %1.").arg(service_name));
     return Started::Serving;
 }
 
@@ -180,10 +178,10 @@ void SecretProvider::open_session(const QDBusMessage& message) {
     sessions_[path] = Session{message.service(), std::move(opened->transport)};
     if (watcher_)
         watcher_->addWatchedService(message.service());
-    const QVariant output = opened->output.isEmpty() ? QVariant(QString())
-                                                     : QVariant(opened->output);
-    reply(message, {QVariant::fromValue(QDBusVariant(output)),
-                    QVariant::fromValue(QDBusObjectPath(path))});
+    const QVariant output =
+        opened->output.isEmpty() ? QVariant(QString()) : QVariant(opened->output);
+    reply(message,
+          {QVariant::fromValue(QDBusVariant(output)), QVariant::fromValue(QDBusObjectPath(path))});
 }
 
 void SecretProvider::session_call(const QString& path, const QDBusMessage& message) {
@@ -246,8 +244,8 @@ void SecretProvider::prompt_call(const QString& path, const QDBusMessage& messag
         complete_prompt(path, false);
         return;
     }
-    emit log(QStringLiteral("%1 asks for the vault to be read.")
-                 .arg(caller_of(message).describe()));
+    emit log(
+        QStringLiteral("%1 asks for the vault to be read.").arg(caller_of(message).describe()));
     backend_.request_unlock();
 }
 
@@ -314,8 +312,8 @@ void SecretProvider::with_consent(const QDBusMessage& message, const QString& ac
                          allowed();
                          return;
                      }
-                     emit self->log(QStringLiteral("Refused: %1 may not %2.")
-                                        .arg(caller.describe(), action));
+                     emit self->log(
+                         QStringLiteral("Refused: %1 may not %2.").arg(caller.describe(), action));
                      self->fail(message, error_denied,
                                 QStringLiteral("The user did not allow this request."));
                  });

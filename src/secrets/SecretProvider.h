@@ -9,6 +9,7 @@
 #include <QDBusVirtualObject>
 #include <map>
 #include <memory>
+#include <optional>
 
 class Clock;
 class QDBusServiceWatcher;
@@ -85,11 +86,10 @@ private:
     void create_item(const QDBusMessage& message);
     void set_secret(const ItemInfo& item, const QDBusMessage& message);
     void delete_item(const ItemInfo& item, const QDBusMessage& message);
-    void write(const QDBusMessage& message, const QString& action, ItemWrite write,
-               bool created);
+    void write(const QDBusMessage& message, const QString& action, ItemWrite write, bool created);
     // Reads the secrets of `items` one after the other and seals them for `session`.
-    void read_and_seal(const QDBusMessage& message, const QString& session,
-                       QVector<ItemInfo> items, WireSecrets sealed, bool single);
+    void read_and_seal(const QDBusMessage& message, const QString& session, QVector<ItemInfo> items,
+                       WireSecrets sealed, bool single);
 
     // ---- properties, signals, introspection (SecretProvider_properties.cpp) ----
     void properties_call(const QString& path, const QDBusMessage& message);

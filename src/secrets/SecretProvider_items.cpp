@@ -101,8 +101,8 @@ void SecretProvider::search(const QDBusMessage& message, bool service) {
     }
     const QList<QDBusObjectPath> none;
     const bool locked = backend_.locked();
-    reply(message, {QVariant::fromValue(locked ? none : found),
-                    QVariant::fromValue(locked ? found : none)});
+    reply(message,
+          {QVariant::fromValue(locked ? none : found), QVariant::fromValue(locked ? found : none)});
 }
 
 void SecretProvider::get_secrets(const QDBusMessage& message) {
@@ -143,10 +143,9 @@ void SecretProvider::get_secret(const ItemInfo& item, const QDBusMessage& messag
         fail(message, error_locked, QStringLiteral("The vault is locked."));
         return;
     }
-    with_consent(message, QStringLiteral("read %1").arg(quoted(item.label)), false,
-                 [this, message, session, item] {
-                     read_and_seal(message, session, {item}, {}, true);
-                 });
+    with_consent(
+        message, QStringLiteral("read %1").arg(quoted(item.label)), false,
+        [this, message, session, item] { read_and_seal(message, session, {item}, {}, true); });
 }
 
 void SecretProvider::read_and_seal(const QDBusMessage& message, const QString& session,
@@ -173,9 +172,9 @@ void SecretProvider::read_and_seal(const QDBusMessage& message, const QString& s
             return;
         }
         if (!read.ok) {
-            emit self->log(QStringLiteral("Could not read %1 for %2: %3")
-                               .arg(quoted(item.label), self->caller_of(message).describe(),
-                                    read.error));
+            emit self->log(
+                QStringLiteral("Could not read %1 for %2: %3")
+                    .arg(quoted(item.label), self->caller_of(message).describe(), read.error));
             self->fail(message, error_failed, read.error);
             return;
         }
@@ -244,8 +243,8 @@ void SecretProvider::set_secret(const ItemInfo& item, const QDBusMessage& messag
     }
     ItemWrite change{item.id, item.label, item.attributes, *clear, wire.content_type};
     secrets::wipe(*clear);
-    write(message, QStringLiteral("change the item %1").arg(quoted(item.label)),
-          std::move(change), false);
+    write(message, QStringLiteral("change the item %1").arg(quoted(item.label)), std::move(change),
+          false);
 }
 
 void SecretProvider::write(const QDBusMessage& message, const QString& action, ItemWrite write,
@@ -273,8 +272,8 @@ void SecretProvider::write(const QDBusMessage& message, const QString& action, I
             }
             emit self->log(QStringLiteral("%1 stored %2.").arg(caller.describe(), quoted(label)));
             const QDBusObjectPath path(item_path(written.id));
-            self->emit_signal(collection_path, collection_interface,
-                              QStringLiteral("ItemChanged"), {QVariant::fromValue(path)});
+            self->emit_signal(collection_path, collection_interface, QStringLiteral("ItemChanged"),
+                              {QVariant::fromValue(path)});
             if (created)
                 self->reply(message, {QVariant::fromValue(path),
                                       QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))});
@@ -304,8 +303,7 @@ void SecretProvider::delete_item(const ItemInfo& item, const QDBusMessage& messa
             }
             emit self->log(
                 QStringLiteral("%1 deleted %2.").arg(caller.describe(), quoted(item.label)));
-            self->emit_signal(collection_path, collection_interface,
-                              QStringLiteral("ItemDeleted"),
+            self->emit_signal(collection_path, collection_interface, QStringLiteral("ItemDeleted"),
                               {QVariant::fromValue(QDBusObjectPath(item_path(item.id)))});
             self->reply(message, {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))});
         });

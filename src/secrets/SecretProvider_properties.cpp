@@ -6,7 +6,7 @@
 namespace keyring {
 namespace {
 
-const char* const service_xml = R"(<interface name="org.freedesktop.Secret.Service">
+const char* const service_xml = R"xml(<interface name="org.freedesktop.Secret.Service">
  <method name="OpenSession"><arg name="algorithm" type="s" direction="in"/><arg name="input" type="v" direction="in"/><arg name="output" type="v" direction="out"/><arg name="result" type="o" direction="out"/></method>
  <method name="CreateCollection"><arg name="properties" type="a{sv}" direction="in"/><arg name="alias" type="s" direction="in"/><arg name="collection" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/></method>
  <method name="SearchItems"><arg name="attributes" type="a{ss}" direction="in"/><arg name="unlocked" type="ao" direction="out"/><arg name="locked" type="ao" direction="out"/></method>
@@ -19,9 +19,9 @@ const char* const service_xml = R"(<interface name="org.freedesktop.Secret.Servi
  <signal name="CollectionDeleted"><arg name="collection" type="o"/></signal>
  <signal name="CollectionChanged"><arg name="collection" type="o"/></signal>
  <property name="Collections" type="ao" access="read"/>
-</interface>)";
+</interface>)xml";
 
-const char* const collection_xml = R"(<interface name="org.freedesktop.Secret.Collection">
+const char* const collection_xml = R"xml(<interface name="org.freedesktop.Secret.Collection">
  <method name="Delete"><arg name="prompt" type="o" direction="out"/></method>
  <method name="SearchItems"><arg name="attributes" type="a{ss}" direction="in"/><arg name="results" type="ao" direction="out"/></method>
  <method name="CreateItem"><arg name="properties" type="a{sv}" direction="in"/><arg name="secret" type="(oayays)" direction="in"/><arg name="replace" type="b" direction="in"/><arg name="item" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/></method>
@@ -33,9 +33,9 @@ const char* const collection_xml = R"(<interface name="org.freedesktop.Secret.Co
  <property name="Locked" type="b" access="read"/>
  <property name="Created" type="t" access="read"/>
  <property name="Modified" type="t" access="read"/>
-</interface>)";
+</interface>)xml";
 
-const char* const item_xml = R"(<interface name="org.freedesktop.Secret.Item">
+const char* const item_xml = R"xml(<interface name="org.freedesktop.Secret.Item">
  <method name="Delete"><arg name="Prompt" type="o" direction="out"/></method>
  <method name="GetSecret"><arg name="session" type="o" direction="in"/><arg name="secret" type="(oayays)" direction="out"/></method>
  <method name="SetSecret"><arg name="secret" type="(oayays)" direction="in"/></method>
@@ -44,24 +44,24 @@ const char* const item_xml = R"(<interface name="org.freedesktop.Secret.Item">
  <property name="Label" type="s" access="readwrite"/>
  <property name="Created" type="t" access="read"/>
  <property name="Modified" type="t" access="read"/>
-</interface>)";
+</interface>)xml";
 
-const char* const session_xml = R"(<interface name="org.freedesktop.Secret.Session">
+const char* const session_xml = R"xml(<interface name="org.freedesktop.Secret.Session">
  <method name="Close"/>
-</interface>)";
+</interface>)xml";
 
-const char* const prompt_xml = R"(<interface name="org.freedesktop.Secret.Prompt">
+const char* const prompt_xml = R"xml(<interface name="org.freedesktop.Secret.Prompt">
  <method name="Prompt"><arg name="window-id" type="s" direction="in"/></method>
  <method name="Dismiss"/>
  <signal name="Completed"><arg name="dismissed" type="b"/><arg name="result" type="v"/></signal>
-</interface>)";
+</interface>)xml";
 
-const char* const properties_xml = R"(<interface name="org.freedesktop.DBus.Properties">
+const char* const properties_xml = R"xml(<interface name="org.freedesktop.DBus.Properties">
  <method name="Get"><arg name="interface" type="s" direction="in"/><arg name="name" type="s" direction="in"/><arg name="value" type="v" direction="out"/></method>
  <method name="GetAll"><arg name="interface" type="s" direction="in"/><arg name="values" type="a{sv}" direction="out"/></method>
  <method name="Set"><arg name="interface" type="s" direction="in"/><arg name="name" type="s" direction="in"/><arg name="value" type="v" direction="in"/></method>
  <signal name="PropertiesChanged"><arg name="interface" type="s"/><arg name="changed" type="a{sv}"/><arg name="invalidated" type="as"/></signal>
-</interface>)";
+</interface>)xml";
 
 } // namespace
 
@@ -143,8 +143,8 @@ void SecretProvider::set_property(const QString& path, const QDBusMessage& messa
           std::move(change), false);
 }
 
-void SecretProvider::emit_signal(const QString& path, const QString& interface,
-                                 const QString& name, const QVariantList& arguments) {
+void SecretProvider::emit_signal(const QString& path, const QString& interface, const QString& name,
+                                 const QVariantList& arguments) {
     if (!serving_)
         return;
     QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);

@@ -26,8 +26,10 @@ using WireSecrets = QMap<QDBusObjectPath, WireSecret>;
 // The bus's names for the objects and the errors.
 inline const QString service_name = QStringLiteral("org.freedesktop.secrets");
 inline const QString root_path = QStringLiteral("/org/freedesktop/secrets");
-inline const QString collection_path = QStringLiteral("/org/freedesktop/secrets/collection/tessarin");
-inline const QString default_alias_path = QStringLiteral("/org/freedesktop/secrets/aliases/default");
+inline const QString collection_path =
+    QStringLiteral("/org/freedesktop/secrets/collection/tessarin");
+inline const QString default_alias_path =
+    QStringLiteral("/org/freedesktop/secrets/aliases/default");
 inline const QString service_interface = QStringLiteral("org.freedesktop.Secret.Service");
 inline const QString collection_interface = QStringLiteral("org.freedesktop.Secret.Collection");
 inline const QString item_interface = QStringLiteral("org.freedesktop.Secret.Item");
@@ -39,7 +41,8 @@ inline const QString error_locked = QStringLiteral("org.freedesktop.Secret.Error
 inline const QString error_no_session = QStringLiteral("org.freedesktop.Secret.Error.NoSession");
 inline const QString error_no_object = QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject");
 inline const QString error_denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
-inline const QString error_not_supported = QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
+inline const QString error_not_supported =
+    QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
 inline const QString error_failed = QStringLiteral("org.freedesktop.DBus.Error.Failed");
 inline const QString error_arguments = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 

@@ -24,8 +24,10 @@ struct ProviderFixture {
     ManualClock clock;
     FakeBackend backend;
     ScriptedConsent consent;
-    std::unique_ptr<keyring::SecretProvider> provider;
     QStringList log;
+    std::unique_ptr<keyring::SecretProvider> provider;
+
+    ~ProviderFixture() { provider.reset(); }
 
     void start() {
         provider = std::make_unique<keyring::SecretProvider>(backend, consent, &clock);
@@ -52,8 +54,8 @@ struct ProviderFixture {
     // Waits (running the event loop, which serves the client) until the client ends.
     static Run finish(QProcess& process, int timeout_ms = 30000) {
         Run run;
-        run.finished = QTest::qWaitFor(
-            [&] { return process.state() == QProcess::NotRunning; }, timeout_ms);
+        run.finished =
+            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeout_ms);
         if (!run.finished) {
             process.kill();
             process.waitForFinished();

@@ -30,5 +30,14 @@ collection.lock()
 check("locked", collection.is_locked())
 dismissed = collection.unlock()
 check("unlocked", not dismissed and not collection.is_locked())
-again = list(collection.search_items({key: value}))
+# The lock ended the session the collection held; a new one reads again.
+try:
+    found[0].get_secret()
+    check("old_session_ended", False)
+except secretstorage.exceptions.SecretServiceNotAvailableException:
+    check("old_session_ended", False)
+except Exception:
+    check("old_session_ended", True)
+fresh = secretstorage.get_default_collection(connection)
+again = list(fresh.search_items({key: value}))
 check("read_again", len(again) == 1 and again[0].get_secret() == secret)

@@ -23,6 +23,7 @@ private slots:
     void cleanup();
 
     void store_lookup_search_clear();
+    void secretstorage_encrypted_session_lock_and_unlock();
     void consent_answers_data();
     void consent_answers();
     void deletion_always_asks();
@@ -72,9 +73,8 @@ void TestSecretService::cleanup() {
 void TestSecretService::store_lookup_search_clear() {
     const QStringList where{QStringLiteral("service"), QStringLiteral("mail"),
                             QStringLiteral("user"), QStringLiteral("ann")};
-    auto run = f->secret_tool(QStringList{QStringLiteral("store"), QStringLiteral("--label=Mail")} +
-                                  where,
-                              secret);
+    auto run = f->secret_tool(
+        QStringList{QStringLiteral("store"), QStringLiteral("--label=Mail")} + where, secret);
     QVERIFY2(run.finished && run.code == 0, run.err.constData());
     QCOMPARE(f->backend.count(), 1);
     QVERIFY(f->backend.secret_of(QStringLiteral("item1")) == secret);
@@ -88,12 +88,13 @@ void TestSecretService::store_lookup_search_clear() {
     QVERIFY2(run.out == secret, "the lookup did not give the stored secret");
     QCOMPARE(f->consent.asked.last().action, QStringLiteral("read \u201cMail\u201d"));
 
-    run = f->secret_tool(QStringList{QStringLiteral("search"), QStringLiteral("--all"),
-                                     QStringLiteral("--unlock")} +
-                         where);
+    run = f->secret_tool(
+        QStringList{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock")} +
+        where);
     QVERIFY2(run.finished && run.code == 0, run.err.constData());
     QVERIFY(run.out.contains("label = Mail"));
-    QVERIFY(run.out.contains("attribute.user = ann"));
+    // secret-tool prints the attributes on its standard error.
+    QVERIFY(run.err.contains("attribute.user = ann"));
     QVERIFY2(run.out.contains("secret = " + secret), "the search did not show the secret");
 
     run = f->secret_tool(QStringList{QStringLiteral("clear")} + where);
@@ -103,6 +104,25 @@ void TestSecretService::store_lookup_search_clear() {
 
     run = f->secret_tool(QStringList{QStringLiteral("lookup")} + where);
     QVERIFY(run.finished && run.code != 0 && run.out.isEmpty());
+}
+
+void TestSecretService::secretstorage_encrypted_session_lock_and_unlock() {
+    QProcess client;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TEST_SECRET"), QString::fromLatin1(secret));
+    client.setProcessEnvironment(environment);
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {QFINDTESTDATA("secretstorage_client.py"), QStringLiteral("Forge token"),
+                  QStringLiteral("host"), QStringLiteral("forge.example")});
+    const auto run = ProviderFixture::finish(client);
+    QVERIFY(run.finished);
+    QVERIFY2(run.code == 0, (run.out + run.err).constData());
+    QCOMPARE(run.out.split('\n').size(), 8);
+    QCOMPARE(f->backend.count(), 1);
+    QVERIFY(f->backend.secret_of(QStringLiteral("item1")) == secret);
+    QCOMPARE(f->backend.unlock_requests, 1);
+    // Creating and the two reads each asked (allowed once each time).
+    QCOMPARE(f->consent.asked.size(), 3);
 }
 
 void TestSecretService::consent_answers_data() {
@@ -173,7 +193,8 @@ void TestSecretService::deletion_always_asks() {
     run = f->secret_tool(QStringList{QStringLiteral("clear")} + where);
     QVERIFY(run.finished && run.code != 0);
     QCOMPARE(f->consent.asked.size(), 1);
-    QCOMPARE(f->consent.asked[0].action, QStringLiteral("delete the item \u201cBuild server\u201d"));
+    QCOMPARE(f->consent.asked[0].action,
+             QStringLiteral("delete the item \u201cBuild server\u201d"));
     QCOMPARE(f->backend.count(), 1);
 }
 
@@ -217,15 +238,16 @@ void TestSecretService::locked_vault() {
 
 void TestSecretService::lock_ends_every_session() {
     add_build_item();
-    auto client = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                QStringLiteral("tst-client"));
+    auto client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tst-client"));
     const auto call = [&](const QString& path, const QString& interface, const QString& method,
                           const QVariantList& arguments) {
-        auto message = QDBusMessage::createMethodCall(keyring::service_name, path, interface,
-                                                      method);
+        auto message =
+            QDBusMessage::createMethodCall(keyring::service_name, path, interface, method);
         message.setArguments(arguments);
         QDBusPendingCallWatcher watcher(client.asyncCall(message));
-        QTest::qWaitFor([&] { return watcher.isFinished(); }, 20000);
+        if (!QTest::qWaitFor([&] { return watcher.isFinished(); }, 20000))
+            return QDBusMessage();
         return watcher.reply();
     };
     const auto opened =
@@ -267,15 +289,13 @@ void TestSecretService::name_owned_by_another_program() {
     QProcess holder;
     holder.start(QStringLiteral("/usr/bin/python3"),
                  {QFINDTESTDATA("hold_name.py"), keyring::service_name});
-    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, 20000);
     QCOMPARE(holder.readLine().trimmed(), QByteArray("owned"));
     auto* bus = QDBusConnection::sessionBus().interface();
     const QString owner = bus->serviceOwner(keyring::service_name).value();
 
     f->start();
-    QCOMPARE(f->provider->start(QDBusConnection::sessionBus()),
-             SecretProvider::Started::NameTaken);
+    QCOMPARE(f->provider->start(QDBusConnection::sessionBus()), SecretProvider::Started::NameTaken);
     QVERIFY(f->provider->status_text().contains(QStringLiteral("Another program")));
     QVERIFY(f->provider->status_text().contains(QStringLiteral("python3")));
     QCOMPARE(f->log.last(), f->provider->status_text());
@@ -305,13 +325,12 @@ void TestSecretService::encrypted_lookup_keeps_secret_off_the_bus() {
     const QString capture = dir.filePath(QStringLiteral("bus.bin"));
     QProcess monitor;
     monitor.setStandardOutputFile(capture);
-    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--session"),
-                                                   QStringLiteral("--binary")});
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--session"), QStringLiteral("--binary")});
     // A marker signal shows when the watch sees the bus, and when it has seen everything.
     const auto mark = [&](const QByteArray& marker) {
-        auto signal = QDBusMessage::createSignal(QStringLiteral("/tst"),
-                                                 QStringLiteral("org.tessarin.Test"),
-                                                 QStringLiteral("Mark"));
+        auto signal = QDBusMessage::createSignal(
+            QStringLiteral("/tst"), QStringLiteral("org.tessarin.Test"), QStringLiteral("Mark"));
         signal << QString::fromLatin1(marker);
         return QTest::qWaitFor(
             [&] {
@@ -323,13 +342,12 @@ void TestSecretService::encrypted_lookup_keeps_secret_off_the_bus() {
     };
     QVERIFY(mark("watch-begins"));
     if (encrypted) {
-        const auto run =
-            f->secret_tool({QStringLiteral("lookup"), QStringLiteral("service"),
-                            QStringLiteral("build")});
+        const auto run = f->secret_tool(
+            {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("build")});
         QVERIFY(run.finished && run.code == 0 && run.out == secret);
     } else {
-        auto client = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                    QStringLiteral("tst-plain"));
+        auto client =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tst-plain"));
         auto open = QDBusMessage::createMethodCall(keyring::service_name, keyring::root_path,
                                                    keyring::service_interface,
                                                    QStringLiteral("OpenSession"));
