@@ -28,18 +28,18 @@ HealthReportFlow::HealthReportFlow(VaultSession& vault_session, Prompts& prompt_
     : QObject(parent_window), session(vault_session), prompts(prompt_seam), window(parent_window),
       hooks(std::move(flow_hooks)) {
     connect(&session, &VaultSession::state_changed, this, [this] {
-        if (report_dialog && !session.holds(ticket))
+        if (report_dialog && !opened_on.is_open())
             close_for_lock();
     });
 }
 
 void HealthReportFlow::start() {
-    if (!session.document()) {
+    if (!session.has_document()) {
         prompts.message(window, Prompts::Icon::Warning, QStringLiteral("Warning"),
                         QStringLiteral("Please read the password file first"));
         return;
     }
-    ticket = session.ticket();
+    opened_on = session.current();
     PasswordHealthDialog::Choices choices;
     choices.old_days = hooks.old_days ? hooks.old_days() : 365;
     PasswordHealthDialog dialog(choices, window);
@@ -93,9 +93,13 @@ void HealthReportFlow::check(const PasswordHealthDialog::Choices& choices) {
     // The copy is taken when no task holds the document; the check then runs on it alone, so
     // nothing that happens to the vault meanwhile reaches into it.
     session.when_idle([this, self, run, stop, this_check] {
-        if (!self || *stop || !session.holds(ticket))
+        if (!self || *stop || !opened_on.is_open())
             return;
-        run->document.emplace(*session.document());
+        // A step runs when no worker holds the document.
+        const Json* document = session.idle_document();
+        if (!document)
+            return;
+        run->document.emplace(*document);
         session.run_off_thread(
             QStringLiteral("Checking password health..."),
             [run, stop] {
@@ -118,7 +122,7 @@ void HealthReportFlow::check(const PasswordHealthDialog::Choices& choices) {
                 if (!self || *stop || this_check != self->checks || !self->report_dialog)
                     return;
                 self->cancel.reset();
-                if (!self->session.holds(self->ticket)) {
+                if (!self->opened_on.is_open()) {
                     self->hooks.log(closed_meanwhile);
                     self->close_for_lock();
                     return;
@@ -146,16 +150,26 @@ void HealthReportFlow::pick_breach_file() {
         prompts.open_file(report_dialog, QStringLiteral("Choose a Breach List"), QDir::homePath(),
                           QStringLiteral("Hash lists (*.txt);;All files (*)"));
     // The file dialog waited for the user: the report may have closed meanwhile.
-    if (file.isEmpty() || !report_dialog || !session.holds(ticket))
+    if (file.isEmpty() || !report_dialog || !opened_on.is_open())
         return;
     report_dialog->set_breach_file(file);
 }
 
 void HealthReportFlow::open_entry(int number) {
-    if (!session.holds(ticket))
+    // The entries are read when no worker holds them.
+    const QPointer<HealthReportFlow> self(this);
+    session.when_idle([self, number] {
+        if (self)
+            self->open_entry_now(number);
+    });
+}
+
+void HealthReportFlow::open_entry_now(int number) {
+    const Json* document = opened_on.is_open() ? session.idle_document() : nullptr;
+    if (!document)
         return;
     // An entry deleted since the report was made moves the later numbers: the account tells.
-    const Json* list = entry_codec::entries(*session.document());
+    const Json* list = entry_codec::entries(*document);
     const auto shown = shown_accounts.find(number);
     const bool same = list && number >= 1 && size_t(number) <= list->size() &&
                       shown != shown_accounts.end() &&

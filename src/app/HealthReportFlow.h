@@ -43,6 +43,7 @@ private:
     void check(const PasswordHealthDialog::Choices& choices);
     void pick_breach_file();
     void open_entry(int number);
+    void open_entry_now(int number);
     void stop_running();
 
     VaultSession& session;
@@ -50,7 +51,7 @@ private:
     QWidget* window;
     Hooks hooks;
     QPointer<PasswordHealthDialog> report_dialog;
-    VaultSession::Ticket ticket = 0;
+    OpenVault opened_on;
     // The accounts of the entries the report shows, by number, to find them moved.
     std::map<int, QString> shown_accounts;
     // Set to stop the running check; each check has its own.

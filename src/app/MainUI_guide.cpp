@@ -37,7 +37,7 @@ void MainUI::show_config_not_found_message() {
     const int result = Prompts::of(this).run_dialog(guide);
     // A vault made from the guide waits for its first entry: typing starts in its account.
     session->when_idle([this] {
-        if (session->document())
+        if (session->has_document())
             entry_panel->focus_account();
     });
     log_message(result == QDialog::Accepted ? QStringLiteral("User completed the usage guide")

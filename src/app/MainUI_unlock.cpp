@@ -63,5 +63,5 @@ void MainUI::decrypt_file() {
         }
         session->set_passphrase(row->take());
     }
-    flows->read(true);
+    flows->read(VaultFlows::WhenBusy::Ask);
 }

@@ -8,17 +8,18 @@ QuickCopy::QuickCopy(VaultSession& session, Prompts& prompts, QObject* parent)
     : QObject(parent), session_(session), prompts_(prompts) {}
 
 void QuickCopy::copy_password(int number) {
-    if (!session_.document() || number <= 0)
+    if (!session_.has_document() || number <= 0)
         return;
     waiting_ = number;
-    session_.decrypt(EntryId{number}, [this, number](const VaultSession::Outcome&) {
-        // Whatever the decryption came to, a later one opens its dialog again. The word comes
-        // after the task's own status line.
-        if (waiting_ == number)
-            waiting_.reset();
-        if (std::exchange(copied_, false))
-            prompts_.notify(nullptr, QStringLiteral("Password copied to clipboard!"));
-    });
+    session_.decrypt(
+        session_.current(), EntryId{number}, [this, number](const VaultSession::Outcome&) {
+            // Whatever the decryption came to, a later one opens its dialog again. The word comes
+            // after the task's own status line.
+            if (waiting_ == number)
+                waiting_.reset();
+            if (std::exchange(copied_, false))
+                prompts_.notify(nullptr, QStringLiteral("Password copied to clipboard!"));
+        });
 }
 
 void QuickCopy::copy_account(const QString& account) {

@@ -15,8 +15,8 @@ QString VaultFlows::unsaved_data_question() {
         "return to the program");
 }
 
-bool VaultFlows::still_open(VaultSession::Ticket ticket, const QString& what) {
-    if (session_.holds(ticket))
+bool VaultFlows::still_open(const OpenVault& opened, const QString& what) {
+    if (opened.is_open())
         return true;
     emit log(QStringLiteral("%1: the password file was closed or locked meanwhile").arg(what));
     return false;
@@ -32,15 +32,16 @@ bool VaultFlows::ended_closed(const VaultSession::Outcome& outcome, const QStrin
 
 void VaultFlows::write(const WriteDone& done, VaultSession::OnChange on_change) {
     session_.write(
+        session_.current(),
         [this, done](const VaultSession::Outcome& outcome) {
             if (!outcome.changed_on_disk || outcome.closed) {
                 done(outcome);
                 return;
             }
             // The question and the file dialog wait for the user: a lock may take the vault.
-            const VaultSession::Ticket ticket = session_.ticket();
-            const auto taken_meanwhile = [this, ticket, done, outcome] {
-                if (still_open(ticket, QStringLiteral("Nothing was written here")))
+            const OpenVault opened = session_.current();
+            const auto taken_meanwhile = [this, opened, done, outcome] {
+                if (still_open(opened, QStringLiteral("Nothing was written here")))
                     return false;
                 VaultSession::Outcome closed = outcome;
                 closed.closed = true;
@@ -115,13 +116,13 @@ void VaultFlows::save_before_leaving(const std::function<void()>& then) {
 }
 
 VaultFlows::Unsaved VaultFlows::ask_unsaved(const QString& title, const QString& text) {
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     const auto answer = Prompts::question(parent_, title, text,
                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                           QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No)
         return Unsaved::Cancel;
-    if (!session_.holds(ticket))
+    if (!opened.is_open())
         return session_.modified() ? Unsaved::Cancel : Unsaved::TakenByLock;
     return answer == QMessageBox::Yes ? Unsaved::Save : Unsaved::Leave;
 }
@@ -201,7 +202,8 @@ void VaultFlows::save(const std::function<void(bool)>& done) {
 }
 
 void VaultFlows::close() {
-    const VaultSession::Ticket ticket = session_.queued_ticket();
+    // Close while a read is queued closes what it reads.
+    const OpenVault opened = session_.current_or_coming();
     const auto answer = Prompts::question(
         parent_, QStringLiteral("Confirm Close"),
         QStringLiteral("Are you sure you want to close the current password data?\n\nNote: "
@@ -211,8 +213,8 @@ void VaultFlows::close() {
     if (answer != QMessageBox::Yes)
         return;
     // A task that still holds the document (or reads it) ends first.
-    session_.when_idle([this, ticket] {
-        if (!still_open(ticket, QStringLiteral("Nothing was closed")))
+    session_.when_idle([this, opened] {
+        if (!still_open(opened, QStringLiteral("Nothing was closed")))
             return;
         close_now();
         emit log(QStringLiteral("Password data closed, ready to read file again"));
@@ -268,7 +270,7 @@ void VaultFlows::add_and_write_written(bool succeeded) {
         emit state_changed();
         return;
     }
-    read(false);
+    read(WhenBusy::Queue);
 }
 
 // ---- lock ----------------------------------------------------------------------------------
@@ -277,7 +279,7 @@ void VaultFlows::lock(const std::function<void()>& hide, const std::function<voi
     if (session_.lock_pending())
         return;
     const bool had_passphrase = session_.passphrase().has_value();
-    const bool was_open = session_.document() != nullptr;
+    const bool was_open = session_.has_document();
     // A passphrase question still waiting goes with the lock: an answer typed later reads
     // nothing by itself.
     if (on_passphrase_) {
@@ -304,7 +306,7 @@ void VaultFlows::lock(const std::function<void()>& hide, const std::function<voi
                 emit status(QStringLiteral("Vault not locked"));
             };
             if (was_open)
-                session_.load_list(not_locked);
+                session_.load_list(session_.current(), not_locked);
             else
                 not_locked({});
             return;

@@ -20,8 +20,8 @@ class QWidget;
 // ways out, VaultFlows_open.cpp the paths, the read and a new vault, VaultFlows_entries.cpp the
 // entry actions and CSV files.
 //
-// A flow keeps the session's ticket of the vault it started on. After every question, dialog
-// or task it waited for it checks that ticket before it acts: a lock or a Close may have taken
+// A flow keeps the session's opened of the vault it started on. After every question, dialog
+// or task it waited for it checks that opened before it acts: a lock or a Close may have taken
 // the vault meanwhile, and then the flow ends with words in the log instead of acting on
 // whatever is in memory now.
 class VaultFlows : public QObject {
@@ -40,9 +40,10 @@ public:
     void configure_paths();
     // Read: the tests of "Read", the private key opened (asking for its passphrase while it is
     // not known or was wrong), then the read, queued behind a running task. With
-    // ask_when_busy, a running task is first announced with the "Thread Running" question.
+    // WhenBusy::Ask, a running task is first announced with the "Thread Running" question.
     // Changes a lock kept in the recovery file are offered once the vault is read.
-    void read(bool ask_when_busy);
+    enum class WhenBusy { Queue, Ask };
+    void read(WhenBusy when_busy);
     // A read was asked for and has not ended yet (its key may still be opening).
     bool reading() const { return reading_; }
     // New Password File: the unsaved-data question, the file, missing keys, the confirmation.
@@ -160,7 +161,7 @@ private:
     void after_lock(const std::function<void()>& then);
     // Whether the vault a flow started on is still the open one; when not, logs that `what`
     // was not done because it was closed or locked meanwhile.
-    bool still_open(VaultSession::Ticket ticket, const QString& what);
+    bool still_open(const OpenVault& opened, const QString& what);
     // A vault-bound operation found its vault closed: says so; true then.
     bool ended_closed(const VaultSession::Outcome& outcome, const QString& what);
     // The private key opened, asking for its passphrase while it is wrong, then `then`.
@@ -170,13 +171,13 @@ private:
     // After a read: copies of the vault a sync tool left beside it are offered for merge.
     void offer_conflict_copies();
     void restore_version(const QString& vault, const versions::Version& version);
-    void merge_file(const QString& file, VaultSession::Ticket ticket,
+    void merge_file(const QString& file, const OpenVault& opened,
                     const VaultSession::MergeSource& source);
     // The other file's key (chosen when it is not known yet) and its passphrase, then the
     // merge again.
-    void ask_merge_key(const QString& file, VaultSession::Ticket ticket,
+    void ask_merge_key(const QString& file, const OpenVault& opened,
                        VaultSession::MergeSource source, bool wrong_passphrase);
-    void preview_merge(VaultSession::Ticket ticket, const std::shared_ptr<const merge::Plan>& plan);
+    void preview_merge(const OpenVault& opened, const std::shared_ptr<const merge::Plan>& plan);
     void end_reading();
     // A lock came since the read was asked for (`locks` then): the read ends, and says so.
     bool locked_since(int locks);

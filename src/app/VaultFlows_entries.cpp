@@ -51,7 +51,7 @@ QString preview_text(const QString& file, const csv::Import& rows, int held) {
 } // namespace
 
 bool VaultFlows::require_document() {
-    if (session_.document())
+    if (session_.has_document())
         return true;
     Prompts::warning(parent_, QStringLiteral("Error"),
                      QStringLiteral("Please read the password file first"));
@@ -75,7 +75,8 @@ void VaultFlows::add_entry(const QStringList& typed, const QString& start_log,
     };
     emit log(start_log);
     emit status(start_status);
-    session_.add(account, password, or_dashes(typed.value(2)), or_dashes(typed.value(3)), done);
+    session_.add(session_.current(), account, password, or_dashes(typed.value(2)),
+                 or_dashes(typed.value(3)), done);
 }
 
 // ---- entries -------------------------------------------------------------------------------
@@ -97,9 +98,10 @@ std::optional<EntryId> typed_entry(QWidget* parent, const QString& typed) {
 void VaultFlows::decrypt(int number) {
     if (!require_document())
         return;
-    session_.decrypt(EntryId{number}, [this, number](const VaultSession::Outcome& outcome) {
-        ended_closed(outcome, QStringLiteral("Entry %1 was not opened").arg(number));
-    });
+    session_.decrypt(
+        session_.current(), EntryId{number}, [this, number](const VaultSession::Outcome& outcome) {
+            ended_closed(outcome, QStringLiteral("Entry %1 was not opened").arg(number));
+        });
 }
 
 void VaultFlows::add(const QStringList& typed, const std::function<void()>& used) {
@@ -129,11 +131,12 @@ void VaultFlows::set_enabled(const QString& index, int action, const std::functi
     const auto id = typed_entry(parent_, index);
     if (!id)
         return;
-    session_.set_enabled(*id, action == 1, [this, used](const VaultSession::Outcome& outcome) {
-        if (used)
-            used();
-        ended_closed(outcome, QStringLiteral("The status was not changed"));
-    });
+    session_.set_enabled(session_.current(), *id, action == 1,
+                         [this, used](const VaultSession::Outcome& outcome) {
+                             if (used)
+                                 used();
+                             ended_closed(outcome, QStringLiteral("The status was not changed"));
+                         });
 }
 
 void VaultFlows::remove(const QString& index, const std::function<void()>& used) {
@@ -147,12 +150,12 @@ void VaultFlows::remove(const QString& index, const std::function<void()>& used)
     const auto id = typed_entry(parent_, index);
     if (!id)
         return;
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     if (!Prompts::of(parent_).confirm_deletion(parent_, index))
         return;
-    if (!still_open(ticket, QStringLiteral("Nothing was deleted")))
+    if (!still_open(opened, QStringLiteral("Nothing was deleted")))
         return;
-    session_.remove(*id, [this, used](const VaultSession::Outcome& outcome) {
+    session_.remove(opened, *id, [this, used](const VaultSession::Outcome& outcome) {
         if (used)
             used();
         ended_closed(outcome, QStringLiteral("Nothing was deleted"));
@@ -160,7 +163,7 @@ void VaultFlows::remove(const QString& index, const std::function<void()>& used)
 }
 
 void VaultFlows::reload_list() {
-    session_.load_list();
+    session_.load_list(session_.current());
 }
 
 // ---- CSV files -----------------------------------------------------------------------------
@@ -168,11 +171,11 @@ void VaultFlows::reload_list() {
 void VaultFlows::import_csv() {
     if (!require_document())
         return;
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     const QString file =
         Prompts::of(parent_).open_file(parent_, QStringLiteral("Import CSV"), desktop_folder(),
                                        QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)"));
-    if (file.isEmpty() || !still_open(ticket, QStringLiteral("Nothing was imported")))
+    if (file.isEmpty() || !still_open(opened, QStringLiteral("Nothing was imported")))
         return;
     emit log(QStringLiteral("Reading %1 for the import...").arg(file));
     auto parsed = std::make_shared<ParsedCsv>();
@@ -190,10 +193,10 @@ void VaultFlows::import_csv() {
                 parsed->error = e.text();
             }
         },
-        [this, file, parsed, ticket](const VaultSession::Outcome& read) {
+        [this, file, parsed, opened](const VaultSession::Outcome& read) {
             if (!read.ok)
                 parsed->error = read.error;
-            if (!still_open(ticket, QStringLiteral("Nothing was imported")))
+            if (!still_open(opened, QStringLiteral("Nothing was imported")))
                 return;
             if (!parsed->error.isEmpty()) {
                 preview_import(file, parsed);
@@ -201,14 +204,14 @@ void VaultFlows::import_csv() {
             }
             // The rows the vault holds already are not counted as rows to import.
             session_.read_off_thread(
-                QStringLiteral("Comparing the rows with the vault..."),
+                opened, QStringLiteral("Comparing the rows with the vault..."),
                 [parsed](const Json& document) {
                     csv_exchange::new_rows(&document, parsed->rows.entries, false, &parsed->held);
                 },
-                [this, file, parsed, ticket](const VaultSession::Outcome& compared) {
+                [this, file, parsed, opened](const VaultSession::Outcome& compared) {
                     if (!compared.ok)
                         parsed->error = compared.error;
-                    if (still_open(ticket, QStringLiteral("Nothing was imported")))
+                    if (still_open(opened, QStringLiteral("Nothing was imported")))
                         preview_import(file, parsed);
                 });
         });
@@ -222,7 +225,7 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
                           QStringLiteral("Nothing was changed.")));
         return;
     }
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     const int choice =
         Prompts::of(parent_).choose(parent_, Prompts::Icon::Question, QStringLiteral("Import CSV"),
                                     preview_text(file, parsed->rows, parsed->held),
@@ -238,12 +241,13 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
         emit status(QStringLiteral("Nothing to import"));
         return;
     }
-    if (!still_open(ticket, QStringLiteral("Nothing was imported")))
+    if (!still_open(opened, QStringLiteral("Nothing was imported")))
         return;
     emit log(
         QStringLiteral("Importing %1 rows from %2...").arg(parsed->rows.entries.size()).arg(file));
     session_.import_rows(
-        std::move(parsed->rows.entries), false, [this](const VaultSession::Outcome& outcome) {
+        opened, std::move(parsed->rows.entries), VaultSession::Duplicates::LeaveOut,
+        [this](const VaultSession::Outcome& outcome) {
             if (ended_closed(outcome, QStringLiteral("Nothing was imported")))
                 return;
             if (outcome.closed) {
@@ -259,23 +263,23 @@ void VaultFlows::preview_import(const QString& file, const std::shared_ptr<Parse
 void VaultFlows::export_csv() {
     if (!require_document())
         return;
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     const auto answer = Prompts::question(
         parent_, QStringLiteral("Export CSV"),
         QStringLiteral("The exported file holds every password in the clear: anyone who can "
                        "read it can read them all. Keep it safe and delete it when done.\n\n"
                        "Export now?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes || !still_open(ticket, QStringLiteral("Nothing was exported")))
+    if (answer != QMessageBox::Yes || !still_open(opened, QStringLiteral("Nothing was exported")))
         return;
     const QString chosen = Prompts::of(parent_).save_file(
         parent_, QStringLiteral("Export CSV"), desktop_folder() + QStringLiteral("/passwords.csv"),
         QStringLiteral("CSV Files (*.csv)"));
-    if (chosen.isEmpty() || !still_open(ticket, QStringLiteral("Nothing was exported")))
+    if (chosen.isEmpty() || !still_open(opened, QStringLiteral("Nothing was exported")))
         return;
     const QString file = with_extension(chosen, QStringLiteral(".csv"));
     emit log(QStringLiteral("Exporting the passwords to %1...").arg(file));
-    session_.export_rows(file, [this](const VaultSession::Outcome& outcome) {
+    session_.export_rows(opened, file, [this](const VaultSession::Outcome& outcome) {
         if (ended_closed(outcome, QStringLiteral("Nothing was exported")))
             return;
         emit status(outcome.ok ? QStringLiteral("Export completed")

@@ -85,7 +85,7 @@ void VaultFlows::restore_version(const QString& vault, const versions::Version& 
                                         "meanwhile"));
                 return;
             }
-            const bool was_open = session_.document() != nullptr;
+            const bool was_open = session_.has_document();
             if (was_open)
                 close_now();
             emit log(QStringLiteral("Restoring the version replaced on %1...")
@@ -96,7 +96,7 @@ void VaultFlows::restore_version(const QString& vault, const versions::Version& 
                                              return; // the error box has said why
                                          emit status(QStringLiteral("Earlier version restored"));
                                          if (was_open)
-                                             read(false);
+                                             read(WhenBusy::Queue);
                                      });
         });
     });
@@ -107,26 +107,27 @@ void VaultFlows::restore_version(const QString& vault, const versions::Version& 
 void VaultFlows::merge_from_file() {
     if (!require_document())
         return;
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     const QString file =
         Prompts::of(parent_).open_file(parent_, QStringLiteral("Select Password File to Merge"),
                                        QFileInfo(session_.vault_path()).absolutePath(),
                                        QStringLiteral("Tessarin Files (*.tsp);;All Files (*.*)"));
-    if (file.isEmpty() || !still_open(ticket, QStringLiteral("Nothing was merged")))
+    if (file.isEmpty() || !still_open(opened, QStringLiteral("Nothing was merged")))
         return;
-    merge_file(file, ticket, {file, {}, std::nullopt});
+    merge_file(file, opened, {file, {}, std::nullopt});
 }
 
-void VaultFlows::merge_file(const QString& file, VaultSession::Ticket ticket,
+void VaultFlows::merge_file(const QString& file, const OpenVault& opened,
                             const VaultSession::MergeSource& source) {
     emit log(QStringLiteral("Reading %1 to merge...").arg(file));
     session_.plan_merge(
-        source, [this, file, ticket, source](const VaultSession::Outcome& read,
-                                             std::shared_ptr<const merge::Plan> plan) {
-            if (!still_open(ticket, QStringLiteral("Nothing was merged")))
+        opened, source,
+        [this, file, opened, source](const VaultSession::Outcome& read,
+                                     std::shared_ptr<const merge::Plan> plan) {
+            if (!still_open(opened, QStringLiteral("Nothing was merged")))
                 return;
             if (read.key_mismatch || read.wrong_passphrase) {
-                ask_merge_key(file, ticket, source, read.wrong_passphrase);
+                ask_merge_key(file, opened, source, read.wrong_passphrase);
                 return;
             }
             if (!read.ok || !plan) {
@@ -136,11 +137,11 @@ void VaultFlows::merge_file(const QString& file, VaultSession::Ticket ticket,
                                   QStringLiteral("Nothing was changed.")));
                 return;
             }
-            preview_merge(ticket, plan);
+            preview_merge(opened, plan);
         });
 }
 
-void VaultFlows::ask_merge_key(const QString& file, VaultSession::Ticket ticket,
+void VaultFlows::ask_merge_key(const QString& file, const OpenVault& opened,
                                VaultSession::MergeSource source, bool wrong_passphrase) {
     if (!wrong_passphrase || source.private_key_path.isEmpty()) {
         if (source.private_key_path.isEmpty()) {
@@ -152,7 +153,7 @@ void VaultFlows::ask_merge_key(const QString& file, VaultSession::Ticket ticket,
                 {{QStringLiteral("Choose Key..."), QMessageBox::AcceptRole},
                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                 0, 1);
-            if (choice != 0 || !still_open(ticket, QStringLiteral("Nothing was merged")))
+            if (choice != 0 || !still_open(opened, QStringLiteral("Nothing was merged")))
                 return;
         }
         source.private_key_path = Prompts::of(parent_).open_file(
@@ -160,7 +161,7 @@ void VaultFlows::ask_merge_key(const QString& file, VaultSession::Ticket ticket,
             QFileInfo(file).absolutePath(),
             QStringLiteral("Private Key Files (*.tskey);;All Files (*.*)"));
         if (source.private_key_path.isEmpty() ||
-            !still_open(ticket, QStringLiteral("Nothing was merged")))
+            !still_open(opened, QStringLiteral("Nothing was merged")))
             return;
     }
     const auto passphrase = Prompts::of(parent_).ask_secret(
@@ -170,13 +171,13 @@ void VaultFlows::ask_merge_key(const QString& file, VaultSession::Ticket ticket,
                                                    "(or the key file is damaged).\n\n")
                                   : QString(),
                  source.private_key_path));
-    if (!passphrase || !still_open(ticket, QStringLiteral("Nothing was merged")))
+    if (!passphrase || !still_open(opened, QStringLiteral("Nothing was merged")))
         return;
     source.passphrase = *passphrase;
-    merge_file(file, ticket, source);
+    merge_file(file, opened, source);
 }
 
-void VaultFlows::preview_merge(VaultSession::Ticket ticket,
+void VaultFlows::preview_merge(const OpenVault& opened,
                                const std::shared_ptr<const merge::Plan>& plan) {
     const QString lines = merge::preview_lines(*plan, preview_most).join(QLatin1Char('\n'));
     if (plan->adding.empty()) {
@@ -197,9 +198,9 @@ void VaultFlows::preview_merge(VaultSession::Ticket ticket,
         {{QStringLiteral("Merge"), QMessageBox::AcceptRole},
          {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
         1, 1);
-    if (choice != 0 || !still_open(ticket, QStringLiteral("Nothing was merged")))
+    if (choice != 0 || !still_open(opened, QStringLiteral("Nothing was merged")))
         return;
-    session_.apply_merge(ticket, plan, [this, plan](const VaultSession::Outcome& merged) {
+    session_.apply_merge(opened, plan, [this, plan](const VaultSession::Outcome& merged) {
         if (ended_closed(merged, QStringLiteral("Nothing was merged")))
             return;
         if (merged.ok)
@@ -212,9 +213,9 @@ void VaultFlows::preview_merge(VaultSession::Ticket ticket,
 
 void VaultFlows::offer_conflict_copies() {
     const QStringList copies = merge::conflict_copies(session_.vault_path());
-    if (copies.isEmpty() || !session_.document())
+    if (copies.isEmpty() || !session_.has_document())
         return;
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     emit log(QStringLiteral("Copies of the password file left by a sync tool were found: %1")
                  .arg(copies.join(QStringLiteral(", "))));
     const int choice = Prompts::of(parent_).choose(
@@ -227,10 +228,10 @@ void VaultFlows::offer_conflict_copies() {
         {{QStringLiteral("Merge"), QMessageBox::AcceptRole},
          {QStringLiteral("Not Now"), QMessageBox::RejectRole}},
         0, 1);
-    if (choice != 0 || !still_open(ticket, QStringLiteral("Nothing was merged")))
+    if (choice != 0 || !still_open(opened, QStringLiteral("Nothing was merged")))
         return;
     for (const QString& copy : copies)
-        merge_file(copy, ticket, {copy, {}, std::nullopt});
+        merge_file(copy, opened, {copy, {}, std::nullopt});
 }
 
 void VaultFlows::changed_outside(const QString& path) {
@@ -238,9 +239,9 @@ void VaultFlows::changed_outside(const QString& path) {
         QStringLiteral("The password file was changed by another program: %1").arg(path);
     emit log(line);
     emit info(line);
-    if (!session_.document())
+    if (!session_.has_document())
         return;
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     const int choice = Prompts::of(parent_).choose(
         parent_, Prompts::Icon::Warning, QStringLiteral("Password File Changed Outside"),
         QStringLiteral("Another program has written\n%1\nsince it was read here. Saving now "
@@ -257,18 +258,18 @@ void VaultFlows::changed_outside(const QString& path) {
          {QStringLiteral("Later"), QMessageBox::RejectRole}},
         0, 2);
     if ((choice != 0 && choice != 1) ||
-        !still_open(ticket, QStringLiteral("The other program's change was left as it is")))
+        !still_open(opened, QStringLiteral("The other program's change was left as it is")))
         return;
     if (choice == 0) {
-        merge_file(path, ticket, {path, {}, std::nullopt});
+        merge_file(path, opened, {path, {}, std::nullopt});
         return;
     }
-    settle_unsaved(QStringLiteral("Read Again"), [this, ticket] {
-        session_.when_idle([this, ticket] {
-            if (!still_open(ticket, QStringLiteral("The file was not read again")))
+    settle_unsaved(QStringLiteral("Read Again"), [this, opened] {
+        session_.when_idle([this, opened] {
+            if (!still_open(opened, QStringLiteral("The file was not read again")))
                 return;
             close_now();
-            read(false);
+            read(WhenBusy::Queue);
         });
     });
 }

@@ -73,11 +73,11 @@ std::optional<VaultFlows::ChosenPaths> VaultFlows::ask_paths(const QString& vaul
 void VaultFlows::unlock_at_start() {
     // Only at a start where nothing has happened yet: a read asked for meanwhile, a vault in
     // memory or a lock under way keep their course.
-    if (read_asked_ || session_.document() || session_.lock_pending() ||
+    if (read_asked_ || session_.has_document() || session_.lock_pending() ||
         session_.vault_path().isEmpty() || session_.private_key_path().isEmpty() ||
         !QFileInfo::exists(session_.vault_path()))
         return;
-    read(false);
+    read(WhenBusy::Queue);
 }
 
 // ---- paths -------------------------------------------------------------------------------
@@ -122,7 +122,7 @@ void VaultFlows::configure_paths() {
 
 // ---- read --------------------------------------------------------------------------------
 
-void VaultFlows::read(bool ask_when_busy) {
+void VaultFlows::read(WhenBusy when_busy) {
     read_asked_ = true;
     if (session_.vault_path().isEmpty() || session_.private_key_path().isEmpty()) {
         Prompts::warning(parent_, QStringLiteral("Error"),
@@ -142,27 +142,27 @@ void VaultFlows::read(bool ask_when_busy) {
                                  "and press Enter to read it again.")
                 : QStringLiteral("The private key has a passphrase of its own. Type it and "
                                  "press Enter to read the password file."),
-            [this, ask_when_busy](const std::optional<QString>& passphrase) {
+            [this, when_busy](const std::optional<QString>& passphrase) {
                 if (!passphrase) {
                     emit log(QStringLiteral("Reading cancelled: no passphrase was given"));
                     emit status(QStringLiteral("Password file not read"));
                     return;
                 }
                 // A vault opened while the question waited (a new one) is not read over.
-                if (session_.document()) {
+                if (session_.has_document()) {
                     emit log(QStringLiteral("Reading cancelled: a password file was opened "
                                             "meanwhile"));
                     return;
                 }
                 session_.set_passphrase(*passphrase);
                 ask_passphrase_to_read_ = false;
-                read(ask_when_busy);
+                read(when_busy);
             });
         return;
     }
     // A lock that comes while the read waits (a question, the key, a task) cancels it.
     const int locks = session_.locks();
-    if (ask_when_busy && session_.busy()) {
+    if (when_busy == WhenBusy::Ask && session_.busy()) {
         Prompts::question(parent_, QStringLiteral("Thread Running"),
                           QStringLiteral("Initial operation is in progress, passwords will be read "
                                          "automatically after completion"),
@@ -254,7 +254,7 @@ void VaultFlows::offer_recovery() {
         return;
     // The oldest first; the next Read offers the next one.
     const QString kept = kept_files.first();
-    const VaultSession::Ticket ticket = session_.ticket();
+    const OpenVault opened = session_.current();
     emit log(QStringLiteral("Changes kept by an earlier lock were found: %1").arg(kept));
     const int choice = Prompts::of(parent_).choose(
         parent_, Prompts::Icon::Question, QStringLiteral("Recovered Changes"),
@@ -271,7 +271,7 @@ void VaultFlows::offer_recovery() {
         1, 1);
     if (choice != 0 && choice != 2)
         return;
-    if (!still_open(ticket, QStringLiteral("The recovered changes were left as they are")))
+    if (!still_open(opened, QStringLiteral("The recovered changes were left as they are")))
         return;
     if (choice == 2) {
         session_.discard_recovery(kept, [this, kept](const VaultSession::Outcome& removed) {
@@ -396,12 +396,12 @@ void VaultFlows::choose_new_file(bool vault_was_open) {
             emit log(QStringLiteral("New password file creation completed"));
             if (const auto then = std::exchange(on_created_, nullptr); then && created.ok)
                 then();
-            session_.load_list();
+            session_.load_list(session_.current());
             emit state_changed();
             // A vault made while none was open is opened at once: its first entry can
             // be typed without a Read first.
             if (created.ok && !vault_was_open && !session_.is_open() &&
                 session_.vault_path() == created_path)
-                read(false);
+                read(WhenBusy::Queue);
         });
 }

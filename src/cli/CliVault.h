@@ -111,14 +111,14 @@ public:
     // Imports the key first (the slow part, outside the lock), then reads the vault.
     void open() {
         import_key();
-        session.read();
+        opened = session.read();
         settle();
     }
 
     // The lines a change reported, after writing it under the lock taken before the read.
     void write() {
         auto outcome = std::make_shared<VaultSession::Outcome>();
-        session.write([outcome](const VaultSession::Outcome& o) { *outcome = o; });
+        session.write(opened, [outcome](const VaultSession::Outcome& o) { *outcome = o; });
         settle();
         if (outcome->changed_on_disk)
             throw TaskError(QStringLiteral("The password file was changed by another program "
@@ -134,6 +134,8 @@ public:
 
     const QString vault_path;
     VaultSession session;
+    // The vault open() read (or the command made).
+    OpenVault opened;
     QStringList errors;
     QStringList log;
     PasswordList list;

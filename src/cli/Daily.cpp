@@ -182,7 +182,7 @@ int run_analyze(const Args& a, SecretReader& reader, VaultSlot& slot) {
     options.old_days = option_number(a, "--old-days", 365);
     options.include_disabled = a.has("--include-disabled");
     options.breaches = breaches ? &*breaches : nullptr;
-    const health::Report report = health::analyze(*v.session.document(), options);
+    const health::Report report = health::analyze(*v.session.idle_document(), options);
     if (a.has("--json")) {
         Json rows = Json::array();
         for (const health::Finding& f : report.findings)
@@ -237,7 +237,7 @@ int run_clip(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const int seconds = option_number(a, "--seconds", 30);
     CliVault& v = opened(a, reader, slot);
     const EntryId id = chosen_entry(a, v);
-    v.session.decrypt(id);
+    v.session.decrypt(v.opened, id);
     v.settle();
     QString password = v.decrypted.value(QStringLiteral("password"));
     const secrets::WipeOnExit<QString> wipe_password(password);

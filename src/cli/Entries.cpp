@@ -66,7 +66,7 @@ int run_show(const Args& a, SecretReader& reader, VaultSlot& slot) {
     need(a, "--private-key");
     CliVault& v = slot.emplace(a, passphrase_of(reader));
     v.open();
-    v.session.decrypt(chosen_entry(a, v));
+    v.session.decrypt(v.opened, chosen_entry(a, v));
     v.settle();
     DecryptResult r = v.decrypted;
     if (!a.has("--show-password"))
@@ -115,7 +115,7 @@ int run_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
     v.log.clear();
-    v.session.add(account, password, purpose, remark, {});
+    v.session.add(v.opened, account, password, purpose, remark, {});
     v.settle();
     const QString done = v.log.value(0);
     v.write();
@@ -137,9 +137,9 @@ int run_switch_or_remove(const Args& a, SecretReader& reader, VaultSlot& slot) {
     check_account(a, v, EntryId::parse(a.positionals.first()));
     v.log.clear();
     if (cmd == "rm")
-        v.session.remove(EntryId::parse(a.positionals.first()));
+        v.session.remove(v.opened, EntryId::parse(a.positionals.first()));
     else
-        v.session.set_enabled(EntryId::parse(a.positionals.first()), cmd == "enable");
+        v.session.set_enabled(v.opened, EntryId::parse(a.positionals.first()), cmd == "enable");
     v.settle();
     // The task's own line comes after the "Starting to ..." line.
     const QString done = v.log.value(1);

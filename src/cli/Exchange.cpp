@@ -38,7 +38,9 @@ int run_import(const Args& a, SecretReader& reader, VaultSlot& slot) {
     // included, and one list at the end. Rows the vault (or an earlier row) already holds are
     // left out, unless asked otherwise: what the list did not grow by.
     const int offered = int(rows.entries.size());
-    v.session.import_rows(std::move(rows.entries), a.has("--allow-duplicates"));
+    v.session.import_rows(v.opened, std::move(rows.entries),
+                          a.has("--allow-duplicates") ? VaultSession::Duplicates::Take
+                                                      : VaultSession::Duplicates::LeaveOut);
     v.settle();
     const int added = v.list.size() - before;
     const int duplicates = offered - added;
@@ -70,7 +72,7 @@ int run_export(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.open();
     // The session is idle and nothing else holds its document: the entries are decrypted
     // here, one after the other, rather than one task (and one list reload) per entry.
-    const std::vector<csv::Entry> entries = csv_exchange::rows_of(v.session.document());
+    const std::vector<csv::Entry> entries = csv_exchange::rows_of(v.session.idle_document());
     QByteArray text = csv::export_entries(entries);
     const secrets::WipeOnExit<QByteArray> wipe_text(text);
     if (to_stdout) {

@@ -69,10 +69,9 @@ int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot) {
     if (!dry_run)
         v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
-    const VaultSession::Ticket ticket = v.session.ticket();
     VaultSession::Outcome planned;
     std::shared_ptr<const merge::Plan> plan;
-    v.session.plan_merge(source,
+    v.session.plan_merge(v.opened, source,
                          [&](const VaultSession::Outcome& o, std::shared_ptr<const merge::Plan> p) {
                              planned = o;
                              plan = std::move(p);
@@ -98,7 +97,7 @@ int run_merge(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
     v.log.clear();
     VaultSession::Outcome merged;
-    v.session.apply_merge(ticket, plan, [&](const VaultSession::Outcome& o) { merged = o; });
+    v.session.apply_merge(v.opened, plan, [&](const VaultSession::Outcome& o) { merged = o; });
     v.settle();
     if (!merged.ok)
         throw TaskError(merged.error);

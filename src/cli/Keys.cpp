@@ -55,7 +55,7 @@ int run_create(const Args& a, SecretReader&, VaultSlot& slot) {
     CliVault& v = slot.emplace(a, QString());
     v.session.set_write_policy({true, !a.has("--force")});
     refuse_existing(a, a.value("--vault"));
-    v.session.create(a.value("--vault"), {});
+    v.opened = v.session.create(a.value("--vault"), {});
     v.settle();
     v.changed(a.value("--vault"));
     out(QStringLiteral("New password file created: %1").arg(a.value("--vault")));

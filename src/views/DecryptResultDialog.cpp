@@ -48,7 +48,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
                                          VaultSession& vault_session, Prompts& prompt_seam,
                                          QWidget* parent)
     : QDialog(parent), result(record), id(entry), session(&vault_session),
-      ticket(vault_session.ticket()), prompts(prompt_seam),
+      opened_on(vault_session.current()), prompts(prompt_seam),
       stored_password(record.value(QStringLiteral("password"))) {
     setWindowTitle(QStringLiteral("Decryption Result"));
     // The designed size, taller for a long remark (the table is as tall as its rows), and the
@@ -225,7 +225,7 @@ void DecryptResultDialog::copy_code(const QString& code) {
 }
 
 void DecryptResultDialog::update_buttons() {
-    const bool idle = session && !session->busy() && session->holds(ticket);
+    const bool idle = session && !session->busy() && opened_on.is_open();
     for (QPushButton* b : {toggle_enabled_btn, delete_btn, edit_btn})
         if (b)
             b->setEnabled(idle);
@@ -257,7 +257,7 @@ void DecryptResultDialog::open_url(const QString& url) {
 }
 
 bool DecryptResultDialog::vault_still_open(const QString& failure) {
-    if (session && session->holds(ticket))
+    if (session && opened_on.is_open())
         return true;
     _simple_notification(failure);
     return false;
@@ -267,7 +267,7 @@ void DecryptResultDialog::toggle_password_enabled() {
     if (!vault_still_open(QStringLiteral("failure: no password file is open")))
         return;
     const bool enable = result.value(QStringLiteral("enabled")) != QLatin1String("True");
-    session->set_enabled(id, enable);
+    session->set_enabled(opened_on, id, enable);
     close();
 }
 
@@ -275,8 +275,8 @@ void DecryptResultDialog::delete_password() {
     if (!vault_still_open(QStringLiteral("failure: no password file is open")))
         return;
     // The question waits for the user; a lock may close the vault meanwhile.
-    if (prompts.confirm_deletion(this, id.text()) && session && session->holds(ticket))
-        session->remove(id);
+    if (prompts.confirm_deletion(this, id.text()) && session && opened_on.is_open())
+        session->remove(opened_on, id);
     close();
 }
 
@@ -327,7 +327,7 @@ void DecryptResultDialog::on_field_edited(const QString& field, const QString& t
 }
 
 void DecryptResultDialog::notify_data_modified() {
-    if (!session || !session->holds(ticket)) {
+    if (!session || !opened_on.is_open()) {
         _simple_notification(
             QStringLiteral("Modify Status Failed: the password file is no longer open"));
         return;
@@ -335,7 +335,7 @@ void DecryptResultDialog::notify_data_modified() {
     session->set_modified(true);
     // Kept with the session until "Save" applies it or the user closes the dialog: a lock
     // that closes it applies it instead of losing it.
-    session->stage_edit(ticket, edit_of_record());
+    session->stage_edit(opened_on, edit_of_record());
 }
 
 EntryEdit DecryptResultDialog::edit_of_record() const {
@@ -352,9 +352,9 @@ void DecryptResultDialog::take_field_texts() {
 }
 
 void DecryptResultDialog::close_for_lock() {
-    if (is_editing && session && session->holds(ticket)) {
+    if (is_editing && session && opened_on.is_open()) {
         take_field_texts();
-        session->stage_edit(ticket, edit_of_record());
+        session->stage_edit(opened_on, edit_of_record());
     }
     closing_for_lock = true;
     reject();
@@ -385,17 +385,14 @@ bool DecryptResultDialog::update_memory_data() {
         _simple_notification(QStringLiteral("Failed to get main window reference"));
         return false;
     }
-    const Json* document = session->document();
-    if (!document) {
+    // The session refuses the edit while a task holds the document, once the vault has ended,
+    // and once an earlier entry was deleted (the number names another entry then).
+    if (!session->has_document()) {
         _simple_notification(QStringLiteral("Main window is missing memory data"));
         return false;
     }
-    if (!document->is_object() || document->empty()) {
-        _simple_notification(QStringLiteral("Main window memory data is empty"));
-        return false;
-    }
     const EntryEdit edit = edit_of_record();
-    const VaultSession::Outcome outcome = session->edit_entry(ticket, edit);
+    const VaultSession::Outcome outcome = session->edit_entry(opened_on, edit);
     if (!outcome.ok) {
         // The session's text says what failed; a refused re-encryption keeps the old password.
         _simple_notification(outcome.error);

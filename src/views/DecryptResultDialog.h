@@ -2,6 +2,7 @@
 
 #include "vault/model/Entry.h"
 #include "vault/model/VaultDocument.h"
+#include "vault/session/OpenVault.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -16,7 +17,7 @@ class QTableWidget;
 
 // Shows one decrypted entry: copy, open links, edit in place, enable, disable and delete; the
 // changes go through the session that owns the open vault, questions through the prompts. It
-// keeps the ticket of the vault it was opened on and changes nothing once that vault is gone.
+// keeps the handle of the vault it was opened on and changes nothing once that vault is gone.
 // Every finished field edit is staged with the session, so a lock that closes the dialog
 // applies it (as "Save" would) instead of losing it; the user's own close drops it.
 class DecryptResultDialog : public QDialog {
@@ -75,7 +76,7 @@ private:
     void take_field_texts();
 
     QPointer<VaultSession> session;
-    const quint64 ticket;
+    const OpenVault opened_on;
     bool closing_for_lock = false;
     // Set as the dialog closes: a field that loses the focus as its window goes away stages
     // nothing.

@@ -46,7 +46,7 @@ struct LockFixture {
         MainUI& w = *window;
         w.vault()->set_passphrase(test_keys::custom_passphrase);
         [[maybe_unused]] const bool read = read_in_window(w);
-        w.vault()->add("bob", "bob secret", "---", "---", {});
+        w.vault()->add(w.vault()->current(), "bob", "bob secret", "---", "---", {});
         [[maybe_unused]] const bool added =
             QTest::qWaitFor([&] { return w.vault()->modified() && !w.vault()->busy(); }, 20000);
         return w;

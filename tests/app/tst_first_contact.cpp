@@ -137,7 +137,7 @@ void TestFirstContact::a_vault_created_from_the_guide_uses_the_generated_keys() 
     QCOMPARE(prompts->file_requests.size(), 1);
     QVERIFY(prompts->file_requests.first().startsWith("Create New Password File|"));
     prompts->shown.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy() && window->vault()->document(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy() && window->vault()->has_document(), 60000);
     // Written: the guide moved on to its end.
     QTRY_COMPARE(guide.current_step, 4);
     // Neither the path dialog nor a confirmation for a file that is not there yet.

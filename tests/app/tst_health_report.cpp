@@ -126,7 +126,7 @@ void TestHealthReport::a_lock_or_close_during_the_check_shows_nothing() {
                 prompts->answers << QMessageBox::Yes; // "Confirm Close"
                 window->clear_password_data();
             }
-            QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy() && !window->vault()->document(),
+            QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy() && !window->vault()->has_document(),
                                      20000);
             QCOMPARE(shown->result(), int(QDialog::Rejected));
             // Events that were still due (the check's end) change nothing; a lock stops the
@@ -159,7 +159,7 @@ void TestHealthReport::a_lock_or_close_during_the_check_shows_nothing() {
 void TestHealthReport::without_a_vault_it_says_so() {
     prompts->answers << QMessageBox::Yes; // "Confirm Close"
     window->clear_password_data();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->document(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->has_document(), 20000);
     prompts->shown.clear();
     open_report();
     QVERIFY(prompts->dialogs_run.isEmpty());

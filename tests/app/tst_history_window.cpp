@@ -40,7 +40,7 @@ void write_vault(const QString& path, const QStringList& accounts,
 
 QStringList accounts_open(MainUI& w) {
     QStringList accounts;
-    if (const Json* document = w.vault()->document())
+    if (const Json* document = w.vault()->idle_document())
         for (const Json& entry : (*document)["cip_list"])
             accounts << vault_ops::member_text(entry, "acc");
     return accounts;
@@ -108,10 +108,11 @@ MainUI& TestHistoryWindow::open_window() {
 void TestHistoryWindow::save_keeps_a_version_and_one_is_restored() {
     MainUI& w = open_window();
     const QByteArray as_read = read_file(vault);
-    w.vault()->add("carol", "carol secret", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "carol", "carol secret", "---", "---", {});
     QVERIFY(idle());
     part<QPushButton>(w, "encrypt_file_btn")->click();
-    QVERIFY(QTest::qWaitFor([&] { return !w.vault()->document() && !w.vault()->busy(); }, 30000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !w.vault()->has_document() && !w.vault()->busy(); }, 30000));
     auto found = versions::list(vault);
     QCOMPARE(int(found.size()), 1);
     QCOMPARE(read_file(found[0].path), as_read);
@@ -144,10 +145,11 @@ void TestHistoryWindow::save_keeps_a_version_and_one_is_restored() {
 
 void TestHistoryWindow::a_damaged_version_is_not_restored() {
     MainUI& w = open_window();
-    w.vault()->add("carol", "carol secret", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "carol", "carol secret", "---", "---", {});
     QVERIFY(idle());
     part<QPushButton>(w, "encrypt_file_btn")->click();
-    QVERIFY(QTest::qWaitFor([&] { return !w.vault()->document() && !w.vault()->busy(); }, 30000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !w.vault()->has_document() && !w.vault()->busy(); }, 30000));
     const QString version = versions::list(vault).front().path;
     write_file(version, read_file(version).left(300));
     const QByteArray before = read_file(vault);
@@ -181,7 +183,7 @@ void TestHistoryWindow::a_restore_waits_for_unsaved_changes_and_a_lock() {
     QCOMPARE(int(versions::list(vault).size()), 1);
 
     MainUI& w = open_window();
-    w.vault()->add("unsaved", "pw", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "unsaved", "pw", "---", "---", {});
     QVERIFY(idle());
     const auto choose_first = [&](QDialog& dialog) {
         auto& d = static_cast<EarlierVersionsDialog&>(dialog);
@@ -209,7 +211,7 @@ void TestHistoryWindow::a_restore_waits_for_unsaved_changes_and_a_lock() {
                  [&] { return log().contains("Earlier version restored") && !w.vault()->busy(); },
                  30000),
              qPrintable(log() + prompts->titles().join(',')));
-    QVERIFY(!w.vault()->document());
+    QVERIFY(!w.vault()->has_document());
     QCOMPARE(accounts_in_vault(vault), (QStringList{"alice", "bob", "old"}));
     QCOMPARE(accounts_in_vault(versions::list(vault)[0].path), (QStringList{"alice", "unsaved"}));
     QVERIFY(!prompts->titles().contains("Error"));
@@ -246,7 +248,7 @@ void TestHistoryWindow::a_lock_at_the_merge_preview_merges_nothing() {
     QVERIFY2(QTest::qWaitFor([&] { return log().contains("Nothing was merged"); }, 30000),
              qPrintable(log() + prompts->titles().join(',')));
     QVERIFY(idle());
-    QVERIFY(!w.vault()->document());
+    QVERIFY(!w.vault()->has_document());
     QCOMPARE(accounts_in_vault(vault), (QStringList{"alice", "bob"}));
     QVERIFY(!prompts->titles().contains("Error"));
 }
@@ -266,7 +268,7 @@ void TestHistoryWindow::copies_a_sync_tool_left_are_offered_at_read() {
 
 void TestHistoryWindow::a_write_by_the_command_line_is_noticed_and_merged() {
     MainUI& w = open_window();
-    w.vault()->add("mine", "pw", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "mine", "pw", "---", "---", {});
     QVERIFY(idle());
     prompts->choices << 2; // Later, the first time
     const ProgramRun cli =
@@ -298,7 +300,8 @@ void TestHistoryWindow::a_write_by_the_command_line_is_noticed_and_merged() {
     // program's own write is not taken for another's.
     const int asked = prompts->titles().size();
     part<QPushButton>(w, "encrypt_file_btn")->click();
-    QVERIFY(QTest::qWaitFor([&] { return !w.vault()->document() && !w.vault()->busy(); }, 30000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !w.vault()->has_document() && !w.vault()->busy(); }, 30000));
     QCOMPARE(accounts_in_vault(vault),
              (QStringList{"alice", "bob", "mine", "theirs", "theirs too"}));
     QTest::qWait(1000);

@@ -108,7 +108,7 @@ MainUI& TestInterruptedFlows::open_changed_vault() {
     // the test's own writer.
     prompts->settled = {[this] { return other_writer || !window->vault()->busy(); }};
     [[maybe_unused]] const bool read = read_in_window(w);
-    w.vault()->add("carol", "carol secret", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "carol", "carol secret", "---", "---", {});
     [[maybe_unused]] const bool added =
         QTest::qWaitFor([&] { return w.vault()->modified() && !w.vault()->busy(); }, 20000);
     return w;

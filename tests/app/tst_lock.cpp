@@ -69,7 +69,7 @@ void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
             log_of(w).indexOf("Vault locked on request"));
     QCOMPARE(part<QLabel>(w, "status_label")->text(), QStringLiteral("Vault locked"));
     QVERIFY(!w.vault()->is_open());
-    QVERIFY(!w.vault()->document());
+    QVERIFY(!w.vault()->has_document());
     QVERIFY(!w.vault()->modified());
     QVERIFY(!w.vault()->passphrase());
     QVERIFY(!w.vault()->keys().kept());
@@ -306,7 +306,7 @@ void TestLock::a_lock_during_a_write_locks() {
     QVERIFY(log_of(w).contains("Password file writing completed"));
     QVERIFY(!log_of(w).contains("not locked"));
     QVERIFY(!log_of(w).contains("Error:"));
-    QVERIFY(!w.vault()->is_open() && !w.vault()->document());
+    QVERIFY(!w.vault()->is_open() && !w.vault()->has_document());
     QVERIFY(!w.vault()->keys().kept());
     QVERIFY(!w.vault()->passphrase());
     QCOMPARE(accounts_in(vault), QStringList({"alice", "bob"}));
@@ -319,7 +319,7 @@ void TestLock::a_lock_never_waits_on_a_question() {
     another_program_adds("zoe", "zoe secret");
     lock(w);
     // Closed and hidden before anything was written, without a question.
-    QVERIFY(!w.vault()->is_open() && !w.vault()->document());
+    QVERIFY(!w.vault()->is_open() && !w.vault()->has_document());
     QCOMPARE(part<QTableView>(w, "password_table")->model()->rowCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->titles().join(", ")));
@@ -343,7 +343,7 @@ void TestLock::a_lock_never_waits_on_a_question() {
     // Save asks before it replaces what the other program wrote; Overwrite.
     prompts->choices = {0};
     part<QPushButton>(w, "encrypt_file_btn")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->document() && !w.vault()->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->has_document() && !w.vault()->busy(), 20000);
     QVERIFY(prompts->titles().contains("Password File Changed"));
     QCOMPARE(accounts_in(vault), QStringList({"alice", "bob"}));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept), 20000); // it has served
@@ -361,7 +361,7 @@ void TestLock::a_second_lock_keeps_the_first_kept_changes() {
     prompts->choices = {1}; // Keep for Later
     part<QPushButton>(w, "decrypt_file_btn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->is_open() && !w.vault()->busy(), 20000);
-    w.vault()->add("carl", "carl secret", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "carl", "carl secret", "---", "---", {});
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
     another_program_adds("yves", "secret");
     lock(w);
@@ -428,7 +428,7 @@ void TestLock::kept_changes_deleted_or_taken_back() {
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(w.vault()->modified() && !w.vault()->busy(), 20000);
-    w.vault()->add("carl", "carl secret", "---", "---", {});
+    w.vault()->add(w.vault()->current(), "carl", "carl secret", "---", "---", {});
     QTRY_COMPARE_WITH_TIMEOUT(part<QTableView>(w, "password_table")->model()->rowCount(), 3, 20000);
     lock(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);

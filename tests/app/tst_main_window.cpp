@@ -157,7 +157,7 @@ void TestMainWindow::new_vault_while_a_vault_is_open() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->vault()->vault_path(), vault);
-    QVERIFY(w->vault()->document() && (*w->vault()->document())["cip_list"].empty());
+    QVERIFY(w->vault()->has_document() && (*w->vault()->idle_document())["cip_list"].empty());
     QVERIFY(!w->vault()->is_open());
     QVERIFY(!w->vault()->modified());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));

@@ -184,9 +184,10 @@ void TestTableKeys::what_comes_while_the_copy_decrypts() {
         window->vault()->set_modified(true);
         window->encrypt_file();
     }
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return !window->vault()->document() && !window->vault()->busy(); }, 20000),
-             qPrintable(log() + prompts->titles().join(',')));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return !window->vault()->has_document() && !window->vault()->busy(); }, 20000),
+        qPrintable(log() + prompts->titles().join(',')));
     QCoreApplication::sendPostedEvents(); // what the decryption's end posted (the copy)
     const bool copied = QGuiApplication::clipboard()->text() == QStringLiteral("alice-pw");
     QCOMPARE(copied, interruption != "lock");

@@ -92,7 +92,7 @@ void TestVaultFlows::a_changed_file_is_never_overwritten_unasked() {
     QFETCH(int, choice);
     QFETCH(bool, written);
     QFETCH(int, entries_in_vault);
-    session->add("bob", "bob secret", "---", "---", {});
+    session->add(session->current(), "bob", "bob secret", "---", "---", {});
     QVERIFY(settle());
     // Another program adds two entries after the read.
     RecordingSink other;
@@ -122,7 +122,7 @@ void TestVaultFlows::a_changed_file_is_never_overwritten_unasked() {
 }
 
 void TestVaultFlows::leaving_waits_for_a_successful_write() {
-    session->add("bob", "bob secret", "---", "---", {});
+    session->add(session->current(), "bob", "bob secret", "---", "---", {});
     QVERIFY(settle());
     // The public key has gone: the write fails, and nothing after it runs.
     session->set_paths(vault, test_keys::default_private(), dir->filePath("gone.tspem"));
@@ -167,7 +167,7 @@ void TestVaultFlows::add_and_write_reads_back_or_stays_open() {
     // stays open with the new entry, unsaved.
     QVERIFY(!prompts->titles().contains("Thread Running"));
     QVERIFY(session->is_open());
-    QCOMPARE(session->document()->at("cip_list").size(), size_t(2));
+    QCOMPARE(session->idle_document()->at("cip_list").size(), size_t(2));
     QCOMPARE(lists.count(), key_there ? 1 : 0);
     if (key_there)
         QCOMPARE(lists.first().first().value<PasswordList>().last().purpose, QStringLiteral("---"));
@@ -206,14 +206,14 @@ void TestVaultFlows::save_and_close_end_with_a_closed_vault() {
     QCOMPARE(closed.count(), 0);
 
     // Save writes, then closes.
-    session->add("bob", "bob secret", "---", "---", {});
+    session->add(session->current(), "bob", "bob secret", "---", "---", {});
     QVERIFY(settle());
     std::optional<bool> saved;
     flows->save([&](bool written) { saved = written; });
     QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 20000);
     QVERIFY(*saved);
     QCOMPARE(closed.count(), 1);
-    QVERIFY(!session->document());
+    QVERIFY(!session->has_document());
     QCOMPARE(entries_in_file(vault), 2);
 
     // Close with Yes while a task holds the document: closed once it has ended.
@@ -225,7 +225,7 @@ void TestVaultFlows::save_and_close_end_with_a_closed_vault() {
     // the question, it closes in the call.
     QCOMPARE(closed.count(), events_run ? 2 : 1);
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 2, 20000);
-    QVERIFY(!session->document());
+    QVERIFY(!session->has_document());
     QVERIFY(lines.contains("Password data closed, ready to read file again"));
 }
 

@@ -57,7 +57,7 @@ void TestWindowEntries::entry_actions() {
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
         QStringLiteral("False"), 20000);
     QCOMPARE(part<QComboBox>(*w, "enable_combo")->currentIndex(), 0);
-    QCOMPARE((*w->vault()->document())["num_total"]["false"], Json("1"));
+    QCOMPARE((*w->vault()->idle_document())["num_total"]["false"], Json("1"));
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password management completed"), 20000);
     prompts->answers = {QMessageBox::Yes};

@@ -41,7 +41,7 @@ void TestWindowSave::read_then_save_closes_the_vault() {
     part<QPushButton>(*w, "encrypt_file_btn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing completed"), 20000);
-    QVERIFY(!w->vault()->document());
+    QVERIFY(!w->vault()->has_document());
     QVERIFY(!w->vault()->is_open());
     QCOMPARE(part<QTableView>(*w, "password_table")->model()->rowCount(), 0);
     QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
@@ -65,7 +65,7 @@ void TestWindowSave::read_with_the_wrong_key_changes_nothing() {
     QCOMPARE(prompts->last()->icon, Prompts::Icon::Critical);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Error! Please read the password file first"), 20000);
-    QVERIFY(!w->vault()->document());
+    QVERIFY(!w->vault()->has_document());
     QVERIFY(!w->vault()->is_open());
     QVERIFY(part<QPushButton>(*w, "decrypt_file_btn")->isEnabled());
     QVERIFY(log_of(*w).contains("Error: Password file:"));
@@ -89,11 +89,11 @@ void TestWindowSave::failed_save_keeps_the_changes() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password file writing failed"), 20000);
     QVERIFY(prompts->titles().contains("Password Decryption Failed"));
-    QVERIFY(w->vault()->document());
+    QVERIFY(w->vault()->has_document());
     QVERIFY(w->vault()->modified());
     QVERIFY(w->vault()->is_open());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
-    QCOMPARE((*w->vault()->document())["cip_list"].size(), size_t(2));
+    QCOMPARE((*w->vault()->idle_document())["cip_list"].size(), size_t(2));
     QVERIFY(part<QPushButton>(*w, "encrypt_file_btn")->isEnabled());
 }
 
@@ -133,7 +133,7 @@ void TestWindowSave::safe_exit_stays_open_when_the_write_fails() {
                               QStringLiteral("Password file writing failed"), 20000);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
-    QVERIFY(w->vault()->document() && w->vault()->modified());
+    QVERIFY(w->vault()->has_document() && w->vault()->modified());
 }
 
 void TestWindowSave::window_close_with_unsaved_changes() {
@@ -172,14 +172,14 @@ void TestWindowSave::leaving_with_yes_but_no_public_key_keeps_the_changes() {
     QVERIFY(!w->close());
     QCOMPARE(prompts->last()->text, missing);
     QVERIFY(w->isVisible());
-    QVERIFY(w->vault()->document() && w->vault()->modified());
+    QVERIFY(w->vault()->has_document() && w->vault()->modified());
 
     prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
     w->exit_application();
     QCOMPARE(prompts->last()->text, missing);
     QCOMPARE(quit_calls, 0);
     QVERIFY(QFile::exists(settings_file()));
-    QVERIFY(w->vault()->document() && w->vault()->modified());
+    QVERIFY(w->vault()->has_document() && w->vault()->modified());
 }
 
 void TestWindowSave::busy_window_waits_for_nothing_data() {
@@ -299,7 +299,7 @@ void TestWindowSave::another_writer_is_never_overwritten_unseen() {
         QCOMPARE(part<QLabel>(*w, "status_label")->text(),
                  QStringLiteral("Password file writing failed"));
         QVERIFY(w->vault()->modified() && w->vault()->is_open());
-        QCOMPARE((*w->vault()->document())["cip_list"].size(), size_t(2));
+        QCOMPARE((*w->vault()->idle_document())["cip_list"].size(), size_t(2));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     } else {
         QCOMPARE(part<QLabel>(*w, "status_label")->text(),

@@ -67,7 +67,7 @@ public:
         opened = QTest::qWaitFor(
             [this] { return window->vault()->is_open() && !window->vault()->busy(); }, 20000);
         if (opened) {
-            vault_ops::decrypt_text(one, window->vault()->document(), "1");
+            vault_ops::decrypt_text(one, window->vault()->idle_document(), "1");
             record = one.decrypted;
         }
         generated = quick_password(16, 0);

@@ -359,7 +359,7 @@ QString TestUpdates::open_vault_with_unsaved_entry() {
     w->vault()->set_paths(vault, test_keys::default_private(), test_keys::default_public());
     w->vault()->read();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(w->vault()->is_open() && !w->vault()->busy(), 20000); }();
-    w->vault()->add("a", "b", "c", "d");
+    w->vault()->add(w->vault()->current(), "a", "b", "c", "d");
     [&] { QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000); }();
     w->vault()->set_modified(true);
     return vault;

@@ -212,14 +212,14 @@ void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {
     s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
     s.read();
     QVERIFY(settle(s));
-    const VaultSession::Ticket ticket = s.ticket();
+    const OpenVault opened = s.current();
 
     std::optional<VaultSession::Outcome> outcome;
     std::shared_ptr<const merge::Plan> plan;
     const auto plan_with = [&](const VaultSession::MergeSource& source) {
         outcome.reset();
         plan.reset();
-        s.plan_merge(source,
+        s.plan_merge(s.current(), source,
                      [&](const VaultSession::Outcome& o, std::shared_ptr<const merge::Plan> p) {
                          outcome = o;
                          plan = std::move(p);
@@ -236,11 +236,11 @@ void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {
     QVERIFY(outcome->ok && plan);
     QCOMPARE(int(plan->adding.size()), 1);
     bool merged = false;
-    s.apply_merge(ticket, plan, [&](const VaultSession::Outcome& o) { merged = o.ok; });
+    s.apply_merge(opened, plan, [&](const VaultSession::Outcome& o) { merged = o.ok; });
     QVERIFY(settle(s) && merged);
     QVERIFY(s.modified());
     // The vault's own key was not touched by the other one.
-    s.write();
+    s.write(s.current());
     QVERIFY(settle(s));
     QCOMPARE(accounts_in_vault(vault), (QStringList{"a", "b"}));
 
@@ -248,7 +248,7 @@ void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {
     s.read();
     QVERIFY(settle(s));
     const QByteArray before = read_file(vault);
-    const Json document_before = *s.document();
+    const Json document_before = *s.idle_document();
     QByteArray damaged = read_file(dir.filePath("v.tsp"));
     damaged[damaged.size() - 5] = char(damaged[damaged.size() - 5] ^ 0x40);
     const QString broken = dir.filePath("broken.tsp");
@@ -258,13 +258,13 @@ void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {
         QVERIFY(plan_with({bad, {}, std::nullopt}));
         QVERIFY2(!outcome->ok && !plan, qPrintable(bad));
     }
-    QCOMPARE(*s.document(), document_before);
+    QCOMPARE(*s.idle_document(), document_before);
     QVERIFY(!s.modified());
     QCOMPARE(read_file(vault), before);
 
     // A plan made on a vault that was closed meanwhile is refused.
     QVERIFY(plan_with({dir.filePath("v.tsp"), {}, std::nullopt}));
-    const VaultSession::Ticket old = s.ticket();
+    const OpenVault old = s.current();
     s.close_vault();
     std::optional<VaultSession::Outcome> late;
     s.apply_merge(old, plan, [&](const VaultSession::Outcome& o) { late = o; });
@@ -279,22 +279,22 @@ void TestMerge::merging_the_vaults_own_changed_file_takes_it_in() {
     s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
     s.read();
     QVERIFY(settle(s));
-    s.add("mine", "pw", "---", "---");
+    s.add(s.current(), "mine", "pw", "---", "---");
     QVERIFY(settle(s));
     // Another program adds its own entry to the file.
     write_vault(vault, {"a|Mail|---|p1|True|T1", "theirs|Bank|---|p2|True|T2"},
                 test_keys::default_public());
     std::shared_ptr<const merge::Plan> plan;
-    s.plan_merge({vault, {}, std::nullopt},
+    s.plan_merge(s.current(), {vault, {}, std::nullopt},
                  [&](const VaultSession::Outcome&, std::shared_ptr<const merge::Plan> p) {
                      plan = std::move(p);
                  });
     QVERIFY(settle(s) && plan);
-    s.apply_merge(s.ticket(), plan, {});
+    s.apply_merge(s.current(), plan, {});
     QVERIFY(settle(s));
     // The save needs no "changed by another program" consent: their change is in memory.
     std::optional<VaultSession::Outcome> written;
-    s.write([&](const VaultSession::Outcome& o) { written = o; });
+    s.write(s.current(), [&](const VaultSession::Outcome& o) { written = o; });
     QVERIFY(settle(s) && written && written->ok);
     QCOMPARE(accounts_in_vault(vault), (QStringList{"a", "mine", "theirs"}));
 
@@ -302,16 +302,16 @@ void TestMerge::merging_the_vaults_own_changed_file_takes_it_in() {
     s.read();
     QVERIFY(settle(s));
     write_vault(vault, {"x|Mail|---|p1|True|T1"}, test_keys::default_public());
-    s.plan_merge({vault, {}, std::nullopt},
+    s.plan_merge(s.current(), {vault, {}, std::nullopt},
                  [&](const VaultSession::Outcome&, std::shared_ptr<const merge::Plan> p) {
                      plan = std::move(p);
                  });
     QVERIFY(settle(s) && plan);
     write_vault(vault, {"y|Mail|---|p1|True|T1"}, test_keys::default_public());
-    s.apply_merge(s.ticket(), plan, {});
+    s.apply_merge(s.current(), plan, {});
     QVERIFY(settle(s));
     written.reset();
-    s.write([&](const VaultSession::Outcome& o) { written = o; });
+    s.write(s.current(), [&](const VaultSession::Outcome& o) { written = o; });
     QVERIFY(settle(s) && written && written->changed_on_disk);
     QCOMPARE(accounts_in_vault(vault), QStringList{"y"});
 }

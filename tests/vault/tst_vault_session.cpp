@@ -8,7 +8,9 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -38,6 +40,10 @@ private slots:
     void every_operation_ends_once_through_its_outcome();
     void what_an_outcome_asks_for_runs_after_it_alone();
     void an_entry_number_asked_for_before_a_deletion_is_refused();
+    void an_edit_named_before_a_deletion_changes_no_other_entry();
+    void a_waiting_step_keeps_the_queue_and_the_lock_outside_it();
+    void a_refused_merge_lets_what_its_outcome_asks_for_start();
+    void the_document_is_not_read_here_while_a_worker_holds_it();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -167,7 +173,7 @@ void TestVaultSession::session_writes_only_with_consent_after_a_change() {
     make_vault({"alice"});
     VaultSession s;
     open_session(s);
-    s.add("carol", "pw-carol", "---", "---", {});
+    s.add(s.current(), "carol", "pw-carol", "---", "---", {});
     QVERIFY(settle(s));
     QVERIFY(s.modified());
 
@@ -183,14 +189,14 @@ void TestVaultSession::session_writes_only_with_consent_after_a_change() {
         outcomes << (o.changed_on_disk ? "changed" : o.ok ? "written" : "failed");
     };
     QSignalSpy errors(&s, &VaultSession::task_error);
-    s.write(record);
+    s.write(s.current(), record);
     QVERIFY(settle(s));
     QCOMPARE(outcomes, QStringList{"changed"});
     QCOMPARE(errors.count(), 0); // a question for the caller, not an error
     QCOMPARE(read_file(vault), theirs);
     QVERIFY(s.modified());
 
-    s.write(record, VaultSession::OnChange::Overwrite);
+    s.write(s.current(), record, VaultSession::OnChange::Overwrite);
     QVERIFY(settle(s));
     QCOMPARE(outcomes.last(), QStringLiteral("written"));
     QVERIFY(!s.modified());
@@ -199,7 +205,7 @@ void TestVaultSession::session_writes_only_with_consent_after_a_change() {
     QCOMPARE(vault_ops::member_text((*check.document)["cip_list"][1], "acc"),
              QStringLiteral("carol"));
     // The session now knows the file as it wrote it: the next write needs no consent.
-    s.write(record);
+    s.write(s.current(), record);
     QVERIFY(settle(s));
     QCOMPARE(outcomes.last(), QStringLiteral("written"));
 }
@@ -216,8 +222,8 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
     QSignalSpy activity(&s, &VaultSession::activity_changed);
 
     s.verify_keys(); // blocks in its key import until the pipe is fed
-    s.read();
-    s.set_enabled(EntryId{2}, false);
+    const OpenVault opened = s.read();
+    s.set_enabled(opened, EntryId{2}, false);
     QSignalSpy changed(&s, &VaultSession::entry_changed);
     QVERIFY(s.busy());
     QCOMPARE(s.running_text(), QStringLiteral("Checking the key files..."));
@@ -232,7 +238,7 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
     QCOMPARE(seen, QStringList({"key_info", "list 2"}));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().value<PasswordListItem>().enabled, QStringLiteral("False"));
-    QCOMPARE(vault_ops::member_text((*s.document())["cip_list"][1], "ena"),
+    QCOMPARE(vault_ops::member_text((*s.idle_document())["cip_list"][1], "ena"),
              QStringLiteral("False"));
     QVERIFY(s.modified());
     QVERIFY(activity.count() >= 2);
@@ -289,7 +295,7 @@ void TestVaultSession::public_key_must_belong_to_the_reading_key() {
     const QByteArray before = read_file(vault);
     QStringList errors;
     connect(&s, &VaultSession::task_error, this, [&errors](const QString& e) { errors << e; });
-    s.write({});
+    s.write(s.current(), {});
     QVERIFY(settle(s));
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors[0].contains("does not belong to the private key"));
@@ -319,27 +325,28 @@ void TestVaultSession::edit_entry_through_the_session() {
     open_session(s);
     QSignalSpy lists(&s, &VaultSession::list_ready);
     QSignalSpy changed(&s, &VaultSession::entry_changed);
-    QVERIFY(s.edit_entry(s.ticket(), {EntryId{2}, "robert", "Mail", "note", QString("new-pw")}).ok);
+    QVERIFY(
+        s.edit_entry(s.current(), {EntryId{2}, "robert", "Mail", "note", QString("new-pw")}).ok);
     QVERIFY(s.modified());
     QVERIFY(settle(s));
     QCOMPARE(lists.count(), 0);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().value<PasswordListItem>().account, QStringLiteral("robert"));
-    QCOMPARE(vault_ops::member_text((*s.document())["cip_list"][1], "acc"),
+    QCOMPARE(vault_ops::member_text((*s.idle_document())["cip_list"][1], "acc"),
              QStringLiteral("robert"));
     RecordingSink sink;
-    vault_ops::decrypt_text(sink, s.document(), "2");
+    vault_ops::decrypt_text(sink, s.idle_document(), "2");
     QCOMPARE(sink.decrypted.value("password"), QStringLiteral("new-pw"));
 
-    QCOMPARE(s.edit_entry(s.ticket(), {EntryId{3}, "x", "y", "z", std::nullopt}).error,
+    QCOMPARE(s.edit_entry(s.current(), {EntryId{3}, "x", "y", "z", std::nullopt}).error,
              QStringLiteral("Invalid password index: 3, list length: 2"));
     // Never while a task holds the document.
-    s.load_list();
-    QVERIFY(s.edit_entry(s.ticket(), {EntryId{1}, "x", "y", "z", std::nullopt})
+    s.load_list(s.current());
+    QVERIFY(s.edit_entry(s.current(), {EntryId{1}, "x", "y", "z", std::nullopt})
                 .error.startsWith("Failed to update memory data: another task is still running"));
     QVERIFY(settle(s));
     // Nor on a vault that is no longer the one it was asked for.
-    const VaultSession::Ticket old = s.ticket();
+    const OpenVault old = s.current();
     s.close_vault();
     QVERIFY(s.edit_entry(old, {EntryId{1}, "x", "y", "z", std::nullopt})
                 .error.endsWith("the password file is no longer open"));
@@ -353,18 +360,19 @@ void TestVaultSession::every_operation_ends_once_through_its_outcome() {
     const auto done = [&ended](const QString& name) {
         return [&ended, name](const VaultSession::Outcome& o) { ended.push_back({name, o}); };
     };
-    s.load_list(done("list without a document"));
+    s.load_list(s.current(), done("list without a document"));
     s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
     s.verify_keys(done("verify"));
-    s.read(done("read"));
-    s.decrypt(EntryId{2}, done("decrypt"));
-    s.decrypt(EntryId{9}, done("decrypt a missing entry"));
-    s.remove(EntryId{1}, done("remove an enabled entry"));
-    s.set_enabled(EntryId{1}, false, done("disable"));
-    s.remove(EntryId{1}, done("remove"));
-    s.add("carol", "pw-carol", "---", "---", done("add"));
-    s.export_rows(dir->filePath("no-folder/out.csv"), done("export to a missing folder"));
-    s.write(done("write"));
+    // Asked for before the read ends: each waits for the vault the read takes in.
+    const OpenVault v = s.read(done("read"));
+    s.decrypt(v, EntryId{2}, done("decrypt"));
+    s.decrypt(v, EntryId{9}, done("decrypt a missing entry"));
+    s.remove(v, EntryId{1}, done("remove an enabled entry"));
+    s.set_enabled(v, EntryId{1}, false, done("disable"));
+    s.remove(v, EntryId{1}, done("remove"));
+    s.add(v, "carol", "pw-carol", "---", "---", done("add"));
+    s.export_rows(v, dir->filePath("no-folder/out.csv"), done("export to a missing folder"));
+    s.write(v, done("write"));
     QSignalSpy errors(&s, &VaultSession::task_error);
     QVERIFY(settle(s));
 
@@ -399,7 +407,7 @@ void TestVaultSession::every_operation_ends_once_through_its_outcome() {
     for (const QList<QVariant>& e : errors)
         shown << e.first().toString();
     QCOMPARE(error_texts, shown);
-    QCOMPARE(s.document()->at("cip_list").size(), size_t(2));
+    QCOMPARE(s.idle_document()->at("cip_list").size(), size_t(2));
 }
 
 // An operation started from an outcome does not run beside the queue: it waits for the tasks
@@ -417,12 +425,14 @@ void TestVaultSession::what_an_outcome_asks_for_runs_after_it_alone() {
         most_running = std::max(most_running, running);
     });
     bool busy_in_done = true;
-    s.add("bob", "pw-bob", "---", "---", [&](const VaultSession::Outcome& o) {
+    const OpenVault v = s.current();
+    s.add(v, "bob", "pw-bob", "---", "---", [&](const VaultSession::Outcome& o) {
         busy_in_done = s.busy();
         order << QString("added %1").arg(o.ok);
-        s.write([&](const VaultSession::Outcome& w) { order << QString("written %1").arg(w.ok); });
+        s.write(v,
+                [&](const VaultSession::Outcome& w) { order << QString("written %1").arg(w.ok); });
     });
-    s.decrypt(EntryId{1}, [&](const VaultSession::Outcome&) { order << "decrypted"; });
+    s.decrypt(v, EntryId{1}, [&](const VaultSession::Outcome&) { order << "decrypted"; });
     QVERIFY(settle(s));
     QVERIFY(!busy_in_done);
     QCOMPARE(most_running, 1);
@@ -439,21 +449,142 @@ void TestVaultSession::an_entry_number_asked_for_before_a_deletion_is_refused() 
     make_vault({"alice", "bob", "carol"});
     VaultSession s;
     open_session(s);
-    s.set_enabled(EntryId{1}, false);
+    s.set_enabled(s.current(), EntryId{1}, false);
     QVERIFY(settle(s));
     QSignalSpy decrypted(&s, &VaultSession::decrypted);
     std::optional<VaultSession::Outcome> opened;
-    s.remove(EntryId{1});
-    s.decrypt(EntryId{2}, [&](const VaultSession::Outcome& o) { opened = o; }); // was bob
+    const OpenVault listed = s.current(); // the numbers as the list showed them
+    s.remove(listed, EntryId{1});
+    s.decrypt(listed, EntryId{2}, [&](const VaultSession::Outcome& o) { opened = o; }); // was bob
     QVERIFY(settle(s));
     QVERIFY(opened && !opened->ok);
     QVERIFY(opened->error.contains("the entry numbers moved"));
     QCOMPARE(decrypted.count(), 0);
     // Asked for after the deletion, the same number is carol's.
-    s.decrypt(EntryId{2});
+    s.decrypt(s.current(), EntryId{2});
     QVERIFY(settle(s));
     QCOMPARE(decrypted.count(), 1);
     QCOMPARE(decrypted.first().first().value<DecryptResult>().value("account"), "carol");
+}
+
+// The detail dialog names its entry by the number it had when the dialog opened: once an
+// earlier entry is deleted, neither its edit nor its staged edit (applied by a lock) lands on
+// the entry that moved into that number.
+void TestVaultSession::an_edit_named_before_a_deletion_changes_no_other_entry() {
+    make_vault({"alice", "bob", "carol"});
+    VaultSession s;
+    open_session(s);
+    s.set_enabled(s.current(), EntryId{1}, false);
+    QVERIFY(settle(s));
+    const OpenVault opened = s.current(); // bob is number 2 here
+    s.remove(s.current(), EntryId{1});
+    QVERIFY(settle(s));
+    const VaultSession::Outcome edited =
+        s.edit_entry(opened, {EntryId{2}, "bobby", "---", "---", std::nullopt});
+    QVERIFY(!edited.ok);
+    QVERIFY2(edited.error.contains("the entry numbers moved"), qPrintable(edited.error));
+    const auto accounts = [&s] {
+        QStringList names;
+        for (const Json& entry : (*s.idle_document())["cip_list"])
+            names << vault_ops::member_text(entry, "acc");
+        return names;
+    };
+    QCOMPARE(accounts(), (QStringList{"bob", "carol"}));
+
+    s.stage_edit(opened, {EntryId{2}, "bobby", "---", "---", std::nullopt});
+    std::optional<VaultSession::LockResult> locked;
+    s.lock([&locked](const VaultSession::LockResult& r) { locked = r; });
+    QVERIFY(QTest::qWaitFor([&] { return locked.has_value() && !s.busy(); }, 20000));
+    QVERIFY(locked->locked);
+    QCOMPARE(locked->edits_applied, 0);
+    RecordingSink check;
+    vault_file::read_password(check, vault, test_keys::default_private(), QString());
+    QStringList written;
+    for (const Json& entry : (*check.document)["cip_list"])
+        written << vault_ops::member_text(entry, "acc");
+    QCOMPARE(written, (QStringList{"bob", "carol"}));
+}
+
+// A step that waits in an event loop of its own (a question) still counts as running: a lock
+// that comes meanwhile writes and ends, but nothing queued behind the step starts inside it.
+void TestVaultSession::a_waiting_step_keeps_the_queue_and_the_lock_outside_it() {
+    make_vault({"alice"});
+    VaultSession s;
+    open_session(s);
+    QVERIFY(s.edit_entry(s.current(), {EntryId{1}, "alicia", "---", "---", std::nullopt}).ok);
+    QStringList order;
+    bool outer_running = false;
+    bool busy_after_the_lock = false;
+    std::optional<VaultSession::LockResult> locked;
+    s.when_idle([&] {
+        outer_running = true;
+        s.when_idle([&] { order << (outer_running ? "inner inside" : "inner after"); });
+        s.lock([&](const VaultSession::LockResult& r) {
+            locked = r;
+            order << "locked";
+        });
+        const bool ended = QTest::qWaitFor([&] { return locked.has_value(); }, 20000);
+        busy_after_the_lock = ended && s.busy();
+        order << "outer ends";
+        outer_running = false;
+    });
+    QVERIFY(settle(s));
+    QVERIFY(locked && locked->locked);
+    QCOMPARE(locked->saved, VaultSession::LockResult::Saved::Written);
+    QVERIFY(busy_after_the_lock);
+    QCOMPARE(order, (QStringList{"locked", "outer ends", "inner after"}));
+}
+
+// An operation refused before it reaches the queue still ends through it: what its outcome
+// asks for starts without waiting for an unrelated task to come along.
+void TestVaultSession::a_refused_merge_lets_what_its_outcome_asks_for_start() {
+    make_vault({"alice"});
+    VaultSession s;
+    open_session(s);
+    const OpenVault stale = s.current();
+    s.close_vault();
+    std::optional<VaultSession::Outcome> merged;
+    bool next_ran = false;
+    s.apply_merge(stale, nullptr, [&](const VaultSession::Outcome& o) {
+        merged = o;
+        s.when_idle([&next_ran] { next_ran = true; });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(merged.has_value(), 5000);
+    QVERIFY(merged->closed && !merged->ok);
+    QTRY_VERIFY_WITH_TIMEOUT(next_ran, 5000);
+}
+
+// A worker that reads the document holds a lease on it: this thread's reads are refused until
+// it lets go, and an operation whose vault ended while it ran ends as closed.
+void TestVaultSession::the_document_is_not_read_here_while_a_worker_holds_it() {
+    make_vault({"alice"});
+    VaultSession s;
+    open_session(s);
+    const OpenVault v = s.current();
+    QVERIFY(v.is_open() && !s.leased() && s.idle_document());
+    auto go_on = std::make_shared<std::atomic_bool>(false);
+    auto reading = std::make_shared<std::atomic_bool>(false);
+    std::optional<VaultSession::Outcome> read;
+    s.read_off_thread(
+        v, "Reading...",
+        [go_on, reading](const Json&) {
+            *reading = true;
+            while (!*go_on)
+                QThread::yieldCurrentThread();
+        },
+        [&read](const VaultSession::Outcome& o) { read = o; });
+    QTRY_VERIFY_WITH_TIMEOUT(reading->load(), 10000);
+    QVERIFY(s.leased());
+#ifdef QT_NO_DEBUG
+    QVERIFY(!s.idle_document()); // asserted in a debug build
+#endif
+    // The vault ends while the worker holds it: the worker's outcome says closed.
+    s.lock([](const VaultSession::LockResult&) {});
+    *go_on = true;
+    QVERIFY(settle(s));
+    QVERIFY(read && read->closed);
+    QVERIFY(!s.leased());
+    QVERIFY(v.ended() && !s.current().is_open());
 }
 
 QTEST_MAIN(TestVaultSession)

@@ -128,17 +128,17 @@ void TestVersions::the_session_and_a_lock_keep_versions_a_recovery_file_none() {
     VaultSession s;
     s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
     s.read();
-    QVERIFY(QTest::qWaitFor([&] { return !s.busy() && s.document(); }, 60000));
-    s.add("b", "pw", "---", "---");
-    s.write();
+    QVERIFY(QTest::qWaitFor([&] { return !s.busy() && s.has_document(); }, 60000));
+    s.add(s.current(), "b", "pw", "---", "---");
+    s.write(s.current());
     QVERIFY(QTest::qWaitFor([&] { return !s.busy(); }, 60000));
     QCOMPARE(int(versions::list(vault).size()), 1);
 
     // A lock writes the vault: a version.
     const auto lock_with_change = [&] {
         s.read();
-        QVERIFY(QTest::qWaitFor([&] { return !s.busy() && s.document(); }, 60000));
-        s.add("c", "pw", "---", "---");
+        QVERIFY(QTest::qWaitFor([&] { return !s.busy() && s.has_document(); }, 60000));
+        s.add(s.current(), "c", "pw", "---", "---");
         QVERIFY(QTest::qWaitFor([&] { return !s.busy(); }, 60000));
     };
     const auto lock = [&] {

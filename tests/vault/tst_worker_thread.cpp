@@ -1,9 +1,14 @@
 #include "common/TestSupport.h"
+#include "vault/base/TaskError.h"
 #include "vault/file/VaultFile.h"
+#include "vault/session/OffThread.h"
 #include "vault/session/WorkerThread.h"
 
-#include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
+#include <future>
+#include <optional>
+#include <stdexcept>
 
 // Runs a task and records its signals as they arrive on this (the interface) thread.
 struct Run {
@@ -33,12 +38,13 @@ struct Run {
                              note("memory_data");
                              document = d;
                          });
-        QSignalSpy finished(&worker, &WorkerThread::finished_signal);
         QObject::connect(&worker, &WorkerThread::finished_signal, &receiver,
                          [note] { note("finished"); });
         worker.start();
         QTRY_VERIFY_WITH_TIMEOUT(signals_seen.contains("finished"), 60000);
-        QCOMPARE(finished.count(), 1);
+        worker.wait();
+        QCoreApplication::processEvents();
+        QCOMPARE(signals_seen.count("finished"), 1);
     }
 };
 
@@ -51,6 +57,9 @@ private slots:
     void changing_tasks_hand_back_the_same_document();
     void verify_keys_never_fails();
     void missing_arguments_fail_cleanly();
+    void work_off_the_thread_then_what_follows_here_data();
+    void work_off_the_thread_then_what_follows_here();
+    void a_context_destroyed_first_waits_and_drops_what_follows();
 };
 
 void TestWorkerThread::unknown_task_sends_only_finished() {
@@ -145,6 +154,67 @@ void TestWorkerThread::missing_arguments_fail_cleanly() {
         QCOMPARE(run.signals_seen.last(), QStringLiteral("finished"));
         QCOMPARE(run.errors.size(), 1);
     }
+}
+
+void TestWorkerThread::work_off_the_thread_then_what_follows_here_data() {
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("ends well") << 0 << true << QString();
+    QTest::newRow("a task's error") << 1 << false << QString("The file is gone");
+    QTest::newRow("a library's error") << 2 << false << QString("bad bytes");
+    QTest::newRow("anything else") << 3 << false << QString("Unknown error");
+}
+
+void TestWorkerThread::work_off_the_thread_then_what_follows_here() {
+    QFETCH(int, ending);
+    QObject context;
+    std::atomic<bool> worked_here{true};
+    std::optional<off_thread::Ended> ended;
+    bool followed_here = false;
+    off_thread::run(
+        &context,
+        [&worked_here, ending] {
+            worked_here = QThread::currentThread() == QCoreApplication::instance()->thread();
+            if (ending == 1)
+                throw TaskError(QStringLiteral("The file is gone"));
+            if (ending == 2)
+                throw std::runtime_error("bad bytes");
+            if (ending == 3)
+                throw 42;
+        },
+        [&](const off_thread::Ended& e) {
+            followed_here = QThread::currentThread() == QCoreApplication::instance()->thread();
+            ended = e;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 20000);
+    QVERIFY(!worked_here);
+    QVERIFY(followed_here);
+    QTEST(ended->ok, "ok");
+    QTEST(ended->error, "error");
+}
+
+// A flow or a watcher that goes while its work runs: the work ends before it is gone, and what
+// was to follow never runs on what is left of it.
+void TestWorkerThread::a_context_destroyed_first_waits_and_drops_what_follows() {
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<bool> work_ended{false};
+    bool followed = false;
+    auto context = std::make_unique<QObject>();
+    off_thread::run(
+        context.get(),
+        [open, &work_ended] {
+            open.wait();
+            work_ended = true;
+        },
+        [&followed](const off_thread::Ended&) { followed = true; });
+    gate.set_value();
+    context.reset();
+    QVERIFY(work_ended);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!followed);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerThread)

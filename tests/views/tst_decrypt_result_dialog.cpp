@@ -101,7 +101,7 @@ void TestDecryptResultDialog::reread_changed_by(const std::function<void(Json&)>
 
 DecryptResult TestDecryptResultDialog::decrypted(int index) {
     RecordingSink sink;
-    vault_ops::decrypt_text(sink, window->vault()->document(), QString::number(index));
+    vault_ops::decrypt_text(sink, window->vault()->idle_document(), QString::number(index));
     return sink.decrypted;
 }
 
@@ -175,7 +175,7 @@ void TestDecryptResultDialog::web_addresses_get_an_open_button() {
 }
 
 void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
-    const Json& entry = (*window->vault()->document())["cip_list"][0];
+    const Json& entry = (*window->vault()->idle_document())["cip_list"][0];
     QCOMPARE(entry["tim"], Json("old"));
     const Json cip = entry["cip"];
     DecryptResult record = decrypted(1);
@@ -193,7 +193,7 @@ void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
 }
 
 void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
-    const Json& entry = (*window->vault()->document())["cip_list"][0];
+    const Json& entry = (*window->vault()->idle_document())["cip_list"][0];
     const std::string cip = entry["cip"].get<std::string>();
     DecryptResult record = decrypted(1);
     DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
@@ -222,7 +222,7 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair_data(
 void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
     QFETCH(int, index);
     QFETCH(QString, password);
-    const Json& entry = (*window->vault()->document())["cip_list"][size_t(index - 1)];
+    const Json& entry = (*window->vault()->idle_document())["cip_list"][size_t(index - 1)];
     const Json keys = {entry["cky"], entry["civ"]};
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(index);
@@ -239,7 +239,7 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
 void TestDecryptResultDialog::failed_reencryption_is_reported() {
     // An empty global pair: the cipher refuses it.
     reread_changed_by([](Json& doc) { doc["cip"] = Json::object(); });
-    const Json& entry = (*window->vault()->document())["cip_list"][3]; // global pair entry
+    const Json& entry = (*window->vault()->idle_document())["cip_list"][3]; // global pair entry
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(1);
     record.insert("password", "irrelevant"); // start from any record of entry 4
@@ -304,8 +304,10 @@ void TestDecryptResultDialog::copy_and_hand_over() {
         // A session call: nothing is typed into the window's own fields.
         QVERIFY(part<QLineEdit>(*window, "manage_index_input")->text().isEmpty());
         QCOMPARE(part<QComboBox>(*window, "enable_combo")->currentIndex(), 0);
-        QTRY_COMPARE(vault_ops::member_text((*window->vault()->document())["cip_list"][0], "ena"),
-                     QStringLiteral("False"));
+        // Read once no worker holds the document.
+        QTRY_VERIFY(!window->vault()->busy());
+        QCOMPARE(vault_ops::member_text((*window->vault()->idle_document())["cip_list"][0], "ena"),
+                 QStringLiteral("False"));
     }
     QTRY_VERIFY(!window->vault()->busy());
     DecryptResult bob = decrypted(2);
@@ -315,7 +317,7 @@ void TestDecryptResultDialog::copy_and_hand_over() {
     d.delete_btn->click();
     QVERIFY(!d.isVisible());
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Deletion"));
-    QCOMPARE((*window->vault()->document())["cip_list"].size(), size_t(4));
+    QCOMPARE((*window->vault()->idle_document())["cip_list"].size(), size_t(4));
 }
 
 // Enter in a field of edit mode ends that edit and presses no button: no copy, no box.

@@ -3,6 +3,7 @@
 #include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/session/OffThread.h"
 #include "vault/storage/VaultLock.h"
 
 #include <QThread>
@@ -16,8 +17,6 @@ VaultSession::~VaultSession() {
     queue_.clear();
     if (running_)
         running_->wait();
-    if (checker_)
-        checker_->wait();
 }
 
 // ---- paths and passphrase ----------------------------------------------------------------
@@ -51,9 +50,15 @@ void VaultSession::set_modified(bool modified) {
     emit modified_changed(modified);
 }
 
-void VaultSession::replace_document(VaultDocument document) {
+void VaultSession::replace_document(VaultDocument document,
+                                    std::shared_ptr<OpenVault::State> state) {
+    if (current_)
+        current_->stage = OpenVault::Stage::Ended;
     document_ = std::move(document);
-    ++generation_;
+    current_ =
+        document_ ? (state ? std::move(state) : std::make_shared<OpenVault::State>()) : nullptr;
+    if (current_)
+        current_->stage = OpenVault::Stage::Open;
     staged_.clear();
     recovered_from_.clear();
     document_path_.clear();
@@ -65,6 +70,20 @@ void VaultSession::close_vault() {
     identity_.reset();
     set_modified(false);
     emit state_changed();
+}
+
+OpenVault VaultSession::current_or_coming() const {
+    if (current_)
+        return current();
+    for (auto job = queue_.rbegin(); job != queue_.rend(); ++job)
+        if (job->takes_in)
+            return OpenVault(job->takes_in);
+    return OpenVault(running_takes_in_);
+}
+
+const Json* VaultSession::idle_document() const {
+    Q_ASSERT(!leased());
+    return leased() ? nullptr : document_.get();
 }
 
 void VaultSession::forget_key() {
@@ -88,7 +107,24 @@ void VaultSession::enqueue(Job job) {
         start_next();
 }
 
+QString VaultSession::refusal(const Job& job, bool* closed) const {
+    *closed = true;
+    if (job.vault && !job.vault->is_open())
+        return QStringLiteral("the password file was closed before this could be done");
+    if (job.takes_in && job.takes_in->stage == OpenVault::Stage::Ended)
+        return QStringLiteral("the password file was closed before this could be done");
+    *closed = false;
+    if (job.vault && job.naming == Naming::ByNumber && !job.vault->numbers_hold())
+        return QStringLiteral("an entry was deleted before this could be done, so the entry "
+                              "numbers moved; nothing was done, look at the list and try again");
+    return QString();
+}
+
 void VaultSession::start_next() {
+    // A step that waits (a question's event loop) holds the queue: what comes after it starts
+    // when it has ended, from the loop that runs it.
+    if (steps_ > 0)
+        return;
     while (!queue_.empty()) {
         // A lock may have started a task of its own while a step or an outcome ran.
         if (running_)
@@ -96,26 +132,18 @@ void VaultSession::start_next() {
         Job job = std::move(queue_.front());
         queue_.pop_front();
         if (job.step) {
-            step_running_ = true;
+            ++steps_;
             job.step();
-            step_running_ = false;
+            --steps_;
             continue;
         }
-        if (job.removals >= 0 && job.removals != removals_ && holds(job.ticket)) {
-            const QString moved = QStringLiteral(
-                "an entry was deleted before this could be done, so the entry numbers moved; "
-                "nothing was done, look at the list and try again");
-            emit log_line(moved.left(1).toUpper() + moved.mid(1));
-            end_operation(job.done, {false, moved});
-            continue;
-        }
-        if ((job.needs_vault && !holds(job.ticket)) ||
-            (job.refused_by_lock && job.locks != locks_)) {
-            Outcome closed;
-            closed.ok = false;
-            closed.closed = true;
-            closed.error = QStringLiteral("the password file was closed before this could be done");
-            end_operation(job.done, closed);
+        bool closed = false;
+        if (const QString why = refusal(job, &closed); !why.isEmpty()) {
+            Outcome refused{false, why};
+            refused.closed = closed;
+            if (!closed)
+                emit log_line(why.left(1).toUpper() + why.mid(1));
+            end_operation(job.done, refused);
             continue;
         }
         WorkerThread* worker = job.make();
@@ -123,8 +151,7 @@ void VaultSession::start_next() {
             end_operation(job.done, {false, job.refused});
             continue;
         }
-        start_worker(worker, job.text, job.background, std::move(job.done),
-                     job.needs_vault ? std::optional<Ticket>(job.ticket) : std::nullopt);
+        start_worker(worker, job.text, job.background, std::move(job.done), &job);
         return;
     }
     if (!running_)
@@ -132,28 +159,34 @@ void VaultSession::start_next() {
 }
 
 void VaultSession::start_worker(WorkerThread* worker, const QString& text, bool background,
-                                Done done, std::optional<Ticket> ticket) {
+                                Done done, const Job* job) {
     running_ = worker;
     running_done_ = std::move(done);
-    running_ticket_ = ticket;
+    running_vault_ = job ? job->vault : std::nullopt;
+    running_takes_in_ = job ? job->takes_in : nullptr;
+    if (running_vault_)
+        running_lease_ = std::make_unique<DocumentLease>(leases_);
     running_text_ = text;
     running_background_ = background;
-    // Connected last, so the operation's own finish handling runs before the next task.
-    connect(worker, &WorkerThread::finished_signal, this, &VaultSession::finish_current);
     emit activity_changed();
-    worker->start();
+    // Connected last, so the operation's own finish handling runs before the next task.
+    off_thread::start(worker, this, [this, worker] { finish_current(worker); });
 }
 
-void VaultSession::finish_current() {
-    auto* worker = qobject_cast<WorkerThread*>(sender());
+void VaultSession::finish_current(WorkerThread* worker) {
     if (!worker || worker != running_)
         return;
     Outcome outcome{!worker->failed(), worker->error_text(), worker->changed_on_disk(), false,
                     worker->wrong_passphrase()};
     const Done done = std::move(running_done_);
-    const std::optional<Ticket> ticket = running_ticket_;
+    const std::optional<OpenVault> vault = std::move(running_vault_);
     running_done_ = nullptr;
-    running_ticket_.reset();
+    running_vault_.reset();
+    running_lease_.reset();
+    // A read that failed took nothing in: its handle ends.
+    if (running_takes_in_ && running_takes_in_->stage == OpenVault::Stage::Coming)
+        running_takes_in_->stage = OpenVault::Stage::Ended;
+    running_takes_in_.reset();
     running_ = nullptr;
     running_text_.clear();
     running_background_ = false;
@@ -163,7 +196,7 @@ void VaultSession::finish_current() {
         lock_waits_for_worker_ = false;
         run_lock();
     }
-    if (ticket && *ticket != generation_)
+    if (vault && !vault->is_open())
         outcome.closed = true;
     end_operation(done, outcome);
     start_next();
@@ -191,7 +224,7 @@ void VaultSession::forward_texts(WorkerThread& worker) {
 }
 
 bool VaultSession::document_work_pending() const {
-    if (step_running_ || (running_ && !running_background_) || lock_pending())
+    if (steps_ > 0 || (running_ && !running_background_) || lock_pending())
         return true;
     for (const Job& job : queue_)
         if (!job.background)
@@ -210,16 +243,16 @@ void VaultSession::run_task(const QString& text, std::function<WorkerThread*()> 
     enqueue(std::move(job));
 }
 
-void VaultSession::run_vault_task(const QString& text, std::function<WorkerThread*()> make,
-                                  const Done& done, bool numbered) {
+void VaultSession::run_vault_task(const OpenVault& vault, const QString& text,
+                                  std::function<WorkerThread*()> make, const Done& done,
+                                  Naming naming, const QString& refused) {
     Job job;
-    if (numbered)
-        job.removals = removals_;
+    job.vault = vault;
+    job.naming = naming;
     job.text = text;
     job.make = std::move(make);
     job.done = done;
-    job.needs_vault = true;
-    job.ticket = queued_ticket();
+    job.refused = refused;
     enqueue(std::move(job));
 }
 
@@ -271,21 +304,22 @@ void VaultSession::import_key(const Done& done) {
         done, true);
 }
 
-void VaultSession::read(const Done& done) {
-    read_file(vault_path_, false, done);
+OpenVault VaultSession::read(const Done& done) {
+    return read_file(vault_path_, Source::Vault, done);
 }
 
-void VaultSession::take_recovery(const QString& file, const Done& done) {
-    read_file(file, true, done);
+OpenVault VaultSession::take_recovery(const QString& file, const Done& done) {
+    return read_file(file, Source::Recovery, done);
 }
 
-void VaultSession::read_file(const QString& path, bool recovered, const Done& done) {
+OpenVault VaultSession::read_file(const QString& path, Source source, const Done& done) {
+    const bool recovered = source == Source::Recovery;
+    auto state = std::make_shared<OpenVault::State>();
     Job job;
     job.text = QStringLiteral("Reading password file...");
-    job.refused_by_lock = true;
-    job.locks = locks_;
+    job.takes_in = state;
     job.done = done;
-    job.make = [this, path, recovered] {
+    job.make = [this, path, recovered, state] {
         emit log_line(QStringLiteral("Starting to read password file..."));
         emit status_line(QStringLiteral("Reading password file..."));
         WorkerThread* worker =
@@ -301,8 +335,8 @@ void VaultSession::read_file(const QString& path, bool recovered, const Done& do
         connect(worker, &WorkerThread::file_identity_signal, this,
                 [identity](const FileIdentity& id) { *identity = id; });
         connect(worker, &WorkerThread::memory_data_signal, this,
-                [this, identity, recovered, path](const VaultDocument& document) {
-                    replace_document(document);
+                [this, identity, recovered, path, state](const VaultDocument& document) {
+                    replace_document(document, state);
                     document_path_ = recovered ? vault_path_ : path;
                     if (recovered) {
                         // Changes kept by a lock, made on an older state of the file: the
@@ -326,17 +360,18 @@ void VaultSession::read_file(const QString& path, bool recovered, const Done& do
             if (*list && document_)
                 show_list(**list);
             else
-                load_list();
+                load_list(current());
             emit state_changed();
         });
         return worker;
     };
     enqueue(std::move(job));
+    return OpenVault(state);
 }
 
-void VaultSession::write(const Done& done, OnChange on_change) {
+void VaultSession::write(const OpenVault& vault, const Done& done, OnChange on_change) {
     run_vault_task(
-        QStringLiteral("Saving password file..."),
+        vault, QStringLiteral("Saving password file..."),
         [this, on_change] {
             WorkerThread* worker =
                 new_worker(QStringLiteral("write_password"),
@@ -372,278 +407,38 @@ void VaultSession::write(const Done& done, OnChange on_change) {
         done);
 }
 
-void VaultSession::create(const QString& path, const Done& done) {
-    run_task(
-        QStringLiteral("Creating new password file..."),
-        [this, path] {
-            WorkerThread* worker =
-                new_worker(QStringLiteral("create_new_password_file"), {path, public_key_path_});
-            worker->context.guard.refuse_existing = policy_.refuse_existing;
-            worker->context.guard.lock_held = held_lock_ != nullptr;
-            worker->context.guard.keep_versions = true;
-            forward_texts(*worker);
-            auto identity = std::make_shared<std::optional<FileIdentity>>();
-            connect(worker, &WorkerThread::file_identity_signal, this,
-                    [identity](const FileIdentity& id) { *identity = id; });
-            connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
-                open_ = open;
-                emit state_changed();
-            });
-            connect(worker, &WorkerThread::memory_data_signal, this,
-                    [this, identity, path](const VaultDocument& document) {
-                        replace_document(document);
-                        document_path_ = path;
-                        identity_ = *identity;
-                        set_modified(false);
-                        emit state_changed();
-                    });
-            return worker;
-        },
-        done);
-}
-
-void VaultSession::add(const QString& account, const QString& password, const QString& purpose,
-                       const QString& remark, const Done& done) {
-    run_vault_task(
-        QStringLiteral("Adding password..."),
-        [=] {
-            WorkerThread* worker =
-                new_worker(QStringLiteral("add_password"),
-                           {QVariant::fromValue(document_), account, password, purpose, remark});
-            forward_texts(*worker);
-            connect(worker, &WorkerThread::memory_data_signal, this,
-                    [this](const VaultDocument& document) {
-                        document_ = document;
-                        set_modified(true);
-                        // The new entry is the last one.
-                        if (const auto row = row_of(int(entry_codec::entry_count(*document_))))
-                            emit entry_added(*row);
-                    });
-            return worker;
-        },
-        done);
-}
-
-void VaultSession::import_rows(std::vector<csv::Entry> rows, bool allow_duplicates,
-                               const Done& done) {
-    auto shared = std::make_shared<const std::vector<csv::Entry>>(std::move(rows));
-    run_vault_task(
-        QStringLiteral("Importing passwords..."),
-        [=] {
-            emit status_line(QStringLiteral("Importing passwords..."));
-            WorkerThread* worker =
-                new_worker(QStringLiteral("import_rows"), {QVariant::fromValue(document_)});
-            worker->context.rows = shared;
-            worker->context.allow_duplicates = allow_duplicates;
-            forward_texts(*worker);
-            // An import that adds nothing leaves the vault as it was: not modified.
-            const auto count = [this] { return entry_codec::entry_count(*document_); };
-            const size_t before = count();
-            auto added = std::make_shared<bool>(false);
-            connect(worker, &WorkerThread::memory_data_signal, this,
-                    [this, before, count, added](const VaultDocument& document) {
-                        document_ = document;
-                        *added = count() > before;
-                        if (*added)
-                            set_modified(true);
-                    });
-            connect(worker, &WorkerThread::finished_signal, this, [this, added] {
-                // A lock that waited for the import closes the vault next: no list to show.
-                if (*added && !lock_pending())
-                    load_list();
-            });
-            return worker;
-        },
-        done);
-}
-
-void VaultSession::export_rows(const QString& path, const Done& done) {
-    run_vault_task(
-        QStringLiteral("Exporting passwords..."),
-        [=] {
-            emit status_line(QStringLiteral("Exporting passwords..."));
-            WorkerThread* worker =
-                new_worker(QStringLiteral("export_csv"), {QVariant::fromValue(document_), path});
-            forward_texts(*worker);
-            return worker;
-        },
-        done);
-}
-
-void VaultSession::set_enabled(EntryId id, bool enable, const Done& done) {
-    change_entry({QStringLiteral("Managing password..."),
-                  QStringLiteral("Starting to manage password index %1 ...").arg(id.text()),
-                  QStringLiteral("enable_password"),
-                  QStringLiteral("Password management completed")},
-                 id, {enable ? QStringLiteral("1") : QStringLiteral("0")}, done);
-}
-
-void VaultSession::remove(EntryId id, const Done& done) {
-    change_entry({QStringLiteral("Deleting password..."),
-                  QStringLiteral("Starting to delete password with index %1...").arg(id.text()),
-                  QStringLiteral("delete_password"), QStringLiteral("Password deletion completed")},
-                 id, {}, done);
-}
-
-void VaultSession::change_entry(const EntryChange& change, EntryId id, const QVariantList& args,
-                                const Done& done) {
-    run_vault_task(
-        change.running,
-        [=] {
-            emit log_line(change.start_log);
-            emit status_line(change.running);
-            // The document as it is when the task starts, after the tasks queued before.
-            WorkerThread* worker = new_worker(
-                change.task, QVariantList{QVariant::fromValue(document_), id.text()} + args);
-            forward_texts(*worker);
-            connect(worker, &WorkerThread::memory_data_signal, this,
-                    [this](const VaultDocument& document) {
-                        document_ = document;
-                        set_modified(true);
-                    });
-            connect(worker, &WorkerThread::finished_signal, this, [this, change, id, worker] {
-                emit status_line(change.completed);
-                emit log_line(change.completed);
-                // The list follows the one entry that changed.
-                if (worker->failed() || !document_)
-                    return;
-                if (change.task == QLatin1String("delete_password")) {
-                    ++removals_;
-                    emit entry_removed(id.number);
-                } else if (const auto row = row_of(id.number))
-                    emit entry_changed(*row);
-            });
-            return worker;
-        },
-        done, true);
-}
-
-std::optional<PasswordListItem> VaultSession::row_of(int number) const {
-    if (!document_ || number < 1 || size_t(number) > entry_codec::entry_count(*document_))
-        return std::nullopt;
-    const Json& list = *entry_codec::entries(*document_);
-    const Json& entry = list[size_t(number - 1)];
-    if (!entry.is_object())
-        return std::nullopt;
-    return vault_ops::list_item(number, entry);
-}
-
-void VaultSession::decrypt(EntryId id, const Done& done) {
-    run_vault_task(
-        QStringLiteral("Decrypting text..."),
-        [=] {
-            emit log_line(
-                QStringLiteral("Starting to decrypt password for index %1...").arg(id.text()));
-            emit status_line(QStringLiteral("Decrypting text..."));
-            WorkerThread* worker = new_worker(QStringLiteral("decrypt_text"),
-                                              {QVariant::fromValue(document_), id.text()});
-            connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
-            // Nothing is shown once a lock has been asked for: it closes the vault next.
-            connect(worker, &WorkerThread::decrypt_result_signal, this,
-                    [this, id, ticket = generation_](const DecryptResult& result) {
-                        if (!lock_pending() && holds(ticket))
-                            emit decrypted(result, id.number);
-                    });
-            // Decrypting changes nothing: the list stays as it is.
-            connect(worker, &WorkerThread::finished_signal, this, [this] {
-                emit status_line(QStringLiteral("Text decryption completed"));
-                emit log_line(QStringLiteral("Text decryption completed"));
-            });
-            return worker;
-        },
-        done, true);
-}
-
-void VaultSession::show_list(const PasswordList& list) {
-    emit log_line(QStringLiteral("Starting to load password list..."));
-    emit status_line(QStringLiteral("Loading password list..."));
-    emit list_ready(list);
-    emit status_line(QStringLiteral("Password list loading completed"));
-}
-
-void VaultSession::load_list(const Done& done) {
-    run_task(
-        QStringLiteral("Loading password list..."),
-        [this]() -> WorkerThread* {
-            if (!document_) {
-                emit status_line(QStringLiteral("Error! Please read the password file first"));
-                return nullptr;
-            }
-            emit log_line(QStringLiteral("Starting to load password list..."));
-            emit status_line(QStringLiteral("Loading password list..."));
-            WorkerThread* worker =
-                new_worker(QStringLiteral("load_password_list"), {QVariant::fromValue(document_)});
-            connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
-            connect(worker, &WorkerThread::password_list_signal, this, &VaultSession::list_ready);
-            connect(worker, &WorkerThread::finished_signal, this, [this] {
-                emit status_line(QStringLiteral("Password list loading completed"));
-            });
-            return worker;
-        },
-        done, false, QStringLiteral("Please read the password file first"));
-}
-
-// ---- the detail dialog's edit --------------------------------------------------------------
-
-VaultSession::Outcome VaultSession::edit_entry(Ticket ticket, const EntryEdit& edit) {
-    const QString prefix = QStringLiteral("Failed to update memory data: %1");
-    if (busy())
-        return {
-            false,
-            prefix.arg(QStringLiteral("another task is still running (%1)").arg(running_text_))};
-    if (!holds(ticket))
-        return {false, prefix.arg(QStringLiteral("the password file is no longer open"))};
-    Outcome outcome;
-    try {
-        const QString cipher_error = change_entry_in_place(edit);
-        // The fields changed, even when the password could not be re-encrypted.
-        if (const auto row = row_of(edit.id.number))
-            emit entry_changed(*row);
-        if (!cipher_error.isEmpty())
-            outcome = {false,
-                       QStringLiteral("Password re-encryption failed: %1").arg(cipher_error)};
-    } catch (const TaskError& e) {
-        outcome = {false, e.text()};
-    } catch (const std::exception& e) {
-        outcome = {false, prefix.arg(QString::fromStdString(e.what()))};
-    }
-    drop_staged_edit(edit.id);
-    return outcome;
-}
-
-QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
-    const QString prefix = QStringLiteral("Failed to update memory data: %1");
-    if (!document_ || !document_->is_object())
-        throw TaskError(prefix.arg(QStringLiteral("no password file is open")));
-    Json& doc = *document_;
-    const int length = int(entry_codec::entry_count(doc));
-    const int index = edit.id.number;
-    if (index < 1 || index > length)
-        throw TaskError(
-            QStringLiteral("Invalid password index: %1, list length: %2").arg(index).arg(length));
-    Json& entry = entry_codec::entries_to_change(doc)[size_t(index - 1)];
-    if (!entry.is_object())
-        throw TaskError(prefix.arg(QStringLiteral("the entry is damaged")));
-    // The new ciphertext first: a refused key pair leaves the old one in place.
-    std::optional<QString> ciphertext;
-    QString cipher_error;
-    if (edit.password) {
-        try {
-            auto [key, iv] = entry_codec::own_key_pair(entry);
-            if (key.isEmpty() || iv.isEmpty())
-                std::tie(key, iv) = entry_cipher::global_key_pair(doc);
-            ciphertext = entry_cipher::encrypt(key, iv, *edit.password);
-        } catch (const TaskError& e) {
-            cipher_error = e.text();
-        } catch (const std::exception& e) {
-            cipher_error = QString::fromStdString(e.what());
-        }
-    }
-    entry_codec::set_texts(entry, edit.account, edit.purpose, edit.remark, entry_time_stamp());
-    if (ciphertext)
-        entry_codec::set_sealed_password(entry, *ciphertext);
-    set_modified(true);
-    return cipher_error;
+OpenVault VaultSession::create(const QString& path, const Done& done) {
+    auto state = std::make_shared<OpenVault::State>();
+    Job job;
+    job.text = QStringLiteral("Creating new password file...");
+    job.takes_in = state;
+    job.done = done;
+    job.make = [this, path, state] {
+        WorkerThread* worker =
+            new_worker(QStringLiteral("create_new_password_file"), {path, public_key_path_});
+        worker->context.guard.refuse_existing = policy_.refuse_existing;
+        worker->context.guard.lock_held = held_lock_ != nullptr;
+        worker->context.guard.keep_versions = true;
+        forward_texts(*worker);
+        auto identity = std::make_shared<std::optional<FileIdentity>>();
+        connect(worker, &WorkerThread::file_identity_signal, this,
+                [identity](const FileIdentity& id) { *identity = id; });
+        connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
+            open_ = open;
+            emit state_changed();
+        });
+        connect(worker, &WorkerThread::memory_data_signal, this,
+                [this, identity, path, state](const VaultDocument& document) {
+                    replace_document(document, state);
+                    document_path_ = path;
+                    identity_ = *identity;
+                    set_modified(false);
+                    emit state_changed();
+                });
+        return worker;
+    };
+    enqueue(std::move(job));
+    return OpenVault(state);
 }
 
 // ---- the command line ----------------------------------------------------------------------

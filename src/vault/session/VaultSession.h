@@ -4,6 +4,7 @@
 #include "vault/file/VaultFile.h"
 #include "vault/model/Entry.h"
 #include "vault/model/VaultDocument.h"
+#include "vault/session/OpenVault.h"
 #include "vault/session/WorkerThread.h"
 
 #include <QObject>
@@ -16,9 +17,7 @@
 
 class VaultLock;
 class QDateTime;
-class QFileSystemWatcher;
-class QTimer;
-class QThread;
+class VaultWatcher;
 namespace merge {
 struct Plan;
 }
@@ -48,20 +47,22 @@ public:
     void set_passphrase(const std::optional<QString>& passphrase);
 
     // ---- the open vault ----
-    // The open document, read-only (null when none is open): only the session's operations
-    // change it.
-    const Json* document() const { return document_.get(); }
-    // Which vault is in memory: a new ticket each time a document is taken in (a read, a new
-    // file, recovered changes) and each time one is dropped (Close, Save, a lock). A flow or a
-    // dialog keeps the ticket of the vault it started on and, after every question, dialog or
-    // task it waited for, asks holds() before it acts: the vault may have been closed or
-    // locked meanwhile. Operations check the same when their turn comes (Outcome::closed).
-    using Ticket = quint64;
-    Ticket ticket() const { return generation_; }
-    // The ticket of the vault an operation asked for now will work on: the open one, or, while
-    // none is in memory, the one the queue reads next.
-    Ticket queued_ticket() const { return document_ ? generation_ : generation_ + 1; }
-    bool holds(Ticket ticket) const { return document_ != nullptr && ticket == generation_; }
+    // The handle of the vault in memory (an ended one when none is). A flow or a dialog keeps
+    // the handle of the vault it started on and gives it to each operation; after a question,
+    // a dialog or a task it waited for, the handle says whether that vault is still open.
+    // Operations check the same when their turn comes and while they run (Outcome::closed).
+    OpenVault current() const { return OpenVault(current_); }
+    // The handle of the vault an operation asked for now works on: the one in memory, or while
+    // none is, the one the last read (or new file) asked for takes in.
+    OpenVault current_or_coming() const;
+    // A vault is in memory.
+    bool has_document() const { return document_ != nullptr; }
+    // The document, to read on this thread now: null when none is open, and refused (null,
+    // asserted in a debug build) while a worker holds it. Wait with when_idle, or look at
+    // busy(), first. Only the session's operations change it.
+    const Json* idle_document() const;
+    // A worker holds the document (it reads or changes it on its thread).
+    bool leased() const { return leases_ > 0; }
     // A document read from a file (false after a write or for a new file not yet read).
     bool is_open() const { return open_; }
     // A document is open and there is a public key to write it with.
@@ -79,7 +80,7 @@ public:
     void read_key_file_once();
 
     // ---- tasks ----
-    bool busy() const { return running_ != nullptr || step_running_; }
+    bool busy() const { return running_ != nullptr || steps_ > 0; }
     // What runs now; empty when idle.
     QString running_text() const { return running_text_; }
     // What runs now when it is a task that sends no status line of its own (the key check,
@@ -115,14 +116,16 @@ public:
     // Imports the private key (and keeps it); a failure comes as task_error, except a wrong
     // passphrase, which only the outcome tells (the caller asks for another).
     void import_key(const Done& done = {});
-    // Reads the configured vault, then reloads the list.
-    void read(const Done& done = {});
+    // Reads the configured vault, then reloads the list. The handle is of the vault it takes
+    // in: operations given it wait for the read and end as closed when the read failed.
+    OpenVault read(const Done& done = {});
     // Writes the document to the configured vault (the caller says what it logs first).
-    void write(const Done& done = {}, OnChange on_change = OnChange::Refuse);
+    void write(const OpenVault& vault, const Done& done = {},
+               OnChange on_change = OnChange::Refuse);
     // Creates a new, empty vault file; the new document replaces the one in memory.
-    void create(const QString& path, const Done& done = {});
-    void add(const QString& account, const QString& password, const QString& purpose,
-             const QString& remark, const Done& done = {});
+    OpenVault create(const QString& path, const Done& done = {});
+    void add(const OpenVault& vault, const QString& account, const QString& password,
+             const QString& purpose, const QString& remark, const Done& done = {});
     // A second copy to merge into the open vault, and the private key that opens it (empty:
     // the vault's own key and passphrase).
     struct MergeSource {
@@ -135,27 +138,32 @@ public:
     using PlanDone = std::function<void(const Outcome&, std::shared_ptr<const merge::Plan>)>;
     // Reads the copy and says what merging it would add and find present; changes nothing.
     // Outcome::key_mismatch when the key does not open it, wrong_passphrase as for a read.
-    void plan_merge(const MergeSource& source, const PlanDone& done);
+    void plan_merge(const OpenVault& vault, const MergeSource& source, const PlanDone& done);
     // Adds what the plan found missing to the vault it was planned on (refused, closed, when
     // that is no longer the one in memory); the vault is then unsaved. Merging the vault's own
     // file (changed by another program) takes in what it holds: the next save replaces it
     // without the "changed" question.
-    void apply_merge(Ticket ticket, std::shared_ptr<const merge::Plan> plan, const Done& done);
+    void apply_merge(const OpenVault& vault, std::shared_ptr<const merge::Plan> plan,
+                     const Done& done);
     // Puts an earlier version of the configured vault back in its place (the state it
     // replaces becomes a version). The document in memory is left alone: close it first.
     void restore_version(const QString& version_path, const Done& done = {});
+    // Operations that name an entry by number are refused (nothing done) when an entry of
+    // their vault was deleted after their handle was taken: the numbers moved.
     // Enables or disables the entry; the list follows it (entry_changed).
-    void set_enabled(EntryId id, bool enable, const Done& done = {});
+    void set_enabled(const OpenVault& vault, EntryId id, bool enable, const Done& done = {});
     // Deletes the entry (it must be disabled); the list follows it (entry_removed).
-    void remove(EntryId id, const Done& done = {});
-    // Adds the rows of a file to the open document (marked modified, then the list reloads);
-    // rows the vault already holds are left out unless allow_duplicates.
-    void import_rows(std::vector<csv::Entry> rows, bool allow_duplicates, const Done& done = {});
+    void remove(const OpenVault& vault, EntryId id, const Done& done = {});
+    // Rows of an import that the vault already holds.
+    enum class Duplicates { LeaveOut, Take };
+    // Adds the rows of a file to the open document (marked modified, then the list reloads).
+    void import_rows(const OpenVault& vault, std::vector<csv::Entry> rows, Duplicates duplicates,
+                     const Done& done = {});
     // Writes every entry, passwords in the clear, to a file of its owner's only.
-    void export_rows(const QString& path, const Done& done = {});
+    void export_rows(const OpenVault& vault, const QString& path, const Done& done = {});
     // Decrypts one entry; decrypted receives it.
-    void decrypt(EntryId id, const Done& done = {});
-    void load_list(const Done& done = {});
+    void decrypt(const OpenVault& vault, EntryId id, const Done& done = {});
+    void load_list(const OpenVault& vault, const Done& done = {});
     // Runs `step` on this thread when no task holds the document: at once when idle,
     // otherwise after the tasks before it.
     void when_idle(const std::function<void()>& step);
@@ -165,19 +173,21 @@ public:
     void run_off_thread(const QString& text, std::function<void()> work, const Done& done);
     // Runs `work` with the open document on a worker thread, in turn with the vault's tasks
     // (nothing changes the document meanwhile), then `done` on this thread. `work` only reads.
-    void read_off_thread(const QString& text, std::function<void(const Json& document)> work,
-                         const Done& done);
+    void read_off_thread(const OpenVault& vault, const QString& text,
+                         std::function<void(const Json& document)> work, const Done& done);
 
     // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
     // time stamp, and the password re-encrypted under the entry's key pair when it changed.
     // Marks the vault modified; the list follows it (entry_changed). Fails while a task holds
-    // the document, when `ticket` no longer holds, or for a bad index (nothing changed); a
-    // failed re-encryption keeps the old password and fails after the other fields changed.
-    Outcome edit_entry(Ticket ticket, const EntryEdit& edit);
+    // the document, when `vault` has ended, when an entry was deleted since `vault` was taken
+    // (the number may name another entry now), or for a bad index (nothing changed); a failed
+    // re-encryption keeps the old password and fails after the other fields changed.
+    Outcome edit_entry(const OpenVault& vault, const EntryEdit& edit);
     // A finished edit of an open detail dialog that was not saved yet: a lock applies it (as
-    // the dialog's own save would) before it writes and closes. A later stage of the same
-    // entry replaces it; the dialog drops it when the user closes the dialog or saves.
-    void stage_edit(Ticket ticket, const EntryEdit& edit);
+    // the dialog's own save would) before it writes and closes, unless the numbers moved
+    // meanwhile. A later stage of the same entry replaces it; the dialog drops it when the
+    // user closes the dialog or saves.
+    void stage_edit(const OpenVault& vault, const EntryEdit& edit);
     void drop_staged_edit(EntryId id);
     bool has_staged_edits() const { return !staged_.empty(); }
 
@@ -212,7 +222,7 @@ public:
     // Reads a recovery file with the vault's key in place of the open document: it comes in
     // unsaved, and the next write asks before it replaces the vault file. The recovery file is
     // removed once a write of the vault has succeeded.
-    void take_recovery(const QString& file, const Done& done = {});
+    OpenVault take_recovery(const QString& file, const Done& done = {});
     // Removes a recovery file (the user's "Delete"); the log says when that failed.
     void discard_recovery(const QString& file, const Done& done = {});
 
@@ -221,6 +231,13 @@ public:
     // not): when another program changes it, changed_outside says so once per change. Writes
     // of this session never count.
     void set_watching(bool on);
+    // What the file held when the document in memory was read or last written (none for
+    // recovered changes or a new file not yet written).
+    const std::optional<FileIdentity>& file_identity() const { return identity_; }
+    // The file the document in memory belongs to.
+    QString document_path() const {
+        return document_path_.isEmpty() ? vault_path_ : document_path_;
+    }
 
     // ---- the command line ----
     // Holds the vault's lock until release_lock (a whole read, change and write). Throws.
@@ -258,21 +275,17 @@ signals:
     void changed_outside(const QString& path);
 
 private:
-    // The watch (VaultSession_watch.cpp).
-    QString watched_path() const;
-    void update_watch();
-    void check_outside();
+    // Whether a job names entries by number (refused once the numbers moved).
+    enum class Naming { NoEntry, ByNumber };
     struct Job {
         QString text;
-        // A job on the open document: refused (Outcome::closed) when the vault it was asked for
-        // is no longer the one in memory when its turn comes.
-        bool needs_vault = false;
-        // A job that takes a vault in (a read): refused when a lock came since it was asked for.
-        bool refused_by_lock = false;
-        int locks = 0;
-        // The deletions counted when a job that names entries by number was asked for.
-        int removals = -1;
-        Ticket ticket = 0;
+        // A job on the document of this vault: refused (Outcome::closed) when the vault has
+        // ended by its turn, and closed when it ends while the job runs.
+        std::optional<OpenVault> vault;
+        Naming naming = Naming::NoEntry;
+        // A job that takes a vault in (a read): the vault it makes; refused when a lock ended
+        // it before its turn.
+        std::shared_ptr<OpenVault::State> takes_in;
         // Makes the task's worker; null: a step on this thread. A worker's maker may return
         // null when there is nothing to do: the operation then fails with `refused`.
         std::function<WorkerThread*()> make;
@@ -285,16 +298,17 @@ private:
     // A task on a worker thread: `make` builds its worker when the task's turn comes.
     void run_task(const QString& text, std::function<WorkerThread*()> make, const Done& done,
                   bool background = false, const QString& refused = {});
-    // The same for a task on the open document (see Job::needs_vault). numbered: the job names
-    // an entry by its number, so a deletion that ran after it was asked for refuses it (the
-    // numbers moved).
-    void run_vault_task(const QString& text, std::function<WorkerThread*()> make, const Done& done,
-                        bool numbered = false);
+    // The same for a task on the document of `vault` (see Job::vault).
+    void run_vault_task(const OpenVault& vault, const QString& text,
+                        std::function<WorkerThread*()> make, const Done& done,
+                        Naming naming = Naming::NoEntry, const QString& refused = {});
     void start_next();
+    // Why a job cannot start now (empty: it can), and whether that is its vault's end.
+    QString refusal(const Job& job, bool* closed) const;
     void start_worker(WorkerThread* worker, const QString& text, bool background, Done done,
-                      std::optional<Ticket> ticket);
+                      const Job* job = nullptr);
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
-    void finish_current();
+    void finish_current(WorkerThread* worker);
     // Where every operation ends: its done with the outcome. What done enqueues waits for the
     // queue to go on instead of starting inside it.
     void end_operation(const Done& done, const Outcome& outcome);
@@ -306,16 +320,22 @@ private:
         QString task;
         QString completed;
     };
-    void change_entry(const EntryChange& change, EntryId id, const QVariantList& args,
-                      const Done& done);
+    void change_entry(const OpenVault& vault, const EntryChange& change, EntryId id,
+                      const QVariantList& args, const Done& done);
     // edit_entry's work, also a lock's for staged edits; throws TaskError when nothing was
     // changed. Returns why the password could not be re-encrypted (the other fields changed).
     QString change_entry_in_place(const EntryEdit& edit);
     // The list row of entry `number` as the document holds it now.
     std::optional<PasswordListItem> row_of(int number) const;
-    // A new document in memory, or none: a new ticket, and staged edits of the old one gone.
-    void replace_document(VaultDocument document);
-    void read_file(const QString& path, bool recovered, const Done& done);
+    // Why an edit on this thread cannot be made now (empty: it can).
+    QString edit_refusal(const OpenVault& vault) const;
+    // A new document in memory, or none: the handle of the old one ends (state: the new one's,
+    // made when its read was asked for), and staged edits of the old one are gone.
+    void replace_document(VaultDocument document,
+                          std::shared_ptr<OpenVault::State> state = nullptr);
+    // Where a read takes its document from.
+    enum class Source { Vault, Recovery };
+    OpenVault read_file(const QString& path, Source source, const Done& done);
     // Removes a file on a worker; a failure goes to the log.
     void remove_file(const QString& path, const Done& done);
     // The lock's steps (VaultSession_lock.cpp).
@@ -346,8 +366,9 @@ private:
     std::unique_ptr<VaultLock> held_lock_;
     WritePolicy policy_;
 
-    Ticket generation_ = 1;
-    std::vector<std::pair<Ticket, EntryEdit>> staged_;
+    // The handle state of the document in memory; null when none is.
+    std::shared_ptr<OpenVault::State> current_;
+    std::vector<std::pair<OpenVault, EntryEdit>> staged_;
     LockDone lock_done_;
     int locks_ = 0;
     bool lock_waits_for_worker_ = false;
@@ -357,20 +378,32 @@ private:
     // The document in memory came from this recovery file: it is removed after the next
     // successful write.
     QString recovered_from_;
-    // Entries deleted so far: entry numbers asked for before a deletion are stale.
-    int removals_ = 0;
 
-    QFileSystemWatcher* watcher_ = nullptr;
-    QTimer* watch_timer_ = nullptr;
-    QThread* checker_ = nullptr;
-    QString watched_;
-    std::optional<FileIdentity> reported_;
+    QPointer<VaultWatcher> watcher_;
+
+    // Held by a worker while it reads or changes the document.
+    class DocumentLease {
+    public:
+        explicit DocumentLease(int& count) : count_(count) { ++count_; }
+        ~DocumentLease() { --count_; }
+        DocumentLease(const DocumentLease&) = delete;
+        DocumentLease& operator=(const DocumentLease&) = delete;
+
+    private:
+        int& count_;
+    };
 
     std::deque<Job> queue_;
     QPointer<WorkerThread> running_;
     Done running_done_;
-    std::optional<Ticket> running_ticket_;
-    bool step_running_ = false;
+    // The vault the running job works on, or the one it takes in.
+    std::optional<OpenVault> running_vault_;
+    std::shared_ptr<OpenVault::State> running_takes_in_;
+    std::unique_ptr<DocumentLease> running_lease_;
+    int leases_ = 0;
+    // Steps running on this thread: one may wait in an event loop (a question) while another
+    // is asked for, so they are counted, not flagged.
+    int steps_ = 0;
     bool ending_ = false;
     QString running_text_;
     bool running_background_ = false;

@@ -93,11 +93,11 @@ void VaultSession::remove_file(const QString& path, const Done& done) {
 
 // ---- staged edits --------------------------------------------------------------------------
 
-void VaultSession::stage_edit(Ticket ticket, const EntryEdit& edit) {
-    if (!holds(ticket))
+void VaultSession::stage_edit(const OpenVault& vault, const EntryEdit& edit) {
+    if (!vault.is_open() || !vault.numbers_hold())
         return;
     drop_staged_edit(edit.id);
-    staged_.emplace_back(ticket, edit);
+    staged_.emplace_back(vault, edit);
 }
 
 void VaultSession::drop_staged_edit(EntryId id) {
@@ -110,9 +110,15 @@ int VaultSession::apply_staged_edits() {
     const auto staged = std::move(staged_);
     staged_.clear();
     int applied = 0;
-    for (const auto& [ticket, edit] : staged) {
-        if (!holds(ticket))
+    for (const auto& [vault, edit] : staged) {
+        // Staged before an earlier entry was deleted: the number names another entry now.
+        if (!vault.is_open() || !vault.numbers_hold()) {
+            if (vault.is_open())
+                emit log_line(QStringLiteral("An edit of entry %1 was not applied: an entry was "
+                                             "deleted after it was made")
+                                  .arg(edit.id.text()));
             continue;
+        }
         try {
             const QString cipher_error = change_entry_in_place(edit);
             ++applied;
@@ -144,6 +150,10 @@ void VaultSession::lock(const LockDone& done) {
 
 void VaultSession::run_lock() {
     ++locks_;
+    // Reads asked for before the lock take nothing in.
+    for (Job& job : queue_)
+        if (job.takes_in)
+            job.takes_in->stage = OpenVault::Stage::Ended;
     LockResult result;
     result.edits_applied = apply_staged_edits();
     if (!document_ || !modified_) {
@@ -173,21 +183,19 @@ void VaultSession::write_for_lock(const Locked& locked, LockResult result) {
     worker->context.guard.expected = locked.read;
     worker->context.guard.keep_versions = true;
     connect(worker, &WorkerThread::result_signal, this, &VaultSession::log_line);
-    start_worker(
-        worker, QStringLiteral("Writing unsaved changes before the lock..."), false,
-        [this, locked, result](const Outcome& written) mutable {
-            if (written.ok) {
-                result.saved = LockResult::Saved::Written;
-                // Recovered changes now in the vault file: their file has served.
-                if (!locked.recovered_from.isEmpty())
-                    remove_file(locked.recovered_from, {});
-                end_lock(result);
-                return;
-            }
-            result.why = written.error;
-            keep_for_lock(locked, result);
-        },
-        std::nullopt);
+    start_worker(worker, QStringLiteral("Writing unsaved changes before the lock..."), false,
+                 [this, locked, result](const Outcome& written) mutable {
+                     if (written.ok) {
+                         result.saved = LockResult::Saved::Written;
+                         // Recovered changes now in the vault file: their file has served.
+                         if (!locked.recovered_from.isEmpty())
+                             remove_file(locked.recovered_from, {});
+                         end_lock(result);
+                         return;
+                     }
+                     result.why = written.error;
+                     keep_for_lock(locked, result);
+                 });
 }
 
 void VaultSession::keep_for_lock(const Locked& locked, LockResult result) {
@@ -203,32 +211,31 @@ void VaultSession::keep_for_lock(const Locked& locked, LockResult result) {
         new_worker(QStringLiteral("write_password"),
                    {QVariant::fromValue(locked.document), path, public_key_path_});
     worker->context.guard.refuse_existing = true;
-    start_worker(
-        worker, QStringLiteral("Keeping unsaved changes before the lock..."), false,
-        [this, locked, result, path](const Outcome& kept) mutable {
-            if (kept.ok) {
-                result.saved = LockResult::Saved::Recovered;
-                result.recovery_file = path;
-                if (!locked.recovered_from.isEmpty())
-                    remove_file(locked.recovered_from, {});
-                end_lock(result);
-                return;
-            }
-            // Neither written nor kept: the vault stays open with its changes.
-            replace_document(locked.document);
-            document_path_ = locked.path;
-            recovered_from_ = locked.recovered_from;
-            open_ = true;
-            identity_ = locked.read;
-            set_modified(true);
-            emit state_changed();
-            result.locked = false;
-            result.why = QStringLiteral("its unsaved changes could neither be written (%1) nor "
+    start_worker(worker, QStringLiteral("Keeping unsaved changes before the lock..."), false,
+                 [this, locked, result, path](const Outcome& kept) mutable {
+                     if (kept.ok) {
+                         result.saved = LockResult::Saved::Recovered;
+                         result.recovery_file = path;
+                         if (!locked.recovered_from.isEmpty())
+                             remove_file(locked.recovered_from, {});
+                         end_lock(result);
+                         return;
+                     }
+                     // Neither written nor kept: the vault stays open with its changes.
+                     replace_document(locked.document);
+                     document_path_ = locked.path;
+                     recovered_from_ = locked.recovered_from;
+                     open_ = true;
+                     identity_ = locked.read;
+                     set_modified(true);
+                     emit state_changed();
+                     result.locked = false;
+                     result.why =
+                         QStringLiteral("its unsaved changes could neither be written (%1) nor "
                                         "kept in %2 (%3)")
                              .arg(result.why, path, kept.error);
-            end_lock(result);
-        },
-        std::nullopt);
+                     end_lock(result);
+                 });
 }
 
 void VaultSession::end_lock(const LockResult& result) {

@@ -16,11 +16,12 @@ bool same_file(const QString& a, const QString& b) {
 
 } // namespace
 
-void VaultSession::plan_merge(const MergeSource& source, const PlanDone& done) {
+void VaultSession::plan_merge(const OpenVault& vault, const MergeSource& source,
+                              const PlanDone& done) {
     auto plan = std::make_shared<merge::Plan>();
     auto mismatch = std::make_shared<bool>(false);
     run_vault_task(
-        QStringLiteral("Reading the file to merge..."),
+        vault, QStringLiteral("Reading the file to merge..."),
         [this, source, plan, mismatch] {
             WorkerThread* worker = new_worker(QStringLiteral("run_function"), {});
             const bool own_key = source.private_key_path.isEmpty();
@@ -58,18 +59,15 @@ void VaultSession::plan_merge(const MergeSource& source, const PlanDone& done) {
         });
 }
 
-void VaultSession::apply_merge(Ticket ticket, std::shared_ptr<const merge::Plan> plan,
+void VaultSession::apply_merge(const OpenVault& vault, std::shared_ptr<const merge::Plan> plan,
                                const Done& done) {
-    if (ticket != queued_ticket() || !plan) {
-        Outcome closed{false, QStringLiteral("the password file was closed before this could "
-                                             "be done")};
-        closed.closed = true;
-        end_operation(done, closed);
-        return;
-    }
+    // Refused like every other operation, in its turn: a vault that ended is closed, and no
+    // plan is nothing to merge. Either way the queue goes on after its outcome.
     run_vault_task(
-        QStringLiteral("Merging entries..."),
-        [this, plan] {
+        vault, QStringLiteral("Merging entries..."),
+        [this, plan]() -> WorkerThread* {
+            if (!plan)
+                return nullptr;
             WorkerThread* worker = new_worker(QStringLiteral("run_function"), {});
             const VaultDocument target = document_;
             const size_t before = entry_codec::entry_count(*target);
@@ -97,11 +95,11 @@ void VaultSession::apply_merge(Ticket ticket, std::shared_ptr<const merge::Plan>
                 // holds now is in memory, and the next save may replace it without asking.
                 if (!worker->failed() && same_file(plan->source_path, document_path_))
                     identity_ = plan->source_identity;
-                load_list();
+                load_list(current());
             });
             return worker;
         },
-        done);
+        done, Naming::NoEntry, QStringLiteral("There is nothing to merge"));
 }
 
 void VaultSession::read_key_file_once() {
@@ -121,11 +119,11 @@ void VaultSession::restore_version(const QString& version_path, const Done& done
         done);
 }
 
-void VaultSession::read_off_thread(const QString& text,
+void VaultSession::read_off_thread(const OpenVault& vault, const QString& text,
                                    std::function<void(const Json& document)> work,
                                    const Done& done) {
     run_vault_task(
-        text,
+        vault, text,
         [this, work = std::move(work)] {
             WorkerThread* worker = new_worker(QStringLiteral("run_function"), {});
             worker->context.work = [work, document = document_] {

@@ -1,6 +1,7 @@
 #include "vault/session/WorkerThread.h"
 
 #include "vault/base/Secrets.h"
+#include "vault/base/ThreadHandoff.h"
 #include "vault/exchange/CsvExchange.h"
 
 #include "vault/file/VaultFile.h"
@@ -15,11 +16,17 @@ void register_vault_meta_types() {
 WorkerThread::WorkerThread(const QString& task_name, const QVariantList& task_args, QObject* parent)
     : QThread(parent), task(task_name), args(task_args) {
     register_vault_meta_types();
+    thread_handoff::follow_qt_queues();
 }
 
 WorkerThread::~WorkerThread() {
     // A worker is never destroyed mid-task: its owner waits for the task to end.
     wait();
+    thread_handoff::received(this);
+}
+
+void WorkerThread::handing_over() const {
+    thread_handoff::sent(this);
 }
 
 QString WorkerThread::text_arg(int i) const {
@@ -39,6 +46,7 @@ void WorkerThread::run() {
         error_ = e.text();
         changed_on_disk_ = true;
         failed_ = true;
+        handing_over();
         emit vault_changed_signal(e.text());
     } catch (const WrongPassphraseError& e) {
         wrong_passphrase_ = true;
@@ -52,6 +60,7 @@ void WorkerThread::run() {
     }
     // The thread's stack is kept for the next thread: nothing of this task's texts stays on it.
     secrets::wipe_unused_stack();
+    handing_over();
     emit finished_signal();
 }
 
@@ -62,6 +71,7 @@ QString WorkerThread::error_text() const {
 void WorkerThread::fail(const QString& text) {
     error_ = text;
     failed_ = true;
+    handing_over();
     emit error_signal(text);
 }
 
@@ -71,8 +81,10 @@ void WorkerThread::run_task() {
         std::optional<PasswordList> list;
         vault_file::read_password(sink, text_arg(0), text_arg(1), text_arg(2), context.keys.get(),
                                   context.list_with_read ? &list : nullptr);
-        if (list)
+        if (list) {
+            handing_over();
             emit password_list_signal(*list);
+        }
     } else if (task == QLatin1String("write_password"))
         vault_file::write_password(sink, document_arg(0), text_arg(1), text_arg(2), context.guard);
     else if (task == QLatin1String("decrypt_text"))
@@ -96,14 +108,13 @@ void WorkerThread::run_task() {
                                                    context.allow_duplicates, &duplicates);
         csv_exchange::add_rows(sink, document_arg(0), adding);
         if (duplicates > 0)
-            emit result_signal(
-                QStringLiteral("%1 rows the vault already holds were left out").arg(duplicates));
+            result(QStringLiteral("%1 rows the vault already holds were left out").arg(duplicates));
     } else if (task == QLatin1String("export_csv")) {
         QString warning;
         const int count = csv_exchange::export_to(document_arg(0), text_arg(1), &warning);
         if (!warning.isEmpty())
-            emit result_signal(QStringLiteral("Warning: ") + warning);
-        emit result_signal(QStringLiteral("Exported %1 entries to %2").arg(count).arg(text_arg(1)));
+            result(QStringLiteral("Warning: ") + warning);
+        result(QStringLiteral("Exported %1 entries to %2").arg(count).arg(text_arg(1)));
     } else if (task == QLatin1String("run_function")) {
         if (context.work)
             context.work();

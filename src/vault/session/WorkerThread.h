@@ -68,12 +68,32 @@ private:
     QString text_arg(int i) const;
     VaultDocument document_arg(int i) const;
 
-    void result(const QString& text) override { emit result_signal(text); }
-    void memory_data(const VaultDocument& document) override { emit memory_data_signal(document); }
-    void file_status(bool decrypted) override { emit file_status_signal(decrypted); }
-    void password_list(const PasswordList& list) override { emit password_list_signal(list); }
-    void decrypt_result(const DecryptResult& r) override { emit decrypt_result_signal(r); }
-    void file_identity(const FileIdentity& id) override { emit file_identity_signal(id); }
+    // Everything the task made before a signal is handed over with it.
+    void handing_over() const;
+    void result(const QString& text) override {
+        handing_over();
+        emit result_signal(text);
+    }
+    void memory_data(const VaultDocument& document) override {
+        handing_over();
+        emit memory_data_signal(document);
+    }
+    void file_status(bool decrypted) override {
+        handing_over();
+        emit file_status_signal(decrypted);
+    }
+    void password_list(const PasswordList& list) override {
+        handing_over();
+        emit password_list_signal(list);
+    }
+    void decrypt_result(const DecryptResult& r) override {
+        handing_over();
+        emit decrypt_result_signal(r);
+    }
+    void file_identity(const FileIdentity& id) override {
+        handing_over();
+        emit file_identity_signal(id);
+    }
 };
 
 // Registers the payload types of the worker's signals with Qt's meta-type system.
