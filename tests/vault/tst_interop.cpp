@@ -64,6 +64,10 @@ void TestInterop::files_written_here_read_elsewhere() {
     const VaultDocument doc = sink.document;
     vault_ops::add_password(sink, doc, "erin", QString::fromUtf8(u8"p\u00e4ss \U0001F510"), "", "");
     vault_ops::add_password(sink, doc, "frank", QString(40, 'f'), "", "");
+    // An entry offered to other programs on the session bus carries a member of its own, which
+    // a reader that does not know it passes over.
+    (*doc)["cip_list"][0]["secret_service"] = {
+        {"id", "a1"}, {"label", "Mail"}, {"attributes", {{"service", "mail"}}}};
     vault_file::write_password(sink, doc, vault, pub);
 
     QProcess python;
