@@ -30,6 +30,7 @@ LINKS = {
     "vault/session": ["vault/file", "vault/exchange"],
     "ssh": ["vault/base"],
     "prompts": ["vault/session"],
+    "secrets": ["vault/session", "prompts"],
     "assets": [],
     "tools": ["vault/session", "prompts"],
     "views": ["vault/session", "prompts", "assets", "ssh"],

@@ -69,6 +69,10 @@ void TestInterop::files_written_here_read_elsewhere() {
     // over what they do not know.
     entry_codec::set_ssh_settings(entry_codec::entries_to_change(*doc).back(),
                                   Json{{entry_codec::ssh_add_on_open, true}});
+    // An entry offered to other programs on the session bus carries a member of its own, which
+    // a reader that does not know it passes over.
+    (*doc)["cip_list"][0]["secret_service"] = {
+        {"id", "a1"}, {"label", "Mail"}, {"attributes", {{"service", "mail"}}}};
     vault_file::write_password(sink, doc, vault, pub);
 
     QProcess python;

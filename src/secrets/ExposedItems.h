@@ -1,0 +1,26 @@
+#pragma once
+
+#include "secrets/SecretBackend.h"
+#include "vault/base/TaskError.h"
+
+#include <QVector>
+#include <optional>
+
+namespace keyring {
+
+// An entry available to other programs carries a member of this name: an object holding the
+// item's id on the bus, its label and the attributes the program set. Other readers of the
+// vault pass over members they do not know, and every write keeps them.
+inline constexpr const char* entry_member = "secret_service";
+
+// The items of a vault document that programs may see: only entries with the member, in the
+// order of the vault. Nothing of the entry itself (account, purpose, remark) is shown: an
+// attribute that is not text is left out, and a member that is not an object does not count.
+QVector<ItemInfo> exposed_items(const Json& document);
+// The 1-based number of the entry holding the item `id`.
+std::optional<int> entry_number(const Json& document, const QString& id);
+// The member for an item; `id` letters, digits and '_' only.
+Json item_member(const QString& id, const QString& label, const Attributes& attributes);
+bool is_item_id(const QString& id);
+
+} // namespace keyring
