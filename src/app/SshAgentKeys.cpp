@@ -7,6 +7,7 @@
 #include "vault/model/EntryCodec.h"
 #include "vault/session/VaultSession.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -100,8 +101,21 @@ void SshAgentKeys::vault_changed() {
         return;
     remove_keys();
     vault_ = now;
-    if (now.is_open())
+    // Most vaults hold no marked key: no task then, which would hold the entry panel back.
+    if (now.is_open() && marked_keys_possible())
         add_keys(now);
+}
+
+bool SshAgentKeys::marked_keys_possible() const {
+    // A look at one member per entry, while no worker holds the document; while one does,
+    // the task itself looks.
+    if (session_.leased())
+        return true;
+    const Json* document = session_.idle_document();
+    const Json* entries = document ? entry_codec::entries(*document) : nullptr;
+    return entries && std::any_of(entries->begin(), entries->end(), [](const Json& entry) {
+               return entry_codec::adds_on_open(entry);
+           });
 }
 
 void SshAgentKeys::add_entry(int number, const std::function<void(const QString&)>& answer) {

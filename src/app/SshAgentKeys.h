@@ -38,6 +38,8 @@ public:
 
 private:
     void vault_changed();
+    // Whether an entry of the open vault may be marked "add when the vault opens".
+    bool marked_keys_possible() const;
     // The keys of the entries marked "add when the vault opens", or of entry `only`.
     void add_keys(const OpenVault& vault, int only = 0,
                   const std::function<void(const QString&)>& answer = {});

@@ -44,16 +44,23 @@ inline QString missing_tool() {
     return {};
 }
 
-// An ssh-agent of the test's own, in the foreground, gone with the object. `env` is the
-// agent's environment (SSH_ASKPASS for the confirm constraint, say).
+// An ssh-agent of the test's own, gone with the object. `env` is the agent's environment
+// (SSH_ASKPASS for the confirm constraint, say). A small shell holds it and ends it when the
+// test lets go of the shell's input, and so also when the test itself dies (a crash, a timeout's
+// kill): no agent outlives its test.
 class Agent {
 public:
     Agent(const QString& path, const QProcessEnvironment& env) : socket(path) {
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral("ssh-agent"), {"-D", "-a", socket});
+        process.start(QStringLiteral("sh"),
+                      {"-c", "ssh-agent -D -a \"$1\" & agent=$!; cat >/dev/null; kill $agent; "
+                             "wait $agent",
+                       "sh", socket});
     }
     ~Agent() {
-        process.terminate();
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
         process.waitForFinished(5000);
     }
     bool ready() {
