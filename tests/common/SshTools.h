@@ -53,8 +53,9 @@ public:
     Agent(const QString& path, const QProcessEnvironment& env) : socket(path) {
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("sh"),
-                      {"-c", "ssh-agent -D -a \"$1\" & agent=$!; cat >/dev/null; kill $agent; "
-                             "wait $agent",
+                      {"-c",
+                       "ssh-agent -D -a \"$1\" & agent=$!; cat >/dev/null; kill $agent; "
+                       "wait $agent",
                        "sh", socket});
     }
     ~Agent() {
