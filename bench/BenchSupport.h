@@ -5,6 +5,7 @@
 #include "vault/model/VaultDocument.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <sys/resource.h>
 #include <vector>
@@ -41,4 +42,23 @@ inline double cpu_ms() {
         return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
     };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The high-water mark of this process's resident memory, in MiB: since it started, or since
+// the last reset_peak().
+inline double peak_since_reset_mib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts the high-water mark of resident memory anew from what is resident now.
+inline void reset_peak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }

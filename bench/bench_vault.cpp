@@ -30,24 +30,6 @@ double peak_mib() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-// The high-water mark of resident memory since the last reset_peak(), in MiB.
-double peak_since_reset_mib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// Starts the high-water mark of resident memory anew from what is resident now.
-void reset_peak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // Imports the key once, then reads the vault three times from a closed vault, as after
 // start-up (freeing the previous run's document is not part of a read). Returns the import's
 // time and the reads' median, in ms.

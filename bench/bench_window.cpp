@@ -30,17 +30,6 @@
 
 namespace {
 
-// The high-water mark of this process's resident memory, in MiB.
-double peak_mib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 // Runs the event loop until `done` holds; false after `timeout_ms`.
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     QElapsedTimer t;
@@ -158,6 +147,6 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     std::printf("%8d | %14.1f | %14.1f | %16.1f | %12.1f | %9.1f\n", entries, key_check_ms,
-                total_ms - key_check_ms, total_ms, cpu_ms(), peak_mib());
+                total_ms - key_check_ms, total_ms, cpu_ms(), peak_since_reset_mib());
     return 0;
 }

@@ -4,6 +4,7 @@
 // terminal, and the vault through the same session as the window.
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
+#include "vault/base/Secrets.h"
 #include "vault/base/TaskError.h"
 #include "vault/session/VaultSession.h"
 
@@ -83,6 +84,16 @@ public:
                          [this](const DecryptResult& r, int) { decrypted = r; });
         QObject::connect(&session, &VaultSession::key_info,
                          [this](const QString& text) { key_info = text; });
+    }
+
+    // Decrypts entry `id` and hands its password over; the copy the decryption kept is wiped.
+    // The caller wipes what it was given.
+    QString decrypted_password(EntryId id) {
+        session.decrypt(opened, id);
+        settle();
+        QString password = decrypted.value(QStringLiteral("password"));
+        secrets::wipe(decrypted[QStringLiteral("password")]);
+        return password;
     }
 
     // Waits until the session is idle, then fails with the first task error.

@@ -237,11 +237,8 @@ int run_clip(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const int seconds = option_number(a, "--seconds", 30);
     CliVault& v = opened(a, reader, slot);
     const EntryId id = chosen_entry(a, v);
-    v.session.decrypt(v.opened, id);
-    v.settle();
-    QString password = v.decrypted.value(QStringLiteral("password"));
+    QString password = v.decrypted_password(id);
     const secrets::WipeOnExit<QString> wipe_password(password);
-    secrets::wipe(v.decrypted[QStringLiteral("password")]);
     clipboard->setText(password);
     const QByteArray copied = digest_of(password);
     out(QStringLiteral("Password of entry %1 (%2) copied to the clipboard; it is cleared in %3 "

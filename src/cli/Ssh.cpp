@@ -51,11 +51,8 @@ int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
     v.open();
     const EntryId id = chosen_entry(a, v);
-    v.session.decrypt(v.opened, id);
-    v.settle();
-    QString text = v.decrypted.value(QStringLiteral("password"));
+    QString text = v.decrypted_password(id);
     const secrets::WipeOnExit<QString> wipe_text(text);
-    secrets::wipe(v.decrypted[QStringLiteral("password")]);
     if (!ssh::looks_like_key(text))
         throw TaskError(QStringLiteral("Entry %1 is not an SSH private key").arg(id.text()));
     QString key_passphrase;

@@ -109,6 +109,9 @@ private:
     const Session* session_for(const QString& path, const QDBusMessage& message) const;
     void reply(const QDBusMessage& message, const QVariantList& arguments);
     void fail(const QDBusMessage& message, const QString& name, const QString& text);
+    // The clear secret a client sent: none (and an error to the client) without its session,
+    // with the vault locked, or when it does not unseal.
+    std::optional<QByteArray> received_secret(const WireSecret& wire, const QDBusMessage& message);
     // Runs `allowed` when the caller may do `action`; otherwise answers AccessDenied.
     void with_consent(const QDBusMessage& message, const QString& action, bool always_ask,
                       std::function<void()> allowed);

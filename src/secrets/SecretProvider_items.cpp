@@ -188,24 +188,30 @@ void SecretProvider::read_and_seal(const QDBusMessage& message, const QString& s
     });
 }
 
+std::optional<QByteArray> SecretProvider::received_secret(const WireSecret& wire,
+                                                          const QDBusMessage& message) {
+    const Session* session = session_for(wire.session.path(), message);
+    if (!session) {
+        fail(message, error_no_session, QStringLiteral("No such session."));
+        return std::nullopt;
+    }
+    if (backend_.locked()) {
+        fail(message, error_locked, QStringLiteral("The vault is locked."));
+        return std::nullopt;
+    }
+    auto clear = session->transport->unseal(wire.parameters, wire.value);
+    if (!clear)
+        fail(message, error_arguments, QStringLiteral("The secret could not be unsealed."));
+    return clear;
+}
+
 void SecretProvider::create_item(const QDBusMessage& message) {
     const auto properties = unpack<QVariantMap>(message.arguments().value(0));
     const auto wire = unpack<WireSecret>(message.arguments().value(1));
     const bool replace = message.arguments().value(2).toBool();
-    const Session* session = session_for(wire.session.path(), message);
-    if (!session) {
-        fail(message, error_no_session, QStringLiteral("No such session."));
+    auto clear = received_secret(wire, message);
+    if (!clear)
         return;
-    }
-    if (backend_.locked()) {
-        fail(message, error_locked, QStringLiteral("The vault is locked."));
-        return;
-    }
-    auto clear = session->transport->unseal(wire.parameters, wire.value);
-    if (!clear) {
-        fail(message, error_arguments, QStringLiteral("The secret could not be unsealed."));
-        return;
-    }
     ItemWrite change;
     change.label = properties.value(label_property).toString();
     change.attributes = unpack<Attributes>(properties.value(attributes_property));
@@ -227,20 +233,9 @@ void SecretProvider::create_item(const QDBusMessage& message) {
 
 void SecretProvider::set_secret(const ItemInfo& item, const QDBusMessage& message) {
     const auto wire = unpack<WireSecret>(message.arguments().value(0));
-    const Session* session = session_for(wire.session.path(), message);
-    if (!session) {
-        fail(message, error_no_session, QStringLiteral("No such session."));
+    auto clear = received_secret(wire, message);
+    if (!clear)
         return;
-    }
-    if (backend_.locked()) {
-        fail(message, error_locked, QStringLiteral("The vault is locked."));
-        return;
-    }
-    auto clear = session->transport->unseal(wire.parameters, wire.value);
-    if (!clear) {
-        fail(message, error_arguments, QStringLiteral("The secret could not be unsealed."));
-        return;
-    }
     ItemWrite change{item.id, item.label, item.attributes, *clear, wire.content_type};
     secrets::wipe(*clear);
     write(message, QStringLiteral("change the item %1").arg(quoted(item.label)), std::move(change),
