@@ -38,8 +38,11 @@ void write_vault(const QString& path, const QStringList& accounts,
     vault_file::write_password(sink, sink.document, path, public_key);
 }
 
+// The accounts of the vault in memory; none while a worker holds it (ask again later).
 QStringList accounts_open(MainUI& w) {
     QStringList accounts;
+    if (w.vault()->leased())
+        return accounts;
     if (const Json* document = w.vault()->idle_document())
         for (const Json& entry : (*document)["cip_list"])
             accounts << vault_ops::member_text(entry, "acc");
