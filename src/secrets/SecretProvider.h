@@ -109,6 +109,9 @@ private:
     const Session* session_for(const QString& path, const QDBusMessage& message) const;
     void reply(const QDBusMessage& message, const QVariantList& arguments);
     void fail(const QDBusMessage& message, const QString& name, const QString& text);
+    // The client's session `session`, when secrets may pass through it now: none (and an error
+    // to the client) without that session or with the vault locked.
+    const Session* secrets_open(const QString& session, const QDBusMessage& message);
     // The clear secret a client sent: none (and an error to the client) without its session,
     // with the vault locked, or when it does not unseal.
     std::optional<QByteArray> received_secret(const WireSecret& wire, const QDBusMessage& message);

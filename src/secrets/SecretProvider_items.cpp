@@ -108,14 +108,8 @@ void SecretProvider::search(const QDBusMessage& message, bool service) {
 void SecretProvider::get_secrets(const QDBusMessage& message) {
     const auto paths = unpack<QList<QDBusObjectPath>>(message.arguments().value(0));
     const QString session = message.arguments().value(1).value<QDBusObjectPath>().path();
-    if (!session_for(session, message)) {
-        fail(message, error_no_session, QStringLiteral("No such session."));
+    if (!secrets_open(session, message))
         return;
-    }
-    if (backend_.locked()) {
-        fail(message, error_locked, QStringLiteral("The vault is locked."));
-        return;
-    }
     QVector<ItemInfo> items;
     QStringList labels;
     for (const QDBusObjectPath& path : paths)
@@ -135,14 +129,8 @@ void SecretProvider::get_secrets(const QDBusMessage& message) {
 
 void SecretProvider::get_secret(const ItemInfo& item, const QDBusMessage& message) {
     const QString session = message.arguments().value(0).value<QDBusObjectPath>().path();
-    if (!session_for(session, message)) {
-        fail(message, error_no_session, QStringLiteral("No such session."));
+    if (!secrets_open(session, message))
         return;
-    }
-    if (backend_.locked()) {
-        fail(message, error_locked, QStringLiteral("The vault is locked."));
-        return;
-    }
     with_consent(
         message, QStringLiteral("read %1").arg(quoted(item.label)), false,
         [this, message, session, item] { read_and_seal(message, session, {item}, {}, true); });
@@ -188,17 +176,25 @@ void SecretProvider::read_and_seal(const QDBusMessage& message, const QString& s
     });
 }
 
-std::optional<QByteArray> SecretProvider::received_secret(const WireSecret& wire,
-                                                          const QDBusMessage& message) {
-    const Session* session = session_for(wire.session.path(), message);
-    if (!session) {
+const SecretProvider::Session* SecretProvider::secrets_open(const QString& session,
+                                                            const QDBusMessage& message) {
+    const Session* opened = session_for(session, message);
+    if (!opened) {
         fail(message, error_no_session, QStringLiteral("No such session."));
-        return std::nullopt;
+        return nullptr;
     }
     if (backend_.locked()) {
         fail(message, error_locked, QStringLiteral("The vault is locked."));
-        return std::nullopt;
+        return nullptr;
     }
+    return opened;
+}
+
+std::optional<QByteArray> SecretProvider::received_secret(const WireSecret& wire,
+                                                          const QDBusMessage& message) {
+    const Session* session = secrets_open(wire.session.path(), message);
+    if (!session)
+        return std::nullopt;
     auto clear = session->transport->unseal(wire.parameters, wire.value);
     if (!clear)
         fail(message, error_arguments, QStringLiteral("The secret could not be unsealed."));
