@@ -9,6 +9,7 @@
 #include "common/TestWindow.h"
 #include "common/WindowHome.h"
 #include "vault/file/VaultFile.h"
+#include "vault/session/VaultWatcher.h"
 #include "vault/settings/SettingsFile.h"
 #include "vault/storage/Versions.h"
 #include "views/EarlierVersionsDialog.h"
@@ -284,8 +285,17 @@ void TestHistoryWindow::a_write_by_the_command_line_is_noticed_and_merged() {
         [&] { return prompts->titles().contains("Password File Changed Outside"); }, 30000));
     QVERIFY(log().contains("The password file was changed by another program: " + vault));
     QVERIFY(part<QTextEdit>(w, "info_text")->toPlainText().contains("changed by another program"));
-    // Once per change: nothing more is asked until the file changes again.
-    QTest::qWait(1500);
+    // Once per change: nothing more is asked until the file changes again. Something else in
+    // the folder changes twice, and the watcher looks after each (the second look surely
+    // starts after the first report).
+    auto* watcher = w.vault()->findChild<VaultWatcher*>();
+    QVERIFY(watcher);
+    QSignalSpy looks(watcher, &VaultWatcher::look_ended);
+    for (const char* other : {"/unrelated-1", "/unrelated-2"}) {
+        looks.clear();
+        write_file(QFileInfo(vault).absolutePath() + other, "x");
+        QVERIFY(QTest::qWaitFor([&] { return !looks.isEmpty(); }, 30000));
+    }
     QCOMPARE(prompts->titles().count("Password File Changed Outside"), 1);
 
     prompts->choices << 0 << 0; // Merge Their Entries, Merge
@@ -307,7 +317,8 @@ void TestHistoryWindow::a_write_by_the_command_line_is_noticed_and_merged() {
         QTest::qWaitFor([&] { return !w.vault()->has_document() && !w.vault()->busy(); }, 30000));
     QCOMPARE(accounts_in_vault(vault),
              (QStringList{"alice", "bob", "mine", "theirs", "theirs too"}));
-    QTest::qWait(1000);
+    // Whatever the write's own change set off has been looked at.
+    QVERIFY(QTest::qWaitFor([&] { return watcher->quiet(); }, 30000));
     QCOMPARE(prompts->titles().size(), asked);
 }
 

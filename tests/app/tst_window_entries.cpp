@@ -181,11 +181,6 @@ void TestWindowEntries::keyboard_runs_the_window_flows() {
     w->show();
     QApplication::setActiveWindow(w.get());
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000);
-    // Ctrl+S with no vault open: the Save button is disabled, so nothing happens.
-    QTest::keySequence(w.get(), QKeySequence("Ctrl+S"));
-    QVERIFY(prompts->shown.isEmpty());
-    QVERIFY(!log_of(*w).contains("Starting to save password file..."));
     read_vault(*w);
 
     // Tab order through the add fields and their buttons.
@@ -235,6 +230,17 @@ void TestWindowEntries::keyboard_runs_the_window_flows() {
                               QStringLiteral("Password file writing completed"), 20000);
     QVERIFY(!w->vault()->is_open());
     QCOMPARE(accounts_in(vault).size(), rows);
+
+    // Ctrl+S with no vault open: the Save button is disabled, so nothing happens. (Checked
+    // here, after the save closed the vault: before the first read, the read at start may
+    // already have opened it.)
+    QTRY_VERIFY_WITH_TIMEOUT(!w->vault()->busy(), 20000);
+    prompts->shown.clear();
+    const int saves = log_of(*w).count("Starting to save password file...");
+    QTest::keySequence(w.get(), QKeySequence("Ctrl+S"));
+    QVERIFY(prompts->shown.isEmpty());
+    QCOMPARE(log_of(*w).count("Starting to save password file..."), saves);
+    QVERIFY(!w->vault()->busy());
 
     // Ctrl+Shift+Q is the safe exit: its confirmation comes up; No keeps the program running.
     prompts->shown.clear();

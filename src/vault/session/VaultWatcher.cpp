@@ -37,6 +37,10 @@ QString VaultWatcher::watched_path() const {
     return session_.document_path();
 }
 
+bool VaultWatcher::quiet() const {
+    return !settle_->isActive() && !looking_;
+}
+
 void VaultWatcher::follow() {
     const QString path = watched_path();
     QStringList wanted;
@@ -57,8 +61,10 @@ void VaultWatcher::follow() {
 
 void VaultWatcher::look() {
     const QString path = watched_path();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        emit look_ended();
         return;
+    }
     // This program's own write, or a task that may be one, ends first.
     if (session_.busy() || looking_) {
         settle_->start(settle_ms);
@@ -98,10 +104,9 @@ void VaultWatcher::looked(const QString& path, const FileIdentity& known, const 
         settle_->start(settle_ms);
         return;
     }
-    if (!seen || seen->same_content(known))
-        return;
-    if (reported_ && reported_->same_content(*seen))
-        return;
-    reported_ = seen;
-    emit changed_outside(path);
+    if (seen && !seen->same_content(known) && !(reported_ && reported_->same_content(*seen))) {
+        reported_ = seen;
+        emit changed_outside(path);
+    }
+    emit look_ended();
 }

@@ -21,9 +21,14 @@ public:
 
     // The file watched now; empty when none is (no vault, recovered changes, a new file).
     QString watched_path() const;
+    // No change waits to be looked at and no look runs.
+    bool quiet() const;
 
 signals:
     void changed_outside(const QString& path);
+    // A look that a change asked for has ended (whether it found one or not, or found nothing
+    // to look at): what a change could report has been reported.
+    void look_ended();
 
 private:
     void follow();
