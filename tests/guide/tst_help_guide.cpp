@@ -240,8 +240,12 @@ void TestHelpGuide::start_up_chooses_guide_or_path_dialog() {
         write_file(guide_file(), status);
     auto w = make_window();
     QTRY_COMPARE(prompts->dialogs_run.size(), 1);
-    QTest::qWait(200);
-    QCOMPARE(prompts->dialogs_run, QStringList{dialog}); // never both
+    // Never both: the window's start-up steps are timers set at its construction, so all of
+    // them have run once a longer one set after it has fired.
+    bool start_up_over = false;
+    QTimer::singleShot(150, this, [&start_up_over] { start_up_over = true; });
+    QTRY_VERIFY(start_up_over);
+    QCOMPARE(prompts->dialogs_run, QStringList{dialog});
 }
 
 // Each page gives the keyboard to its own control (Finish on the last), Tab runs down the
