@@ -74,6 +74,7 @@ EntryPanel::EntryPanel(QWidget* parent)
     password_input = line_edit(add_group, 25, QStringLiteral("Please enter password"));
     // Masked like every secret on screen; "Show" reveals it while checked.
     password_input->setEchoMode(QLineEdit::Password);
+    key_file_load::fit_for_key_files(*password_input);
     show_password_btn = button(QStringLiteral("Show"), add_group, 25);
     show_password_btn->setCheckable(true);
     show_password_btn->setToolTip(QStringLiteral("Show or hide the password as it is typed"));

@@ -332,8 +332,10 @@ void DecryptResultDialog::enter_edit_mode() {
         auto* edit = new QLineEdit(result.value(field), result_table);
         edit->setAccessibleName(result_table->item(row, 0)->text());
         // The password shows while it is being edited, and is never read out.
-        if (field == QLatin1String("password"))
+        if (field == QLatin1String("password")) {
             edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+            key_file_load::fit_for_key_files(*edit);
+        }
         connect(edit, &QLineEdit::editingFinished, this,
                 [this, edit, field] { on_field_edited(field, edit->text()); });
         result_table->setCellWidget(row, 1, edit);

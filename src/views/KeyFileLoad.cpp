@@ -7,6 +7,7 @@
 #include "vault/storage/OutsideFile.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <memory>
@@ -51,6 +52,10 @@ QPushButton* button(QWidget* parent, const std::function<void(const QString& tex
     b->setToolTip(QStringLiteral("Take the password from a file: an SSH private key, say"));
     QObject::connect(b, &QPushButton::clicked, b, [b, put] { load(b, put); });
     return b;
+}
+
+void fit_for_key_files(QLineEdit& field) {
+    field.setMaxLength(int(outside_file::max_password_file));
 }
 
 } // namespace key_file_load

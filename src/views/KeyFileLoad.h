@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -15,5 +16,8 @@ namespace key_file_load {
 
 // The prompts are those of the button's window (Prompts::of) when it is pressed.
 QPushButton* button(QWidget* parent, const std::function<void(const QString& text)>& put);
+// A password field that holds whatever a key file may (a line edit keeps 32767 characters
+// otherwise, and cuts the rest off without a word).
+void fit_for_key_files(QLineEdit& field);
 
 } // namespace key_file_load

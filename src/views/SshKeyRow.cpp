@@ -123,7 +123,8 @@ void SshKeyRow::show_sealed(bool sealed) {
                                            : QStringLiteral("; it is asked for when needed")));
     passphrase->setPlaceholderText(keeps_passphrase
                                        ? QStringLiteral("Passphrase kept; type another to keep it")
-                                       : QStringLiteral("Key passphrase to keep (Editor, Save)"));
+                                       : QStringLiteral("The key's passphrase, to keep in the "
+                                                        "entry (Editor, then Save)"));
     passphrase->show();
 }
 

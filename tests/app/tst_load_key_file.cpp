@@ -106,6 +106,15 @@ void TestLoadKeyFile::the_add_panel_takes_a_key_file_whole() {
     window->vault()->decrypt(window->vault()->current(), EntryId{2});
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
     QCOMPARE(description, "SSH key: " + described(key_file + ".pub"));
+
+    // Longer than a line edit keeps by itself: the field holds all of it.
+    const QString long_file = home->file_path("long.txt");
+    const QByteArray long_text = QByteArray(50 * 1024, 'k') + "\nend\n";
+    write_file(long_file, long_text);
+    prompts->file_answers = QStringList{long_file};
+    part<QPushButton>(*window, "load_key_file_btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(field->text().size(), long_text.size(), 20000);
+    QCOMPARE(field->text(), QString::fromLatin1(long_text));
 }
 
 void TestLoadKeyFile::files_that_are_refused_data() {
