@@ -66,8 +66,13 @@ int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const secrets::WipeOnExit<QString> wipe_passphrase(key_passphrase);
     bool asked = false;
     const bool sealed = ssh::has_passphrase(text);
-    if (sealed)
-        key_passphrase = entry_ssh::kept_passphrase(*v.session.idle_document(), entry);
+    if (sealed) {
+        try {
+            key_passphrase = entry_ssh::kept_passphrase(*v.session.idle_document(), entry);
+        } catch (const TaskError&) {
+            // Damaged: asked for as if none were kept.
+        }
+    }
     const auto read_key = [&] {
         try {
             return ssh::read_private_key(text, key_passphrase);
