@@ -5,7 +5,8 @@
 // asking for the key's passphrase),
 // every page of the first-run guide, the About box, the open-source notices, the key
 // generation dialog, the path dialog with a key pair just generated, the earlier versions
-// dialog, the password health report and the entry detail dialog with a one-time code.
+// dialog, the password health report, the entry detail dialog with a one-time code, and the
+// detail dialog's Editor on an SSH key sealed with a passphrase of its own.
 #include "app/MainUI.h"
 #include "app/UnlockRow.h"
 #include "guide/HelpGuideDialog.h"
@@ -17,13 +18,17 @@
 #include "vault/model/EntryCodec.h"
 #include "views/DecryptResultDialog.h"
 #include "views/EarlierVersionsDialog.h"
+#include "views/SshKeyRow.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -192,6 +197,38 @@ int main(int argc, char* argv[]) {
                 detail.show();
                 settle();
                 save(detail, QStringLiteral("%1/detail_dialog_code_%2.png").arg(out, theme));
+            }
+            {
+                // An SSH key sealed with a passphrase of its own, in the Editor: the field of
+                // the passphrase to keep below the key's row. The key is made for the picture.
+                QTemporaryDir keys;
+                const QString key = keys.filePath("id_ed25519");
+                QFile file(key);
+                if (QProcess::execute("ssh-keygen",
+                                      {"-q", "-t", "ed25519", "-N", "picture passphrase", "-C",
+                                       "deploy@example.com", "-f", key}) == 0 &&
+                    file.open(QIODevice::ReadOnly)) {
+                    DecryptResult entry = {
+                        {"account", "deploy"},
+                        {"password", QString::fromUtf8(file.readAll())},
+                        {"purpose", "git.example.com"},
+                        {"remark", "---"},
+                        {"enabled", "True"},
+                        {"time", "GMT+0000 2024-05-06 09:10:11"},
+                        {"aes_type", "This object uses unique key pair for secondary password "
+                                     "encryption!"}};
+                    DecryptResultDialog detail(entry, EntryId{1}, *window.vault(), *prompts,
+                                               &window);
+                    detail.toggle_edit_mode();
+                    detail.show();
+                    // The key is read on a worker.
+                    QDeadlineTimer deadline(10000);
+                    while (detail.ssh_row && detail.ssh_row->passphrase->isHidden() &&
+                           !deadline.hasExpired())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                    settle();
+                    save(detail, QStringLiteral("%1/detail_dialog_ssh_%2.png").arg(out, theme));
+                }
             }
             {
                 AdvancedPasswordGenerationDialog generator(nullptr, &window);

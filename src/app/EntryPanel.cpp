@@ -9,6 +9,7 @@
 #include "assets/Ink.h"
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/base/SecureRandom.h"
+#include "views/KeyFileLoad.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -73,6 +74,7 @@ EntryPanel::EntryPanel(QWidget* parent)
     password_input = line_edit(add_group, 25, QStringLiteral("Please enter password"));
     // Masked like every secret on screen; "Show" reveals it while checked.
     password_input->setEchoMode(QLineEdit::Password);
+    key_file_load::fit_for_key_files(*password_input);
     show_password_btn = button(QStringLiteral("Show"), add_group, 25);
     show_password_btn->setCheckable(true);
     show_password_btn->setToolTip(QStringLiteral("Show or hide the password as it is typed"));
@@ -80,6 +82,13 @@ EntryPanel::EntryPanel(QWidget* parent)
     password_row->addWidget(password_input);
     password_row->addWidget(show_password_btn);
     password_row->addWidget(generate_random_btn);
+    // A key file's text, many lines, into the field (the field keeps line ends as they come,
+    // pasted too).
+    load_key_file_btn = key_file_load::button(add_group, [this](const QString& text) {
+        password_input->setText(text);
+        show_password_btn->setChecked(false);
+    });
+    password_row->addWidget(load_key_file_btn);
     connect(show_password_btn, &QPushButton::toggled, this, [this](bool shown) {
         password_input->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         show_password_btn->setText(shown ? QStringLiteral("Hide") : QStringLiteral("Show"));
@@ -259,13 +268,14 @@ void EntryPanel::name_parts() {
 }
 
 QList<QWidget*> EntryPanel::tab_order() const {
-    return {decrypt_file_btn,     encrypt_file_btn,      clear_data_btn,      refresh_password_btn,
-            unlock_row->field(),  account_input,         password_input,      show_password_btn,
-            generate_random_btn,  purpose_input,         remark_input,        clear_input_btn,
-            add_password_btn,     add_and_write_btn,     manage_index_input,  enable_combo,
-            manage_password_btn,  delete_index_input,    delete_password_btn, decrypt_index_input,
-            decrypt_text_btn,     password_length_input, password_type_combo, generate_password_btn,
-            advanced_password_btn};
+    return {
+        decrypt_file_btn,      encrypt_file_btn,     clear_data_btn,        refresh_password_btn,
+        unlock_row->field(),   account_input,        password_input,        show_password_btn,
+        generate_random_btn,   load_key_file_btn,    purpose_input,         remark_input,
+        clear_input_btn,       add_password_btn,     add_and_write_btn,     manage_index_input,
+        enable_combo,          manage_password_btn,  delete_index_input,    delete_password_btn,
+        decrypt_index_input,   decrypt_text_btn,     password_length_input, password_type_combo,
+        generate_password_btn, advanced_password_btn};
 }
 
 void EntryPanel::set_state(bool can_read, bool can_save, bool open_and_idle) {

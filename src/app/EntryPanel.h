@@ -85,6 +85,7 @@ private:
     QLineEdit* password_input = nullptr;
     QPushButton* show_password_btn = nullptr;
     QPushButton* generate_random_btn = nullptr;
+    QPushButton* load_key_file_btn = nullptr;
     QLabel* strength_label = nullptr;
     QProgressBar* strength_bar = nullptr;
     QLabel* strength_status = nullptr;

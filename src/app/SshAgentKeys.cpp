@@ -5,9 +5,11 @@
 #include "ssh/SshKey.h"
 #include "vault/base/Secrets.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/model/EntrySsh.h"
 #include "vault/session/VaultSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -28,10 +30,26 @@ struct Added {
     QString socket;
     QList<QByteArray> blobs;
     QStringList lines;
+    // The one key asked for waits for its passphrase (wrong: the one tried does not open it).
+    bool needs_passphrase = false;
+    bool wrong_passphrase = false;
 };
 
-// Reads the key of entry `number` (1-based) and adds it; a line for the log either way.
-void add_entry_key(const Json& document, int number, const QString& socket, quint32 lifetime,
+// The passphrase for the key of `entry`: the one typed for it, else the one the entry keeps.
+QString passphrase_for(const Json& document, const Json& entry, const QString& typed) {
+    if (!typed.isEmpty())
+        return typed;
+    try {
+        return entry_ssh::kept_passphrase(document, entry);
+    } catch (const TaskError&) {
+        return {}; // as if none were kept: it is asked for, or said to be needed
+    }
+}
+
+// Reads the key of entry `number` (1-based) and adds it; a line for the log either way. `asked`:
+// the user asked for this key (a passphrase it needs is asked for then, never after a read).
+void add_entry_key(const Json& document, int number, const QString& typed, bool asked,
+                   const QString& socket, quint32 lifetime, const std::atomic<bool>& stop,
                    Added& added) {
     PasswordSink sink;
     vault_ops::decrypt_text(sink, &document, QString::number(number));
@@ -44,14 +62,28 @@ void add_entry_key(const Json& document, int number, const QString& socket, quin
                                               "private key; nothing was added");
         return;
     }
+    QString passphrase;
+    const secrets::WipeOnExit<QString> wipe_passphrase(passphrase);
     if (ssh::has_passphrase(text)) {
-        added.lines << entry + QStringLiteral("'s SSH key has a passphrase of its own; add it "
-                                              "with tessarin-cli ssh-add %1")
-                                   .arg(number);
-        return;
+        passphrase =
+            passphrase_for(document, entry_codec::entries(document)->at(size_t(number - 1)), typed);
+        if (passphrase.isEmpty()) {
+            added.needs_passphrase = asked;
+            if (!asked)
+                added.lines << entry +
+                                   QStringLiteral("'s SSH key needs its passphrase, and the entry "
+                                                  "keeps none: keep it with the detail dialog's "
+                                                  "Editor, or add the key with tessarin-cli "
+                                                  "ssh-add %1")
+                                       .arg(number);
+            return;
+        }
     }
     try {
-        const ssh::Key key = ssh::read_private_key(text);
+        const ssh::Key key = ssh::read_private_key(text, passphrase);
+        // The vault began to leave while the key was read: it stays out.
+        if (stop)
+            return;
         ssh::agent::add(socket, key, {lifetime, false});
         added.blobs << key.public_blob;
         added.lines << QStringLiteral("SSH key of entry %1 added to the agent for %2 minutes: %3")
@@ -59,9 +91,16 @@ void add_entry_key(const Json& document, int number, const QString& socket, quin
                            .arg(lifetime / 60)
                            .arg(key.description());
     } catch (const ssh::KeyError& e) {
+        if (e.wrong_passphrase && asked) {
+            added.needs_passphrase = added.wrong_passphrase = true;
+            return;
+        }
         added.lines << QStringLiteral("The SSH key of entry %1 cannot be used: %2")
                            .arg(number)
-                           .arg(e.why());
+                           .arg(e.wrong_passphrase && typed.isEmpty()
+                                    ? QStringLiteral("the passphrase the entry keeps does not "
+                                                     "open it")
+                                    : e.why());
     }
 }
 
@@ -75,11 +114,12 @@ struct SshAgentKeys::Leaving {
 
 SshAgentKeys::SshAgentKeys(VaultSession& session, Log log, QObject* parent)
     : QObject(parent), session_(session), log_(std::move(log)),
-      leaving_(std::make_shared<Leaving>()) {
+      leaving_(std::make_shared<Leaving>()), stop_(std::make_shared<std::atomic<bool>>(false)) {
     connect(&session_, &VaultSession::state_changed, this, &SshAgentKeys::vault_changed);
 }
 
 SshAgentKeys::~SshAgentKeys() {
+    *stop_ = true;
     QList<QByteArray> blobs = added_;
     {
         const std::lock_guard<std::mutex> hold(leaving_->mutex);
@@ -99,11 +139,18 @@ void SshAgentKeys::vault_changed() {
     const OpenVault now = session_.current();
     if (now.same_vault(vault_))
         return;
+    // The adds under way were for the vault that went; the next vault's adds start afresh.
+    stop_adding();
+    stop_ = std::make_shared<std::atomic<bool>>(false);
     remove_keys();
     vault_ = now;
     // Most vaults hold no marked key: no task then, which would hold the entry panel back.
     if (now.is_open() && marked_keys_possible())
         add_keys(now);
+}
+
+void SshAgentKeys::stop_adding() {
+    *stop_ = true;
 }
 
 bool SshAgentKeys::marked_keys_possible() const {
@@ -118,21 +165,26 @@ bool SshAgentKeys::marked_keys_possible() const {
            });
 }
 
-void SshAgentKeys::add_entry(int number, const std::function<void(const QString&)>& answer) {
+void SshAgentKeys::add_entry(int number, const QString& passphrase, const SshAnswer& answer) {
     const OpenVault now = session_.current();
     if (!now.is_open() || !now.same_vault(vault_)) {
-        answer(QStringLiteral("Not added: the vault was closed or locked"));
+        answer({QStringLiteral("Not added: the vault was closed or locked")});
         return;
     }
-    add_keys(now, number, answer);
+    add_keys(now, number, passphrase, answer);
 }
 
-void SshAgentKeys::add_keys(const OpenVault& vault, int only,
-                            const std::function<void(const QString&)>& answer) {
+void SshAgentKeys::add_keys(const OpenVault& vault, int only, const QString& passphrase,
+                            const SshAnswer& answer) {
+    // A lock that was asked for and then could not lock left the vault open: its adds go on.
+    if (*stop_ && !session_.lock_pending())
+        stop_ = std::make_shared<std::atomic<bool>>(false);
     auto added = std::make_shared<Added>();
+    // Kept only until the worker has used it.
+    auto typed = std::make_shared<QString>(passphrase);
     session_.read_off_thread(
         vault, QStringLiteral("Adding SSH keys to the agent..."),
-        [added, only](const Json& document) {
+        [added, only, typed, stop = stop_](const Json& document) {
             const Json* entries = entry_codec::entries(document);
             if (!entries)
                 return;
@@ -145,20 +197,30 @@ void SshAgentKeys::add_keys(const OpenVault& vault, int only,
             added->socket = ssh::agent::socket_path(settings::ssh_agent_socket());
             const auto lifetime = quint32(settings::ssh_agent_lifetime());
             try {
-                for (const int number : chosen)
-                    add_entry_key(document, number, added->socket, lifetime, *added);
+                for (const int number : chosen) {
+                    if (*stop) {
+                        added->lines << QStringLiteral("SSH keys not added yet stay out of the "
+                                                       "agent: the vault is leaving");
+                        break;
+                    }
+                    add_entry_key(document, number, *typed, only != 0, added->socket, lifetime,
+                                  *stop, *added);
+                }
             } catch (const ssh::agent::AgentError& e) {
                 added->lines
                     << QStringLiteral("SSH keys were not added to the agent: %1").arg(e.why());
             }
+            secrets::wipe(*typed);
         },
-        [this, vault, added, answer](const VaultSession::Outcome& outcome) {
+        [this, vault, added, answer, typed](const VaultSession::Outcome& outcome) {
+            secrets::wipe(*typed);
             for (const QString& line : added->lines)
                 log_(line);
             if (answer)
-                answer(!outcome.ok              ? outcome.error
-                       : added->lines.isEmpty() ? QStringLiteral("Not added")
-                                                : added->lines.join('\n'));
+                answer({!outcome.ok              ? outcome.error
+                        : added->lines.isEmpty() ? QStringLiteral("Not added")
+                                                 : added->lines.join('\n'),
+                        outcome.ok && added->needs_passphrase, added->wrong_passphrase});
             if (added->blobs.isEmpty())
                 return;
             socket_ = added->socket;

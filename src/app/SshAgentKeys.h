@@ -1,11 +1,13 @@
 #pragma once
 
 #include "vault/session/OpenVault.h"
+#include "views/SshKeyRow.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,8 +21,9 @@ class VaultSession;
 // got by other means is never touched, even when it is the same key.
 //
 // The agent: SSH_AUTH_SOCK, or the socket the settings name when the variable is missing. A key
-// sealed with a passphrase of its own is left out (nothing asks for passphrases after a read);
-// no agent, or one that refuses, is said in the log.
+// sealed with a passphrase of its own is opened with the passphrase its entry keeps; after a
+// read, a key whose entry keeps none is left out with a word in the log (nothing is asked
+// then). Keys are decrypted on the worker. No agent, or one that refuses, is said in the log.
 class SshAgentKeys : public QObject {
     Q_OBJECT
 public:
@@ -30,8 +33,13 @@ public:
     ~SshAgentKeys() override;
 
     // Adds the key of entry `number` of the open vault (the detail dialog's "Add to SSH
-    // Agent"); it leaves with the others. `answer` takes what became of it, in words.
-    void add_entry(int number, const std::function<void(const QString&)>& answer);
+    // Agent") with the passphrase typed for it, or else the one the entry keeps; it leaves with
+    // the others. `answer` takes what became of it, and whether the passphrase is needed.
+    void add_entry(int number, const QString& passphrase, const SshAnswer& answer);
+
+    // The vault is about to leave (a Close said yes to, a lock asked for, which wait for the
+    // task under way): an add under way sends no further key to the agent.
+    void stop_adding();
 
     // The public halves of the keys in the agent because of the window.
     QList<QByteArray> added() const { return added_; }
@@ -41,8 +49,8 @@ private:
     // Whether an entry of the open vault may be marked "add when the vault opens".
     bool marked_keys_possible() const;
     // The keys of the entries marked "add when the vault opens", or of entry `only`.
-    void add_keys(const OpenVault& vault, int only = 0,
-                  const std::function<void(const QString&)>& answer = {});
+    void add_keys(const OpenVault& vault, int only = 0, const QString& passphrase = {},
+                  const SshAnswer& answer = {});
     void remove_keys();
 
     VaultSession& session_;
@@ -53,4 +61,6 @@ private:
     // Keys handed to a removal that may not have run yet (the window may go first).
     struct Leaving;
     std::shared_ptr<Leaving> leaving_;
+    // Set when the adds under way for the open vault must send nothing more.
+    std::shared_ptr<std::atomic<bool>> stop_;
 };

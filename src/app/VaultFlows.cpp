@@ -12,8 +12,8 @@ VaultFlows::VaultFlows(VaultSession& session, QWidget* dialog_parent)
         session, [this](const QString& line) { emit log(line); }, this);
 }
 
-void VaultFlows::add_ssh_key(int number, const std::function<void(const QString&)>& answer) {
-    ssh_keys_->add_entry(number, answer);
+void VaultFlows::add_ssh_key(int number, const QString& passphrase, const SshAnswer& answer) {
+    ssh_keys_->add_entry(number, passphrase, answer);
 }
 
 QString VaultFlows::unsaved_data_question() {
@@ -220,6 +220,7 @@ void VaultFlows::close() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
+    ssh_keys_->stop_adding();
     // A task that still holds the document (or reads it) ends first.
     session_.when_idle([this, opened] {
         if (!still_open(opened, QStringLiteral("Nothing was closed")))
@@ -302,6 +303,7 @@ void VaultFlows::lock(const std::function<void()>& hide, const std::function<voi
     // clipboard goes also when no vault is open).
     if (hide)
         hide();
+    ssh_keys_->stop_adding();
     session_.lock([this, had_passphrase, was_open, locked](const VaultSession::LockResult& result) {
         if (result.edits_applied > 0)
             emit log(QStringLiteral("The changes made in an open entry were applied before the "

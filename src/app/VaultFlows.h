@@ -2,6 +2,7 @@
 
 #include "vault/session/VaultSession.h"
 #include "vault/storage/Versions.h"
+#include "views/SshKeyRow.h"
 
 #include <QObject>
 #include <QStringList>
@@ -34,7 +35,7 @@ public:
     static QString unsaved_data_question();
     // The detail dialog's "Add to SSH Agent": the key of entry `number` joins the window's keys
     // in the agent (see SshAgentKeys); `answer` takes what became of it.
-    void add_ssh_key(int number, const std::function<void(const QString&)>& answer);
+    void add_ssh_key(int number, const QString& passphrase, const SshAnswer& answer);
 
     // ---- paths, read, new vault ----
     // The path dialog of the start-up: it opens whatever runs (it touches no document, and a

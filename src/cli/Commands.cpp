@@ -76,6 +76,9 @@ const QMap<QString, OptionText>& option_texts() {
         {"--remember",
          {"", "Also mark the entry so that the window adds its key to the agent whenever it "
               "opens the vault (needs --public-key: the vault is written)."}},
+        {"--keep-passphrase",
+         {"", "With --remember: keep the key's own passphrase, as asked, in the entry, sealed "
+              "like its password, so that the window can add the key when it opens the vault."}},
     };
     return texts;
 }
@@ -266,18 +269,22 @@ const QList<Command>& commands() {
          run_add},
         {"ssh-add",
          "ssh-add N|--search TEXT --vault FILE --private-key FILE [--public-key FILE] "
-         "[--account NAME] [--lifetime SECONDS] [--confirm] [--remember] [--stdin]",
+         "[--account NAME] [--lifetime SECONDS] [--confirm] [--remember [--keep-passphrase]] "
+         "[--stdin]",
          "Add the SSH private key kept as the password of entry N to the running SSH agent "
          "(SSH_AUTH_SOCK), then print the key as ssh-keygen -l describes it.",
          {"--vault", "--private-key", "--public-key", "--account", "--search", "--lifetime"},
-         {"--confirm", "--remember", "--stdin"},
+         {"--confirm", "--remember", "--keep-passphrase", "--stdin"},
          1,
          account_guard_details() + QLatin1Char(' ') + search_details() +
              QStringLiteral(
                  " The entry's password must be an SSH private key: OpenSSH's own format, or "
                  "PEM (PKCS#1, SEC1 or PKCS#8); ed25519, ECDSA (P-256, P-384, P-521) or RSA. A "
                  "key sealed with a passphrase of its own asks for it after the vault's (with "
-                 "--stdin, on the next line). No agent, or an agent that refuses the key, fails "
+                 "--stdin, on the next line), unless the entry keeps it: --remember "
+                 "--keep-passphrase keeps the one asked, sealed in the entry, and the window "
+                 "then adds the key when it opens the vault. No agent, or an agent that refuses "
+                 "the key, fails "
                  "with the agent's words (exit status 1). The key itself is never printed or "
                  "written anywhere."),
          run_ssh_add},

@@ -5,7 +5,6 @@
 #include "cli/Ssh.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/SecureRandom.h"
-#include "vault/base/Utf8.h"
 #include "vault/storage/OutsideFile.h"
 #include "vault/storage/VaultLock.h"
 
@@ -13,36 +12,6 @@
 #include <cstdio>
 
 namespace cli {
-
-namespace {
-
-// A password file is read whole: a multi-line SSH private key (a 16384-bit RSA key is about
-// 13 kB), not a document.
-constexpr qint64 max_password_file = 64 * 1024;
-
-QString too_long(const QString& path) {
-    return QStringLiteral("%1 is longer than 64 kB, too long for a password (an SSH private key "
-                          "is at most a few kB); nothing was written.")
-        .arg(path);
-}
-
-// The whole text of a password file, read through the checks every outside file gets (no
-// link, no pipe, nobody else's file or folder).
-QString password_from_file(const QString& path) {
-    outside_file::Opened file = outside_file::open(path);
-    if (file.status().st_size > max_password_file)
-        throw TaskError(too_long(path));
-    QByteArray bytes = file.read_all(path);
-    const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
-    if (bytes.size() > max_password_file)
-        throw TaskError(too_long(path));
-    std::optional<QString> text = utf8::decode(bytes);
-    if (!text)
-        throw TaskError(QStringLiteral("%1 is not UTF-8 text; nothing was written.").arg(path));
-    return std::move(*text);
-}
-
-} // namespace
 
 int run_ls(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const bool json = a.has("--json");
@@ -140,7 +109,7 @@ int run_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const secrets::WipeOnExit<QString> wipe_password(password);
     // A file that cannot be used is said before anything is asked for.
     if (!password_file.isEmpty()) {
-        password = password_from_file(password_file);
+        password = outside_file::read_password_text(password_file);
         if (password.isEmpty())
             throw TaskError(QStringLiteral("Account and password cannot be empty"));
     }

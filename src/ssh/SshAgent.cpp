@@ -90,9 +90,12 @@ private:
             const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            // errno speaks only of a failed send: one that took nothing set none.
+            if (n < 0)
                 throw AgentError(QStringLiteral("The SSH agent closed the connection: %1")
                                      .arg(system_text(errno)));
+            if (n == 0)
+                throw AgentError(QStringLiteral("The SSH agent took none of the request"));
             sent += size_t(n);
         }
     }

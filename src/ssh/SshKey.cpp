@@ -252,16 +252,22 @@ bool looks_like_key(const QString& text) {
 }
 
 bool has_passphrase(const QString& text) {
-    if (text.contains(QLatin1String("ENCRYPTED")))
-        return true;
-    if (!text.contains(QString::fromStdString(openssh_begin)))
+    if (text.size() > max_key_text)
         return false;
+    std::string bytes = text.toStdString();
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { std::fill(s.begin(), s.end(), '\0'); }
+    } wipe{bytes};
     try {
-        const wire::Bytes body = openssh_body(text.toStdString());
-        if (body.size() < sizeof magic)
-            return false;
-        wire::Reader reader(body.data() + sizeof magic, body.size() - sizeof magic);
-        return reader.text("the cipher's name") != "none";
+        if (bytes.find(openssh_begin) != std::string::npos) {
+            const wire::Bytes body = openssh_body(bytes);
+            if (body.size() < sizeof magic || std::memcmp(body.data(), magic, sizeof magic) != 0)
+                return false;
+            wire::Reader reader(body.data() + sizeof magic, body.size() - sizeof magic);
+            return reader.text("the cipher's name") != "none";
+        }
+        return bytes.find("PRIVATE KEY-----") != std::string::npos && detail::pem_sealed(bytes);
     } catch (const std::exception&) {
         return false;
     }

@@ -41,7 +41,8 @@ constexpr int max_key_text = 32 * 1024;
 
 // The text is a private key in one of the formats read here (an "SSH key entry").
 bool looks_like_key(const QString& text);
-// The key is sealed with a passphrase of its own.
+// The key is sealed with a passphrase of its own, as its own header says (the cipher an
+// OpenSSH key names, a PEM key's label or Proc-Type line); false for a text that is no key.
 bool has_passphrase(const QString& text);
 // Reads the key; throws KeyError.
 Key read_private_key(const QString& text, const QString& passphrase = {});
@@ -55,6 +56,9 @@ Key rsa_key(const Botan::BigInt& n, const Botan::BigInt& e, const Botan::BigInt&
             const Botan::BigInt& p, const Botan::BigInt& q, const QString& comment);
 // The PEM formats (SshPem.cpp).
 Key read_pem(const std::string& text, const QString& passphrase);
+// The PEM key's own header says it is sealed: "ENCRYPTED PRIVATE KEY" (PKCS#8), or a
+// "Proc-Type: 4,ENCRYPTED" line (PKCS#1, SEC1). Throws KeyError when it is no PEM text.
+bool pem_sealed(const std::string& text);
 } // namespace detail
 
 } // namespace ssh

@@ -168,14 +168,29 @@ Key read_sec1(const wire::Bytes& der) {
     return ecdsa_key(ssh_curve(oid), Botan::BigInt(d.data(), d.size()), QByteArray(), {});
 }
 
+bool sealed_traditionally(const Pem& pem) {
+    const auto proc = pem.headers.find("Proc-Type");
+    if (proc == pem.headers.end())
+        return false;
+    // "4,ENCRYPTED": a version, then the kind.
+    const size_t comma = proc->second.find(',');
+    return comma != std::string::npos && proc->second.substr(comma + 1) == "ENCRYPTED";
+}
+
 } // namespace
+
+bool pem_sealed(const std::string& text) {
+    const Pem pem = parse_pem(text);
+    return pem.label == "ENCRYPTED PRIVATE KEY" ||
+           ((pem.label == "RSA PRIVATE KEY" || pem.label == "EC PRIVATE KEY") &&
+            sealed_traditionally(pem));
+}
 
 Key read_pem(const std::string& text, const QString& passphrase) {
     Pem pem = parse_pem(text);
     try {
         if (pem.label == "RSA PRIVATE KEY" || pem.label == "EC PRIVATE KEY") {
-            const auto proc = pem.headers.find("Proc-Type");
-            if (proc != pem.headers.end() && proc->second.find("ENCRYPTED") != std::string::npos)
+            if (sealed_traditionally(pem))
                 open_traditional(pem, passphrase);
             if (pem.label == "RSA PRIVATE KEY")
                 return from_botan(Botan::RSA_PrivateKey(Botan::AlgorithmIdentifier(), pem.der));

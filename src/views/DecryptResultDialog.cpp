@@ -6,8 +6,10 @@
 #include "prompts/Prompts.h"
 #include "ssh/SshKey.h"
 #include "vault/base/Identity.h"
+#include "vault/base/Secrets.h"
 #include "vault/exchange/OneTimeCode.h"
 #include "vault/session/VaultSession.h"
+#include "views/KeyFileLoad.h"
 #include "views/OneTimeCodeRow.h"
 #include "views/SshKeyRow.h"
 
@@ -159,12 +161,26 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     }
     connect(toggle_enabled_btn, &QPushButton::clicked, this,
             &DecryptResultDialog::toggle_password_enabled);
+    // In the Editor: a key file's text into the password field.
+    load_key_btn = key_file_load::button(this, [this](const QString& text) {
+        if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(1, 1))) {
+            edit->setText(text);
+            on_field_edited(QStringLiteral("password"), text);
+        }
+    });
+    load_key_btn->setMinimumHeight(30);
+    load_key_btn->hide();
+    buttons->addWidget(load_key_btn);
     edit_btn = button(QStringLiteral("Editor"));
     connect(edit_btn, &QPushButton::clicked, this, &DecryptResultDialog::toggle_edit_mode);
     layout->addLayout(buttons);
     connect(session, &VaultSession::activity_changed, this, &DecryptResultDialog::update_buttons);
     update_buttons();
     order_tab_stops();
+}
+
+DecryptResultDialog::~DecryptResultDialog() {
+    secrets::wipe(ssh_passphrase);
 }
 
 void DecryptResultDialog::showEvent(QShowEvent* event) {
@@ -193,8 +209,8 @@ void DecryptResultDialog::order_tab_stops() {
             if (QWidget* w = result_table->cellWidget(row, col))
                 order << w;
     // The one-time code's Copy sits between the table and the buttons.
-    for (QPushButton* b :
-         {code_row ? code_row->copy_btn : nullptr, toggle_enabled_btn, delete_btn, edit_btn})
+    for (QPushButton* b : {code_row ? code_row->copy_btn : nullptr, toggle_enabled_btn, delete_btn,
+                           load_key_btn, edit_btn})
         if (b)
             order << b;
     for (int i = 1; i < order.size(); ++i)
@@ -221,8 +237,14 @@ void DecryptResultDialog::add_one_time_code(QVBoxLayout& layout) {
 void DecryptResultDialog::add_ssh_key(QVBoxLayout& layout) {
     if (!ssh::looks_like_key(stored_password))
         return;
-    ssh_row = new SshKeyRow(stored_password, id, *session, opened_on, this);
+    ssh_row = new SshKeyRow(stored_password, id, *session, opened_on, prompts, this);
     connect(ssh_row, &SshKeyRow::add_wanted, this, &DecryptResultDialog::ssh_add_wanted);
+    connect(ssh_row, &SshKeyRow::passphrase_edited, this, [this](const QString& text) {
+        if (closing_for_lock || closed || !is_editing || text.isEmpty())
+            return;
+        ssh_passphrase = text;
+        notify_data_modified();
+    });
     layout.addWidget(ssh_row);
 }
 
@@ -310,16 +332,24 @@ void DecryptResultDialog::enter_edit_mode() {
         auto* edit = new QLineEdit(result.value(field), result_table);
         edit->setAccessibleName(result_table->item(row, 0)->text());
         // The password shows while it is being edited, and is never read out.
-        if (field == QLatin1String("password"))
+        if (field == QLatin1String("password")) {
             edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+            key_file_load::fit_for_key_files(*edit);
+        }
         connect(edit, &QLineEdit::editingFinished, this,
                 [this, edit, field] { on_field_edited(field, edit->text()); });
         result_table->setCellWidget(row, 1, edit);
     }
+    if (ssh_row)
+        ssh_row->set_editing(true);
+    load_key_btn->show();
     order_tab_stops();
 }
 
 void DecryptResultDialog::exit_edit_mode() {
+    if (ssh_row)
+        ssh_row->set_editing(false);
+    load_key_btn->hide();
     for (int row = 0; row < 4; ++row) {
         result_table->removeCellWidget(row, 1);
         result_table->setItem(row, 1,
@@ -351,15 +381,20 @@ void DecryptResultDialog::notify_data_modified() {
 
 EntryEdit DecryptResultDialog::edit_of_record() const {
     const QString password = result.value(QStringLiteral("password"));
-    return {id, result.value(QStringLiteral("account")), result.value(QStringLiteral("purpose")),
+    return {id,
+            result.value(QStringLiteral("account")),
+            result.value(QStringLiteral("purpose")),
             result.value(QStringLiteral("remark")),
-            password != stored_password ? std::optional<QString>(password) : std::nullopt};
+            password != stored_password ? std::optional<QString>(password) : std::nullopt,
+            ssh_passphrase.isEmpty() ? std::nullopt : std::optional<QString>(ssh_passphrase)};
 }
 
 void DecryptResultDialog::take_field_texts() {
     for (int row = 0; row < 4; ++row)
         if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(row, 1)))
             result.insert(QLatin1String(field_names[row]), edit->text());
+    if (ssh_row && ssh_row->passphrase->isEnabled() && !ssh_row->passphrase->text().isEmpty())
+        ssh_passphrase = ssh_row->passphrase->text();
 }
 
 void DecryptResultDialog::close_for_lock() {
@@ -410,6 +445,10 @@ bool DecryptResultDialog::update_memory_data() {
         return false;
     }
     stored_password = result.value(QStringLiteral("password"));
+    if (!ssh_passphrase.isEmpty() && ssh_row)
+        ssh_row->passphrase_kept();
+    secrets::wipe(ssh_passphrase);
+    ssh_passphrase.clear();
     return true;
 }
 

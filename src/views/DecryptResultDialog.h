@@ -27,6 +27,7 @@ class DecryptResultDialog : public QDialog {
 public:
     DecryptResultDialog(DecryptResult& result, EntryId id, VaultSession& session, Prompts& prompts,
                         QWidget* parent = nullptr);
+    ~DecryptResultDialog() override;
 
     // Closes the dialog for a lock: what the fields hold is staged with the session first.
     void close_for_lock();
@@ -59,6 +60,8 @@ public:
     QPushButton* toggle_enabled_btn = nullptr;
     QPushButton* delete_btn = nullptr;
     QPushButton* edit_btn = nullptr;
+    // "Load Key File...", shown in the Editor.
+    QPushButton* load_key_btn = nullptr;
     QLabel* aes_label = nullptr;
     // The current one-time code; null when the entry has no address.
     OneTimeCodeRow* code_row = nullptr;
@@ -66,8 +69,9 @@ public:
     SshKeyRow* ssh_row = nullptr;
 
 signals:
-    // "Add to SSH Agent": the window adds entry `number`'s key and tells `answer` how it went.
-    void ssh_add_wanted(int number, const SshAnswer& answer);
+    // "Add to SSH Agent": the window adds entry `number`'s key (with the passphrase typed for
+    // it, when one was) and tells `answer` how it went.
+    void ssh_add_wanted(int number, const QString& passphrase, const SshAnswer& answer);
 
 private:
     void add_one_time_code(QVBoxLayout& layout);
@@ -92,4 +96,6 @@ private:
     bool closed = false;
     Prompts& prompts;
     QString stored_password;
+    // The SSH key's passphrase typed to be kept, until "Save" keeps it.
+    QString ssh_passphrase;
 };

@@ -1,19 +1,40 @@
 #include "views/SshKeyRow.h"
 
+#include "prompts/Prompts.h"
 #include "ssh/SshKey.h"
+#include "vault/base/Secrets.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/model/EntrySsh.h"
 #include "vault/session/VaultSession.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
+namespace {
+
+// The entry as the open vault holds it; null while a task holds the document or once the
+// vault is gone.
+const Json* idle_entry(const VaultSession* session, const OpenVault& vault, EntryId id) {
+    const Json* document =
+        session && !session->leased() && vault.is_open() ? session->idle_document() : nullptr;
+    const Json* entries = document ? entry_codec::entries(*document) : nullptr;
+    if (!entries || id.number < 1 || size_t(id.number) > entries->size())
+        return nullptr;
+    return &(*entries)[size_t(id.number - 1)];
+}
+
+} // namespace
+
 SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault_session,
-                     const OpenVault& opened, QWidget* parent)
-    : QWidget(parent), id(entry), session(&vault_session), vault(opened) {
+                     const OpenVault& opened, Prompts& prompt_seam, QWidget* parent)
+    : QWidget(parent), id(entry), session(&vault_session), vault(opened), prompts(prompt_seam) {
     setObjectName(QStringLiteral("ssh_key_row"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -32,37 +53,39 @@ SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault
     buttons->addWidget(add_on_open);
     buttons->addStretch();
     layout->addLayout(buttons);
+    passphrase = new QLineEdit(this);
+    passphrase->setObjectName(QStringLiteral("ssh_passphrase"));
+    passphrase->setEchoMode(QLineEdit::Password);
+    passphrase->setAccessibleName(QStringLiteral("Key passphrase to keep"));
+    passphrase->setEnabled(false);
+    passphrase->hide();
+    layout->addWidget(passphrase);
     outcome = new QLabel(this);
     outcome->setObjectName(QStringLiteral("ssh_outcome"));
     outcome->setWordWrap(true);
     outcome->hide();
     layout->addWidget(outcome);
 
-    // The flag as the open vault holds it; unchangeable while a task holds the document.
-    const Json* document = session->leased() ? nullptr : session->idle_document();
-    const Json* entries = document ? entry_codec::entries(*document) : nullptr;
-    if (entries && id.number >= 1 && size_t(id.number) <= entries->size())
-        add_on_open->setChecked(entry_codec::adds_on_open((*entries)[size_t(id.number - 1)]));
-    else
-        add_on_open->setEnabled(false);
+    // The flag as the open vault holds it; unchangeable while a task holds the document (the
+    // dialog may open before the task that decrypted its entry has let go of it).
+    show_settings();
+    connect(session, &VaultSession::activity_changed, this, &SshKeyRow::show_settings);
     connect(add_on_open, &QCheckBox::toggled, this, &SshKeyRow::remember);
     connect(add_btn, &QPushButton::clicked, this, [this] {
         add_btn->setEnabled(false);
-        show_outcome(QStringLiteral("Adding the key to the SSH agent"));
-        emit add_wanted(id.number, [row = QPointer<SshKeyRow>(this)](const QString& text) {
-            if (row) {
-                row->add_btn->setEnabled(true);
-                row->show_outcome(text);
-            }
-        });
+        ask_to_add({});
     });
+    connect(passphrase, &QLineEdit::editingFinished, this,
+            [this] { emit passphrase_edited(passphrase->text()); });
 
     // The description needs the key read: on a worker.
     auto said = std::make_shared<QString>();
+    auto sealed = std::make_shared<bool>(false);
     session->run_off_thread(
         QStringLiteral("Reading the SSH key..."),
-        [said, text = key_text] {
-            if (ssh::has_passphrase(text)) {
+        [said, sealed, text = key_text] {
+            *sealed = ssh::has_passphrase(text);
+            if (*sealed) {
                 *said = QStringLiteral("SSH key sealed with a passphrase of its own");
                 return;
             }
@@ -72,10 +95,52 @@ SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault
                 *said = QStringLiteral("Not a usable SSH key: ") + e.why();
             }
         },
-        [row = QPointer<SshKeyRow>(this), said](const VaultSession::Outcome&) {
-            if (row)
-                row->description->setText(*said);
+        [row = QPointer<SshKeyRow>(this), said, sealed](const VaultSession::Outcome&) {
+            if (!row)
+                return;
+            row->description->setText(*said);
+            row->show_sealed(*sealed);
         });
+}
+
+void SshKeyRow::show_settings() {
+    const Json* stored = idle_entry(session, vault, id);
+    if (!stored) {
+        add_on_open->setEnabled(false);
+        return;
+    }
+    const QSignalBlocker quiet(add_on_open);
+    add_on_open->setChecked(entry_codec::adds_on_open(*stored));
+    add_on_open->setEnabled(true);
+    keeps_passphrase = entry_ssh::keeps_passphrase(*stored);
+}
+
+void SshKeyRow::show_sealed(bool sealed) {
+    if (!sealed)
+        return;
+    description->setText(description->text() +
+                         (keeps_passphrase ? QStringLiteral(", which the entry keeps")
+                                           : QStringLiteral("; it is asked for when needed")));
+    passphrase->setPlaceholderText(keeps_passphrase
+                                       ? QStringLiteral("Passphrase kept; type another to keep it")
+                                       : QStringLiteral("The key's passphrase, to keep in the "
+                                                        "entry (Editor, then Save)"));
+    passphrase->show();
+}
+
+void SshKeyRow::set_editing(bool editing) {
+    passphrase->setEnabled(editing);
+    if (!editing) {
+        QString typed = passphrase->text();
+        secrets::wipe(typed);
+        passphrase->clear();
+    }
+}
+
+void SshKeyRow::passphrase_kept() {
+    keeps_passphrase = true;
+    passphrase->clear();
+    passphrase->setPlaceholderText(QStringLiteral("Passphrase kept; type another to keep it"));
 }
 
 void SshKeyRow::show_outcome(const QString& text) {
@@ -83,20 +148,48 @@ void SshKeyRow::show_outcome(const QString& text) {
     outcome->show();
 }
 
+void SshKeyRow::ask_to_add(const QString& typed) {
+    show_outcome(QStringLiteral("Adding the key to the SSH agent"));
+    emit add_wanted(id.number, typed, [row = QPointer<SshKeyRow>(this)](const SshAddOutcome& o) {
+        // The question, when one is needed, waits until the task that answered has ended.
+        if (row)
+            QTimer::singleShot(0, row, [row, o] {
+                if (row)
+                    row->answered(o);
+            });
+    });
+}
+
+void SshKeyRow::answered(const SshAddOutcome& answer) {
+    if (!answer.needs_passphrase) {
+        add_btn->setEnabled(true);
+        show_outcome(answer.text);
+        return;
+    }
+    const QString label = QStringLiteral("Passphrase of the SSH key of entry %1:").arg(id.text());
+    std::optional<QString> typed = prompts.ask_secret(
+        this, QStringLiteral("SSH Key Passphrase"),
+        answer.wrong_passphrase
+            ? QStringLiteral("That passphrase does not open the key. %1").arg(label)
+            : label);
+    if (!typed || typed->isEmpty()) {
+        add_btn->setEnabled(true);
+        show_outcome(QStringLiteral("Not added: the key needs its passphrase"));
+        return;
+    }
+    const secrets::WipeOnExit<QString> wipe_typed(*typed);
+    ask_to_add(*typed);
+}
+
 void SshKeyRow::remember(bool on) {
-    const Json* document = session && !session->leased() ? session->idle_document() : nullptr;
-    const Json* entries = document ? entry_codec::entries(*document) : nullptr;
-    if (!entries || !vault.is_open() || id.number < 1 || size_t(id.number) > entries->size()) {
+    const Json* stored = idle_entry(session, vault, id);
+    if (!stored) {
         show_outcome(QStringLiteral("Not changed: the vault is busy, closed or locked"));
         return;
     }
-    const Json& entry = (*entries)[size_t(id.number - 1)];
-    Json settings = entry_codec::ssh_settings(entry);
+    Json settings = entry_codec::ssh_settings(*stored);
     settings[entry_codec::ssh_add_on_open] = on;
-    const entry_codec::Entry stored = entry_codec::decode(entry);
-    const VaultSession::Outcome changed =
-        session->edit_entry(vault, EntryEdit{id, stored.account, stored.purpose, stored.remark,
-                                             std::nullopt, settings});
+    const VaultSession::Outcome changed = session->change_ssh_settings(vault, id, settings);
     show_outcome(changed.ok ? QStringLiteral("Changed in the open vault; Save writes it")
-                            : QStringLiteral("Not changed: %1").arg(changed.error));
+                            : changed.error);
 }

@@ -8,11 +8,14 @@
 #include "common/WindowHome.h"
 #include "vault/file/VaultFile.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/model/EntrySsh.h"
 #include "views/DecryptResultDialog.h"
 #include "views/SshKeyRow.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 
 #include <QPushButton>
 #include <QTextEdit>
@@ -26,6 +29,10 @@ private slots:
     void keys_leave_with_the_vault_data();
     void keys_leave_with_the_vault();
     void the_detail_dialog_adds_and_marks_the_key();
+    void a_sealed_key_asks_for_its_passphrase_data();
+    void a_sealed_key_asks_for_its_passphrase();
+    void a_kept_passphrase_is_saved_with_the_edit();
+    void a_mark_keeps_the_unsaved_edit();
     void no_agent_is_said_in_the_log();
 
 private:
@@ -93,7 +100,9 @@ void TestSshAgentKeys::keys_leave_with_the_vault() {
     QVERIFY(!agent->listed().contains(fingerprint("not-marked")));
     QVERIFY(!agent->listed().contains(fingerprint("sealed")));
     const auto log = [&] { return part<QTextEdit>(*window, "log_text")->toPlainText(); };
-    QTRY_VERIFY(log().contains("passphrase of its own"));
+    // The sealed key's entry keeps no passphrase: said in the log, nothing asked after a read.
+    QTRY_VERIFY(log().contains("Entry 3's SSH key needs its passphrase"));
+    QVERIFY(prompts->secret_requests.isEmpty());
     QVERIFY(!log().contains("PRIVATE KEY"));
 
     if (how == "ctrl+l") {
@@ -160,6 +169,169 @@ void TestSshAgentKeys::the_detail_dialog_adds_and_marks_the_key() {
     part<VaultLocker>(window, "locker")->request(VaultLocker::Reason::Request);
     QTRY_VERIFY_WITH_TIMEOUT(!agent->listed().contains(key), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!agent->listed().contains(fingerprint("marked")), 20000);
+}
+
+namespace {
+
+// Runs `act` on the detail dialog of entry `number` once it shows its key; `act` returns the
+// dialog's result.
+void on_dialog(ScriptedPrompts& prompts, const std::function<int(DecryptResultDialog&)>& act) {
+    prompts.dialog_handlers << [act](QDialog& d) {
+        auto& dialog = static_cast<DecryptResultDialog&>(d);
+        if (!dialog.ssh_row ||
+            !QTest::qWaitFor(
+                [&] { return !dialog.ssh_row->description->text().contains("reading it"); }, 20000))
+            return int(QDialog::Rejected);
+        return act(dialog);
+    };
+}
+
+const QString own_passphrase = QStringLiteral("own passphrase");
+
+} // namespace
+
+void TestSshAgentKeys::a_sealed_key_asks_for_its_passphrase_data() {
+    // The answers to the passphrase questions in order; an empty one cancels.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("added");
+    const QString wrong = QStringLiteral("not the passphrase");
+    QTest::newRow("right at once") << QStringList{own_passphrase} << true;
+    QTest::newRow("wrong, then right") << QStringList{wrong, wrong, own_passphrase} << true;
+    QTest::newRow("cancelled") << QStringList{QString()} << false;
+    QTest::newRow("wrong, then cancelled") << QStringList{wrong, QString()} << false;
+}
+
+// "Add to SSH Agent" on a key sealed with a passphrase the entry does not keep: the passphrase
+// is asked for through the prompts, again with words when it is wrong, until it opens the key
+// or the user stops; a stop adds nothing and says why.
+void TestSshAgentKeys::a_sealed_key_asks_for_its_passphrase() {
+    QFETCH(QStringList, answers);
+    QFETCH(bool, added);
+    WindowHome home;
+    const QString vault = home.file_path("vault.tsp");
+    make_vault(home, vault);
+    ScriptedPrompts* prompts = nullptr;
+    MainUI window(test_window_options(prompts));
+    QVERIFY(read_in_window(window));
+    const QString key = fingerprint("sealed");
+    QVERIFY(!agent->listed().contains(key));
+    for (const QString& answer : answers)
+        prompts->secret_answers << (answer.isEmpty() ? std::nullopt
+                                                     : std::optional<QString>(answer));
+    QString outcome;
+    QString description;
+    on_dialog(*prompts, [&](DecryptResultDialog& dialog) {
+        SshKeyRow& row = *dialog.ssh_row;
+        description = row.description->text();
+        row.add_btn->click();
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+            [&] { return row.add_btn->isEnabled() && !row.outcome->text().startsWith("Adding"); },
+            20000);
+        outcome = row.outcome->text();
+        return int(QDialog::Accepted);
+    });
+    window.vault()->decrypt(window.vault()->current(), EntryId{3});
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
+    QVERIFY2(description.contains("passphrase of its own"), qPrintable(description));
+    QCOMPARE(prompts->secret_requests.size(), answers.size());
+    for (int i = 0; i < answers.size(); ++i)
+        QCOMPARE(prompts->secret_requests[i].contains("does not open the key"),
+                 i > 0 && !answers[i - 1].isEmpty());
+    QCOMPARE(agent->listed().contains(key), added);
+    QVERIFY2(outcome.contains(added ? key : QString("needs its passphrase")), qPrintable(outcome));
+    const QString log = part<QTextEdit>(window, "log_text")->toPlainText();
+    QVERIFY(!log.contains(own_passphrase) && !log.contains("not the passphrase"));
+    part<VaultLocker>(window, "locker")->request(VaultLocker::Reason::Request);
+    QTRY_VERIFY_WITH_TIMEOUT(!agent->listed().contains(key), 20000);
+}
+
+// The passphrase typed beside the key in the dialog's Editor is kept with "Save", sealed in
+// the entry (never in the clear); after the next read the window adds the marked key with it,
+// asking nothing.
+void TestSshAgentKeys::a_kept_passphrase_is_saved_with_the_edit() {
+    WindowHome home;
+    const QString vault = home.file_path("vault.tsp");
+    make_vault(home, vault);
+    ScriptedPrompts* prompts = nullptr;
+    MainUI window(test_window_options(prompts));
+    QVERIFY(read_in_window(window));
+    const QString key = fingerprint("sealed");
+    bool shown = false;
+    bool enabled_before_editing = true;
+    on_dialog(*prompts, [&](DecryptResultDialog& dialog) {
+        SshKeyRow& row = *dialog.ssh_row;
+        shown = !row.passphrase->isHidden();
+        enabled_before_editing = row.passphrase->isEnabled();
+        if (!QTest::qWaitFor([&] { return dialog.edit_btn->isEnabled(); }, 20000))
+            return int(QDialog::Rejected);
+        dialog.edit_btn->click(); // Editor
+        QTest::keyClicks(row.passphrase, own_passphrase);
+        dialog.edit_btn->click(); // Save
+        return int(QDialog::Accepted);
+    });
+    window.vault()->decrypt(window.vault()->current(), EntryId{3});
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
+    QVERIFY(shown);
+    QVERIFY(!enabled_before_editing);
+    QTRY_VERIFY(!window.vault()->busy());
+    const Json entry = entry_codec::entries(*window.vault()->idle_document())->at(2);
+    QVERIFY(entry_ssh::keeps_passphrase(entry));
+    QVERIFY(!QString::fromStdString(entry.dump()).contains(own_passphrase));
+    QCOMPARE(entry_ssh::kept_passphrase(*window.vault()->idle_document(), entry), own_passphrase);
+
+    // The lock writes the change; the next read adds the key with the kept passphrase.
+    part<VaultLocker>(window, "locker")->request(VaultLocker::Reason::Request);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.vault()->is_open() && !window.vault()->busy(), 20000);
+    QVERIFY(!agent->listed().contains(key));
+    QVERIFY(read_in_window(window));
+    QTRY_VERIFY_WITH_TIMEOUT(agent->listed().contains(key), 20000);
+    QVERIFY(prompts->secret_requests.isEmpty());
+    const QString log = part<QTextEdit>(window, "log_text")->toPlainText();
+    QVERIFY(!log.contains(own_passphrase));
+    QVERIFY(!QString::fromLatin1(read_file(vault)).contains(own_passphrase));
+    part<VaultLocker>(window, "locker")->request(VaultLocker::Reason::Request);
+    QTRY_VERIFY_WITH_TIMEOUT(!agent->listed().contains(key), 20000);
+}
+
+// The check box changes the entry in the open vault at once; an edit typed in the dialog's
+// Editor and not saved yet stays staged beside it, so the lock that follows keeps both.
+void TestSshAgentKeys::a_mark_keeps_the_unsaved_edit() {
+    WindowHome home;
+    const QString vault = home.file_path("vault.tsp");
+    make_vault(home, vault);
+    ScriptedPrompts* prompts = nullptr;
+    MainUI window(test_window_options(prompts));
+    window.show();
+    QVERIFY(read_in_window(window));
+    bool staged_after_mark = false;
+    on_dialog(*prompts, [&](DecryptResultDialog& dialog) {
+        dialog.show();
+        if (!QTest::qWaitForWindowActive(&dialog) ||
+            !QTest::qWaitFor([&] { return dialog.edit_btn->isEnabled(); }, 20000))
+            return int(QDialog::Rejected);
+        dialog.edit_btn->click(); // Editor
+        auto* account = qobject_cast<QLineEdit*>(dialog.result_table->cellWidget(0, 1));
+        QTest::mouseClick(account, Qt::LeftButton);
+        account->selectAll();
+        QTest::keyClicks(account, "renamed deploy key");
+        QTest::keyClick(account, Qt::Key_Return); // the edit ends: it is staged
+        if (!QTest::qWaitFor([&] { return dialog.ssh_row->add_on_open->isEnabled(); }, 20000))
+            return int(QDialog::Rejected);
+        dialog.ssh_row->add_on_open->click();
+        staged_after_mark = window.vault()->has_staged_edits();
+        // The lock closes the dialog and applies what is staged.
+        part<VaultLocker>(window, "locker")->request(VaultLocker::Reason::Request);
+        return int(QDialog::Rejected);
+    });
+    window.vault()->decrypt(window.vault()->current(), EntryId{2});
+    QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.vault()->is_open() && !window.vault()->busy(), 20000);
+    QVERIFY(staged_after_mark);
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::default_private(), QString());
+    const Json& entry = entry_codec::entries(*sink.document)->at(1);
+    QCOMPARE(entry_codec::decode(entry).account, QStringLiteral("renamed deploy key"));
+    QVERIFY(entry_codec::adds_on_open(entry));
 }
 
 void TestSshAgentKeys::no_agent_is_said_in_the_log() {

@@ -187,9 +187,9 @@ void TestWindowEntries::keyboard_runs_the_window_flows() {
     part<QLineEdit>(*w, "account_input")->setFocus();
     const QList<QWidget*> tab_stops = {
         part<QLineEdit>(*w, "password_input"),        part<QPushButton>(*w, "show_password_btn"),
-        part<QPushButton>(*w, "generate_random_btn"), part<QLineEdit>(*w, "purpose_input"),
-        part<QLineEdit>(*w, "remark_input"),          part<QPushButton>(*w, "clear_input_btn"),
-        part<QPushButton>(*w, "add_password_btn")};
+        part<QPushButton>(*w, "generate_random_btn"), part<QPushButton>(*w, "load_key_file_btn"),
+        part<QLineEdit>(*w, "purpose_input"),         part<QLineEdit>(*w, "remark_input"),
+        part<QPushButton>(*w, "clear_input_btn"),     part<QPushButton>(*w, "add_password_btn")};
     for (QWidget* next : tab_stops) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);

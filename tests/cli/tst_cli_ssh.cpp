@@ -6,6 +6,9 @@
 #include "CliFixture.h"
 #include "common/SshTools.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/model/EntrySsh.h"
+
+#include <cstring>
 
 using namespace ssh_tools;
 
@@ -42,7 +45,9 @@ private slots:
     void entries_the_agent_never_sees();
     void the_lifetime_and_confirm_constraints();
     void remember_marks_the_entry_and_keeps_its_age();
+    void a_kept_passphrase_is_sealed_and_used();
     void no_agent_is_said_in_words();
+    void an_agent_that_takes_nothing_is_said_without_a_stale_error();
     void help_manual_and_completion_know_them();
 
 private:
@@ -319,6 +324,53 @@ void TestCliSsh::remember_marks_the_entry_and_keeps_its_age() {
     run("ssh-add", {"-d", public_file}, agent->env());
 }
 
+// --remember --keep-passphrase keeps the passphrase it asked, sealed under the entry's key
+// pair (never in the clear); the next ssh-add asks for none. A kept passphrase that no longer
+// opens the key (the key changed) is asked for again.
+void TestCliSsh::a_kept_passphrase_is_sealed_and_used() {
+    const QString file = make("ed25519", 0, "openssh", true);
+    const QString public_file = file + ".pub";
+    const QString fingerprint = described(public_file).section(' ', 1, 1);
+    vault_with_password(read_text(file));
+    QCOMPARE(cli(QStringList{"ssh-add", "1", "--keep-passphrase"} + read_args(vault),
+                 "\n" + key_passphrase.toUtf8() + "\n")
+                 .code,
+             2);
+    const Result kept = cli(QStringList{"ssh-add", "1", "--remember", "--keep-passphrase"} +
+                                keys() + QStringList{"--stdin"},
+                            "\n" + key_passphrase.toUtf8() + "\n");
+    QVERIFY2(kept.code == 0, qPrintable(kept.err));
+    QVERIFY(kept.out.contains("passphrase is kept in the entry"));
+    QVERIFY(leaked(kept, read_text(file)).isEmpty());
+    RecordingSink sink;
+    vault_file::read_password(sink, vault, test_keys::default_private(), QString());
+    const Json& entry = entry_codec::entries(*sink.document)->at(0);
+    QVERIFY(entry_codec::adds_on_open(entry));
+    const QString stored = QString::fromStdString(entry.dump());
+    QVERIFY(!stored.contains(key_passphrase));
+    QVERIFY(entry_ssh::keeps_passphrase(entry));
+    QCOMPARE(entry_ssh::kept_passphrase(*sink.document, entry), key_passphrase);
+    QCOMPARE(run("ssh-add", {"-d", public_file}, agent->env()).code, 0);
+
+    // Asked for nothing beyond the vault's passphrase: no further line is given.
+    const Result unasked = ssh_add({});
+    QVERIFY2(unasked.code == 0, qPrintable(unasked.err));
+    QVERIFY(agent->listed().contains(fingerprint));
+    QCOMPARE(run("ssh-add", {"-d", public_file}, agent->env()).code, 0);
+
+    // The same entry keeping a passphrase that does not open its key: asked again.
+    entry_codec::set_ssh_settings(
+        entry_codec::entries_to_change(*sink.document)[0],
+        entry_ssh::with_passphrase(*sink.document, entry_codec::entries(*sink.document)->at(0),
+                                   entry_codec::ssh_settings(entry), "not the passphrase"));
+    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+    QCOMPARE(ssh_add({}).code, 1);
+    const Result asked = ssh_add({}, key_passphrase.toUtf8() + "\n");
+    QVERIFY2(asked.code == 0, qPrintable(asked.err));
+    QVERIFY(agent->listed().contains(fingerprint));
+    QCOMPARE(run("ssh-add", {"-d", public_file}, agent->env()).code, 0);
+}
+
 void TestCliSsh::no_agent_is_said_in_words() {
     const QString file = make("ed25519", 0, "openssh", false);
     store_key(file);
@@ -335,14 +387,40 @@ void TestCliSsh::no_agent_is_said_in_words() {
     qputenv("SSH_AUTH_SOCK", agent->socket.toUtf8());
 }
 
+// A send that takes no byte sets no error number: the words must not name whatever failure an
+// earlier call left behind. strace makes every send to the agent take nothing.
+void TestCliSsh::an_agent_that_takes_nothing_is_said_without_a_stale_error() {
+    if (QStandardPaths::findExecutable("strace").isEmpty() ||
+        run_program("strace", {"-o", "/dev/null", "true"}).code != 0)
+        QSKIP("strace is not installed or may not trace here");
+    const QString file = make("ed25519", 0, "openssh", false);
+    store_key(file);
+    const QStringList before = agent->listed();
+    const Result r =
+        run_program("strace",
+                    QStringList{"-f", "-o", "/dev/null", "-e", "inject=sendto:retval=0",
+                                TESSARIN_CLI, "ssh-add", "1"} +
+                        read_args(vault),
+                    "\n");
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("SSH agent"), qPrintable(r.err));
+    // No system error text at all: none applies.
+    for (int error = 1; error < 134; ++error) {
+        const QString system_text = QString::fromLocal8Bit(std::strerror(error));
+        QVERIFY2(!r.err.contains(system_text), qPrintable(r.err));
+    }
+    QVERIFY(!r.err.contains("Success"));
+    QCOMPARE(agent->listed(), before);
+}
+
 void TestCliSsh::help_manual_and_completion_know_them() {
     QVERIFY(cli({"--help"}).out.contains("ssh-add"));
     QVERIFY(cli({"add", "--help"}).out.contains("--password-file FILE"));
     const QString help = cli({"ssh-add", "--help"}).out;
     const QString page = QString::fromUtf8(read_file(TESSARIN_MANUAL)).replace("\\-", "-");
     const QString completion = QString::fromUtf8(read_file(TESSARIN_COMPLETION));
-    for (const char* word :
-         {"ssh-add", "--password-file", "--lifetime", "--confirm", "--remember"}) {
+    for (const char* word : {"ssh-add", "--password-file", "--lifetime", "--confirm", "--remember",
+                             "--keep-passphrase"}) {
         QVERIFY2(page.contains(QLatin1String(word)), word);
         QVERIFY2(completion.contains(QLatin1String(word)), word);
     }

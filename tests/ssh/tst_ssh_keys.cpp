@@ -23,6 +23,8 @@ private slots:
     void initTestCase();
     void keys_reach_the_agent_and_sign_data();
     void keys_reach_the_agent_and_sign();
+    void the_keys_own_header_says_whether_it_is_sealed_data();
+    void the_keys_own_header_says_whether_it_is_sealed();
     void a_wrong_or_missing_passphrase_is_asked_for_again_data();
     void a_wrong_or_missing_passphrase_is_asked_for_again();
     void hostile_keys_are_refused_in_words_data();
@@ -139,6 +141,52 @@ void TestSshKeys::keys_reach_the_agent_and_sign() {
     QVERIFY(ssh::agent::remove(agent->socket, key.public_blob));
     QVERIFY(!agent->listed().contains(key.fingerprint()));
     QVERIFY(!ssh::agent::remove(agent->socket, key.public_blob)); // no longer there
+}
+
+void TestSshKeys::the_keys_own_header_says_whether_it_is_sealed_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("sealed");
+    // Where the word ENCRYPTED stands outside the key's own header: "above" the armour, or
+    // "header" as a PEM header line of no meaning.
+    QTest::addColumn<QString>("word");
+    for (const bool sealed : {false, true}) {
+        const char* s = sealed ? "sealed" : "not sealed";
+        QTest::addRow("openssh, %s, the word above", s)
+            << "ed25519" << 0 << "openssh" << sealed << "above";
+        QTest::addRow("PEM, %s, the word in a header", s)
+            << "rsa" << 2048 << "PEM" << sealed << "header";
+        QTest::addRow("PEM EC, %s, the word above", s)
+            << "ecdsa" << 256 << "PEM" << sealed << "above";
+        QTest::addRow("PKCS8, %s, the word above", s)
+            << "ecdsa" << 384 << "PKCS8" << sealed << "above";
+    }
+}
+
+// Only the key's own header tells: the cipher an OpenSSH key names, a PEM key's label or its
+// Proc-Type line. The word ENCRYPTED elsewhere in the entry's text does not seal a key, and a
+// key that is not sealed is read without a passphrase.
+void TestSshKeys::the_keys_own_header_says_whether_it_is_sealed() {
+    QFETCH(QString, type);
+    QFETCH(int, bits);
+    QFETCH(QString, format);
+    QFETCH(bool, sealed);
+    QFETCH(QString, word);
+    const QString file = key_file(type, bits, format, sealed);
+    QVERIFY(!file.isEmpty());
+    QString text = read_text(file);
+    if (word == "above") {
+        text.prepend("Kept ENCRYPTED on the old laptop; ENCRYPTED PRIVATE KEY backups too\n");
+    } else {
+        const int line_end = text.indexOf('\n');
+        text.insert(line_end + 1, "Comment: ENCRYPTED\n");
+    }
+    QVERIFY(ssh::looks_like_key(text));
+    QCOMPARE(ssh::has_passphrase(text), sealed);
+    const ssh::Key key = ssh::read_private_key(text, sealed ? passphrase : QString());
+    QCOMPARE(key.fingerprint(),
+             run("ssh-keygen", {"-l", "-f", file + ".pub"}).out.section(' ', 1, 1));
 }
 
 void TestSshKeys::a_wrong_or_missing_passphrase_is_asked_for_again_data() {

@@ -4,6 +4,7 @@
 #include "vault/crypto/KeyFiles.h"
 #include "vault/file/VaultFile.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/model/EntrySsh.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,10 +66,12 @@ void TestInterop::files_written_here_read_elsewhere() {
     const VaultDocument doc = sink.document;
     vault_ops::add_password(sink, doc, "erin", QString::fromUtf8(u8"p\u00e4ss \U0001F510"), "", "");
     vault_ops::add_password(sink, doc, "frank", QString(40, 'f'), "", "");
-    // A member of this program's own in an entry (an SSH key's settings): other readers pass
-    // over what they do not know.
-    entry_codec::set_ssh_settings(entry_codec::entries_to_change(*doc).back(),
-                                  Json{{entry_codec::ssh_add_on_open, true}});
+    // A member of this program's own in an entry (an SSH key's settings, its passphrase kept
+    // sealed among them): other readers pass over what they do not know.
+    Json& frank = entry_codec::entries_to_change(*doc).back();
+    entry_codec::set_ssh_settings(
+        frank, entry_ssh::with_passphrase(*doc, frank, Json{{entry_codec::ssh_add_on_open, true}},
+                                          QStringLiteral("key passphrase")));
     // An entry offered to other programs on the session bus carries a member of its own, which
     // a reader that does not know it passes over.
     (*doc)["cip_list"][0]["secret_service"] = {

@@ -28,7 +28,8 @@ struct EntryEdit {
     QString purpose;
     QString remark;
     std::optional<QString> password;
-    // The entry's SSH settings (see entry_codec::ssh_settings) when they changed. An edit that
-    // changes nothing else keeps the entry's time stamp: it tells the password's age.
-    std::optional<Json> ssh = std::nullopt;
+    // The passphrase of the entry's SSH key to keep, sealed in its SSH settings (see
+    // entry_ssh), when it changed; an empty text forgets the kept one. An edit that changes
+    // nothing else keeps the entry's time stamp: it tells the password's age.
+    std::optional<QString> ssh_passphrase = std::nullopt;
 };

@@ -183,6 +183,11 @@ public:
     // (the number may name another entry now), or for a bad index (nothing changed); a failed
     // re-encryption keeps the old password and fails after the other fields changed.
     Outcome edit_entry(const OpenVault& vault, const EntryEdit& edit);
+    // Changes only the entry's SSH settings (see entry_codec::ssh_settings), and the passphrase
+    // kept sealed in them when one is given (empty: forgotten). The time stamp stays, and so
+    // does a staged edit of the entry. Refused as edit_entry is.
+    Outcome change_ssh_settings(const OpenVault& vault, EntryId id, const Json& settings,
+                                const std::optional<QString>& passphrase = std::nullopt);
     // A finished edit of an open detail dialog that was not saved yet: a lock applies it (as
     // the dialog's own save would) before it writes and closes, unless the numbers moved
     // meanwhile. A later stage of the same entry replaces it; the dialog drops it when the

@@ -5,6 +5,7 @@
 #include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
 #include "vault/model/EntryCodec.h"
+#include "vault/model/EntrySsh.h"
 
 void VaultSession::add(const OpenVault& vault, const QString& account, const QString& password,
                        const QString& purpose, const QString& remark, const Done& done) {
@@ -239,6 +240,26 @@ VaultSession::Outcome VaultSession::edit_entry(const OpenVault& vault, const Ent
     return outcome;
 }
 
+VaultSession::Outcome VaultSession::change_ssh_settings(const OpenVault& vault, EntryId id,
+                                                        const Json& settings,
+                                                        const std::optional<QString>& passphrase) {
+    if (const QString why = edit_refusal(vault); !why.isEmpty())
+        return {false, QStringLiteral("Not changed: %1").arg(why)};
+    const int length = document_ ? int(entry_codec::entry_count(*document_)) : 0;
+    if (id.number < 1 || id.number > length)
+        return {false, QStringLiteral("Not changed: entry %1 does not exist").arg(id.text())};
+    try {
+        Json& entry = entry_codec::entries_to_change(*document_)[size_t(id.number - 1)];
+        entry_codec::set_ssh_settings(
+            entry, passphrase ? entry_ssh::with_passphrase(*document_, entry, settings, *passphrase)
+                              : settings);
+    } catch (const TaskError& e) {
+        return {false, e.text()};
+    }
+    set_modified(true);
+    return {};
+}
+
 QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
     const QString prefix = QStringLiteral("Failed to update memory data: %1");
     if (!document_ || !document_->is_object())
@@ -270,10 +291,12 @@ QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
     const entry_codec::Entry before = entry_codec::decode(entry);
     const bool texts_changed = edit.password || before.account != edit.account ||
                                before.purpose != edit.purpose || before.remark != edit.remark;
-    if (texts_changed || !edit.ssh)
+    if (edit.ssh_passphrase)
+        entry_codec::set_ssh_settings(
+            entry, entry_ssh::with_passphrase(doc, entry, entry_codec::ssh_settings(entry),
+                                              *edit.ssh_passphrase));
+    if (texts_changed || !edit.ssh_passphrase)
         entry_codec::set_texts(entry, edit.account, edit.purpose, edit.remark, entry_time_stamp());
-    if (edit.ssh)
-        entry_codec::set_ssh_settings(entry, *edit.ssh);
     if (ciphertext)
         entry_codec::set_sealed_password(entry, *ciphertext);
     set_modified(true);

@@ -3,6 +3,7 @@
 #include "vault/base/FileHelpers.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/TaskError.h"
+#include "vault/base/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,6 +221,26 @@ Opened open(const QString& path, const Options& options) {
 QByteArray read(const QString& path, const Options& options) {
     Opened opened = open(path, options);
     return opened.read_all(path);
+}
+
+QString read_password_text(const QString& path) {
+    // An SSH private key is at most a few kB (a 16384-bit RSA key is about 13 kB).
+    const auto too_long = [&path] {
+        return TaskError(QStringLiteral("%1 is longer than 64 kB, too long for a password (an SSH "
+                                        "private key is at most a few kB); it was not used.")
+                             .arg(path));
+    };
+    Opened file = open(path);
+    if (file.status().st_size > max_password_file)
+        throw too_long();
+    QByteArray bytes = file.read_all(path);
+    const secrets::WipeOnExit<QByteArray> wipe_bytes(bytes);
+    if (bytes.size() > max_password_file)
+        throw too_long();
+    std::optional<QString> text = utf8::decode(bytes);
+    if (!text)
+        throw TaskError(QStringLiteral("%1 is not UTF-8 text; it was not used.").arg(path));
+    return std::move(*text);
 }
 
 } // namespace outside_file

@@ -58,6 +58,12 @@ Opened open_at(int folder_fd, const QByteArray& name, const QString& path);
 // The whole file; its bytes may be secrets: the caller wipes them when done.
 QByteArray read(const QString& path, const Options& options = {});
 
+// A password kept in a file (a multi-line SSH private key, say), read whole through the checks
+// above: UTF-8 text of at most max_password_file bytes, line ends kept. Throws TaskError in
+// words (too long, not UTF-8, and the refusals above). The caller wipes the text when done.
+constexpr qint64 max_password_file = 64 * 1024;
+QString read_password_text(const QString& path);
+
 // The shared words of a refusal: "<path> is not a regular file (it is a named pipe); it was
 // not read."
 QString not_regular_text(const QString& path, const QString& what);
