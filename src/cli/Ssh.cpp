@@ -25,9 +25,13 @@ QString key_passphrase_prompt(EntryId id) {
 std::optional<QString> ssh_key_line(const QString& password) {
     if (!ssh::looks_like_key(password))
         return std::nullopt;
-    if (ssh::has_passphrase(password))
-        return QStringLiteral("sealed with a passphrase of its own (ssh-add asks for it)");
     try {
+        if (ssh::has_passphrase(password)) {
+            const QString sealed =
+                QStringLiteral("sealed with a passphrase of its own (ssh-add asks for it)");
+            const auto half = ssh::read_public_half(password);
+            return half ? half->description() + QStringLiteral(", ") + sealed : sealed;
+        }
         return ssh::read_private_key(password).description();
     } catch (const ssh::KeyError& e) {
         return QStringLiteral("cannot be read: %1").arg(e.why());

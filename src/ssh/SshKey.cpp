@@ -224,6 +224,60 @@ Key read_openssh(const std::string& text, const QString& passphrase) {
 
 } // namespace
 
+std::optional<Key> read_public_half(const QString& text) {
+    if (text.size() > max_key_text)
+        throw KeyError(QStringLiteral("it is %1 kB long, longer than any SSH private key")
+                           .arg(text.size() / 1024));
+    // The text may hold a private key in the clear: its copy is wiped.
+    std::string key_text = utf8(text);
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { std::fill(s.begin(), s.end(), '\0'); }
+    } wipe{key_text};
+    if (key_text.find(openssh_begin) == std::string::npos)
+        return std::nullopt;
+    const wire::Bytes body = openssh_body(key_text);
+    try {
+        if (body.size() < sizeof magic || std::memcmp(body.data(), magic, sizeof magic) != 0)
+            throw KeyError(QStringLiteral("it does not start as an OpenSSH key does"));
+        wire::Reader reader(body.data() + sizeof magic, body.size() - sizeof magic);
+        reader.text("the cipher's name");
+        reader.text("the key derivation's name");
+        reader.string("the key derivation's options");
+        if (reader.u32("the number of keys") != 1)
+            throw KeyError(QStringLiteral("it holds more or fewer than one key"));
+        Key key;
+        key.public_blob = as_qbytes(reader.string("the public key"));
+        wire::Reader blob(reinterpret_cast<const uint8_t*>(key.public_blob.constData()),
+                          size_t(key.public_blob.size()));
+        key.type = blob.text("the public key's type");
+        if (key.type == "ssh-ed25519") {
+            if (blob.string("the ed25519 public key").size() != 32)
+                throw KeyError(QStringLiteral("its ed25519 public key is not 32 bytes long"));
+            key.bits = 256;
+        } else if (key.type == "ssh-rsa") {
+            blob.mpint("the RSA exponent");
+            key.bits = int(blob.mpint("the RSA modulus").bits());
+        } else if (const std::string curve = curve_of_type(key.type); !botan_curve(curve).empty()) {
+            if (blob.text("the curve's name") != curve)
+                throw KeyError(QStringLiteral("its public key names another curve"));
+            blob.string("the curve point");
+            key.bits = curve == "nistp256" ? 256 : curve == "nistp384" ? 384 : 521;
+        } else {
+            throw KeyError(QStringLiteral("its key type \"%1\" is not one this program reads")
+                               .arg(QString::fromStdString(key.type).left(40)));
+        }
+        if (!blob.at_end())
+            throw KeyError(QStringLiteral("its public key goes on after its last field"));
+        return key;
+    } catch (const KeyError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A field cut short: the reader names it.
+        throw KeyError(QString::fromStdString(e.what()));
+    }
+}
+
 QString Key::fingerprint() const {
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
     const auto digest = sha->process(reinterpret_cast<const uint8_t*>(public_blob.constData()),

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 // SSH private keys kept as an entry's password: the OpenSSH format ("openssh-key-v1", with or
@@ -46,6 +47,10 @@ bool looks_like_key(const QString& text);
 bool has_passphrase(const QString& text);
 // Reads the key; throws KeyError.
 Key read_private_key(const QString& text, const QString& passphrase = {});
+// The public half of an OpenSSH key, readable without its passphrase (the comment is sealed
+// with the private half, so it is empty): what `ssh-keygen -l` prints for the key file alone.
+// Nothing for a PEM key, whose public half is sealed too. Throws KeyError for a damaged key.
+std::optional<Key> read_public_half(const QString& text);
 
 // ---- shared by the formats ----
 namespace detail {

@@ -85,11 +85,15 @@ SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault
         QStringLiteral("Reading the SSH key..."),
         [said, sealed, text = key_text] {
             *sealed = ssh::has_passphrase(text);
-            if (*sealed) {
-                *said = QStringLiteral("SSH key sealed with a passphrase of its own");
-                return;
-            }
             try {
+                if (*sealed) {
+                    // An OpenSSH key shows its public half without the passphrase.
+                    const auto half = ssh::read_public_half(text);
+                    *said = half ? QStringLiteral("SSH key sealed with a passphrase of its own: ") +
+                                       half->description()
+                                 : QStringLiteral("SSH key sealed with a passphrase of its own");
+                    return;
+                }
                 *said = QStringLiteral("SSH key: ") + ssh::read_private_key(text).description();
             } catch (const ssh::KeyError& e) {
                 *said = QStringLiteral("Not a usable SSH key: ") + e.why();

@@ -139,7 +139,12 @@ void TestCliSsh::stored_keys_reach_the_agent_and_sign() {
     const Result shown = cli(QStringList{"show", "1"} + read_args(vault), "\n");
     QCOMPARE(shown.code, 0);
     QVERIFY2(leaked(shown, key_text).isEmpty(), qPrintable(leaked(shown, key_text)));
-    if (sealed)
+    if (sealed && format == "openssh") // its public half is readable: no comment, it is sealed
+        QVERIFY2(shown.out.contains("ssh_key: " + expected.section(' ', 0, 1) + " no comment " +
+                                    expected.section(' ', -1) +
+                                    ", sealed with a passphrase of its own"),
+                 qPrintable(shown.out));
+    else if (sealed)
         QVERIFY(shown.out.contains("ssh_key: sealed with a passphrase of its own"));
     else if (format == "openssh")
         QVERIFY2(shown.out.contains("ssh_key: " + expected + "\n"), qPrintable(shown.out));

@@ -27,6 +27,8 @@ private slots:
     void the_keys_own_header_says_whether_it_is_sealed();
     void a_wrong_or_missing_passphrase_is_asked_for_again_data();
     void a_wrong_or_missing_passphrase_is_asked_for_again();
+    void the_public_half_is_read_without_the_passphrase_data();
+    void the_public_half_is_read_without_the_passphrase();
     void hostile_keys_are_refused_in_words_data();
     void hostile_keys_are_refused_in_words();
     void the_lifetime_and_confirm_constraints();
@@ -235,6 +237,49 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 
 } // namespace
 
+void TestSshKeys::the_public_half_is_read_without_the_passphrase_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("sealed");
+    for (const bool sealed : {false, true}) {
+        const char* s = sealed ? "sealed" : "not sealed";
+        QTest::addRow("ed25519, %s", s) << "ed25519" << 0 << "openssh" << sealed;
+        QTest::addRow("ecdsa 256, %s", s) << "ecdsa" << 256 << "openssh" << sealed;
+        QTest::addRow("ecdsa 384, %s", s) << "ecdsa" << 384 << "openssh" << sealed;
+        QTest::addRow("ecdsa 521, %s", s) << "ecdsa" << 521 << "openssh" << sealed;
+        QTest::addRow("rsa, %s", s) << "rsa" << 2048 << "openssh" << sealed;
+        QTest::addRow("PEM rsa, %s", s) << "rsa" << 2048 << "PEM" << sealed;
+    }
+}
+
+// What `ssh-keygen -l` prints for the private key file alone (no .pub beside it): an OpenSSH
+// key's public half is in the clear, its comment sealed with the rest. A PEM key has none.
+void TestSshKeys::the_public_half_is_read_without_the_passphrase() {
+    QFETCH(QString, type);
+    QFETCH(int, bits);
+    QFETCH(QString, format);
+    QFETCH(bool, sealed);
+    const QString file = key_file(type, bits, format, sealed);
+    QVERIFY(!file.isEmpty());
+    const auto half = ssh::read_public_half(read_text(file));
+    if (format != "openssh") {
+        QVERIFY(!half);
+        return;
+    }
+    QVERIFY(half);
+    const QString alone = dir.filePath("alone-" + QFileInfo(file).fileName());
+    QFile::remove(alone);
+    QVERIFY(QFile::copy(file, alone));
+    const Run printed = run("ssh-keygen", {"-l", "-f", alone});
+    QCOMPARE(printed.code, 0);
+    const QString line = printed.out.trimmed();
+    // A key not sealed shows ssh-keygen its comment too; the public half never holds it.
+    QCOMPARE(half->description(),
+             sealed ? line : line.section(' ', 0, 1) + " no comment " + line.section(' ', -1));
+    QVERIFY(half->private_fields.empty());
+}
+
 void TestSshKeys::hostile_keys_are_refused_in_words_data() {
     QTest::addColumn<QString>("hostile");
     QTest::addColumn<QString>("said");
@@ -280,6 +325,12 @@ void TestSshKeys::hostile_keys_are_refused_in_words() {
     } catch (const ssh::KeyError& e) {
         QVERIFY2(e.why().contains(said), qPrintable(e.why()));
         QVERIFY(!e.wrong_passphrase);
+    }
+    // The public half's reader gives what it can read of them, or refuses in words (a
+    // KeyError: anything else thrown fails the test).
+    try {
+        (void)ssh::read_public_half(hostile);
+    } catch (const ssh::KeyError&) {
     }
     QCOMPARE(agent->listed(), before);
 }
