@@ -36,8 +36,9 @@ LINKS = {
     "views": ["vault/session", "prompts", "assets", "ssh"],
     "keys": ["vault/session", "prompts", "assets"],
     "guide": ["vault/session", "prompts", "assets"],
-    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide", "ssh"],
-    "cli": ["vault/session", "tools", "ssh"],
+    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide", "ssh",
+            "secrets"],
+    "cli": ["vault/session", "tools", "ssh", "secrets"],
 }
 
 # Module cycles are faults in these folders (the core).
