@@ -33,7 +33,7 @@ LINKS = {
     "secrets": ["vault/session", "prompts"],
     "assets": [],
     "tools": ["vault/session", "prompts"],
-    "views": ["vault/session", "prompts", "assets", "ssh"],
+    "views": ["vault/session", "prompts", "assets", "ssh", "secrets"],
     "keys": ["vault/session", "prompts", "assets"],
     "guide": ["vault/session", "prompts", "assets"],
     "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide", "ssh",

@@ -29,11 +29,9 @@ int run_expose(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
     std::optional<Json> member;
     if (!off) {
-        // What programs see as the item's label: the purpose, or the account without one.
         const PasswordListItem& item = v.list.at(id.number - 1);
-        const bool no_purpose = item.purpose.trimmed().isEmpty() || item.purpose == "---";
         member = keyring::member_for_marking(
-            entry, a.value("--label", no_purpose ? item.account : item.purpose));
+            entry, a.value("--label", keyring::default_label(item.account, item.purpose)));
     }
     v.session.set_entry_member(v.opened, id, QString::fromLatin1(keyring::entry_member),
                                std::move(member), std::nullopt);

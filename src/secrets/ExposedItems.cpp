@@ -88,6 +88,11 @@ QString new_item_id() {
     return QUuid::createUuid().toString(QUuid::Id128);
 }
 
+QString default_label(const QString& account, const QString& purpose) {
+    const QString shown = purpose.trimmed();
+    return shown.isEmpty() || shown == QLatin1String("---") ? account : shown;
+}
+
 bool is_marked(const Json& entry) {
     if (!entry.is_object())
         return false;

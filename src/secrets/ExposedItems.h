@@ -27,6 +27,8 @@ QString new_item_id();
 // The member that makes `entry` available to other programs: the one it has already, or a new
 // one with a fresh id, the label `label` and no attributes (a program sets those).
 Json member_for_marking(const Json& entry, const QString& label);
+// What programs see as a marked entry's label: its purpose, or its account without one.
+QString default_label(const QString& account, const QString& purpose);
 // Whether the entry carries the member.
 bool is_marked(const Json& entry);
 

@@ -9,6 +9,7 @@
 #include "vault/exchange/OneTimeCode.h"
 #include "vault/session/VaultSession.h"
 #include "views/OneTimeCodeRow.h"
+#include "views/OtherProgramsBox.h"
 #include "views/SshKeyRow.h"
 
 #include <QApplication>
@@ -141,6 +142,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     layout->addWidget(aes_label);
     add_one_time_code(*layout);
     add_ssh_key(*layout);
+    layout->addWidget(new OtherProgramsBox(id, *session, opened_on, this));
 
     auto* buttons = new QHBoxLayout();
     auto button = [this, buttons](const QString& caption) {
