@@ -11,8 +11,10 @@
 #include "secrets/SecretTypes.h"
 #include "vault/file/VaultFile.h"
 #include "vault/model/EntryCodec.h"
+#include "views/DecryptResultDialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDBusConnectionInterface>
 #include <QLabel>
 #include <QTextEdit>
@@ -42,6 +44,22 @@ QString collection_locked() {
     return QStringLiteral("no answer: ") + QString::fromUtf8(run.err);
 }
 
+// The labels of the collection's items as another program on the bus reads them.
+QStringList item_labels() {
+    QStringList labels;
+    auto process = ProviderFixture::launch(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import secretstorage\n"
+                        "c = secretstorage.get_default_collection(secretstorage.dbus_init())\n"
+                        "for i in c.get_all_items(): print(i.get_label())\n")});
+    const auto run = ProviderFixture::finish(*process);
+    for (const QByteArray& line : run.out.split('\n'))
+        if (!line.isEmpty())
+            labels << QString::fromUtf8(line);
+    return labels;
+}
+
 } // namespace
 
 class TestWindowKeyring : public QObject {
@@ -54,6 +72,7 @@ private slots:
     void always_allow_holds_after_a_restart();
     void ctrl_l_locks_the_collection();
     void a_name_owned_elsewhere_is_said();
+    void the_detail_dialog_marks_an_entry();
 
 private:
     std::unique_ptr<MainUI> open_window(ScriptedPrompts*& prompts);
@@ -87,6 +106,9 @@ void TestWindowKeyring::init() {
     entry_codec::entries_to_change(*sink.document).back()[keyring::entry_member] =
         keyring::item_member(QStringLiteral("b1"), QStringLiteral("Build server"),
                              {{QStringLiteral("service"), QStringLiteral("build")}});
+    // An entry not marked: nothing of it is offered.
+    vault_ops::add_password(sink, sink.document, QStringLiteral("dave"), QStringLiteral("pw-d"),
+                            QStringLiteral("Wiki"), QStringLiteral("note"));
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
     home->configure(vault, test_keys::default_private(), test_keys::default_public());
 }
@@ -164,7 +186,7 @@ void TestWindowKeyring::always_allow_holds_after_a_restart() {
     QVERIFY(prompts->last()->text.contains(QStringLiteral("delete")));
     QCOMPARE(w->vault()->idle_document() ? entry_codec::entry_count(*w->vault()->idle_document())
                                          : 0,
-             size_t(1));
+             size_t(2));
 }
 
 void TestWindowKeyring::ctrl_l_locks_the_collection() {
@@ -207,6 +229,32 @@ void TestWindowKeyring::a_name_owned_elsewhere_is_said() {
     holder.closeWriteChannel();
     holder.waitForFinished();
     QTRY_VERIFY(!name_owned());
+}
+
+void TestWindowKeyring::the_detail_dialog_marks_an_entry() {
+    ScriptedPrompts* prompts = nullptr;
+    auto w = open_window(prompts);
+    part<QAction>(*w, "secret_service_action")->trigger();
+    QCOMPARE(item_labels(), QStringList{QStringLiteral("Build server")});
+    DecryptResult record{{"account", "dave"},   {"password", "pw-d"}, {"purpose", "Wiki"},
+                         {"remark", "note"},    {"enabled", "True"},  {"time", ""},
+                         {"aes_type", "unique"}};
+    {
+        DecryptResultDialog dialog(record, EntryId{2}, *w->vault(), *prompts, w.get());
+        auto* box = part<QCheckBox>(dialog, "other_programs_box");
+        QVERIFY(!box->isChecked() && box->isEnabled());
+        box->click();
+        QTRY_VERIFY(!w->vault()->busy());
+        QVERIFY(w->vault()->modified());
+    }
+    // Programs see the entry under its purpose; the account and remark stay unseen.
+    QCOMPARE(item_labels(), (QStringList{QStringLiteral("Build server"), QStringLiteral("Wiki")}));
+    DecryptResultDialog again(record, EntryId{2}, *w->vault(), *prompts, w.get());
+    auto* box = part<QCheckBox>(again, "other_programs_box");
+    QVERIFY(box->isChecked());
+    box->click();
+    QTRY_VERIFY(!w->vault()->busy());
+    QCOMPARE(item_labels(), QStringList{QStringLiteral("Build server")});
 }
 
 QTEST_MAIN(TestWindowKeyring)
