@@ -194,9 +194,12 @@ void DecryptResultDialog::order_tab_stops() {
         for (int col : {1, 2})
             if (QWidget* w = result_table->cellWidget(row, col))
                 order << w;
-    // The one-time code's Copy sits between the table and the buttons.
-    for (QPushButton* b :
-         {code_row ? code_row->copy_btn : nullptr, toggle_enabled_btn, delete_btn, edit_btn})
+    // The one-time code's Copy and the check box for other programs sit between the table
+    // and the buttons.
+    for (QWidget* b : {static_cast<QWidget*>(code_row ? code_row->copy_btn : nullptr),
+                       static_cast<QWidget*>(findChild<OtherProgramsBox*>()),
+                       static_cast<QWidget*>(toggle_enabled_btn), static_cast<QWidget*>(delete_btn),
+                       static_cast<QWidget*>(edit_btn)})
         if (b)
             order << b;
     for (int i = 1; i < order.size(); ++i)
