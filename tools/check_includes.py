@@ -33,11 +33,12 @@ LINKS = {
     "secrets": ["vault/session", "prompts"],
     "assets": [],
     "tools": ["vault/session", "prompts"],
-    "views": ["vault/session", "prompts", "assets", "ssh"],
+    "views": ["vault/session", "prompts", "assets", "ssh", "secrets"],
     "keys": ["vault/session", "prompts", "assets"],
     "guide": ["vault/session", "prompts", "assets"],
-    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide", "ssh"],
-    "cli": ["vault/session", "tools", "ssh"],
+    "app": ["vault/session", "prompts", "assets", "tools", "views", "keys", "guide", "ssh",
+            "secrets"],
+    "cli": ["vault/session", "tools", "ssh", "secrets"],
 }
 
 # Module cycles are faults in these folders (the core).

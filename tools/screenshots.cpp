@@ -5,9 +5,12 @@
 // asking for the key's passphrase),
 // every page of the first-run guide, the About box, the open-source notices, the key
 // generation dialog, the path dialog with a key pair just generated, the earlier versions
-// dialog, the password health report, the entry detail dialog with a one-time code, and the
-// detail dialog's Editor on an SSH key sealed with a passphrase of its own.
+// dialog, the password health report, the entry detail dialog with a one-time code, the
+// detail dialog's Editor on an SSH key sealed with a passphrase of its own, and for other
+// programs' access to passwords the consent question and the settings.
+#include "app/ConsentQuestion.h"
 #include "app/MainUI.h"
+#include "app/SecretServiceDialog.h"
 #include "app/UnlockRow.h"
 #include "guide/HelpGuideDialog.h"
 #include "keys/PathConfigDialog.h"
@@ -229,6 +232,25 @@ int main(int argc, char* argv[]) {
                     settle();
                     save(detail, QStringLiteral("%1/detail_dialog_ssh_%2.png").arg(out, theme));
                 }
+                // The question as a program's request shows it; closed (denied) once pictured.
+                ConsentQuestion consent(&window);
+                QTimer::singleShot(1000, &app, [&out, &theme] {
+                    if (QWidget* box = QApplication::activeModalWidget()) {
+                        save(*box, QStringLiteral("%1/consent_question_%2.png").arg(out, theme));
+                        box->close();
+                    }
+                });
+                consent.ask({1, QStringLiteral("/usr/local/bin/example-sync"), 4242,
+                             QStringLiteral("read the item \u201cBuild server\u201d")});
+                settle(1500);
+                SecretServiceDialog settings(true,
+                                             QStringLiteral("Offered now on the session bus."),
+                                             {QStringLiteral("/usr/local/bin/example-sync"),
+                                              QStringLiteral("/usr/bin/python3.11")},
+                                             &window);
+                settings.show();
+                settle();
+                save(settings, QStringLiteral("%1/other_programs_settings_%2.png").arg(out, theme));
             }
             {
                 AdvancedPasswordGenerationDialog generator(nullptr, &window);

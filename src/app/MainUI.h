@@ -40,7 +40,7 @@ struct GuideActions;
 // MainUI_entries.cpp (entry panel), MainUI_list.cpp (table and filter), MainUI_tools.cpp (tool
 // menus and themes). What is not layout or wiring has classes of its own: HelpMenu,
 // UpdateCheckWiring, ToolDialogs, GuideStatusFile, ClipboardOption, WindowKeyboard,
-// ThemeMenu and screen_fit.
+// ThemeMenu, SecretServiceOption (the keyring provider) and screen_fit.
 class MainUI : public QMainWindow {
     Q_OBJECT
 public:
@@ -146,20 +146,16 @@ private:
     // ---- list (MainUI_list.cpp) ----
     void clear_password_list();
     void open_entry(int id);
-
     // ---- first-run guide (MainUI_guide.cpp) ----
     void show_config_not_found_message();
-
     // ---- updates (MainUI_updates.cpp) ----
     void init_updates();
     void update_and_exit();
     // Asks once, at a start without the guide, while the answer is not known.
     void ask_update_consent();
-
     // ---- keyboard and clipboard (MainUI_keyboard.cpp) ----
     // Shortcuts, Enter in the add fields, the tab order and the clipboard option.
     void init_keyboard_and_clipboard();
-
     // ---- the passphrase question (MainUI_unlock.cpp) ----
     void init_unlock();
 

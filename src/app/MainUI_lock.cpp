@@ -6,6 +6,7 @@
 #include "app/ClipboardClearer.h"
 #include "app/EntryPanel.h"
 #include "app/HealthReportFlow.h"
+#include "app/SecretServiceOption.h"
 #include "app/Settings.h"
 #include "app/UnlockRow.h"
 #include "views/DecryptResultDialog.h"
@@ -47,6 +48,9 @@ void MainUI::init_lock() {
         });
     }
     locker->set_idle_minutes(minutes);
+    new SecretServiceOption({this, session, flows, lock_action, options.clock,
+                             [this](const QString& line) { log_message(line); }},
+                            this);
 }
 
 void MainUI::lock_vault(VaultLocker::Reason reason) {

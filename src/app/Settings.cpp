@@ -126,4 +126,30 @@ void save_key_needs_passphrase(const QString& private_key, bool needs) {
     });
 }
 
+bool secret_service() {
+    const auto value = member("secret_service");
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void save_secret_service(bool on) {
+    update_config([on](Json& o) { o["secret_service"] = on; });
+}
+
+QStringList secret_service_allowed() {
+    const auto value = member("secret_service_allowed");
+    QStringList executables;
+    if (value && value->is_array())
+        for (const Json& item : *value)
+            if (item.is_string())
+                executables << QString::fromStdString(item.get<std::string>());
+    return executables;
+}
+
+void save_secret_service_allowed(const QStringList& executables) {
+    Json list = Json::array();
+    for (const QString& executable : executables)
+        list.push_back(executable.toStdString());
+    update_config([&list](Json& o) { o["secret_service_allowed"] = list; });
+}
+
 } // namespace settings

@@ -3,6 +3,7 @@
 #include "vault/settings/SettingsFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -64,5 +65,14 @@ int ssh_agent_lifetime();
 // `ssh_agent_socket`: the SSH agent's socket when SSH_AUTH_SOCK is not set (a start from the
 // desktop); empty when missing.
 QString ssh_agent_socket();
+
+// `secret_service`: whether the window offers the passwords of marked entries to other
+// programs on the session bus; off by default.
+bool secret_service();
+void save_secret_service(bool on);
+// `secret_service_allowed`: the executables (paths) that may read and store without being
+// asked each time; none by default. Entries that are not texts are left out.
+QStringList secret_service_allowed();
+void save_secret_service_allowed(const QStringList& executables);
 
 } // namespace settings

@@ -4,6 +4,7 @@
 #include "cli/Entries.h"
 #include "cli/Exchange.h"
 #include "cli/History.h"
+#include "cli/Keyring.h"
 #include "cli/Keys.h"
 #include "cli/Passwords.h"
 #include "cli/Ssh.h"
@@ -73,6 +74,10 @@ const QMap<QString, OptionText>& option_texts() {
         {"--lifetime",
          {"SECONDS", "The agent forgets the key by itself after SECONDS, 1 to 31536000."}},
         {"--confirm", {"", "The agent asks before each use of the key."}},
+        {"--label",
+         {"TEXT", "The name other programs see (default: the purpose, or the account "
+                  "when there is none)."}},
+        {"--off", {"", "No longer available to other programs."}},
         {"--remember",
          {"", "Also mark the entry so that the window adds its key to the agent whenever it "
               "opens the vault (needs --public-key: the vault is written)."}},
@@ -288,6 +293,19 @@ const QList<Command>& commands() {
                  "with the agent's words (exit status 1). The key itself is never printed or "
                  "written anywhere."),
          run_ssh_add},
+        {"expose",
+         "expose N|--search TEXT --vault FILE --private-key FILE --public-key FILE "
+         "[--account NAME] [--label TEXT] [--off] [--stdin]",
+         "Make entry N available to other programs (or, with --off, no longer): while the "
+         "window offers passwords to other programs (Tools menu), they may ask for its password "
+         "under its label, with the user's consent.",
+         {"--vault", "--private-key", "--public-key", "--account", "--search", "--label"},
+         {"--off", "--stdin"},
+         1,
+         account_guard_details() + QLatin1Char(' ') + search_details() +
+             QStringLiteral(" Other programs see the label only, never the account, purpose "
+                            "or remark. The vault is written."),
+         run_expose},
         {"enable",
          "enable N --vault FILE --private-key FILE --public-key FILE [--account NAME] [--stdin]",
          "Enable entry N.",

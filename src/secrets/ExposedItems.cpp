@@ -2,6 +2,8 @@
 
 #include "vault/model/EntryCodec.h"
 
+#include <QUuid>
+
 namespace keyring {
 namespace {
 
@@ -80,6 +82,32 @@ Json item_member(const QString& id, const QString& label, const Attributes& attr
         values[it.key().toStdString()] = it.value().toStdString();
     member["attributes"] = std::move(values);
     return member;
+}
+
+QString new_item_id() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QString default_label(const QString& account, const QString& purpose) {
+    const QString shown = purpose.trimmed();
+    return shown.isEmpty() || shown == QLatin1String("---") ? account : shown;
+}
+
+bool is_marked(const Json& entry) {
+    if (!entry.is_object())
+        return false;
+    const auto member = entry.find(entry_member);
+    if (member == entry.end() || !member->is_object())
+        return false;
+    const auto id = member->find("id");
+    return id != member->end() && id->is_string() &&
+           is_item_id(QString::fromStdString(id->get<std::string>()));
+}
+
+Json member_for_marking(const Json& entry, const QString& label) {
+    if (is_marked(entry))
+        return entry.at(entry_member);
+    return item_member(new_item_id(), label, {});
 }
 
 } // namespace keyring

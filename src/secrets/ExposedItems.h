@@ -22,5 +22,14 @@ std::optional<int> entry_number(const Json& document, const QString& id);
 // The member for an item; `id` letters, digits and '_' only.
 Json item_member(const QString& id, const QString& label, const Attributes& attributes);
 bool is_item_id(const QString& id);
+// A fresh item id.
+QString new_item_id();
+// The member that makes `entry` available to other programs: the one it has already, or a new
+// one with a fresh id, the label `label` and no attributes (a program sets those).
+Json member_for_marking(const Json& entry, const QString& label);
+// What programs see as a marked entry's label: its purpose, or its account without one.
+QString default_label(const QString& account, const QString& purpose);
+// Whether the entry carries the member.
+bool is_marked(const Json& entry);
 
 } // namespace keyring

@@ -11,6 +11,7 @@
 #include "vault/session/VaultSession.h"
 #include "views/KeyFileLoad.h"
 #include "views/OneTimeCodeRow.h"
+#include "views/OtherProgramsBox.h"
 #include "views/SshKeyRow.h"
 
 #include <QApplication>
@@ -143,6 +144,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     layout->addWidget(aes_label);
     add_one_time_code(*layout);
     add_ssh_key(*layout);
+    layout->addWidget(new OtherProgramsBox(id, *session, opened_on, this));
 
     auto* buttons = new QHBoxLayout();
     auto button = [this, buttons](const QString& caption) {
@@ -208,9 +210,12 @@ void DecryptResultDialog::order_tab_stops() {
         for (int col : {1, 2})
             if (QWidget* w = result_table->cellWidget(row, col))
                 order << w;
-    // The one-time code's Copy sits between the table and the buttons.
-    for (QPushButton* b : {code_row ? code_row->copy_btn : nullptr, toggle_enabled_btn, delete_btn,
-                           load_key_btn, edit_btn})
+    // The one-time code's Copy and the check box for other programs sit between the table
+    // and the buttons.
+    for (QWidget* b : {static_cast<QWidget*>(code_row ? code_row->copy_btn : nullptr),
+                       static_cast<QWidget*>(findChild<OtherProgramsBox*>()),
+                       static_cast<QWidget*>(toggle_enabled_btn), static_cast<QWidget*>(delete_btn),
+                       static_cast<QWidget*>(load_key_btn), static_cast<QWidget*>(edit_btn)})
         if (b)
             order << b;
     for (int i = 1; i < order.size(); ++i)

@@ -369,10 +369,11 @@ OpenVault VaultSession::read_file(const QString& path, Source source, const Done
     return OpenVault(state);
 }
 
-void VaultSession::write(const OpenVault& vault, const Done& done, OnChange on_change) {
+void VaultSession::write(const OpenVault& vault, const Done& done, OnChange on_change,
+                         bool stays_read) {
     run_vault_task(
         vault, QStringLiteral("Saving password file..."),
-        [this, on_change] {
+        [this, on_change, stays_read] {
             WorkerThread* worker =
                 new_worker(QStringLiteral("write_password"),
                            {QVariant::fromValue(document_), vault_path_, public_key_path_});
@@ -391,8 +392,8 @@ void VaultSession::write(const OpenVault& vault, const Done& done, OnChange on_c
                         identity_ = id;
                         set_modified(false);
                     });
-            connect(worker, &WorkerThread::file_status_signal, this, [this](bool open) {
-                open_ = open;
+            connect(worker, &WorkerThread::file_status_signal, this, [this, stays_read](bool open) {
+                open_ = open || (stays_read && open_);
                 emit state_changed();
             });
             connect(worker, &WorkerThread::finished_signal, this, [this, worker] {

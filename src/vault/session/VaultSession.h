@@ -119,9 +119,11 @@ public:
     // Reads the configured vault, then reloads the list. The handle is of the vault it takes
     // in: operations given it wait for the read and end as closed when the read failed.
     OpenVault read(const Done& done = {});
-    // Writes the document to the configured vault (the caller says what it logs first).
-    void write(const OpenVault& vault, const Done& done = {},
-               OnChange on_change = OnChange::Refuse);
+    // Writes the document to the configured vault (the caller says what it logs first). The
+    // document counts as not read afterwards (the window reads it back), unless `stays_read`:
+    // a write in the background that leaves a read vault open as it is.
+    void write(const OpenVault& vault, const Done& done = {}, OnChange on_change = OnChange::Refuse,
+               bool stays_read = false);
     // Creates a new, empty vault file; the new document replaces the one in memory.
     OpenVault create(const QString& path, const Done& done = {});
     void add(const OpenVault& vault, const QString& account, const QString& password,
@@ -175,6 +177,15 @@ public:
     // (nothing changes the document meanwhile), then `done` on this thread. `work` only reads.
     void read_off_thread(const OpenVault& vault, const QString& text,
                          std::function<void(const Json& document)> work, const Done& done);
+
+    // Sets the member `name` of one entry to `value` (an object other readers of the vault pass
+    // over and every write keeps), or removes it when there is no value; with `password`, the
+    // entry's password is sealed anew under its key pair too. Waits in the queue like every
+    // change and is refused like one that names an entry by number; marks the vault modified,
+    // and the list follows it (entry_changed).
+    void set_entry_member(const OpenVault& vault, EntryId id, const QString& name,
+                          std::optional<Json> value, std::optional<QString> password,
+                          const Done& done = {});
 
     // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
     // time stamp, and the password re-encrypted under the entry's key pair when it changed.

@@ -2,6 +2,7 @@
 // decrypt, the list, and the detail dialog's edit in place.
 #include "vault/session/VaultSession.h"
 
+#include "vault/base/Secrets.h"
 #include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
 #include "vault/model/EntryCodec.h"
@@ -301,4 +302,55 @@ QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
         entry_codec::set_sealed_password(entry, *ciphertext);
     set_modified(true);
     return cipher_error;
+}
+
+void VaultSession::set_entry_member(const OpenVault& vault, EntryId id, const QString& name,
+                                    std::optional<Json> value, std::optional<QString> password,
+                                    const Done& done) {
+    when_idle([this, vault, id, name, value = std::move(value), password, done]() mutable {
+        Outcome outcome;
+        if (!vault.is_open()) {
+            outcome = {false, QStringLiteral("the password file was closed before this could be "
+                                             "done")};
+            outcome.closed = true;
+        } else if (!vault.numbers_hold()) {
+            outcome = {false, QStringLiteral("an entry was deleted before this could be done, so "
+                                             "the entry numbers moved; nothing was done")};
+        } else {
+            try {
+                const Json* list = entry_codec::entries(*document_);
+                const int count = list ? int(list->size()) : 0;
+                if (id.number < 1 || id.number > count ||
+                    !(*list)[size_t(id.number - 1)].is_object())
+                    throw TaskError(QStringLiteral("Password with sequence number %1 does not "
+                                                   "exist")
+                                        .arg(id.text()));
+                if (password) {
+                    const entry_codec::Entry stored =
+                        entry_codec::decode((*list)[size_t(id.number - 1)]);
+                    const QString failed = change_entry_in_place(
+                        {id, stored.account, stored.purpose, stored.remark, password});
+                    if (!failed.isEmpty())
+                        throw TaskError(
+                            QStringLiteral("Password re-encryption failed: %1").arg(failed));
+                }
+                Json& entry = entry_codec::entries_to_change(*document_)[size_t(id.number - 1)];
+                const std::string key = name.toStdString();
+                if (value)
+                    entry[key] = std::move(*value);
+                else
+                    entry.erase(key);
+                set_modified(true);
+                if (const auto row = row_of(id.number))
+                    emit entry_changed(*row);
+            } catch (const TaskError& e) {
+                outcome = {false, e.text()};
+            } catch (const std::exception& e) {
+                outcome = {false, QString::fromStdString(e.what())};
+            }
+        }
+        if (password)
+            secrets::wipe(*password);
+        end_operation(done, outcome);
+    });
 }
