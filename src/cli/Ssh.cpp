@@ -81,9 +81,9 @@ int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     out(for_terminal(key.description()));
     out(added);
     if (remember) {
-        const PasswordListItem& item = v.list.at(id.number - 1);
+        const PasswordListItem& item = v.list.at(id.number() - 1);
         Json settings = entry_codec::ssh_settings(
-            entry_codec::entries(*v.session.idle_document())->at(size_t(id.number - 1)));
+            entry_codec::entries(*v.session.idle_document())->at(size_t(id.number() - 1)));
         settings[entry_codec::ssh_add_on_open] = true;
         const VaultSession::Outcome changed =
             v.session.edit_entry(v.opened, EntryEdit{id, item.account, item.purpose, item.remark,

@@ -41,20 +41,22 @@ SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault
     // The flag as the open vault holds it; unchangeable while a task holds the document.
     const Json* document = session->leased() ? nullptr : session->idle_document();
     const Json* entries = document ? entry_codec::entries(*document) : nullptr;
-    if (entries && id.number >= 1 && size_t(id.number) <= entries->size())
-        add_on_open->setChecked(entry_codec::adds_on_open((*entries)[size_t(id.number - 1)]));
+    const int number = session->number_of(id);
+    if (entries && number >= 1 && size_t(number) <= entries->size())
+        add_on_open->setChecked(entry_codec::adds_on_open((*entries)[size_t(number - 1)]));
     else
         add_on_open->setEnabled(false);
     connect(add_on_open, &QCheckBox::toggled, this, &SshKeyRow::remember);
     connect(add_btn, &QPushButton::clicked, this, [this] {
         add_btn->setEnabled(false);
         show_outcome(QStringLiteral("Adding the key to the SSH agent"));
-        emit add_wanted(id.number, [row = QPointer<SshKeyRow>(this)](const QString& text) {
-            if (row) {
-                row->add_btn->setEnabled(true);
-                row->show_outcome(text);
-            }
-        });
+        emit add_wanted(session->number_of(id),
+                        [row = QPointer<SshKeyRow>(this)](const QString& text) {
+                            if (row) {
+                                row->add_btn->setEnabled(true);
+                                row->show_outcome(text);
+                            }
+                        });
     });
 
     // The description needs the key read: on a worker.
@@ -86,11 +88,12 @@ void SshKeyRow::show_outcome(const QString& text) {
 void SshKeyRow::remember(bool on) {
     const Json* document = session && !session->leased() ? session->idle_document() : nullptr;
     const Json* entries = document ? entry_codec::entries(*document) : nullptr;
-    if (!entries || !vault.is_open() || id.number < 1 || size_t(id.number) > entries->size()) {
+    const int number = session ? session->number_of(id) : 0;
+    if (!entries || !vault.is_open() || number < 1 || size_t(number) > entries->size()) {
         show_outcome(QStringLiteral("Not changed: the vault is busy, closed or locked"));
         return;
     }
-    const Json& entry = (*entries)[size_t(id.number - 1)];
+    const Json& entry = (*entries)[size_t(number - 1)];
     Json settings = entry_codec::ssh_settings(entry);
     settings[entry_codec::ssh_add_on_open] = on;
     const entry_codec::Entry stored = entry_codec::decode(entry);
