@@ -149,8 +149,8 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
 void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
     DecryptResult record = decrypted(1);
     const QString long_text = QStringLiteral("many words that wrap ").repeated(8);
-    record["remark"] = long_text;
-    record["time"] = long_text;
+    record.remark = long_text;
+    record.time = long_text;
     DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
                           window.get());
     const int standard = d.result_table->verticalHeader()->defaultSectionSize();
@@ -247,7 +247,7 @@ void TestDecryptResultDialog::failed_reencryption_is_reported() {
     const Json& entry = (*window->vault()->idle_document())["cip_list"][3]; // global pair entry
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(1);
-    record.insert("password", "irrelevant"); // start from any record of entry 4
+    record.password = "irrelevant"; // start from any record of entry 4
     DecryptResultDialog d(record, window->vault()->id_at(4), *window->vault(), *prompts,
                           window.get());
     d.toggle_edit_mode();
@@ -355,9 +355,9 @@ void TestDecryptResultDialog::enter_in_an_edit_field_only_ends_the_edit() {
 // is as tall as its wrapped text needs.
 void TestDecryptResultDialog::nothing_is_cut() {
     DecryptResult record = decrypted(1);
-    record["remark"] =
+    record.remark =
         "https://remark.example/" + QStringLiteral(" many words that wrap").repeated(12);
-    record["purpose"] = "https://example.org/a/rather/long/address/that/takes/room";
+    record.purpose = "https://example.org/a/rather/long/address/that/takes/room";
     DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
                           window.get());
     d.show();
