@@ -1,9 +1,6 @@
 #include "vault/model/Entry.h"
 
-#include "vault/model/VaultDocument.h"
-
 #include <algorithm>
-#include <limits>
 
 EntryStatus status_from_text(const QString& text) {
     if (text == QLatin1String("True"))
@@ -23,10 +20,6 @@ QString status_text(EntryStatus status) {
         break;
     }
     return QStringLiteral("None");
-}
-
-int entry_number(const QString& typed) {
-    return vault_ops::position_of(typed, std::numeric_limits<int>::max()) + 1;
 }
 
 void EntryKeys::reset(size_t count) {

@@ -45,11 +45,6 @@ EntryStatus status_from_text(const QString& text);
 // "True", "False" or "None": the file's and the list's words.
 QString status_text(EntryStatus status);
 
-// An entry number as typed (blanks around and a sign allowed). Throws TaskError with the
-// texts the user sees: "Invalid sequence number: '...'" for what is no whole number, "Password
-// with sequence number ... does not exist" for one below 1 or beyond any list.
-int entry_number(const QString& typed);
-
 // The keys of the entries of one vault in memory, in list order. Keys only grow: one given is
 // never given again by the same table, so an id of a deleted entry (or of an earlier read)
 // finds nothing. Kept beside the document by its owner and changed with it.

@@ -8,6 +8,7 @@
 #include "vault/model/DocumentReader.h"
 #include "vault/model/EntryCodec.h"
 
+#include <limits>
 #include <optional>
 
 namespace vault_ops {
@@ -432,6 +433,10 @@ bool search_matches(const PasswordListItem& item, const QString& lowered_search)
 }
 
 } // namespace vault_ops
+
+int entry_number(const QString& typed) {
+    return vault_ops::position_of(typed, std::numeric_limits<int>::max()) + 1;
+}
 
 DecryptResult::~DecryptResult() {
     secrets::wipe(password);

@@ -124,3 +124,8 @@ bool passes_status(EntryStatus status, const QString& status_filter);
 bool search_matches(const PasswordListItem& item, const QString& lowered_search);
 
 } // namespace vault_ops
+
+// An entry number as typed (blanks around and a sign allowed). Throws TaskError with the
+// texts the user sees: "Invalid sequence number: '...'" for what is no whole number, "Password
+// with sequence number ... does not exist" for one below 1 or beyond any list.
+int entry_number(const QString& typed);
