@@ -141,7 +141,7 @@ int main(int argc, char* argv[]) {
                 window.findChild<QPushButton*>("manage_password_btn")->click();
             },
             [&](int run) {
-                return model() && model()->get_password_status(run * 2) == QLatin1String("False");
+                return model() && model()->get_password_status(run * 2) == EntryStatus::Disabled;
             });
         std::printf("%8d | %22.1f | %26.1f\n", entries, add_ms, disable_ms);
         return 0;

@@ -135,7 +135,7 @@ private:
     void clear_config_and_exit();
 
     // ---- entry panel (MainUI_entries.cpp) ----
-    void display_decrypt_result(const DecryptResult& result, int index);
+    void display_decrypt_result(const DecryptResult& result, EntryId id);
     void add_password();
     void add_and_write_password();
     void manage_password();
@@ -211,6 +211,6 @@ private:
     // The start-up key check waits for the key's own passphrase.
     bool key_check_after_open = false;
     // Ctrl+E: the entry whose detail dialog opens in its editor.
-    int entry_to_edit = 0;
+    EntryId entry_to_edit;
     QMenu* lock_idle_menu = nullptr;
 };

@@ -14,16 +14,15 @@ void MainUI::decrypt_text() {
     flows->decrypt(entry_panel->decrypt_index());
 }
 
-void MainUI::display_decrypt_result(const DecryptResult& result, int index) {
-    if (quick_copy && quick_copy->take(result, index))
+void MainUI::display_decrypt_result(const DecryptResult& result, EntryId id) {
+    if (quick_copy && quick_copy->take(result, id))
         return;
     // Said when shown: a lock may close the dialog, and nothing is decrypted after the lock.
-    log_message(
-        QStringLiteral("Decryption completed: %1").arg(result.value(QStringLiteral("account"))));
+    log_message(QStringLiteral("Decryption completed: %1").arg(result.account));
     DecryptResult record = result;
-    DecryptResultDialog dialog(record, EntryId{index}, *session, Prompts::of(this), this);
+    DecryptResultDialog dialog(record, id, *session, Prompts::of(this), this);
     connect(&dialog, &DecryptResultDialog::ssh_add_wanted, flows, &VaultFlows::add_ssh_key);
-    if (std::exchange(entry_to_edit, 0) == index)
+    if (std::exchange(entry_to_edit, EntryId()) == id)
         dialog.toggle_edit_mode();
     Prompts::of(this).run_dialog(dialog);
 }

@@ -23,7 +23,7 @@ void MainUI::init_keyboard_and_clipboard() {
     parts.exit_action = exit_action;
     parts.clear_search = [this] { clear_search_input(); };
     parts.lock = [this] { lock_action->trigger(); };
-    parts.edit_entry = [this](int number) { entry_to_edit = number; };
+    parts.edit_entry = [this](int number) { entry_to_edit = session->id_at(number); };
     new WindowKeyboard(parts);
     // The list's own keys: Enter opens (entry_opened), Ctrl+C and Ctrl+B copy.
     quick_copy = new QuickCopy(*session, Prompts::of(this), this);

@@ -19,7 +19,7 @@ public:
     void copy_account(const QString& account);
     // The session decrypted an entry: true when it was asked for by copy_password (it is then
     // copied, and no dialog shows it).
-    bool take(const DecryptResult& result, int number);
+    bool take(const DecryptResult& result, EntryId id);
 
 signals:
     void log(const QString& line);
@@ -27,6 +27,6 @@ signals:
 private:
     VaultSession& session_;
     Prompts& prompts_;
-    std::optional<int> waiting_;
+    std::optional<EntryId> waiting_;
     bool copied_ = false;
 };

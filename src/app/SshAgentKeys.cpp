@@ -53,9 +53,9 @@ void add_entry_key(const Json& document, int number, const QString& typed, bool 
                    Added& added) {
     PasswordSink sink;
     vault_ops::decrypt_text(sink, &document, QString::number(number));
-    QString text = sink.decrypted.value(QStringLiteral("password"));
+    QString text = sink.decrypted.password;
     const secrets::WipeOnExit<QString> wipe_text(text);
-    secrets::wipe(sink.decrypted[QStringLiteral("password")]);
+    secrets::wipe(sink.decrypted.password);
     const QString entry = QStringLiteral("Entry %1").arg(number);
     if (!ssh::looks_like_key(text)) {
         added.lines << entry + QStringLiteral(" is marked for the SSH agent but holds no SSH "

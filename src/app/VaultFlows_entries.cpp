@@ -83,10 +83,12 @@ void VaultFlows::add_entry(const QStringList& typed, const QString& start_log,
 
 namespace {
 
-// An entry number as typed; a warning (the task's own words) when it names no entry at all.
-std::optional<EntryId> typed_entry(QWidget* parent, const QString& typed) {
+// The entry of a number as typed; a warning (the task's own words) when it names no entry at
+// all.
+std::optional<EntryId> typed_entry(QWidget* parent, const VaultSession& session,
+                                   const QString& typed) {
     try {
-        return EntryId::parse(typed);
+        return session.id_at(entry_number(typed));
     } catch (const TaskError& e) {
         Prompts::warning(parent, QStringLiteral("Warning"), e.text());
         return std::nullopt;
@@ -98,10 +100,11 @@ std::optional<EntryId> typed_entry(QWidget* parent, const QString& typed) {
 void VaultFlows::decrypt(int number) {
     if (!require_document())
         return;
-    session_.decrypt(
-        session_.current(), EntryId{number}, [this, number](const VaultSession::Outcome& outcome) {
-            ended_closed(outcome, QStringLiteral("Entry %1 was not opened").arg(number));
-        });
+    session_.decrypt(session_.current(), session_.id_at(number),
+                     [this, number](const VaultSession::Outcome& outcome) {
+                         ended_closed(outcome,
+                                      QStringLiteral("Entry %1 was not opened").arg(number));
+                     });
 }
 
 void VaultFlows::add(const QStringList& typed, const std::function<void()>& used) {
@@ -128,7 +131,7 @@ void VaultFlows::set_enabled(const QString& index, int action, const std::functi
                          QStringLiteral("Please enter index and select action"));
         return;
     }
-    const auto id = typed_entry(parent_, index);
+    const auto id = typed_entry(parent_, session_, index);
     if (!id)
         return;
     session_.set_enabled(session_.current(), *id, action == 1,
@@ -147,7 +150,7 @@ void VaultFlows::remove(const QString& index, const std::function<void()>& used)
                          QStringLiteral("Please enter the password index to delete"));
         return;
     }
-    const auto id = typed_entry(parent_, index);
+    const auto id = typed_entry(parent_, session_, index);
     if (!id)
         return;
     const OpenVault opened = session_.current();

@@ -81,7 +81,7 @@ public:
         QObject::connect(&session, &VaultSession::list_ready,
                          [this](const PasswordList& l) { list = l; });
         QObject::connect(&session, &VaultSession::decrypted,
-                         [this](const DecryptResult& r, int) { decrypted = r; });
+                         [this](const DecryptResult& r, EntryId) { decrypted = r; });
         QObject::connect(&session, &VaultSession::key_info,
                          [this](const QString& text) { key_info = text; });
     }
@@ -91,8 +91,8 @@ public:
     QString decrypted_password(EntryId id) {
         session.decrypt(opened, id);
         settle();
-        QString password = decrypted.value(QStringLiteral("password"));
-        secrets::wipe(decrypted[QStringLiteral("password")]);
+        QString password = decrypted.password;
+        secrets::wipe(decrypted.password);
         return password;
     }
 

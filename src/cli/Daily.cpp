@@ -135,7 +135,7 @@ bool display_answers(const QByteArray& display, int timeout_ms) {
 void check_account(const Args& a, const CliVault& v, EntryId id) {
     if (!a.options.contains("--account"))
         return;
-    const int at = id.number - 1;
+    const int at = id.number() - 1;
     if (at < 0 || at >= v.list.size() || v.list.at(at).account != a.value("--account"))
         throw TaskError(QStringLiteral("Entry %1 does not have the account \"%2\" (the numbers "
                                        "may have changed since they were read); nothing was "
@@ -145,7 +145,8 @@ void check_account(const Args& a, const CliVault& v, EntryId id) {
 
 EntryId chosen_entry(const Args& a, const CliVault& v) {
     if (!a.options.contains("--search")) {
-        const EntryId id{vault_ops::position_of(a.positionals.first(), v.list.size()) + 1};
+        const EntryId id =
+            v.session.id_at(vault_ops::position_of(a.positionals.first(), v.list.size()) + 1);
         check_account(a, v, id);
         return id;
     }
@@ -161,14 +162,14 @@ EntryId chosen_entry(const Args& a, const CliVault& v) {
         for (const int i : matches) {
             const PasswordListItem& item = v.list.at(i);
             out(QStringLiteral("%1\t%2\t%3")
-                    .arg(for_terminal(item.id), for_terminal(item.account),
+                    .arg(QString::number(item.number), for_terminal(item.account),
                          for_terminal(item.purpose)));
         }
         throw TaskError(QStringLiteral("%1 entries match \"%2\"; name one by its number")
                             .arg(matches.size())
                             .arg(search));
     }
-    const EntryId id{matches.first() + 1};
+    const EntryId id = v.list.at(matches.first()).id;
     check_account(a, v, id);
     return id;
 }
@@ -210,7 +211,7 @@ int run_analyze(const Args& a, SecretReader& reader, VaultSlot& slot) {
 int run_totp(const Args& a, SecretReader& reader, VaultSlot& slot) {
     CliVault& v = opened(a, reader, slot);
     const EntryId id = chosen_entry(a, v);
-    const PasswordListItem& item = v.list.at(id.number - 1);
+    const PasswordListItem& item = v.list.at(id.number() - 1);
     const std::optional<otp::Totp> totp = otp::of_entry(item.purpose, item.remark);
     if (!totp)
         throw TaskError(QStringLiteral("Entry %1 has no one-time code address "
@@ -219,7 +220,7 @@ int run_totp(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const qint64 now = now_seconds();
     const QString code = otp::code(*totp, now);
     if (a.has("--json"))
-        out(json_text({{"number", id.number},
+        out(json_text({{"number", id.number()},
                        {"code", s(code)},
                        {"seconds_left", otp::seconds_left(*totp, now)},
                        {"period", totp->period}}));
@@ -243,7 +244,7 @@ int run_clip(const Args& a, SecretReader& reader, VaultSlot& slot) {
     const QByteArray copied = digest_of(password);
     out(QStringLiteral("Password of entry %1 (%2) copied to the clipboard; it is cleared in %3 "
                        "seconds.")
-            .arg(id.text(), for_terminal(v.list.at(id.number - 1).account))
+            .arg(id.text(), for_terminal(v.list.at(id.number() - 1).account))
             .arg(seconds));
     std::fflush(stdout);
     // The copy lives as long as this process serves it: the clearing waits here, as the

@@ -35,22 +35,22 @@ int run_ls(const Args& a, SecretReader& reader, VaultSlot& slot) {
     };
     // Read only: the list stays shared with the session instead of being copied.
     for (const PasswordListItem& item : std::as_const(v.list)) {
-        if (!vault_ops::passes_status(item.enabled, status) ||
+        if (!vault_ops::passes_status(item.status, status) ||
             !vault_ops::search_matches(item, search))
             continue;
         if (json) {
-            rows.push_back({{"id", s(item.id)},
+            rows.push_back({{"id", s(QString::number(item.number))},
                             {"account", s(item.account)},
                             {"purpose", s(item.purpose)},
                             {"remark", s(item.remark)},
-                            {"enabled", s(item.enabled)},
+                            {"enabled", s(status_text(item.status))},
                             {"time", s(item.time)}});
             continue;
         }
         // Fields separated by tabs: every field escaped, so that none holds a tab.
-        block += for_terminal(item.id) % QLatin1Char('\t') % for_terminal(item.account) %
+        block += QString::number(item.number) % QLatin1Char('\t') % for_terminal(item.account) %
                  QLatin1Char('\t') % for_terminal(item.purpose) % QLatin1Char('\t') %
-                 for_terminal(item.remark) % QLatin1Char('\t') % for_terminal(item.enabled) %
+                 for_terminal(item.remark) % QLatin1Char('\t') % status_text(item.status) %
                  QLatin1Char('\t') % for_terminal(item.time) % QLatin1Char('\n');
         if (block.size() >= block_chars)
             flush_block();
@@ -70,28 +70,31 @@ int run_show(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.open();
     v.session.decrypt(v.opened, chosen_entry(a, v));
     v.settle();
-    DecryptResult r = v.decrypted;
-    if (!a.has("--show-password"))
-        r.insert("password", QStringLiteral("(hidden; use --show-password)"));
+    const DecryptResult& r = v.decrypted;
     // An SSH key is described by its public half, whether the password is shown or not.
-    const std::optional<QString> key_line =
-        ssh_key_line(v.decrypted.value(QStringLiteral("password")));
-    QList<const char*> keys{"account", "password", "purpose", "remark",
-                            "enabled", "time",     "aes_type"};
-    if (key_line) {
-        r.insert("ssh_key", *key_line);
-        keys.insert(2, "ssh_key");
-    }
+    const std::optional<QString> key_line = ssh_key_line(r.password);
+    std::vector<std::pair<const char*, QString>> fields{
+        {"account", r.account},
+        {"password",
+         a.has("--show-password") ? r.password : QStringLiteral("(hidden; use --show-password)")},
+        {"purpose", r.purpose},
+        {"remark", r.remark},
+        {"enabled", status_text(r.status)},
+        {"time", r.time},
+        {"aes_type", r.key_pair}};
+    if (key_line)
+        fields.insert(fields.begin() + 2, {"ssh_key", *key_line});
     Json j = Json::object();
-    for (const char* key : keys)
-        j[key] = s(r.value(QLatin1String(key)));
+    for (const auto& [key, value] : fields)
+        j[key] = s(value);
     if (json)
         out(json_text(j));
     else
-        for (const char* key : keys)
-            out(QStringLiteral("%1: %2").arg(
-                QLatin1String(key),
-                for_terminal(r.value(QLatin1String(key)), Backslashes::only_among_escapes)));
+        for (const auto& [key, value] : fields)
+            out(QStringLiteral("%1: %2").arg(QLatin1String(key),
+                                             for_terminal(value, Backslashes::only_among_escapes)));
+    for (auto& field : fields)
+        secrets::wipe(field.second);
     return 0;
 }
 
@@ -154,12 +157,13 @@ int run_switch_or_remove(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.import_key();
     v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
-    check_account(a, v, EntryId::parse(a.positionals.first()));
+    const EntryId id = v.session.id_at(entry_number(a.positionals.first()));
+    check_account(a, v, id);
     v.log.clear();
     if (cmd == "rm")
-        v.session.remove(v.opened, EntryId::parse(a.positionals.first()));
+        v.session.remove(v.opened, id);
     else
-        v.session.set_enabled(v.opened, EntryId::parse(a.positionals.first()), cmd == "enable");
+        v.session.set_enabled(v.opened, id, cmd == "enable");
     v.settle();
     // The task's own line comes after the "Starting to ..." line.
     const QString done = v.log.value(1);

@@ -33,10 +33,6 @@ VaultBackend::VaultBackend(VaultSession& session, VaultReader& reader, QObject* 
     refresh();
 }
 
-EntryId VaultBackend::entry_at_position(int position) {
-    return EntryId{position};
-}
-
 bool VaultBackend::locked() const {
     return !session_.current().is_open();
 }
@@ -165,7 +161,7 @@ void VaultBackend::write_item(ItemWrite write, std::function<void(Written)> done
                          const Json* document = self->session_.idle_document();
                          const int last = document ? int(entry_codec::entry_count(*document)) : 0;
                          self->session_.set_entry_member(
-                             vault, entry_at_position(last), QString::fromLatin1(entry_member),
+                             vault, self->session_.id_at(last), QString::fromLatin1(entry_member),
                              member, std::nullopt,
                              [self, vault, id, done](const VaultSession::Outcome& marked) {
                                  if (!self)
@@ -243,7 +239,7 @@ void VaultBackend::with_entry(const QString& id, std::function<void(Written)> do
             done({false, {}, missing_text});
             return;
         }
-        found(vault, entry_at_position(*number));
+        found(vault, self->session_.id_at(*number));
     });
 }
 

@@ -41,9 +41,6 @@ signals:
     void log(const QString& line);
 
 private:
-    // The entry at a 1-based position of the open document, as the session's operations take
-    // it. The one place this view turns a position into an entry's id.
-    static EntryId entry_at_position(int position);
     // Brings the kept list up to date when the document may be read now; tells the provider
     // when it changed.
     void refresh();

@@ -197,7 +197,7 @@ void check_share(const Json& list, size_t first, size_t last, const Options& opt
         if ((at - first) % 1024 == 1023 && stop())
             throw TaskError(QStringLiteral("The health check was stopped"));
         const entry_codec::Entry stored = entry_codec::decode(list[at]);
-        if (stored.enabled != QLatin1String("True") && !options.include_disabled) {
+        if (stored.status != EntryStatus::Enabled && !options.include_disabled) {
             ++share.disabled_left_out;
             continue;
         }

@@ -30,7 +30,9 @@
 
 namespace {
 
-const char* const field_names[4] = {"account", "password", "purpose", "remark"};
+// The fields of the first four rows.
+QString DecryptResult::*const row_fields[4] = {&DecryptResult::account, &DecryptResult::password,
+                                               &DecryptResult::purpose, &DecryptResult::remark};
 
 bool is_web_address(const QString& text) {
     return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
@@ -53,8 +55,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
                                          VaultSession& vault_session, Prompts& prompt_seam,
                                          QWidget* parent)
     : QDialog(parent), result(record), id(entry), session(&vault_session),
-      opened_on(vault_session.current()), prompts(prompt_seam),
-      stored_password(record.value(QStringLiteral("password"))) {
+      opened_on(vault_session.current()), prompts(prompt_seam), stored_password(record.password) {
     setWindowTitle(QStringLiteral("Decryption Result"));
     // The designed size, taller for a long remark (the table is as tall as its rows), and the
     // user may make it larger: nothing is cut.
@@ -86,12 +87,10 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     result_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     accessible::table_with_controls(result_table);
 
-    const QString enabled = result.value(QStringLiteral("enabled"));
     const QStringList attributes = {"Account Name", "Account Password", "Account Purpose",
                                     "Remarks",      "Record Time",      "Enabled Status"};
-    const QStringList values = {result.value("account"), result.value("password"),
-                                result.value("purpose"), result.value("remark"),
-                                result.value("time"),    enabled};
+    const QStringList values = {result.account, result.password, result.purpose,
+                                result.remark,  result.time,     status_text(result.status)};
     for (int row = 0; row < 4; ++row) {
         result_table->setItem(row, 0, new QTableWidgetItem(attributes[row]));
         result_table->setItem(row, 1, value_item(row, values[row]));
@@ -111,10 +110,8 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         connect(b, &QPushButton::clicked, this, handler);
         result_table->setCellWidget(row, 2, b);
     };
-    action(0, QStringLiteral("Copy"),
-           [this] { copy_account(result.value(QStringLiteral("account"))); });
-    action(1, QStringLiteral("Copy"),
-           [this] { copy_password(result.value(QStringLiteral("password"))); });
+    action(0, QStringLiteral("Copy"), [this] { copy_account(result.account); });
+    action(1, QStringLiteral("Copy"), [this] { copy_password(result.password); });
     for (int row : {2, 3}) {
         const QString value = values[row];
         if (is_web_address(value))
@@ -125,8 +122,8 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         result_table->setItem(row, 1, new QTableWidgetItem(values[row]));
     }
     result_table->item(5, 1)->setForeground(ink::colour(
-        enabled == QLatin1String("True") ? ink::Use::EntryEnabled : ink::Use::EntryDisabled));
-    if (enabled == QLatin1String("False"))
+        result.status == EntryStatus::Enabled ? ink::Use::EntryEnabled : ink::Use::EntryDisabled));
+    if (result.status == EntryStatus::Disabled)
         for (int row = 0; row < 6; ++row)
             for (int col = 0; col < 2; ++col)
                 result_table->item(row, col)->setForeground(ink::colour(ink::Use::EntryDisabled));
@@ -137,9 +134,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
                          QStringLiteral("The entry's account, password, purpose, remarks, time "
                                         "and status, with their actions"));
 
-    aes_label = new QLabel(
-        QStringLiteral("Encryption Method: %1").arg(result.value(QStringLiteral("aes_type"))),
-        this);
+    aes_label = new QLabel(QStringLiteral("Encryption Method: %1").arg(result.key_pair), this);
     aes_label->setWordWrap(true);
     layout->addWidget(aes_label);
     add_one_time_code(*layout);
@@ -154,7 +149,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
         buttons->addWidget(b);
         return b;
     };
-    if (enabled == QLatin1String("True")) {
+    if (result.status == EntryStatus::Enabled) {
         toggle_enabled_btn = button(QStringLiteral("Disable"));
     } else {
         toggle_enabled_btn = button(QStringLiteral("Enable"));
@@ -225,8 +220,7 @@ void DecryptResultDialog::order_tab_stops() {
 void DecryptResultDialog::add_one_time_code(QVBoxLayout& layout) {
     // An address in the remark or the purpose as the dialog opens; a bare seed is not taken.
     try {
-        std::optional<otp::Totp> totp = otp::of_entry(result.value(QStringLiteral("purpose")),
-                                                      result.value(QStringLiteral("remark")));
+        std::optional<otp::Totp> totp = otp::of_entry(result.purpose, result.remark);
         if (!totp)
             return;
         code_row = new OneTimeCodeRow(
@@ -304,7 +298,7 @@ bool DecryptResultDialog::vault_still_open(const QString& failure) {
 void DecryptResultDialog::toggle_password_enabled() {
     if (!vault_still_open(QStringLiteral("failure: no password file is open")))
         return;
-    const bool enable = result.value(QStringLiteral("enabled")) != QLatin1String("True");
+    const bool enable = result.status != EntryStatus::Enabled;
     session->set_enabled(opened_on, id, enable);
     close();
 }
@@ -333,16 +327,15 @@ void DecryptResultDialog::toggle_edit_mode() {
 
 void DecryptResultDialog::enter_edit_mode() {
     for (int row = 0; row < 4; ++row) {
-        const QString field = QLatin1String(field_names[row]);
-        auto* edit = new QLineEdit(result.value(field), result_table);
+        auto* edit = new QLineEdit(result.*row_fields[row], result_table);
         edit->setAccessibleName(result_table->item(row, 0)->text());
         // The password shows while it is being edited, and is never read out.
-        if (field == QLatin1String("password")) {
+        if (row == 1) {
             edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
             key_file_load::fit_for_key_files(*edit);
         }
         connect(edit, &QLineEdit::editingFinished, this,
-                [this, edit, field] { on_field_edited(field, edit->text()); });
+                [this, edit, row] { on_field_edited(row, edit->text()); });
         result_table->setCellWidget(row, 1, edit);
     }
     if (ssh_row)
@@ -357,18 +350,17 @@ void DecryptResultDialog::exit_edit_mode() {
     load_key_btn->hide();
     for (int row = 0; row < 4; ++row) {
         result_table->removeCellWidget(row, 1);
-        result_table->setItem(row, 1,
-                              value_item(row, result.value(QLatin1String(field_names[row]))));
+        result_table->setItem(row, 1, value_item(row, result.*row_fields[row]));
     }
 }
 
-void DecryptResultDialog::on_field_edited(const QString& field, const QString& text) {
+void DecryptResultDialog::on_field_edited(int row, const QString& text) {
     // A lock that is closing the dialog has staged what the fields hold already; a field that
     // loses the focus because its closed dialog goes away (Escape, the close button) finishes
     // no edit: the user threw it away.
     if (closing_for_lock || closed)
         return;
-    result.insert(field, text);
+    result.*row_fields[row] = text;
     notify_data_modified();
 }
 
@@ -385,11 +377,11 @@ void DecryptResultDialog::notify_data_modified() {
 }
 
 EntryEdit DecryptResultDialog::edit_of_record() const {
-    const QString password = result.value(QStringLiteral("password"));
+    const QString& password = result.password;
     return {id,
-            result.value(QStringLiteral("account")),
-            result.value(QStringLiteral("purpose")),
-            result.value(QStringLiteral("remark")),
+            result.account,
+            result.purpose,
+            result.remark,
             password != stored_password ? std::optional<QString>(password) : std::nullopt,
             ssh_passphrase.isEmpty() ? std::nullopt : std::optional<QString>(ssh_passphrase)};
 }
@@ -397,7 +389,7 @@ EntryEdit DecryptResultDialog::edit_of_record() const {
 void DecryptResultDialog::take_field_texts() {
     for (int row = 0; row < 4; ++row)
         if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(row, 1)))
-            result.insert(QLatin1String(field_names[row]), edit->text());
+            result.*row_fields[row] = edit->text();
     if (ssh_row && ssh_row->passphrase->isEnabled() && !ssh_row->passphrase->text().isEmpty())
         ssh_passphrase = ssh_row->passphrase->text();
 }
@@ -449,7 +441,7 @@ bool DecryptResultDialog::update_memory_data() {
         _simple_notification(outcome.error);
         return false;
     }
-    stored_password = result.value(QStringLiteral("password"));
+    stored_password = result.password;
     if (!ssh_passphrase.isEmpty() && ssh_row)
         ssh_row->passphrase_kept();
     secrets::wipe(ssh_passphrase);

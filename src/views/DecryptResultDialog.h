@@ -47,7 +47,7 @@ public:
     void toggle_edit_mode();
     void enter_edit_mode();
     void exit_edit_mode();
-    void on_field_edited(const QString& field, const QString& text);
+    void on_field_edited(int row, const QString& text);
     void notify_data_modified();
     void save_edits();
     bool update_memory_data();

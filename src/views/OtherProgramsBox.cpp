@@ -18,11 +18,7 @@ OtherProgramsBox::OtherProgramsBox(EntryId entry_id, VaultSession& vault_session
 }
 
 const Json* OtherProgramsBox::entry() const {
-    const Json* document = session && !session->leased() ? session->idle_document() : nullptr;
-    const Json* entries = document && vault.is_open() ? entry_codec::entries(*document) : nullptr;
-    if (!entries || id.number < 1 || size_t(id.number) > entries->size())
-        return nullptr;
-    return &(*entries)[size_t(id.number - 1)];
+    return session ? session->idle_entry(vault, id) : nullptr;
 }
 
 void OtherProgramsBox::change(bool on) {

@@ -124,9 +124,7 @@ QModelIndex PasswordListPanel::chosen_row() const {
 }
 
 int PasswordListPanel::entry_number(const QModelIndex& index) const {
-    bool ok = false;
-    const int id = model_->get_password_data(proxy_->mapToSource(index).row()).id.toInt(&ok);
-    return ok ? id : 0;
+    return model_->get_password_data(proxy_->mapToSource(index).row()).number;
 }
 
 void PasswordListPanel::set_models(const PasswordList& list, bool keep_filters) {

@@ -41,7 +41,7 @@ QVariant PasswordTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case 0:
-            return item.id;
+            return QString::number(item.number);
         case 1:
             return item.account;
         case 2:
@@ -49,7 +49,7 @@ QVariant PasswordTableModel::data(const QModelIndex& index, int role) const {
         case 3:
             return otp::without_seeds(item.remark);
         case 4:
-            return item.enabled;
+            return status_text(item.status);
         case 5:
             return time_first(item.time);
         default:
@@ -58,11 +58,11 @@ QVariant PasswordTableModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         return index.column() == 0 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignCenter);
     case Qt::ForegroundRole:
-        if (item.enabled == QLatin1String("False"))
+        if (item.status == EntryStatus::Disabled)
             return ink::colour(ink::Use::DisabledRow);
         return QVariant();
     case Qt::FontRole:
-        if (item.enabled == QLatin1String("False")) {
+        if (item.status == EntryStatus::Disabled) {
             QFont font;
             font.setStrikeOut(true);
             return font;
@@ -88,26 +88,24 @@ PasswordListItem PasswordTableModel::get_password_data(int row) const {
     return row >= 0 && row < items.size() ? items.at(row) : PasswordListItem();
 }
 
-QString PasswordTableModel::get_password_status(int row) const {
+EntryStatus PasswordTableModel::get_password_status(int row) const {
     if (row < 0 || row >= items.size())
-        return QStringLiteral("True");
-    return items.at(row).enabled;
+        return EntryStatus::Enabled;
+    return items.at(row).status;
 }
 
 int PasswordTableModel::row_of(int number) const {
-    const QString id = QString::number(number);
-    if (number >= 1 && number <= items.size() && items.at(number - 1).id == id)
+    if (number >= 1 && number <= items.size() && items.at(number - 1).number == number)
         return number - 1;
     for (int row = 0; row < items.size(); ++row)
-        if (items.at(row).id == id)
+        if (items.at(row).number == number)
             return row;
     return -1;
 }
 
 void PasswordTableModel::update_entry(const PasswordListItem& item) {
-    bool ok = false;
-    const int row = row_of(item.id.toInt(&ok));
-    if (!ok || row < 0)
+    const int row = row_of(item.number);
+    if (row < 0)
         return;
     items[row] = item;
     if (lowered.size() == items.size())
@@ -135,12 +133,9 @@ void PasswordTableModel::remove_entry(int number) {
         lowered.remove(row);
     endRemoveRows();
     // The entries after it move up by one.
-    for (int r = row; r < items.size(); ++r) {
-        bool ok = false;
-        const int id = items.at(r).id.toInt(&ok);
-        if (ok && id > number)
-            items[r].id = QString::number(id - 1);
-    }
+    for (int r = row; r < items.size(); ++r)
+        if (items.at(r).number > number)
+            --items[r].number;
     if (row < items.size())
         emit dataChanged(index(row, 0), index(items.size() - 1, 0), {Qt::DisplayRole});
 }

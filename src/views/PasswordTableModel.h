@@ -31,7 +31,7 @@ public:
     void update_entry(const PasswordListItem& item);
     void append_entry(const PasswordListItem& item);
     void remove_entry(int number);
-    QString get_password_status(int row) const;
+    EntryStatus get_password_status(int row) const;
 
     // Lower-cased account, purpose and remarks of a row as shown, made once per list at the
     // first search (showing a list does not wait for them).

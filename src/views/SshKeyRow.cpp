@@ -17,21 +17,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-namespace {
-
-// The entry as the open vault holds it; null while a task holds the document or once the
-// vault is gone.
-const Json* idle_entry(const VaultSession* session, const OpenVault& vault, EntryId id) {
-    const Json* document =
-        session && !session->leased() && vault.is_open() ? session->idle_document() : nullptr;
-    const Json* entries = document ? entry_codec::entries(*document) : nullptr;
-    if (!entries || id.number < 1 || size_t(id.number) > entries->size())
-        return nullptr;
-    return &(*entries)[size_t(id.number - 1)];
-}
-
-} // namespace
-
 SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault_session,
                      const OpenVault& opened, Prompts& prompt_seam, QWidget* parent)
     : QWidget(parent), id(entry), session(&vault_session), vault(opened), prompts(prompt_seam) {
@@ -108,7 +93,7 @@ SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault
 }
 
 void SshKeyRow::show_settings() {
-    const Json* stored = idle_entry(session, vault, id);
+    const Json* stored = session->idle_entry(vault, id);
     if (!stored) {
         add_on_open->setEnabled(false);
         return;
@@ -154,14 +139,16 @@ void SshKeyRow::show_outcome(const QString& text) {
 
 void SshKeyRow::ask_to_add(const QString& typed) {
     show_outcome(QStringLiteral("Adding the key to the SSH agent"));
-    emit add_wanted(id.number, typed, [row = QPointer<SshKeyRow>(this)](const SshAddOutcome& o) {
-        // The question, when one is needed, waits until the task that answered has ended.
-        if (row)
-            QTimer::singleShot(0, row, [row, o] {
-                if (row)
-                    row->answered(o);
-            });
-    });
+    emit add_wanted(session->number_of(id), typed,
+                    [row = QPointer<SshKeyRow>(this)](const SshAddOutcome& o) {
+                        // The question, when one is needed, waits until the task that answered has
+                        // ended.
+                        if (row)
+                            QTimer::singleShot(0, row, [row, o] {
+                                if (row)
+                                    row->answered(o);
+                            });
+                    });
 }
 
 void SshKeyRow::answered(const SshAddOutcome& answer) {
@@ -186,7 +173,7 @@ void SshKeyRow::answered(const SshAddOutcome& answer) {
 }
 
 void SshKeyRow::remember(bool on) {
-    const Json* stored = idle_entry(session, vault, id);
+    const Json* stored = session->idle_entry(vault, id);
     if (!stored) {
         show_outcome(QStringLiteral("Not changed: the vault is busy, closed or locked"));
         return;

@@ -58,7 +58,7 @@ struct LockFixture {
         vault_file::read_password(sink, file, test_keys::custom_private(),
                                   test_keys::custom_passphrase);
         vault_ops::decrypt_text(sink, sink.document, QString::number(number));
-        return {sink.decrypted.value("account"), sink.decrypted.value("password")};
+        return {sink.decrypted.account, sink.decrypted.password};
     }
 
     // One field ("purpose", "password", …) of entry `number` of a vault file.
@@ -67,7 +67,15 @@ struct LockFixture {
         vault_file::read_password(sink, file, test_keys::custom_private(),
                                   test_keys::custom_passphrase);
         vault_ops::decrypt_text(sink, sink.document, QString::number(number));
-        return sink.decrypted.value(field);
+        const DecryptResult& d = sink.decrypted;
+        const std::map<QString, QString> fields{{"account", d.account},
+                                                {"password", d.password},
+                                                {"purpose", d.purpose},
+                                                {"remark", d.remark},
+                                                {"time", d.time},
+                                                {"aes_type", d.key_pair},
+                                                {"enabled", status_text(d.status)}};
+        return fields.at(field);
     }
 
     QStringList accounts_in(const QString& file) const {

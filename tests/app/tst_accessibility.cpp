@@ -298,7 +298,7 @@ void TestAccessibility::controls_in_tables_are_in_the_tree() {
     const QStringList secrets =
         kind == "advanced generator"
             ? static_cast<AdvancedPasswordGenerationDialog*>(made.get())->generated_passwords
-            : QStringList{every->record.value("password"), "JBSWY3DP"};
+            : QStringList{every->record.password, "JBSWY3DP"};
     for (const QString& name : names)
         for (const QString& secret : secrets)
             QVERIFY2(!name.contains(secret), qPrintable(kind + ": a cell names a secret"));

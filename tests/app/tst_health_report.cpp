@@ -95,7 +95,7 @@ void TestHealthReport::report_counts_lists_and_opens_entries() {
     };
     for (int i = 0; i < 2; ++i)
         prompts->dialog_handlers << [&](QDialog& d) {
-            opened << dynamic_cast<DecryptResultDialog&>(d).result.value("account");
+            opened << dynamic_cast<DecryptResultDialog&>(d).result.account;
             return int(QDialog::Rejected);
         };
     open_report();

@@ -57,8 +57,11 @@ void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
     QVERIFY(w.vault()->modified());
     QVERIFY(w.vault()->keys().kept());
     // An open detail dialog and a copy of the program's on the clipboard.
-    DecryptResult record{{"account", "alice"}, {"password", "alice secret"}, {"enabled", "True"}};
-    auto* detail = new DecryptResultDialog(record, EntryId{1}, *w.vault(), *prompts, &w);
+    DecryptResult record;
+    record.account = "alice";
+    record.password = "alice secret";
+    record.status = EntryStatus::Enabled;
+    auto* detail = new DecryptResultDialog(record, w.vault()->id_at(1), *w.vault(), *prompts, &w);
     detail->show();
     QVERIFY(prompts->copy_text("alice secret"));
 

@@ -155,7 +155,7 @@ void TestSshAgentKeys::the_detail_dialog_adds_and_marks_the_key() {
         row.add_on_open->setChecked(true);
         return int(QDialog::Accepted);
     };
-    window.vault()->decrypt(window.vault()->current(), EntryId{2});
+    window.vault()->decrypt(window.vault()->current(), window.vault()->id_at(2));
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
     QCOMPARE(description, "SSH key: " + described(keys.filePath("not-marked") + ".pub"));
     QVERIFY(!was_checked);

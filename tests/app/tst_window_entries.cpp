@@ -55,7 +55,7 @@ void TestWindowEntries::entry_actions() {
     set_status_in_window(*w, "2", 2);
     QTRY_COMPARE_WITH_TIMEOUT(
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
-        QStringLiteral("False"), 20000);
+        EntryStatus::Disabled, 20000);
     QCOMPARE(part<QComboBox>(*w, "enable_combo")->currentIndex(), 0);
     QCOMPARE((*w->vault()->idle_document())["num_total"]["false"], Json("1"));
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
@@ -68,8 +68,7 @@ void TestWindowEntries::entry_actions() {
     QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(1).account,
              QStringLiteral("carol"));
     // The entry after the deleted one moved up: its number follows.
-    QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(1).id,
-             QStringLiteral("2"));
+    QCOMPARE(part<PasswordTableModel>(*w, "password_table_model")->get_password_data(1).number, 2);
 
     // Select chosen: warning, no task.
     part<QLineEdit>(*w, "manage_index_input")->setText("1");
@@ -123,7 +122,7 @@ void TestWindowEntries::every_entry_opens_past_9999() {
     QCOMPARE(number->maximum(), 10050);
     QString shown;
     prompts->dialog_handlers = {[&](QDialog& d) {
-        shown = static_cast<DecryptResultDialog&>(d).result.value("account");
+        shown = static_cast<DecryptResultDialog&>(d).result.account;
         return int(QDialog::Rejected);
     }};
     auto* table = part<QTableView>(*w, "password_table");
@@ -155,7 +154,7 @@ void TestWindowEntries::filter_search_and_double_click() {
     set_status_in_window(*w, "2", 2);
     QTRY_COMPARE_WITH_TIMEOUT(
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
-        QStringLiteral("False"), 20000);
+        EntryStatus::Disabled, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password management completed"), 20000);
     part<QComboBox>(*w, "status_filter_combo")->setCurrentIndex(1); // True

@@ -226,8 +226,11 @@ void TestWindowSave::busy_window_waits_for_nothing() {
     verify_document_actions_wait(*w, false); // the read waits: it cannot be asked for twice
     if (task == "write") {
         // The detail dialog's changing buttons wait too.
-        DecryptResult record{{"account", "alice"}, {"password", "x"}, {"enabled", "True"}};
-        DecryptResultDialog d(record, EntryId{1}, *w->vault(), *prompts, w.get());
+        DecryptResult record;
+        record.account = "alice";
+        record.password = "x";
+        record.status = EntryStatus::Enabled;
+        DecryptResultDialog d(record, w->vault()->id_at(1), *w->vault(), *prompts, w.get());
         QVERIFY(!d.toggle_enabled_btn->isEnabled() && !d.edit_btn->isEnabled());
     }
 

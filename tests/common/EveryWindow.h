@@ -101,8 +101,8 @@ public:
         else if (kind == "about")
             made = std::make_unique<AboutDialog>(*prompts, nullptr, parent);
         else if (kind == "entry" || kind == "entry, editing") {
-            auto d = std::make_unique<DecryptResultDialog>(record, EntryId{1}, *window->vault(),
-                                                           *prompts, parent);
+            auto d = std::make_unique<DecryptResultDialog>(record, window->vault()->id_at(1),
+                                                           *window->vault(), *prompts, parent);
             if (kind == "entry, editing")
                 d->toggle_edit_mode();
             made = std::move(d);

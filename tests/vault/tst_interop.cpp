@@ -43,11 +43,10 @@ void TestInterop::reads_vaults_and_keys_made_elsewhere() {
     QCOMPARE(list.list.size(), expected.size());
     for (const PasswordListItem& item : list.list) {
         RecordingSink one;
-        vault_ops::decrypt_text(one, read.document, item.id);
-        QCOMPARE(one.decrypted.value("password"), expected.value(item.account).toString());
-        QCOMPARE(one.decrypted.value("aes_type"), item.account == "dave"
-                                                      ? vault_ops::global_pair_text
-                                                      : vault_ops::unique_pair_text);
+        vault_ops::decrypt_text(one, read.document, QString::number(item.number));
+        QCOMPARE(one.decrypted.password, expected.value(item.account).toString());
+        QCOMPARE(one.decrypted.key_pair, item.account == "dave" ? vault_ops::global_pair_text
+                                                                : vault_ops::unique_pair_text);
     }
 
     RecordingSink sizes;

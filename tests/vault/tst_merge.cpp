@@ -30,7 +30,7 @@ VaultDocument document_of(const Rows& rows) {
         if (f.value(6) == "global") {
             const auto [key, iv] = entry_codec::global_key_pair(*document);
             entry = entry_codec::encode({f[0], entry_cipher::encrypt(key, iv, f[3]), f[1], f[2],
-                                         "True", f.value(5), QString(), QString()});
+                                         EntryStatus::Enabled, f.value(5), QString(), QString()});
         }
         if (f.value(4) == "False")
             vault_ops::enable_password(sink, document, QString::number(number), "0");

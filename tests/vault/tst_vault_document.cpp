@@ -28,7 +28,8 @@ VaultDocument with_entries(int n) {
 QStringList row_texts(const PasswordList& list) {
     QStringList rows;
     for (const PasswordListItem& i : list)
-        rows << QStringList{i.id, i.account, i.password, i.purpose, i.remark, i.enabled, i.time}
+        rows << QStringList{QString::number(i.number), i.account, i.password, i.purpose, i.remark,
+                            status_text(i.status),     i.time}
                     .join(QLatin1Char('|'));
     return rows;
 }
@@ -110,7 +111,7 @@ void TestVaultDocument::add_to_new_vault() {
     RecordingSink list;
     load_password_list(list, d);
     QCOMPARE(list.list.size(), 1);
-    QCOMPARE(list.list[0].id, QStringLiteral("1"));
+    QCOMPARE(list.list[0].number, 1);
     QCOMPARE(list.list[0].password, member_text(e, "cip")); // ciphertext, never the clear text
     QCOMPARE(list.list[0].purpose, QStringLiteral("mail"));
 
@@ -175,7 +176,7 @@ void TestVaultDocument::delete_rules() {
     RecordingSink list;
     load_password_list(list, d);
     QCOMPARE(list.list.size(), 2);
-    QCOMPARE(list.list[1].id, QStringLiteral("2"));
+    QCOMPARE(list.list[1].number, 2);
     QCOMPARE(list.list[1].account, QStringLiteral("acc3"));
 
     // `all` has no lower bound; `false` stops at 0.
@@ -310,13 +311,12 @@ void TestVaultDocument::decrypt_selects_key_pair() {
     RecordingSink sink;
     decrypt_text(sink, d, "");
     QCOMPARE(sink.events, QStringList{"decrypt_result"});
-    QCOMPARE(sink.decrypted.value("password"), QStringLiteral("pw1"));
-    QCOMPARE(sink.decrypted.value("account"), QStringLiteral("acc1"));
-    QCOMPARE(sink.decrypted.value("purpose"), QStringLiteral("pur1"));
-    QCOMPARE(sink.decrypted.value("remark"), QStringLiteral("rem1"));
-    QCOMPARE(sink.decrypted.value("enabled"), QStringLiteral("True"));
-    QCOMPARE(sink.decrypted.value("aes_type"), unique_pair_text);
-    QCOMPARE(sink.decrypted.size(), 7);
+    QCOMPARE(sink.decrypted.password, QStringLiteral("pw1"));
+    QCOMPARE(sink.decrypted.account, QStringLiteral("acc1"));
+    QCOMPARE(sink.decrypted.purpose, QStringLiteral("pur1"));
+    QCOMPARE(sink.decrypted.remark, QStringLiteral("rem1"));
+    QCOMPARE(sink.decrypted.status, EntryStatus::Enabled);
+    QCOMPARE(sink.decrypted.key_pair, unique_pair_text);
 
     // An entry with its own key but no IV uses the global pair for both.
     const QString gk = QString::fromStdString((*d)["cip"]["cky"].get<std::string>());
@@ -325,12 +325,12 @@ void TestVaultDocument::decrypt_selects_key_pair() {
     e["cip"] = entry_cipher::encrypt(gk, gi, "global secret").toStdString();
     e["civ"] = "";
     decrypt_text(sink, d, "2");
-    QCOMPARE(sink.decrypted.value("password"), QStringLiteral("global secret"));
-    QCOMPARE(sink.decrypted.value("aes_type"), global_pair_text);
+    QCOMPARE(sink.decrypted.password, QStringLiteral("global secret"));
+    QCOMPARE(sink.decrypted.key_pair, global_pair_text);
     e.erase("cky");
     e.erase("civ");
     decrypt_text(sink, d, "2");
-    QCOMPARE(sink.decrypted.value("aes_type"), global_pair_text);
+    QCOMPARE(sink.decrypted.key_pair, global_pair_text);
 }
 
 void TestVaultDocument::decrypt_failures() {
@@ -420,8 +420,9 @@ void TestVaultDocument::tolerates_missing_members() {
     load_password_list(sink, sparse);
     QCOMPARE(sink.list.size(), 2);
     QCOMPARE(sink.list[0].account, QStringLiteral("only"));
-    QCOMPARE(sink.list[0].enabled, QString());
-    QCOMPARE(sink.list[1].enabled, QStringLiteral("None"));
+    // A missing status reads as none, as "None" does.
+    QCOMPARE(sink.list[0].status, EntryStatus::None);
+    QCOMPARE(sink.list[1].status, EntryStatus::None);
 }
 
 void TestVaultDocument::serialization_form() {

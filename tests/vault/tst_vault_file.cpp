@@ -486,13 +486,13 @@ void TestVaultFile::documents_come_back_byte_for_byte() {
         RecordingSink loaded;
         vault_ops::load_password_list(loaded, read.document);
         for (int i = 0; i < listed; ++i)
-            QCOMPARE(QStringList({list->at(i).id, list->at(i).account, list->at(i).password,
-                                  list->at(i).purpose, list->at(i).remark, list->at(i).enabled,
-                                  list->at(i).time}),
-                     QStringList({loaded.list.at(i).id, loaded.list.at(i).account,
-                                  loaded.list.at(i).password, loaded.list.at(i).purpose,
-                                  loaded.list.at(i).remark, loaded.list.at(i).enabled,
-                                  loaded.list.at(i).time}));
+            QCOMPARE(QStringList({QString::number(list->at(i).number), list->at(i).account,
+                                  list->at(i).password, list->at(i).purpose, list->at(i).remark,
+                                  status_text(list->at(i).status), list->at(i).time}),
+                     QStringList({QString::number(loaded.list.at(i).number),
+                                  loaded.list.at(i).account, loaded.list.at(i).password,
+                                  loaded.list.at(i).purpose, loaded.list.at(i).remark,
+                                  status_text(loaded.list.at(i).status), loaded.list.at(i).time}));
     }
 
     const QString again = in_dir("again.tsp");

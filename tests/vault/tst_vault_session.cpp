@@ -39,7 +39,6 @@ private slots:
     void edit_entry_through_the_session();
     void every_operation_ends_once_through_its_outcome();
     void what_an_outcome_asks_for_runs_after_it_alone();
-    void an_entry_number_asked_for_before_a_deletion_is_refused();
     void an_edit_named_before_a_deletion_changes_no_other_entry();
     void a_waiting_step_keeps_the_queue_and_the_lock_outside_it();
     void a_refused_merge_lets_what_its_outcome_asks_for_start();
@@ -223,7 +222,8 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
 
     s.verify_keys(); // blocks in its key import until the pipe is fed
     const OpenVault opened = s.read();
-    s.set_enabled(opened, EntryId{2}, false);
+    // Entries are named by the ids the read gives: a step in turn with the tasks takes one.
+    s.when_idle([&s, opened] { s.set_enabled(opened, s.id_at(2), false); });
     QSignalSpy changed(&s, &VaultSession::entry_changed);
     QVERIFY(s.busy());
     QCOMPARE(s.running_text(), QStringLiteral("Checking the key files..."));
@@ -237,7 +237,7 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
     // The list follows the one entry that changed instead of being made anew.
     QCOMPARE(seen, QStringList({"key_info", "list 2"}));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.first().first().value<PasswordListItem>().enabled, QStringLiteral("False"));
+    QCOMPARE(changed.first().first().value<PasswordListItem>().status, EntryStatus::Disabled);
     QCOMPARE(vault_ops::member_text((*s.idle_document())["cip_list"][1], "ena"),
              QStringLiteral("False"));
     QVERIFY(s.modified());
@@ -326,7 +326,7 @@ void TestVaultSession::edit_entry_through_the_session() {
     QSignalSpy lists(&s, &VaultSession::list_ready);
     QSignalSpy changed(&s, &VaultSession::entry_changed);
     QVERIFY(
-        s.edit_entry(s.current(), {EntryId{2}, "robert", "Mail", "note", QString("new-pw")}).ok);
+        s.edit_entry(s.current(), {s.id_at(2), "robert", "Mail", "note", QString("new-pw")}).ok);
     QVERIFY(s.modified());
     QVERIFY(settle(s));
     QCOMPARE(lists.count(), 0);
@@ -336,19 +336,20 @@ void TestVaultSession::edit_entry_through_the_session() {
              QStringLiteral("robert"));
     RecordingSink sink;
     vault_ops::decrypt_text(sink, s.idle_document(), "2");
-    QCOMPARE(sink.decrypted.value("password"), QStringLiteral("new-pw"));
+    QCOMPARE(sink.decrypted.password, QStringLiteral("new-pw"));
 
-    QCOMPARE(s.edit_entry(s.current(), {EntryId{3}, "x", "y", "z", std::nullopt}).error,
+    QCOMPARE(s.edit_entry(s.current(), {s.id_at(3), "x", "y", "z", std::nullopt}).error,
              QStringLiteral("Invalid password index: 3, list length: 2"));
     // Never while a task holds the document.
     s.load_list(s.current());
-    QVERIFY(s.edit_entry(s.current(), {EntryId{1}, "x", "y", "z", std::nullopt})
+    QVERIFY(s.edit_entry(s.current(), {s.id_at(1), "x", "y", "z", std::nullopt})
                 .error.startsWith("Failed to update memory data: another task is still running"));
     QVERIFY(settle(s));
     // Nor on a vault that is no longer the one it was asked for.
     const OpenVault old = s.current();
+    const EntryId first = s.id_at(1);
     s.close_vault();
-    QVERIFY(s.edit_entry(old, {EntryId{1}, "x", "y", "z", std::nullopt})
+    QVERIFY(s.edit_entry(old, {first, "x", "y", "z", std::nullopt})
                 .error.endsWith("the password file is no longer open"));
 }
 
@@ -363,16 +364,20 @@ void TestVaultSession::every_operation_ends_once_through_its_outcome() {
     s.load_list(s.current(), done("list without a document"));
     s.set_paths(vault, test_keys::default_private(), test_keys::default_public());
     s.verify_keys(done("verify"));
-    // Asked for before the read ends: each waits for the vault the read takes in.
+    // Asked for before the read ends: each waits for the vault the read takes in (the entries'
+    // ids come with the read: a step in turn takes them).
     const OpenVault v = s.read(done("read"));
-    s.decrypt(v, EntryId{2}, done("decrypt"));
-    s.decrypt(v, EntryId{9}, done("decrypt a missing entry"));
-    s.remove(v, EntryId{1}, done("remove an enabled entry"));
-    s.set_enabled(v, EntryId{1}, false, done("disable"));
-    s.remove(v, EntryId{1}, done("remove"));
-    s.add(v, "carol", "pw-carol", "---", "---", done("add"));
-    s.export_rows(v, dir->filePath("no-folder/out.csv"), done("export to a missing folder"));
-    s.write(v, done("write"));
+    s.when_idle([&] {
+        s.decrypt(v, s.id_at(2), done("decrypt"));
+        s.decrypt(v, s.id_at(9), done("decrypt a missing entry"));
+        const EntryId first = s.id_at(1);
+        s.remove(v, first, done("remove an enabled entry"));
+        s.set_enabled(v, first, false, done("disable"));
+        s.remove(v, first, done("remove"));
+        s.add(v, "carol", "pw-carol", "---", "---", done("add"));
+        s.export_rows(v, dir->filePath("no-folder/out.csv"), done("export to a missing folder"));
+        s.write(v, done("write"));
+    });
     QSignalSpy errors(&s, &VaultSession::task_error);
     QVERIFY(settle(s));
 
@@ -432,7 +437,7 @@ void TestVaultSession::what_an_outcome_asks_for_runs_after_it_alone() {
         s.write(v,
                 [&](const VaultSession::Outcome& w) { order << QString("written %1").arg(w.ok); });
     });
-    s.decrypt(v, EntryId{1}, [&](const VaultSession::Outcome&) { order << "decrypted"; });
+    s.decrypt(v, s.id_at(1), [&](const VaultSession::Outcome&) { order << "decrypted"; });
     QVERIFY(settle(s));
     QVERIFY(!busy_in_done);
     QCOMPARE(most_running, 1);
@@ -443,66 +448,48 @@ void TestVaultSession::what_an_outcome_asks_for_runs_after_it_alone() {
     QCOMPARE((*check.document)["cip_list"].size(), size_t(2));
 }
 
-// Entry numbers move when an earlier entry is deleted: an operation queued behind a deletion
-// that names an entry by number does nothing rather than act on the entry after it.
-void TestVaultSession::an_entry_number_asked_for_before_a_deletion_is_refused() {
-    make_vault({"alice", "bob", "carol"});
-    VaultSession s;
-    open_session(s);
-    s.set_enabled(s.current(), EntryId{1}, false);
-    QVERIFY(settle(s));
-    QSignalSpy decrypted(&s, &VaultSession::decrypted);
-    std::optional<VaultSession::Outcome> opened;
-    const OpenVault listed = s.current(); // the numbers as the list showed them
-    s.remove(listed, EntryId{1});
-    s.decrypt(listed, EntryId{2}, [&](const VaultSession::Outcome& o) { opened = o; }); // was bob
-    QVERIFY(settle(s));
-    QVERIFY(opened && !opened->ok);
-    QVERIFY(opened->error.contains("the entry numbers moved"));
-    QCOMPARE(decrypted.count(), 0);
-    // Asked for after the deletion, the same number is carol's.
-    s.decrypt(s.current(), EntryId{2});
-    QVERIFY(settle(s));
-    QCOMPARE(decrypted.count(), 1);
-    QCOMPARE(decrypted.first().first().value<DecryptResult>().value("account"), "carol");
-}
-
-// The detail dialog names its entry by the number it had when the dialog opened: once an
-// earlier entry is deleted, neither its edit nor its staged edit (applied by a lock) lands on
-// the entry that moved into that number.
+// The detail dialog names its entry by id: after an earlier entry is deleted, its edit and its
+// staged edit (applied by a lock) still land on that entry, and an edit of the deleted entry
+// changes nothing and says why.
 void TestVaultSession::an_edit_named_before_a_deletion_changes_no_other_entry() {
     make_vault({"alice", "bob", "carol"});
     VaultSession s;
     open_session(s);
-    s.set_enabled(s.current(), EntryId{1}, false);
+    const EntryId alice = s.id_at(1), bob = s.id_at(2), carol = s.id_at(3);
+    s.set_enabled(s.current(), alice, false);
     QVERIFY(settle(s));
     const OpenVault opened = s.current(); // bob is number 2 here
-    s.remove(s.current(), EntryId{1});
+    s.remove(s.current(), alice);
     QVERIFY(settle(s));
-    const VaultSession::Outcome edited =
-        s.edit_entry(opened, {EntryId{2}, "bobby", "---", "---", std::nullopt});
-    QVERIFY(!edited.ok);
-    QVERIFY2(edited.error.contains("the entry numbers moved"), qPrintable(edited.error));
     const auto accounts = [&s] {
         QStringList names;
         for (const Json& entry : (*s.idle_document())["cip_list"])
             names << vault_ops::member_text(entry, "acc");
         return names;
     };
-    QCOMPARE(accounts(), (QStringList{"bob", "carol"}));
+    const VaultSession::Outcome edited =
+        s.edit_entry(opened, {bob, "bobby", "---", "---", std::nullopt});
+    QVERIFY2(edited.ok, qPrintable(edited.error));
+    QCOMPARE(accounts(), (QStringList{"bobby", "carol"}));
+    const VaultSession::Outcome refused =
+        s.edit_entry(opened, {alice, "alicia", "---", "---", std::nullopt});
+    QVERIFY(!refused.ok);
+    QVERIFY2(refused.error.contains("was deleted"), qPrintable(refused.error));
+    QCOMPARE(accounts(), (QStringList{"bobby", "carol"}));
 
-    s.stage_edit(opened, {EntryId{2}, "bobby", "---", "---", std::nullopt});
+    s.stage_edit(opened, {carol, "caroline", "---", "---", std::nullopt});
+    s.stage_edit(opened, {alice, "alicia", "---", "---", std::nullopt});
     std::optional<VaultSession::LockResult> locked;
     s.lock([&locked](const VaultSession::LockResult& r) { locked = r; });
     QVERIFY(QTest::qWaitFor([&] { return locked.has_value() && !s.busy(); }, 20000));
     QVERIFY(locked->locked);
-    QCOMPARE(locked->edits_applied, 0);
+    QCOMPARE(locked->edits_applied, 1);
     RecordingSink check;
     vault_file::read_password(check, vault, test_keys::default_private(), QString());
     QStringList written;
     for (const Json& entry : (*check.document)["cip_list"])
         written << vault_ops::member_text(entry, "acc");
-    QCOMPARE(written, (QStringList{"bob", "carol"}));
+    QCOMPARE(written, (QStringList{"bobby", "caroline"}));
 }
 
 // A step that waits in an event loop of its own (a question) still counts as running: a lock
@@ -511,7 +498,7 @@ void TestVaultSession::a_waiting_step_keeps_the_queue_and_the_lock_outside_it() 
     make_vault({"alice"});
     VaultSession s;
     open_session(s);
-    QVERIFY(s.edit_entry(s.current(), {EntryId{1}, "alicia", "---", "---", std::nullopt}).ok);
+    QVERIFY(s.edit_entry(s.current(), {s.id_at(1), "alicia", "---", "---", std::nullopt}).ok);
     QStringList order;
     bool outer_running = false;
     bool busy_after_the_lock = false;

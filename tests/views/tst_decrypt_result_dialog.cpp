@@ -131,12 +131,13 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
     QFETCH(bool, all_red);
     QFETCH(int, status_colour);
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, EntryId{index}, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, window->vault()->id_at(index), *window->vault(), *prompts,
+                          window.get());
     QCOMPARE(d.windowTitle(), QStringLiteral("Decryption Result"));
     QCOMPARE(d.toggle_enabled_btn->text(), toggle);
     QCOMPARE(d.delete_btn != nullptr, has_delete);
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Editor"));
-    QCOMPARE(d.result_table->item(1, 1)->text(), record.value("password")); // shown in clear
+    QCOMPARE(d.result_table->item(1, 1)->text(), record.password); // shown in clear
     QCOMPARE(d.result_table->item(5, 1)->foreground().color(),
              ink::colour(ink::Use(status_colour)));
     QCOMPARE(d.result_table->item(0, 0)->foreground().color() ==
@@ -148,9 +149,10 @@ void TestDecryptResultDialog::buttons_and_colours_follow_the_status() {
 void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
     DecryptResult record = decrypted(1);
     const QString long_text = QStringLiteral("many words that wrap ").repeated(8);
-    record["remark"] = long_text;
-    record["time"] = long_text;
-    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+    record.remark = long_text;
+    record.time = long_text;
+    DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
+                          window.get());
     const int standard = d.result_table->verticalHeader()->defaultSectionSize();
     // Rows 0 to 3 fit their contents: the long remark gets several lines.
     QVERIFY(d.result_table->rowHeight(3) > standard);
@@ -161,9 +163,9 @@ void TestDecryptResultDialog::row_heights_fitted_after_the_first_four_rows() {
 
 void TestDecryptResultDialog::web_addresses_get_an_open_button() {
     DecryptResult a = decrypted(1), b = decrypted(2), c = decrypted(3);
-    DecryptResultDialog da(a, EntryId{1}, *window->vault(), *prompts, window.get()),
-        db(b, EntryId{2}, *window->vault(), *prompts, window.get()),
-        dc(c, EntryId{3}, *window->vault(), *prompts, window.get());
+    DecryptResultDialog da(a, window->vault()->id_at(1), *window->vault(), *prompts, window.get()),
+        db(b, window->vault()->id_at(2), *window->vault(), *prompts, window.get()),
+        dc(c, window->vault()->id_at(3), *window->vault(), *prompts, window.get());
     QVERIFY(da.result_table->cellWidget(2, 2));  // https://
     QVERIFY(!db.result_table->cellWidget(2, 2)); // capitals
     QVERIFY(!db.result_table->cellWidget(3, 2)); // blank before
@@ -179,7 +181,8 @@ void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
     QCOMPARE(entry["tim"], Json("old"));
     const Json cip = entry["cip"];
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
+                          window.get());
     d.edit_btn->click();
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
     QVERIFY(qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1)));
@@ -196,13 +199,14 @@ void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
     const Json& entry = (*window->vault()->idle_document())["cip_list"][0];
     const std::string cip = entry["cip"].get<std::string>();
     DecryptResult record = decrypted(1);
-    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
+                          window.get());
     d.toggle_edit_mode();
     auto* account = qobject_cast<QLineEdit*>(d.result_table->cellWidget(0, 1));
     account->setText("alice@work");
     emit account->editingFinished();
     QVERIFY(window->vault()->modified()); // flagged before any save
-    QCOMPARE(record.value("account"), QStringLiteral("alice@work"));
+    QCOMPARE(record.account, QStringLiteral("alice@work"));
     d.toggle_edit_mode();
     QCOMPARE(entry["acc"], Json("alice@work"));
     QCOMPARE(entry["cip"].get<std::string>(), cip);
@@ -226,13 +230,14 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
     const Json keys = {entry["cky"], entry["civ"]};
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(index);
-    DecryptResultDialog d(record, EntryId{index}, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, window->vault()->id_at(index), *window->vault(), *prompts,
+                          window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText(password);
     d.toggle_edit_mode();
     QVERIFY(entry["cip"] != old_cip);
     QCOMPARE((Json{entry["cky"], entry["civ"]}), keys);
-    QCOMPARE(decrypted(index).value("password"), password);
+    QCOMPARE(decrypted(index).password, password);
     QCOMPARE(notifications().last(), QStringLiteral("Changes saved successfully"));
 }
 
@@ -242,8 +247,9 @@ void TestDecryptResultDialog::failed_reencryption_is_reported() {
     const Json& entry = (*window->vault()->idle_document())["cip_list"][3]; // global pair entry
     const Json old_cip = entry["cip"];
     DecryptResult record = decrypted(1);
-    record.insert("password", "irrelevant"); // start from any record of entry 4
-    DecryptResultDialog d(record, EntryId{4}, *window->vault(), *prompts, window.get());
+    record.password = "irrelevant"; // start from any record of entry 4
+    DecryptResultDialog d(record, window->vault()->id_at(4), *window->vault(), *prompts,
+                          window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText("changed");
     d.toggle_edit_mode();
@@ -258,7 +264,8 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
     DecryptResult record = decrypted(2);
     {
         // The vault was closed behind the dialog's back: status and delete refuse with a text.
-        DecryptResultDialog d(record, EntryId{2}, *window->vault(), *prompts, window.get());
+        DecryptResultDialog d(record, window->vault()->id_at(2), *window->vault(), *prompts,
+                              window.get());
         window->vault()->close_vault();
         d.toggle_password_enabled();
         QCOMPARE(notifications().value(0), QStringLiteral("failure: no password file is open"));
@@ -269,9 +276,9 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
     {
         // The session itself is gone: an edit says so instead of touching freed memory.
         auto session = std::make_unique<VaultSession>();
-        DecryptResultDialog d(record, EntryId{2}, *session, *prompts, window.get());
+        DecryptResultDialog d(record, session->id_at(2), *session, *prompts, window.get());
         session.reset();
-        d.on_field_edited("account", "changed");
+        d.on_field_edited(0, "changed");
         QCOMPARE(notifications().value(2),
                  QStringLiteral("Modify Status Failed: the password file is no longer open"));
     }
@@ -280,7 +287,8 @@ void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
 void TestDecryptResultDialog::copy_and_hand_over() {
     DecryptResult record = decrypted(1);
     {
-        DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+        DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
+                              window.get());
         qobject_cast<QPushButton*>(d.result_table->cellWidget(1, 2))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alice-pw"));
         // Where there is no tray, a copy is a word in the window's status line, not a box.
@@ -311,7 +319,7 @@ void TestDecryptResultDialog::copy_and_hand_over() {
     }
     QTRY_VERIFY(!window->vault()->busy());
     DecryptResult bob = decrypted(2);
-    DecryptResultDialog d(bob, EntryId{2}, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(bob, window->vault()->id_at(2), *window->vault(), *prompts, window.get());
     d.show();
     prompts->answers = {QMessageBox::No};
     d.delete_btn->click();
@@ -324,7 +332,8 @@ void TestDecryptResultDialog::copy_and_hand_over() {
 void TestDecryptResultDialog::enter_in_an_edit_field_only_ends_the_edit() {
     DecryptResult record = decrypted(1);
     QGuiApplication::clipboard()->setText("untouched");
-    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+    DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
+                          window.get());
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     d.toggle_edit_mode();
@@ -337,7 +346,7 @@ void TestDecryptResultDialog::enter_in_an_edit_field_only_ends_the_edit() {
     QVERIFY(d.isVisible());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
     QVERIFY2(notifications().isEmpty(), qPrintable(notifications().join(", ")));
-    QCOMPARE(record.value("account"), QStringLiteral("typed 0")); // the edit itself ended
+    QCOMPARE(record.account, QStringLiteral("typed 0")); // the edit itself ended
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Save"));
     d.reject();
 }
@@ -346,10 +355,11 @@ void TestDecryptResultDialog::enter_in_an_edit_field_only_ends_the_edit() {
 // is as tall as its wrapped text needs.
 void TestDecryptResultDialog::nothing_is_cut() {
     DecryptResult record = decrypted(1);
-    record["remark"] =
+    record.remark =
         "https://remark.example/" + QStringLiteral(" many words that wrap").repeated(12);
-    record["purpose"] = "https://example.org/a/rather/long/address/that/takes/room";
-    DecryptResultDialog d(record, EntryId{1}, *window->vault(), *prompts, window.get());
+    record.purpose = "https://example.org/a/rather/long/address/that/takes/room";
+    DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
+                          window.get());
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     const QWidget* viewport = d.result_table->viewport();

@@ -15,10 +15,15 @@ namespace {
 const QString rfc_seed = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
 
 DecryptResult record(const QString& purpose, const QString& remark) {
-    return {{"account", "alice"}, {"password", "alice-pw"},
-            {"purpose", purpose}, {"remark", remark},
-            {"enabled", "True"},  {"time", "GMT+0000 2024-01-01 00:00:00"},
-            {"aes_type", "x"}};
+    DecryptResult r;
+    r.account = "alice";
+    r.password = "alice-pw";
+    r.purpose = purpose;
+    r.remark = remark;
+    r.status = EntryStatus::Enabled;
+    r.time = "GMT+0000 2024-01-01 00:00:00";
+    r.key_pair = "x";
+    return r;
 }
 
 } // namespace
@@ -76,7 +81,7 @@ void TestOneTimeCodeRow::dialog_shows_a_code_only_for_an_address() {
     VaultSession session;
     ScriptedPrompts prompts;
     DecryptResult r = record(purpose, remark);
-    DecryptResultDialog dialog(r, EntryId{1}, session, prompts);
+    DecryptResultDialog dialog(r, EntryId(), session, prompts);
     QCOMPARE(dialog.code_row != nullptr, row);
     QCOMPARE(dialog.findChildren<OneTimeCodeRow*>().size(), row ? 1 : 0);
     bool told = problem.isEmpty();
@@ -90,7 +95,7 @@ void TestOneTimeCodeRow::copy_puts_the_current_code_on_the_clipboard() {
     VaultSession session;
     ScriptedPrompts prompts;
     DecryptResult r = record("Mail", "otpauth://totp/Mail:alice?secret=" + rfc_seed);
-    DecryptResultDialog dialog(r, EntryId{1}, session, prompts);
+    DecryptResultDialog dialog(r, EntryId(), session, prompts);
     QVERIFY(dialog.code_row);
     QSignalSpy copies(&prompts, &Prompts::text_copied);
     dialog.code_row->copy_btn->click();

@@ -17,10 +17,11 @@ private slots:
 };
 
 static PasswordList sample() {
-    return {{"1", "Alice", "cipher-1", "Mail", "home", "True", "GMT+0000 2026-01-01 00:00:00"},
-            {"2", "bob", "cipher-2", "Bank", "---", "False", "t"},
-            {"3", "carol", "cipher-3", "mail (work)", "a*b\\c", "", "t"},
-            {"4", "dave", "cipher-4", "---", "---", "None", "t"}};
+    return {{EntryId(), 1, "Alice", "cipher-1", "Mail", "home", EntryStatus::Enabled,
+             "GMT+0000 2026-01-01 00:00:00"},
+            {EntryId(), 2, "bob", "cipher-2", "Bank", "---", EntryStatus::Disabled, "t"},
+            {EntryId(), 3, "carol", "cipher-3", "mail (work)", "a*b\\c", EntryStatus::None, "t"},
+            {EntryId(), 4, "dave", "cipher-4", "---", "---", EntryStatus::None, "t"}};
 }
 
 void TestPasswordTable::model_shows_everything_but_the_password() {
@@ -42,7 +43,7 @@ void TestPasswordTable::model_shows_everything_but_the_password() {
     QVERIFY(!model.index(0, 2).data(Qt::ForegroundRole).isValid());
     QVERIFY(!model.index(3, 2).data(Qt::FontRole).isValid()); // "None" is drawn normally
     QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
-    QCOMPARE(model.get_password_status(99), QStringLiteral("True"));
+    QCOMPARE(model.get_password_status(99), EntryStatus::Enabled);
     QCOMPARE(model.get_password_data(2).password, QStringLiteral("cipher-3"));
 }
 
@@ -114,7 +115,8 @@ void TestPasswordTable::one_time_seeds_never_show() {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     QCOMPARE(otp::without_seeds(stored), shown);
-    PasswordTableModel model({{"1", "alice", "c", stored, stored, "True", "t"}});
+    PasswordTableModel model(
+        {{EntryId(), 1, "alice", "c", stored, stored, EntryStatus::Enabled, "t"}});
     QCOMPARE(model.index(0, 2).data().toString(), shown); // purpose
     QCOMPARE(model.index(0, 3).data().toString(), shown); // remarks
     const bool has_address = stored.contains("otpauth", Qt::CaseInsensitive);
@@ -129,8 +131,9 @@ void TestPasswordTable::one_time_seeds_never_show() {
 
 // A narrow Time column cut at its end still shows the date and time.
 void TestPasswordTable::time_shows_date_and_time_first() {
-    PasswordTableModel model({{"1", "a", "c", "p", "r", "True", "GMT+0800 2024-03-05 14:07:09"},
-                              {"2", "b", "c", "p", "r", "True", "old"}});
+    PasswordTableModel model(
+        {{EntryId(), 1, "a", "c", "p", "r", EntryStatus::Enabled, "GMT+0800 2024-03-05 14:07:09"},
+         {EntryId(), 2, "b", "c", "p", "r", EntryStatus::Enabled, "old"}});
     QCOMPARE(model.index(0, 5).data().toString(), QStringLiteral("2024-03-05 14:07:09 GMT+0800"));
     QCOMPARE(model.index(1, 5).data().toString(), QStringLiteral("old"));
 }

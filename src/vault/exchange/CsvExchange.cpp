@@ -23,12 +23,12 @@ public:
         if (!rows_)
             return;
         csv::Entry e;
-        e.account = r.value(QStringLiteral("account"));
-        e.password = r.value(QStringLiteral("password"));
-        e.purpose = r.value(QStringLiteral("purpose"));
-        e.remark = r.value(QStringLiteral("remark"));
-        e.status = r.value(QStringLiteral("enabled"));
-        e.time = r.value(QStringLiteral("time"));
+        e.account = r.account;
+        e.password = r.password;
+        e.purpose = r.purpose;
+        e.remark = r.remark;
+        e.status = status_text(r.status);
+        e.time = r.time;
         rows_->push_back(std::move(e));
     }
     void result(const QString&) override {}
@@ -83,7 +83,7 @@ std::vector<csv::Entry> rows_of(const Json* document) {
         e.account = stored.account;
         e.purpose = stored.purpose;
         e.remark = stored.remark;
-        e.status = stored.enabled;
+        e.status = status_text(stored.status);
         e.time = stored.time;
         rows.push_back(std::move(e));
     }

@@ -201,7 +201,7 @@ void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan) {
         }
         vault_ops::append_entry(target,
                                 entry_codec::encode({e.account, sealed, e.purpose, e.remark,
-                                                     QStringLiteral("True"), e.time, key, iv}),
+                                                     EntryStatus::Enabled, e.time, key, iv}),
                                 e.status == QLatin1String("False"));
     }
     sink.memory_data(target);

@@ -32,19 +32,19 @@ QString member(const Json& entry, const char* key) {
     return json_text::member_text(entry, key);
 }
 
-// The status: the two usual ones are shared texts, not one copy per entry.
-QString status_member(const Json& entry) {
+// The status, without copying its text.
+EntryStatus status_member(const Json& entry) {
     if (entry.is_object()) {
         const auto it = entry.find(status_key);
         if (it != entry.end() && it->is_string()) {
             const auto& s = it->get_ref<const std::string&>();
             if (s == "True")
-                return QStringLiteral("True");
+                return EntryStatus::Enabled;
             if (s == "False")
-                return QStringLiteral("False");
+                return EntryStatus::Disabled;
         }
     }
-    return member(entry, status_key);
+    return EntryStatus::None;
 }
 
 } // namespace
@@ -62,7 +62,7 @@ Entry decode_shown(const Json& entry) {
     e.sealed_password = member(entry, sealed_key);
     e.purpose = member(entry, purpose_key);
     e.remark = member(entry, remark_key);
-    e.enabled = status_member(entry);
+    e.status = status_member(entry);
     e.time = member(entry, time_key);
     return e;
 }
@@ -73,7 +73,7 @@ Json encode(const Entry& e) {
     entry[sealed_key] = text(e.sealed_password);
     entry[purpose_key] = text(e.purpose);
     entry[remark_key] = text(e.remark);
-    entry[status_key] = text(e.enabled);
+    entry[status_key] = text(status_text(e.status));
     entry[time_key] = text(e.time);
     entry[own_key_key] = text(e.key);
     entry[own_iv_key] = text(e.iv);

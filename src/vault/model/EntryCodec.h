@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/base/TaskError.h"
+#include "vault/model/Entry.h"
 
 #include <QString>
 #include <utility>
@@ -26,7 +27,7 @@ struct Entry {
     QString sealed_password;
     QString purpose;
     QString remark;
-    QString enabled; // "True", "False" or "None"
+    EntryStatus status = EntryStatus::None;
     QString time;
     QString key; // the entry's own key pair; empty: the document's global pair
     QString iv;

@@ -8,6 +8,7 @@
 #include "vault/model/DocumentReader.h"
 #include "vault/model/EntryCodec.h"
 
+#include <limits>
 #include <optional>
 
 namespace vault_ops {
@@ -256,10 +257,15 @@ std::optional<PasswordList> readable_list(const Json& document) {
     }
 }
 
-PasswordListItem list_item(int id, const Json& entry) {
+PasswordListItem list_item(int number, const Json& entry) {
     entry_codec::Entry e = entry_codec::decode_shown(entry);
-    return {QString::number(id),  std::move(e.account), std::move(e.sealed_password),
-            std::move(e.purpose), std::move(e.remark),  std::move(e.enabled),
+    return {EntryId(),
+            number,
+            std::move(e.account),
+            std::move(e.sealed_password),
+            std::move(e.purpose),
+            std::move(e.remark),
+            e.status,
             std::move(e.time)};
 }
 
@@ -276,7 +282,6 @@ PasswordList password_list_of(const Json& document) {
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
                   const QString& password, const QString& purpose, const QString& remark) {
     Json& doc = object_of(document);
-    const QString status = QStringLiteral("True");
     const QString tim = entry_time_stamp();
     const QString key = entry_cipher::random_key(32);
     const QString iv = entry_cipher::random_key(16);
@@ -299,7 +304,7 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
     totals[entry_codec::count_all] = all.text();
     totals[entry_codec::count_enabled] = enabled.text();
     entry_codec::entries_to_change(doc).push_back(
-        entry_codec::encode({account, cip, purpose, remark, status, tim, key, iv}));
+        entry_codec::encode({account, cip, purpose, remark, EntryStatus::Enabled, tim, key, iv}));
 
     sink.memory_data(document);
     sink.result(QStringLiteral("Password added as entry %1").arg(qs(all.text())));
@@ -403,21 +408,21 @@ void decrypt_text(TaskSink& sink, const Json* document, const QString& index) {
     }
 
     DecryptResult result;
-    result.insert(QStringLiteral("account"), stored.account);
-    result.insert(QStringLiteral("password"), password);
-    result.insert(QStringLiteral("purpose"), stored.purpose);
-    result.insert(QStringLiteral("remark"), stored.remark);
-    result.insert(QStringLiteral("enabled"), stored.enabled);
-    result.insert(QStringLiteral("time"), stored.time);
-    result.insert(QStringLiteral("aes_type"), aes_type);
+    result.account = stored.account;
+    result.password = std::move(password);
+    result.purpose = stored.purpose;
+    result.remark = stored.remark;
+    result.status = stored.status;
+    result.time = stored.time;
+    result.key_pair = aes_type;
     sink.decrypt_result(result);
 }
 
-bool passes_status(const QString& enabled, const QString& status_filter) {
+bool passes_status(EntryStatus status, const QString& status_filter) {
     if (status_filter == QLatin1String("enabled"))
-        return enabled == QLatin1String("True");
+        return status == EntryStatus::Enabled;
     if (status_filter == QLatin1String("disabled"))
-        return enabled == QLatin1String("False");
+        return status == EntryStatus::Disabled;
     return true;
 }
 
@@ -428,3 +433,11 @@ bool search_matches(const PasswordListItem& item, const QString& lowered_search)
 }
 
 } // namespace vault_ops
+
+int entry_number(const QString& typed) {
+    return vault_ops::position_of(typed, std::numeric_limits<int>::max()) + 1;
+}
+
+DecryptResult::~DecryptResult() {
+    secrets::wipe(password);
+}

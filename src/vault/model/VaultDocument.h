@@ -2,9 +2,9 @@
 
 #include "vault/base/JsonText.h"
 #include "vault/base/TaskError.h"
+#include "vault/model/Entry.h"
 #include "vault/storage/FileIdentity.h"
 
-#include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
@@ -17,19 +17,40 @@ using VaultDocument = std::shared_ptr<Json>;
 
 // One row of the password list. `password` is the stored ciphertext, never the clear text.
 struct PasswordListItem {
-    QString id;
+    // The entry's id in the vault in memory (the session gives it; none in a list made from a
+    // document alone).
+    EntryId id;
+    // Its 1-based position when the list was made: what the list shows in its first column.
+    int number = 0;
     QString account;
     QString password;
     QString purpose;
     QString remark;
-    QString enabled;
+    EntryStatus status = EntryStatus::None;
     QString time;
 };
 Q_DECLARE_TYPEINFO(PasswordListItem, Q_MOVABLE_TYPE); // a list grows by moving, not copying
 using PasswordList = QVector<PasswordListItem>;
 
-// One decrypted entry: account, password (clear), purpose, remark, enabled, time, aes_type.
-using DecryptResult = QMap<QString, QString>;
+// One decrypted entry. The password is in the clear: it is wiped when the object ends (a copy
+// shares it until either changes, and only the last owner wipes it).
+struct DecryptResult {
+    QString account;
+    QString password;
+    QString purpose;
+    QString remark;
+    EntryStatus status = EntryStatus::None;
+    QString time;
+    // Which key pair sealed the password, in words (unique_pair_text or global_pair_text).
+    QString key_pair;
+
+    DecryptResult() = default;
+    DecryptResult(const DecryptResult&) = default;
+    DecryptResult(DecryptResult&&) = default;
+    DecryptResult& operator=(const DecryptResult&) = default;
+    DecryptResult& operator=(DecryptResult&&) = default;
+    ~DecryptResult();
+};
 
 Q_DECLARE_METATYPE(VaultDocument)
 Q_DECLARE_METATYPE(PasswordListItem)
@@ -74,7 +95,7 @@ VaultDocument parse_with_list(const char* begin, const char* end,
 PasswordList password_list_of(const Json& document);
 // The list load_password_list gives; nothing where it would fail (it then tells why).
 std::optional<PasswordList> readable_list(const Json& document);
-PasswordListItem list_item(int id, const Json& entry);
+PasswordListItem list_item(int number, const Json& entry);
 
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
                   const QString& password, const QString& purpose, const QString& remark);
@@ -96,10 +117,15 @@ using json_text::member_text;
 // conversion failure text when it is not a whole number.
 int position_of(const QString& index, int count);
 
-// The list filters of the window: status "enabled" keeps "True" rows, "disabled" keeps "False"
-// rows, anything else keeps all; the search looks case-insensitively for the text in account,
+// The list filters of the window: "enabled" keeps enabled rows, "disabled" disabled ones,
+// anything else keeps all; the search looks case-insensitively for the text in account,
 // purpose and remarks (lowered_search must be lower case already).
-bool passes_status(const QString& enabled, const QString& status_filter);
+bool passes_status(EntryStatus status, const QString& status_filter);
 bool search_matches(const PasswordListItem& item, const QString& lowered_search);
 
 } // namespace vault_ops
+
+// An entry number as typed (blanks around and a sign allowed). Throws TaskError with the
+// texts the user sees: "Invalid sequence number: '...'" for what is no whole number, "Password
+// with sequence number ... does not exist" for one below 1 or beyond any list.
+int entry_number(const QString& typed);

@@ -8,8 +8,7 @@ class VaultSession;
 // new file, recovered changes) to the one that drops it (Close, a lock, Save's close, the safe
 // exit). Small and copyable: a flow or a dialog keeps the handle of the vault it started on and
 // gives it to every operation; an operation on a handle that has ended ends as closed without
-// touching anything. It also knows whether entry numbers taken with it still name the same
-// entries: a deletion in its vault after it was taken moves them.
+// touching anything.
 //
 // Only the session's thread (the interface thread) reads or changes it.
 class OpenVault {
@@ -22,9 +21,6 @@ public:
     bool is_coming() const { return state_ && state_->stage == Stage::Coming; }
     // Closed, locked, replaced, never taken in, or no vault at all.
     bool ended() const { return !state_ || state_->stage == Stage::Ended; }
-    // Entry numbers taken when this handle was taken still name the same entries: no entry of
-    // its vault was deleted since.
-    bool numbers_hold() const { return !ended() && state_->removals == removals_seen_; }
     bool same_vault(const OpenVault& other) const { return state_ == other.state_; }
 
 private:
@@ -32,11 +28,8 @@ private:
     enum class Stage { Coming, Open, Ended };
     struct State {
         Stage stage = Stage::Coming;
-        int removals = 0;
     };
-    explicit OpenVault(std::shared_ptr<State> state)
-        : state_(std::move(state)), removals_seen_(state_ ? state_->removals : 0) {}
+    explicit OpenVault(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
     std::shared_ptr<State> state_;
-    int removals_seen_ = 0;
 };

@@ -55,6 +55,7 @@ void VaultSession::replace_document(VaultDocument document,
     if (current_)
         current_->stage = OpenVault::Stage::Ended;
     document_ = std::move(document);
+    entry_keys_.reset(document_ ? entry_codec::entry_count(*document_) : 0);
     current_ =
         document_ ? (state ? std::move(state) : std::make_shared<OpenVault::State>()) : nullptr;
     if (current_)
@@ -86,6 +87,22 @@ const Json* VaultSession::idle_document() const {
     return leased() ? nullptr : document_.get();
 }
 
+const Json* VaultSession::idle_entry(const OpenVault& vault, const EntryId& id) const {
+    if (leased() || !vault.is_open() || !document_)
+        return nullptr;
+    const Json* entries = nullptr;
+    try {
+        entries = entry_codec::entries(*document_);
+    } catch (const TaskError&) {
+        return nullptr; // a damaged entry list
+    }
+    const int number = number_of(id);
+    if (!entries || number < 1 || size_t(number) > entries->size() ||
+        !(*entries)[size_t(number - 1)].is_object())
+        return nullptr;
+    return &(*entries)[size_t(number - 1)];
+}
+
 void VaultSession::forget_key() {
     keys_->forget();
 }
@@ -107,17 +124,38 @@ void VaultSession::enqueue(Job job) {
         start_next();
 }
 
-QString VaultSession::refusal(const Job& job, bool* closed) const {
-    *closed = true;
+QString VaultSession::refusal(const Job& job, Refusal* kind) const {
+    *kind = Refusal::Closed;
     if (job.vault && !job.vault->is_open())
         return QStringLiteral("the password file was closed before this could be done");
     if (job.takes_in && job.takes_in->stage == OpenVault::Stage::Ended)
         return QStringLiteral("the password file was closed before this could be done");
-    *closed = false;
-    if (job.vault && job.naming == Naming::ByNumber && !job.vault->numbers_hold())
-        return QStringLiteral("an entry was deleted before this could be done, so the entry "
-                              "numbers moved; nothing was done, look at the list and try again");
+    *kind = Refusal::NoEntry;
+    if (job.vault && job.entry) {
+        try {
+            number_now(*job.entry);
+        } catch (const TaskError& e) {
+            return e.text();
+        }
+    }
+    *kind = Refusal::None;
     return QString();
+}
+
+int VaultSession::number_now(const EntryId& id) const {
+    if (const std::optional<int> number = entry_keys_.number_of(id))
+        return *number;
+    if (!id.names_entry())
+        throw TaskError(
+            QStringLiteral("Password with sequence number %1 does not exist").arg(id.text()));
+    throw TaskError(QStringLiteral("The entry that was number %1 was deleted before this could "
+                                   "be done; nothing was done")
+                        .arg(id.text()));
+}
+
+void VaultSession::fit_keys() {
+    if (document_)
+        entry_keys_.fit(entry_codec::entry_count(*document_));
 }
 
 void VaultSession::start_next() {
@@ -137,11 +175,13 @@ void VaultSession::start_next() {
             --steps_;
             continue;
         }
-        bool closed = false;
-        if (const QString why = refusal(job, &closed); !why.isEmpty()) {
+        Refusal kind = Refusal::None;
+        if (const QString why = refusal(job, &kind); !why.isEmpty()) {
             Outcome refused{false, why};
-            refused.closed = closed;
-            if (!closed)
+            refused.closed = kind == Refusal::Closed;
+            if (kind == Refusal::NoEntry)
+                emit task_error(why);
+            else if (!refused.closed)
                 emit log_line(why.left(1).toUpper() + why.mid(1));
             end_operation(job.done, refused);
             continue;
@@ -190,6 +230,8 @@ void VaultSession::finish_current(WorkerThread* worker) {
     running_ = nullptr;
     running_text_.clear();
     running_background_ = false;
+    if (vault)
+        fit_keys();
     // A lock that waited for this worker goes first: the outcome's own continuation may ask a
     // question, and a lock never waits on one.
     if (lock_waits_for_worker_) {
@@ -245,10 +287,10 @@ void VaultSession::run_task(const QString& text, std::function<WorkerThread*()> 
 
 void VaultSession::run_vault_task(const OpenVault& vault, const QString& text,
                                   std::function<WorkerThread*()> make, const Done& done,
-                                  Naming naming, const QString& refused) {
+                                  std::optional<EntryId> entry, const QString& refused) {
     Job job;
     job.vault = vault;
-    job.naming = naming;
+    job.entry = entry;
     job.text = text;
     job.make = std::move(make);
     job.done = done;

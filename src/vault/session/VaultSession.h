@@ -57,10 +57,21 @@ public:
     OpenVault current_or_coming() const;
     // A vault is in memory.
     bool has_document() const { return document_ != nullptr; }
+    // The id of entry `number` (1-based, as the list shows it now) of the vault in memory: where
+    // the user or the command line names an entry by number, this turns it into the id the
+    // operations take. An id that names no entry (the number is beyond the list) makes its
+    // operation fail with "Password with sequence number ... does not exist".
+    EntryId id_at(int number) const { return entry_keys_.id_at(number); }
+    // Where the entry of `id` is in the vault in memory now (1-based); 0 when it is gone.
+    int number_of(const EntryId& id) const { return entry_keys_.number_of(id).value_or(0); }
     // The document, to read on this thread now: null when none is open, and refused (null,
     // asserted in a debug build) while a worker holds it. Wait with when_idle, or look at
     // busy(), first. Only the session's operations change it.
     const Json* idle_document() const;
+    // The entry of `id` in the document of `vault`, to read on this thread now: null while a
+    // worker holds the document (not asserted: a view asks this to know), once `vault` has
+    // ended, or when the entry is gone or damaged.
+    const Json* idle_entry(const OpenVault& vault, const EntryId& id) const;
     // A worker holds the document (it reads or changes it on its thread).
     bool leased() const { return leases_ > 0; }
     // A document read from a file (false after a write or for a new file not yet read).
@@ -150,8 +161,8 @@ public:
     // Puts an earlier version of the configured vault back in its place (the state it
     // replaces becomes a version). The document in memory is left alone: close it first.
     void restore_version(const QString& version_path, const Done& done = {});
-    // Operations that name an entry by number are refused (nothing done) when an entry of
-    // their vault was deleted after their handle was taken: the numbers moved.
+    // Operations on one entry find it by its id wherever it is when their turn comes; when it
+    // was deleted meanwhile they fail (nothing done, task_error says so).
     // Enables or disables the entry; the list follows it (entry_changed).
     void set_enabled(const OpenVault& vault, EntryId id, bool enable, const Done& done = {});
     // Deletes the entry (it must be disabled); the list follows it (entry_removed).
@@ -181,8 +192,8 @@ public:
     // Sets the member `name` of one entry to `value` (an object other readers of the vault pass
     // over and every write keeps), or removes it when there is no value; with `password`, the
     // entry's password is sealed anew under its key pair too. Waits in the queue like every
-    // change and is refused like one that names an entry by number; marks the vault modified,
-    // and the list follows it (entry_changed).
+    // change and fails when its entry was deleted meanwhile; marks the vault modified, and the
+    // list follows it (entry_changed).
     void set_entry_member(const OpenVault& vault, EntryId id, const QString& name,
                           std::optional<Json> value, std::optional<QString> password,
                           const Done& done = {});
@@ -190,9 +201,8 @@ public:
     // Changes one entry in place (the detail dialog's edit): account, purpose, remark and the
     // time stamp, and the password re-encrypted under the entry's key pair when it changed.
     // Marks the vault modified; the list follows it (entry_changed). Fails while a task holds
-    // the document, when `vault` has ended, when an entry was deleted since `vault` was taken
-    // (the number may name another entry now), or for a bad index (nothing changed); a failed
-    // re-encryption keeps the old password and fails after the other fields changed.
+    // the document, when `vault` has ended, or when the entry is gone (nothing changed); a
+    // failed re-encryption keeps the old password and fails after the other fields changed.
     Outcome edit_entry(const OpenVault& vault, const EntryEdit& edit);
     // Changes only the entry's SSH settings (see entry_codec::ssh_settings), and the passphrase
     // kept sealed in them when one is given (empty: forgotten). The time stamp stays, and so
@@ -200,7 +210,7 @@ public:
     Outcome change_ssh_settings(const OpenVault& vault, EntryId id, const Json& settings,
                                 const std::optional<QString>& passphrase = std::nullopt);
     // A finished edit of an open detail dialog that was not saved yet: a lock applies it (as
-    // the dialog's own save would) before it writes and closes, unless the numbers moved
+    // the dialog's own save would) before it writes and closes, unless the entry was deleted
     // meanwhile. A later stage of the same entry replaces it; the dialog drops it when the
     // user closes the dialog or saves.
     void stage_edit(const OpenVault& vault, const EntryEdit& edit);
@@ -286,19 +296,18 @@ signals:
     void entry_changed(const PasswordListItem& item);
     void entry_added(const PasswordListItem& item);
     void entry_removed(int number);
-    void decrypted(const DecryptResult& result, int index);
+    void decrypted(const DecryptResult& result, EntryId id);
     // Another program changed the open vault's file since it was read or written.
     void changed_outside(const QString& path);
 
 private:
-    // Whether a job names entries by number (refused once the numbers moved).
-    enum class Naming { NoEntry, ByNumber };
     struct Job {
         QString text;
         // A job on the document of this vault: refused (Outcome::closed) when the vault has
         // ended by its turn, and closed when it ends while the job runs.
         std::optional<OpenVault> vault;
-        Naming naming = Naming::NoEntry;
+        // The entry the job works on: it fails (nothing done) when the entry is gone by its turn.
+        std::optional<EntryId> entry;
         // A job that takes a vault in (a read): the vault it makes; refused when a lock ended
         // it before its turn.
         std::shared_ptr<OpenVault::State> takes_in;
@@ -317,10 +326,19 @@ private:
     // The same for a task on the document of `vault` (see Job::vault).
     void run_vault_task(const OpenVault& vault, const QString& text,
                         std::function<WorkerThread*()> make, const Done& done,
-                        Naming naming = Naming::NoEntry, const QString& refused = {});
+                        std::optional<EntryId> entry = std::nullopt, const QString& refused = {});
     void start_next();
-    // Why a job cannot start now (empty: it can), and whether that is its vault's end.
-    QString refusal(const Job& job, bool* closed) const;
+    // Why a job cannot start now (empty: it can), and whether that is its vault's end or its
+    // entry's (told as a task error).
+    enum class Refusal { None, Closed, NoEntry, Other };
+    QString refusal(const Job& job, Refusal* kind) const;
+    // Keys for entries a task appended (an add, an import, a merge).
+    void fit_keys();
+    // Where the entry of `id` is now, or why it cannot be found (a TaskError's text).
+    int number_now(const EntryId& id) const;
+    // The entry `id` names in the document in memory, to change on this thread; throws
+    // TaskError when there is none (no vault, a deleted entry, a damaged one).
+    Json& entry_to_change(const EntryId& id);
     void start_worker(WorkerThread* worker, const QString& text, bool background, Done done,
                       const Job* job = nullptr);
     WorkerThread* new_worker(const QString& task, const QVariantList& args);
@@ -341,7 +359,7 @@ private:
     // edit_entry's work, also a lock's for staged edits; throws TaskError when nothing was
     // changed. Returns why the password could not be re-encrypted (the other fields changed).
     QString change_entry_in_place(const EntryEdit& edit);
-    // The list row of entry `number` as the document holds it now.
+    // The list row of entry `number` as the document holds it now, with its id.
     std::optional<PasswordListItem> row_of(int number) const;
     // Why an edit on this thread cannot be made now (empty: it can).
     QString edit_refusal(const OpenVault& vault) const;
@@ -368,13 +386,17 @@ private:
     void end_lock(const LockResult& result);
     int apply_staged_edits();
     // A list already made: the same texts and signal as load_list, without a task.
-    void show_list(const PasswordList& list);
+    void show_list(PasswordList list);
+    // The list as a task made it, with the ids of its entries.
+    void emit_list(PasswordList list);
 
     QString vault_path_;
     QString private_key_path_;
     QString public_key_path_;
     std::optional<QString> passphrase_;
     VaultDocument document_;
+    // The ids of the document's entries, in its order; changed with it on this thread.
+    EntryKeys entry_keys_;
     bool open_ = false;
     bool modified_ = false;
     std::optional<FileIdentity> identity_;

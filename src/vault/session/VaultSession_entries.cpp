@@ -20,6 +20,7 @@ void VaultSession::add(const OpenVault& vault, const QString& account, const QSt
             connect(worker, &WorkerThread::memory_data_signal, this,
                     [this](const VaultDocument& document) {
                         document_ = document;
+                        fit_keys();
                         set_modified(true);
                         // The new entry is the last one.
                         if (const auto row = row_of(int(entry_codec::entry_count(*document_))))
@@ -50,6 +51,7 @@ void VaultSession::import_rows(const OpenVault& vault, std::vector<csv::Entry> r
             connect(worker, &WorkerThread::memory_data_signal, this,
                     [this, before, count, added](const VaultDocument& document) {
                         document_ = document;
+                        fit_keys();
                         *added = count() > before;
                         if (*added)
                             set_modified(true);
@@ -80,7 +82,7 @@ void VaultSession::export_rows(const OpenVault& vault, const QString& path, cons
 void VaultSession::set_enabled(const OpenVault& vault, EntryId id, bool enable, const Done& done) {
     change_entry(vault,
                  {QStringLiteral("Managing password..."),
-                  QStringLiteral("Starting to manage password index %1 ...").arg(id.text()),
+                  QStringLiteral("Starting to manage password index %1 ..."),
                   QStringLiteral("enable_password"),
                   QStringLiteral("Password management completed")},
                  id, {enable ? QStringLiteral("1") : QStringLiteral("0")}, done);
@@ -89,7 +91,7 @@ void VaultSession::set_enabled(const OpenVault& vault, EntryId id, bool enable, 
 void VaultSession::remove(const OpenVault& vault, EntryId id, const Done& done) {
     change_entry(vault,
                  {QStringLiteral("Deleting password..."),
-                  QStringLiteral("Starting to delete password with index %1...").arg(id.text()),
+                  QStringLiteral("Starting to delete password with index %1..."),
                   QStringLiteral("delete_password"), QStringLiteral("Password deletion completed")},
                  id, {}, done);
 }
@@ -99,34 +101,34 @@ void VaultSession::change_entry(const OpenVault& vault, const EntryChange& chang
     run_vault_task(
         vault, change.running,
         [=] {
-            emit log_line(change.start_log);
+            // Where the entry is now, after the tasks queued before (the queue found it).
+            const int number = number_now(id);
+            emit log_line(change.start_log.arg(number));
             emit status_line(change.running);
-            // The document as it is when the task starts, after the tasks queued before.
             WorkerThread* worker = new_worker(
-                change.task, QVariantList{QVariant::fromValue(document_), id.text()} + args);
+                change.task,
+                QVariantList{QVariant::fromValue(document_), QString::number(number)} + args);
             forward_texts(*worker);
             connect(worker, &WorkerThread::memory_data_signal, this,
                     [this](const VaultDocument& document) {
                         document_ = document;
                         set_modified(true);
                     });
-            connect(worker, &WorkerThread::finished_signal, this, [this, change, id, worker] {
+            connect(worker, &WorkerThread::finished_signal, this, [this, change, number, worker] {
                 emit status_line(change.completed);
                 emit log_line(change.completed);
                 // The list follows the one entry that changed.
                 if (worker->failed() || !document_)
                     return;
                 if (change.task == QLatin1String("delete_password")) {
-                    // Numbers taken before this deletion name other entries now.
-                    if (current_)
-                        ++current_->removals;
-                    emit entry_removed(id.number);
-                } else if (const auto row = row_of(id.number))
+                    entry_keys_.erase(number);
+                    emit entry_removed(number);
+                } else if (const auto row = row_of(number))
                     emit entry_changed(*row);
             });
             return worker;
         },
-        done, Naming::ByNumber);
+        done, id);
 }
 
 std::optional<PasswordListItem> VaultSession::row_of(int number) const {
@@ -136,24 +138,27 @@ std::optional<PasswordListItem> VaultSession::row_of(int number) const {
     const Json& entry = list[size_t(number - 1)];
     if (!entry.is_object())
         return std::nullopt;
-    return vault_ops::list_item(number, entry);
+    PasswordListItem item = vault_ops::list_item(number, entry);
+    item.id = entry_keys_.id_at(number);
+    return item;
 }
 
 void VaultSession::decrypt(const OpenVault& vault, EntryId id, const Done& done) {
     run_vault_task(
         vault, QStringLiteral("Decrypting text..."),
         [=] {
+            const QString number = QString::number(number_now(id));
             emit log_line(
-                QStringLiteral("Starting to decrypt password for index %1...").arg(id.text()));
+                QStringLiteral("Starting to decrypt password for index %1...").arg(number));
             emit status_line(QStringLiteral("Decrypting text..."));
             WorkerThread* worker = new_worker(QStringLiteral("decrypt_text"),
-                                              {QVariant::fromValue(document_), id.text()});
+                                              {QVariant::fromValue(document_), number});
             connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
             // Nothing is shown once a lock has been asked for: it closes the vault next.
             connect(worker, &WorkerThread::decrypt_result_signal, this,
                     [this, id, vault](const DecryptResult& result) {
                         if (!lock_pending() && vault.is_open())
-                            emit decrypted(result, id.number);
+                            emit decrypted(result, id);
                     });
             // Decrypting changes nothing: the list stays as it is.
             connect(worker, &WorkerThread::finished_signal, this, [this] {
@@ -162,13 +167,19 @@ void VaultSession::decrypt(const OpenVault& vault, EntryId id, const Done& done)
             });
             return worker;
         },
-        done, Naming::ByNumber);
+        done, id);
 }
 
-void VaultSession::show_list(const PasswordList& list) {
+void VaultSession::emit_list(PasswordList list) {
+    for (PasswordListItem& item : list)
+        item.id = entry_keys_.id_at(item.number);
+    emit list_ready(list);
+}
+
+void VaultSession::show_list(PasswordList list) {
     emit log_line(QStringLiteral("Starting to load password list..."));
     emit status_line(QStringLiteral("Loading password list..."));
-    emit list_ready(list);
+    emit_list(std::move(list));
     emit status_line(QStringLiteral("Password list loading completed"));
 }
 
@@ -197,13 +208,14 @@ void VaultSession::load_list(const OpenVault& vault, const Done& done) {
             WorkerThread* worker =
                 new_worker(QStringLiteral("load_password_list"), {QVariant::fromValue(document_)});
             connect(worker, &WorkerThread::error_signal, this, &VaultSession::task_error);
-            connect(worker, &WorkerThread::password_list_signal, this, &VaultSession::list_ready);
+            connect(worker, &WorkerThread::password_list_signal, this,
+                    [this](const PasswordList& list) { emit_list(list); });
             connect(worker, &WorkerThread::finished_signal, this, [this] {
                 emit status_line(QStringLiteral("Password list loading completed"));
             });
             return worker;
         },
-        done, Naming::NoEntry, unread);
+        done, std::nullopt, unread);
 }
 
 // ---- the detail dialog's edit --------------------------------------------------------------
@@ -213,9 +225,6 @@ QString VaultSession::edit_refusal(const OpenVault& vault) const {
         return QStringLiteral("another task is still running (%1)").arg(running_text_);
     if (!vault.is_open())
         return QStringLiteral("the password file is no longer open");
-    if (!vault.numbers_hold())
-        return QStringLiteral("an entry was deleted meanwhile, so the entry numbers moved; look "
-                              "at the list and try again");
     return QString();
 }
 
@@ -227,7 +236,7 @@ VaultSession::Outcome VaultSession::edit_entry(const OpenVault& vault, const Ent
     try {
         const QString cipher_error = change_entry_in_place(edit);
         // The fields changed, even when the password could not be re-encrypted.
-        if (const auto row = row_of(edit.id.number))
+        if (const auto row = row_of(number_now(edit.id)))
             emit entry_changed(*row);
         if (!cipher_error.isEmpty())
             outcome = {false,
@@ -241,21 +250,27 @@ VaultSession::Outcome VaultSession::edit_entry(const OpenVault& vault, const Ent
     return outcome;
 }
 
+Json& VaultSession::entry_to_change(const EntryId& id) {
+    if (!document_ || !document_->is_object())
+        throw TaskError(QStringLiteral("no password file is open"));
+    Json& entry = entry_codec::entries_to_change(*document_)[size_t(number_now(id) - 1)];
+    if (!entry.is_object())
+        throw TaskError(QStringLiteral("the entry is damaged"));
+    return entry;
+}
+
 VaultSession::Outcome VaultSession::change_ssh_settings(const OpenVault& vault, EntryId id,
                                                         const Json& settings,
                                                         const std::optional<QString>& passphrase) {
     if (const QString why = edit_refusal(vault); !why.isEmpty())
         return {false, QStringLiteral("Not changed: %1").arg(why)};
-    const int length = document_ ? int(entry_codec::entry_count(*document_)) : 0;
-    if (id.number < 1 || id.number > length)
-        return {false, QStringLiteral("Not changed: entry %1 does not exist").arg(id.text())};
     try {
-        Json& entry = entry_codec::entries_to_change(*document_)[size_t(id.number - 1)];
+        Json& entry = entry_to_change(id);
         entry_codec::set_ssh_settings(
             entry, passphrase ? entry_ssh::with_passphrase(*document_, entry, settings, *passphrase)
                               : settings);
     } catch (const TaskError& e) {
-        return {false, e.text()};
+        return {false, QStringLiteral("Not changed: %1").arg(e.text())};
     }
     set_modified(true);
     return {};
@@ -267,10 +282,11 @@ QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
         throw TaskError(prefix.arg(QStringLiteral("no password file is open")));
     Json& doc = *document_;
     const int length = int(entry_codec::entry_count(doc));
-    const int index = edit.id.number;
-    if (index < 1 || index > length)
-        throw TaskError(
-            QStringLiteral("Invalid password index: %1, list length: %2").arg(index).arg(length));
+    if (!edit.id.names_entry())
+        throw TaskError(QStringLiteral("Invalid password index: %1, list length: %2")
+                            .arg(edit.id.text())
+                            .arg(length));
+    const int index = number_now(edit.id);
     Json& entry = entry_codec::entries_to_change(doc)[size_t(index - 1)];
     if (!entry.is_object())
         throw TaskError(prefix.arg(QStringLiteral("the entry is damaged")));
@@ -313,35 +329,24 @@ void VaultSession::set_entry_member(const OpenVault& vault, EntryId id, const QS
             outcome = {false, QStringLiteral("the password file was closed before this could be "
                                              "done")};
             outcome.closed = true;
-        } else if (!vault.numbers_hold()) {
-            outcome = {false, QStringLiteral("an entry was deleted before this could be done, so "
-                                             "the entry numbers moved; nothing was done")};
         } else {
             try {
-                const Json* list = entry_codec::entries(*document_);
-                const int count = list ? int(list->size()) : 0;
-                if (id.number < 1 || id.number > count ||
-                    !(*list)[size_t(id.number - 1)].is_object())
-                    throw TaskError(QStringLiteral("Password with sequence number %1 does not "
-                                                   "exist")
-                                        .arg(id.text()));
+                const entry_codec::Entry stored = entry_codec::decode(entry_to_change(id));
                 if (password) {
-                    const entry_codec::Entry stored =
-                        entry_codec::decode((*list)[size_t(id.number - 1)]);
                     const QString failed = change_entry_in_place(
                         {id, stored.account, stored.purpose, stored.remark, password});
                     if (!failed.isEmpty())
                         throw TaskError(
                             QStringLiteral("Password re-encryption failed: %1").arg(failed));
                 }
-                Json& entry = entry_codec::entries_to_change(*document_)[size_t(id.number - 1)];
+                Json& entry = entry_to_change(id);
                 const std::string key = name.toStdString();
                 if (value)
                     entry[key] = std::move(*value);
                 else
                     entry.erase(key);
                 set_modified(true);
-                if (const auto row = row_of(id.number))
+                if (const auto row = row_of(number_now(id)))
                     emit entry_changed(*row);
             } catch (const TaskError& e) {
                 outcome = {false, e.text()};

@@ -94,7 +94,7 @@ void VaultSession::remove_file(const QString& path, const Done& done) {
 // ---- staged edits --------------------------------------------------------------------------
 
 void VaultSession::stage_edit(const OpenVault& vault, const EntryEdit& edit) {
-    if (!vault.is_open() || !vault.numbers_hold())
+    if (!vault.is_open())
         return;
     drop_staged_edit(edit.id);
     staged_.emplace_back(vault, edit);
@@ -111,14 +111,9 @@ int VaultSession::apply_staged_edits() {
     staged_.clear();
     int applied = 0;
     for (const auto& [vault, edit] : staged) {
-        // Staged before an earlier entry was deleted: the number names another entry now.
-        if (!vault.is_open() || !vault.numbers_hold()) {
-            if (vault.is_open())
-                emit log_line(QStringLiteral("An edit of entry %1 was not applied: an entry was "
-                                             "deleted after it was made")
-                                  .arg(edit.id.text()));
+        // Staged for a vault no longer in memory (a deleted entry fails below, with why).
+        if (!vault.is_open())
             continue;
-        }
         try {
             const QString cipher_error = change_entry_in_place(edit);
             ++applied;

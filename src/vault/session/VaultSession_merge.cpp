@@ -99,7 +99,7 @@ void VaultSession::apply_merge(const OpenVault& vault, std::shared_ptr<const mer
             });
             return worker;
         },
-        done, Naming::NoEntry, QStringLiteral("There is nothing to merge"));
+        done, std::nullopt, QStringLiteral("There is nothing to merge"));
 }
 
 void VaultSession::read_key_file_once() {

@@ -11,6 +11,7 @@ void register_vault_meta_types() {
     qRegisterMetaType<PasswordList>("PasswordList");
     qRegisterMetaType<DecryptResult>("DecryptResult");
     qRegisterMetaType<FileIdentity>("FileIdentity");
+    qRegisterMetaType<EntryId>("EntryId");
 }
 
 WorkerThread::WorkerThread(const QString& task_name, const QVariantList& task_args, QObject* parent)
