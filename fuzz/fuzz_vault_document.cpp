@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         for (int i = 0; i < loaded.size(); ++i) {
             const PasswordListItem &a = loaded[i], &b = (*parsed_list)[i];
-            if (a.id != b.id || a.account != b.account || a.password != b.password ||
-                a.purpose != b.purpose || a.remark != b.remark || a.enabled != b.enabled ||
+            if (a.number != b.number || a.account != b.account || a.password != b.password ||
+                a.purpose != b.purpose || a.remark != b.remark || a.status != b.status ||
                 a.time != b.time)
                 __builtin_trap();
         }

@@ -187,16 +187,16 @@ int main(int argc, char* argv[]) {
                 save(report, QStringLiteral("%1/health_report_%2.png").arg(out, theme));
             }
             {
-                DecryptResult entry = {
-                    {"account", "alice@example.com"},
-                    {"password", "vX9#qL2$wR7!tB4%zN"},
-                    {"purpose", "https://mail.example.com"},
-                    {"remark", "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail"},
-                    {"enabled", "True"},
-                    {"time", "GMT+0000 2024-05-06 09:10:11"},
-                    {"aes_type", "This object uses unique key pair for secondary password "
-                                 "encryption!"}};
-                DecryptResultDialog detail(entry, EntryId{1}, *window.vault(), *prompts, &window);
+                DecryptResult entry;
+                entry.account = "alice@example.com";
+                entry.password = "vX9#qL2$wR7!tB4%zN";
+                entry.purpose = "https://mail.example.com";
+                entry.remark = "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail";
+                entry.status = EntryStatus::Enabled;
+                entry.time = "GMT+0000 2024-05-06 09:10:11";
+                entry.key_pair = vault_ops::unique_pair_text;
+                DecryptResultDialog detail(entry, window.vault()->id_at(1), *window.vault(),
+                                           *prompts, &window);
                 detail.show();
                 settle();
                 save(detail, QStringLiteral("%1/detail_dialog_code_%2.png").arg(out, theme));
@@ -211,17 +211,16 @@ int main(int argc, char* argv[]) {
                                       {"-q", "-t", "ed25519", "-N", "picture passphrase", "-C",
                                        "deploy@example.com", "-f", key}) == 0 &&
                     file.open(QIODevice::ReadOnly)) {
-                    DecryptResult entry = {
-                        {"account", "deploy"},
-                        {"password", QString::fromUtf8(file.readAll())},
-                        {"purpose", "git.example.com"},
-                        {"remark", "---"},
-                        {"enabled", "True"},
-                        {"time", "GMT+0000 2024-05-06 09:10:11"},
-                        {"aes_type", "This object uses unique key pair for secondary password "
-                                     "encryption!"}};
-                    DecryptResultDialog detail(entry, EntryId{1}, *window.vault(), *prompts,
-                                               &window);
+                    DecryptResult entry;
+                    entry.account = "deploy";
+                    entry.password = QString::fromUtf8(file.readAll());
+                    entry.purpose = "git.example.com";
+                    entry.remark = "---";
+                    entry.status = EntryStatus::Enabled;
+                    entry.time = "GMT+0000 2024-05-06 09:10:11";
+                    entry.key_pair = vault_ops::unique_pair_text;
+                    DecryptResultDialog detail(entry, window.vault()->id_at(1), *window.vault(),
+                                               *prompts, &window);
                     detail.toggle_edit_mode();
                     detail.show();
                     // The key is read on a worker.

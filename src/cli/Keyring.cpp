@@ -19,7 +19,10 @@ int run_expose(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
     const EntryId id = chosen_entry(a, v);
-    const Json& entry = entry_codec::entries(*v.session.idle_document())->at(size_t(id.number - 1));
+    const Json* found = v.session.idle_entry(v.opened, id);
+    if (!found)
+        throw TaskError(QStringLiteral("Entry %1 cannot be read").arg(id.text()));
+    const Json& entry = *found;
     if (off == !keyring::is_marked(entry)) {
         out(QString::fromLatin1(off ? "Entry %1 is not available to other programs; nothing changed"
                                     : "Entry %1 is available to other programs already; nothing "
@@ -29,7 +32,7 @@ int run_expose(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
     std::optional<Json> member;
     if (!off) {
-        const PasswordListItem& item = v.list.at(id.number - 1);
+        const PasswordListItem& item = v.list.at(v.session.number_of(id) - 1);
         member = keyring::member_for_marking(
             entry, a.value("--label", keyring::default_label(item.account, item.purpose)));
     }

@@ -162,7 +162,7 @@ DecryptResultDialog::DecryptResultDialog(DecryptResult& record, EntryId entry,
     load_key_btn = key_file_load::button(this, [this](const QString& text) {
         if (auto* edit = qobject_cast<QLineEdit*>(result_table->cellWidget(1, 1))) {
             edit->setText(text);
-            on_field_edited(QStringLiteral("password"), text);
+            on_field_edited(1, text); // the password row
         }
     });
     load_key_btn->setMinimumHeight(30);

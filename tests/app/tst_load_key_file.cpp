@@ -77,7 +77,7 @@ void TestLoadKeyFile::cleanup() {
 QString TestLoadKeyFile::stored_password(int number) {
     RecordingSink sink;
     vault_ops::decrypt_text(sink, window->vault()->idle_document(), QString::number(number));
-    return sink.decrypted.value("password");
+    return sink.decrypted.password;
 }
 
 // The key file's text in the field, line ends and all; added, it is the entry's password, and
@@ -103,7 +103,7 @@ void TestLoadKeyFile::the_add_panel_takes_a_key_file_whole() {
         description = dialog.ssh_row ? dialog.ssh_row->description->text() : QString();
         return int(QDialog::Rejected);
     };
-    window->vault()->decrypt(window->vault()->current(), EntryId{2});
+    window->vault()->decrypt(window->vault()->current(), window->vault()->id_at(2));
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
     QCOMPARE(description, "SSH key: " + described(key_file + ".pub"));
 
@@ -193,7 +193,7 @@ void TestLoadKeyFile::the_editor_takes_a_key_file() {
         dialog.edit_btn->click(); // Save
         return int(QDialog::Accepted);
     };
-    window->vault()->decrypt(window->vault()->current(), EntryId{1});
+    window->vault()->decrypt(window->vault()->current(), window->vault()->id_at(1));
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
     QVERIFY(hidden_before_editing);
     QTRY_VERIFY_WITH_TIMEOUT(!window->vault()->busy(), 20000);

@@ -230,7 +230,7 @@ void TestSshAgentKeys::a_sealed_key_asks_for_its_passphrase() {
         outcome = row.outcome->text();
         return int(QDialog::Accepted);
     });
-    window.vault()->decrypt(window.vault()->current(), EntryId{3});
+    window.vault()->decrypt(window.vault()->current(), window.vault()->id_at(3));
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
     QVERIFY2(description.contains("passphrase of its own"), qPrintable(description));
     QCOMPARE(prompts->secret_requests.size(), answers.size());
@@ -269,7 +269,7 @@ void TestSshAgentKeys::a_kept_passphrase_is_saved_with_the_edit() {
         dialog.edit_btn->click(); // Save
         return int(QDialog::Accepted);
     });
-    window.vault()->decrypt(window.vault()->current(), EntryId{3});
+    window.vault()->decrypt(window.vault()->current(), window.vault()->id_at(3));
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
     QVERIFY(shown);
     QVERIFY(!enabled_before_editing);
@@ -323,7 +323,7 @@ void TestSshAgentKeys::a_mark_keeps_the_unsaved_edit() {
         part<VaultLocker>(window, "locker")->request(VaultLocker::Reason::Request);
         return int(QDialog::Rejected);
     });
-    window.vault()->decrypt(window.vault()->current(), EntryId{2});
+    window.vault()->decrypt(window.vault()->current(), window.vault()->id_at(2));
     QTRY_VERIFY_WITH_TIMEOUT(prompts->dialog_handlers.isEmpty(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.vault()->is_open() && !window.vault()->busy(), 20000);
     QVERIFY(staged_after_mark);

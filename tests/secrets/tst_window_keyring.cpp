@@ -236,11 +236,15 @@ void TestWindowKeyring::the_detail_dialog_marks_an_entry() {
     auto w = open_window(prompts);
     part<QAction>(*w, "secret_service_action")->trigger();
     QCOMPARE(item_labels(), QStringList{QStringLiteral("Build server")});
-    DecryptResult record{{"account", "dave"},   {"password", "pw-d"}, {"purpose", "Wiki"},
-                         {"remark", "note"},    {"enabled", "True"},  {"time", ""},
-                         {"aes_type", "unique"}};
+    DecryptResult record;
+    record.account = "dave";
+    record.password = "pw-d";
+    record.purpose = "Wiki";
+    record.remark = "note";
+    record.status = EntryStatus::Enabled;
+    record.key_pair = vault_ops::unique_pair_text;
     {
-        DecryptResultDialog dialog(record, EntryId{2}, *w->vault(), *prompts, w.get());
+        DecryptResultDialog dialog(record, w->vault()->id_at(2), *w->vault(), *prompts, w.get());
         auto* box = part<QCheckBox>(dialog, "other_programs_box");
         QVERIFY(!box->isChecked() && box->isEnabled());
         box->click();
@@ -249,7 +253,7 @@ void TestWindowKeyring::the_detail_dialog_marks_an_entry() {
     }
     // Programs see the entry under its purpose; the account and remark stay unseen.
     QCOMPARE(item_labels(), (QStringList{QStringLiteral("Build server"), QStringLiteral("Wiki")}));
-    DecryptResultDialog again(record, EntryId{2}, *w->vault(), *prompts, w.get());
+    DecryptResultDialog again(record, w->vault()->id_at(2), *w->vault(), *prompts, w.get());
     auto* box = part<QCheckBox>(again, "other_programs_box");
     QVERIFY(box->isChecked());
     box->click();

@@ -23,14 +23,14 @@ class TestEntryMember : public QObject {
 private slots:
     void a_member_is_set_written_and_removed();
     void a_new_password_is_sealed_with_the_member();
-    void refused_once_the_numbers_moved();
+    void an_entry_named_before_a_deletion_is_found_where_it_moved();
 
 private:
     QTemporaryDir dir;
     QString vault;
     void make_vault();
     void open(VaultSession& s);
-    VaultSession::Outcome set(VaultSession& s, const OpenVault& at, int number,
+    VaultSession::Outcome set(VaultSession& s, const OpenVault& at, const EntryId& id,
                               std::optional<Json> value, std::optional<QString> password = {});
     Json entry(VaultSession& s, int number);
 };
@@ -51,11 +51,11 @@ void TestEntryMember::open(VaultSession& s) {
     QVERIFY(s.current().is_open());
 }
 
-VaultSession::Outcome TestEntryMember::set(VaultSession& s, const OpenVault& at, int number,
+VaultSession::Outcome TestEntryMember::set(VaultSession& s, const OpenVault& at, const EntryId& id,
                                            std::optional<Json> value,
                                            std::optional<QString> password) {
     VaultSession::Outcome outcome{false, QStringLiteral("never ended")};
-    s.set_entry_member(at, EntryId{number}, member, std::move(value), std::move(password),
+    s.set_entry_member(at, id, member, std::move(value), std::move(password),
                        [&outcome](const VaultSession::Outcome& o) { outcome = o; });
     settle(s);
     return outcome;
@@ -71,7 +71,7 @@ void TestEntryMember::a_member_is_set_written_and_removed() {
     open(s);
     const Json mark{{"id", "a1"}, {"label", "Mail"}, {"attributes", {{"service", "mail"}}}};
     QSignalSpy changed(&s, &VaultSession::entry_changed);
-    QVERIFY(set(s, s.current(), 2, mark).ok);
+    QVERIFY(set(s, s.current(), s.id_at(2), mark).ok);
     QCOMPARE(changed.size(), 1);
     QVERIFY(s.modified());
     // A background write leaves the vault read; the file holds the member.
@@ -84,12 +84,12 @@ void TestEntryMember::a_member_is_set_written_and_removed() {
     QVERIFY(!entry(again, 1).contains(member.toStdString()));
     // No value: the member goes, the entry's own members stay.
     const Json before = entry(again, 2);
-    QVERIFY(set(again, again.current(), 2, std::nullopt).ok);
+    QVERIFY(set(again, again.current(), again.id_at(2), std::nullopt).ok);
     Json expected = before;
     expected.erase(member.toStdString());
     QCOMPARE(entry(again, 2), expected);
     // A number beyond the list changes nothing.
-    QVERIFY(!set(again, again.current(), 4, mark).ok);
+    QVERIFY(!set(again, again.current(), again.id_at(4), mark).ok);
 }
 
 void TestEntryMember::a_new_password_is_sealed_with_the_member() {
@@ -97,32 +97,40 @@ void TestEntryMember::a_new_password_is_sealed_with_the_member() {
     VaultSession s;
     open(s);
     const QString stored = entry_codec::decode(entry(s, 3)).sealed_password;
-    QVERIFY(set(s, s.current(), 3, Json{{"id", "c3"}}, QStringLiteral("new secret")).ok);
+    QVERIFY(set(s, s.current(), s.id_at(3), Json{{"id", "c3"}}, QStringLiteral("new secret")).ok);
     QVERIFY(entry_codec::decode(entry(s, 3)).sealed_password != stored);
     QSignalSpy decrypted(&s, &VaultSession::decrypted);
-    s.decrypt(s.current(), EntryId{3});
+    s.decrypt(s.current(), s.id_at(3));
     QVERIFY(settle(s));
     QCOMPARE(decrypted.size(), 1);
-    QVERIFY(decrypted[0][0].value<DecryptResult>().value("password") == "new secret");
-    QCOMPARE(decrypted[0][0].value<DecryptResult>().value("account"), QStringLiteral("carol"));
+    QVERIFY(decrypted[0][0].value<DecryptResult>().password == "new secret");
+    QCOMPARE(decrypted[0][0].value<DecryptResult>().account, QStringLiteral("carol"));
 }
 
-void TestEntryMember::refused_once_the_numbers_moved() {
+void TestEntryMember::an_entry_named_before_a_deletion_is_found_where_it_moved() {
     make_vault();
     VaultSession s;
     open(s);
     const OpenVault before = s.current();
-    s.set_enabled(s.current(), EntryId{1}, false);
-    s.remove(s.current(), EntryId{1});
+    const EntryId alice = s.id_at(1);
+    const EntryId bob = s.id_at(2);
+    s.set_enabled(s.current(), alice, false);
+    s.remove(s.current(), alice);
     QVERIFY(settle(s));
-    // Entry 2 taken before the deletion is carol now: nothing changes.
+    // Bob, named before the deletion, is number 1 now: the change reaches him, not carol.
     const Json carol = entry(s, 2);
-    QVERIFY(!set(s, before, 2, Json{{"id", "b2"}}).ok);
+    QVERIFY(set(s, before, bob, Json{{"id", "b2"}}).ok);
+    QCOMPARE(entry(s, 1)[member.toStdString()], (Json{{"id", "b2"}}));
+    QCOMPARE(entry(s, 2), carol);
+    // The deleted entry: an error, nothing changed.
+    const VaultSession::Outcome gone = set(s, before, alice, Json{{"id", "a1"}});
+    QVERIFY(!gone.ok);
+    QVERIFY2(gone.error.contains("was deleted"), qPrintable(gone.error));
     QCOMPARE(entry(s, 2), carol);
     // A locked vault: the change ends as closed.
     s.lock([](const VaultSession::LockResult&) {});
     QVERIFY(settle(s));
-    QVERIFY(set(s, before, 1, Json{{"id", "b2"}}).closed);
+    QVERIFY(set(s, before, bob, Json{{"id", "b2"}}).closed);
 }
 
 QTEST_GUILESS_MAIN(TestEntryMember)
