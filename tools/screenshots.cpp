@@ -126,13 +126,25 @@ int main(int argc, char* argv[]) {
             window.apply_theme(theme + ".xml");
             emit prompts->notice(QStringLiteral("Password copied to clipboard!"));
             // A list as a read vault shows it: one entry with a one-time code.
+            const auto row = [](int number, const QString& account, const QString& purpose,
+                                const QString& remark, EntryStatus status, const QString& time) {
+                PasswordListItem item;
+                item.number = number;
+                item.account = account;
+                item.password = QStringLiteral("c");
+                item.purpose = purpose;
+                item.remark = remark;
+                item.status = status;
+                item.time = time;
+                return item;
+            };
             window.display_password_list(
-                {{"1", "alice@example.com", "c", "https://mail.example.com",
-                  "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail", "True",
-                  "GMT+0000 2024-05-06 09:10:11"},
-                 {"2", "bob", "c", "Bank", "---", "True", "GMT+0000 2024-05-07 18:01:02"},
-                 {"3", "carol", "c", "Forum", "old account", "False",
-                  "GMT+0000 2021-02-03 10:00:00"}});
+                {row(1, "alice@example.com", "https://mail.example.com",
+                     "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail",
+                     EntryStatus::Enabled, "GMT+0000 2024-05-06 09:10:11"),
+                 row(2, "bob", "Bank", "---", EntryStatus::Enabled, "GMT+0000 2024-05-07 18:01:02"),
+                 row(3, "carol", "Forum", "old account", EntryStatus::Disabled,
+                     "GMT+0000 2021-02-03 10:00:00")});
             settle();
             save(window, QStringLiteral("%1/main_window_%2.png").arg(out, theme));
             // The window asking for the key's passphrase itself, below "Read".
