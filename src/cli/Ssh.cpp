@@ -59,10 +59,7 @@ int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
     v.open();
     const EntryId id = chosen_entry(a, v);
-    const Json* found = v.session.idle_entry(v.opened, id);
-    if (!found)
-        throw TaskError(QStringLiteral("Entry %1 cannot be read").arg(id.text()));
-    const Json& entry = *found;
+    const Json& entry = v.stored_entry(id);
     QString text = v.decrypted_password(id);
     const secrets::WipeOnExit<QString> wipe_text(text);
     if (!ssh::looks_like_key(text))
