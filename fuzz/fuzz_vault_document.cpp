@@ -5,15 +5,32 @@
 #include "vault/model/VaultDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The fast reader reads to the library parser's very tree, or leaves the text to it.
+    // The fast reader reads to the library parser's very tree, or leaves the text to it; the
+    // typed document writes the very text the library writes for that tree.
     const char* begin = reinterpret_cast<const char*>(data);
     if (const auto fast = document_reader::read(begin, begin + size, 256, "cip_list")) {
+        Json tree;
         try {
-            if (json_text::parse(begin, begin + size, 256, "cip_list").document != *fast)
-                __builtin_trap();
+            tree = json_text::parse(begin, begin + size, 256).document;
         } catch (const std::exception&) {
             __builtin_trap();
         }
+        if (tree != fast->to_json())
+            __builtin_trap();
+        std::string typed_text, tree_text;
+        bool typed_failed = false, tree_failed = false;
+        try {
+            typed_text = fast->text();
+        } catch (const std::exception&) {
+            typed_failed = true;
+        }
+        try {
+            tree_text = json_text::write(tree);
+        } catch (const std::exception&) {
+            tree_failed = true;
+        }
+        if (typed_failed != tree_failed || typed_text != tree_text)
+            __builtin_trap();
     }
     VaultDocument doc;
     try {
@@ -32,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         for (int i = 0; i < loaded.size(); ++i) {
             const PasswordListItem &a = loaded[i], &b = (*parsed_list)[i];
-            if (a.number != b.number || a.account != b.account || a.password != b.password ||
-                a.purpose != b.purpose || a.remark != b.remark || a.status != b.status ||
-                a.time != b.time)
+            if (a.number != b.number || a.account != b.account || a.purpose != b.purpose ||
+                a.remark != b.remark || a.status != b.status || a.time != b.time)
                 __builtin_trap();
         }
     }

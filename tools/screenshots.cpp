@@ -131,7 +131,6 @@ int main(int argc, char* argv[]) {
                 PasswordListItem item;
                 item.number = number;
                 item.account = account;
-                item.password = QStringLiteral("c");
                 item.purpose = purpose;
                 item.remark = remark;
                 item.status = status;

@@ -15,7 +15,7 @@ const QString closed_meanwhile =
 
 // What a check on the worker leaves for the interface thread.
 struct CheckRun {
-    std::optional<Json> document; // the copy checked; dropped on the worker once checked
+    std::optional<Vault> document; // the copy checked; dropped on the worker once checked
     PasswordHealthDialog::Choices choices;
     health::Report report;
     QString error;
@@ -96,7 +96,7 @@ void HealthReportFlow::check(const PasswordHealthDialog::Choices& choices) {
         if (!self || *stop || !opened_on.is_open())
             return;
         // A step runs when no worker holds the document.
-        const Json* document = session.idle_document();
+        const Vault* document = session.idle_document();
         if (!document)
             return;
         run->document.emplace(*document);
@@ -165,11 +165,11 @@ void HealthReportFlow::open_entry(int number) {
 }
 
 void HealthReportFlow::open_entry_now(int number) {
-    const Json* document = opened_on.is_open() ? session.idle_document() : nullptr;
+    const Vault* document = opened_on.is_open() ? session.idle_document() : nullptr;
     if (!document)
         return;
     // An entry deleted since the report was made moves the later numbers: the account tells.
-    const Json* list = entry_codec::entries(*document);
+    const auto* list = entry_codec::entries(*document);
     const auto shown = shown_accounts.find(number);
     const bool same = list && number >= 1 && size_t(number) <= list->size() &&
                       shown != shown_accounts.end() &&

@@ -36,7 +36,7 @@ struct Added {
 };
 
 // The passphrase for the key of `entry`: the one typed for it, else the one the entry keeps.
-QString passphrase_for(const Json& document, const Json& entry, const QString& typed) {
+QString passphrase_for(const Vault& document, const StoredEntry& entry, const QString& typed) {
     if (!typed.isEmpty())
         return typed;
     try {
@@ -48,7 +48,7 @@ QString passphrase_for(const Json& document, const Json& entry, const QString& t
 
 // Reads the key of entry `number` (1-based) and adds it; a line for the log either way. `asked`:
 // the user asked for this key (a passphrase it needs is asked for then, never after a read).
-void add_entry_key(const Json& document, int number, const QString& typed, bool asked,
+void add_entry_key(const Vault& document, int number, const QString& typed, bool asked,
                    const QString& socket, quint32 lifetime, const std::atomic<bool>& stop,
                    Added& added) {
     PasswordSink sink;
@@ -158,9 +158,9 @@ bool SshAgentKeys::marked_keys_possible() const {
     // the task itself looks.
     if (session_.leased())
         return true;
-    const Json* document = session_.idle_document();
-    const Json* entries = document ? entry_codec::entries(*document) : nullptr;
-    return entries && std::any_of(entries->begin(), entries->end(), [](const Json& entry) {
+    const Vault* document = session_.idle_document();
+    const auto* entries = document ? entry_codec::entries(*document) : nullptr;
+    return entries && std::any_of(entries->begin(), entries->end(), [](const StoredEntry& entry) {
                return entry_codec::adds_on_open(entry);
            });
 }
@@ -184,8 +184,8 @@ void SshAgentKeys::add_keys(const OpenVault& vault, int only, const QString& pas
     auto typed = std::make_shared<QString>(passphrase);
     session_.read_off_thread(
         vault, QStringLiteral("Adding SSH keys to the agent..."),
-        [added, only, typed, stop = stop_](const Json& document) {
-            const Json* entries = entry_codec::entries(document);
+        [added, only, typed, stop = stop_](const Vault& document) {
+            const auto* entries = entry_codec::entries(document);
             if (!entries)
                 return;
             QList<int> chosen;

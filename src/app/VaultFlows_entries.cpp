@@ -208,7 +208,7 @@ void VaultFlows::import_csv() {
             // The rows the vault holds already are not counted as rows to import.
             session_.read_off_thread(
                 opened, QStringLiteral("Comparing the rows with the vault..."),
-                [parsed](const Json& document) {
+                [parsed](const Vault& document) {
                     csv_exchange::new_rows(&document, parsed->rows.entries, false, &parsed->held);
                 },
                 [this, file, parsed, opened](const VaultSession::Outcome& compared) {

@@ -89,8 +89,8 @@ public:
     // Decrypts entry `id` and hands its password over; the copy the decryption kept is wiped.
     // The caller wipes what it was given.
     // The entry of `id` as the open vault holds it; throws when it cannot be read.
-    const Json& stored_entry(const EntryId& id) const {
-        const Json* found = session.idle_entry(opened, id);
+    const StoredEntry& stored_entry(const EntryId& id) const {
+        const StoredEntry* found = session.idle_entry(opened, id);
         if (!found)
             throw TaskError(QStringLiteral("Entry %1 cannot be read").arg(id.text()));
         return *found;

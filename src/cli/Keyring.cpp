@@ -19,7 +19,7 @@ int run_expose(const Args& a, SecretReader& reader, VaultSlot& slot) {
     v.session.hold_lock(VaultLock::default_wait_ms);
     v.open();
     const EntryId id = chosen_entry(a, v);
-    const Json& entry = v.stored_entry(id);
+    const StoredEntry& entry = v.stored_entry(id);
     if (off == !keyring::is_marked(entry)) {
         out(QString::fromLatin1(off ? "Entry %1 is not available to other programs; nothing changed"
                                     : "Entry %1 is available to other programs already; nothing "

@@ -59,7 +59,7 @@ int run_ssh_add(const Args& a, SecretReader& reader, VaultSlot& slot) {
     }
     v.open();
     const EntryId id = chosen_entry(a, v);
-    const Json& entry = v.stored_entry(id);
+    const StoredEntry& entry = v.stored_entry(id);
     QString text = v.decrypted_password(id);
     const secrets::WipeOnExit<QString> wipe_text(text);
     if (!ssh::looks_like_key(text))

@@ -1,5 +1,6 @@
 #include "guide/GuideStatus.h"
 
+#include "vault/base/JsonText.h"
 #include "vault/base/TaskError.h"
 #include "vault/storage/FileWriter.h"
 
@@ -35,7 +36,8 @@ Json load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TaskError(file.errorString());
-    return *vault_ops::parse(file.readAll());
+    const QByteArray text = file.readAll();
+    return json_text::parse(text.constData(), text.constData() + text.size(), 256).document;
 }
 
 void record(const QString& path, const QString& version, bool completed, bool skipped) {
@@ -54,7 +56,7 @@ void record(const QString& path, const QString& version, bool completed, bool sk
     entry["skipped"] = skipped;
     entry["timestamp"] = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     status["versions"][version.toStdString()] = entry;
-    file_writer::write_file(path, vault_ops::serialize(status),
+    file_writer::write_file(path, QByteArray::fromStdString(json_text::write(status)),
                             {file_writer::Existing::Replace, true});
 }
 

@@ -7,17 +7,20 @@
 namespace keyring {
 namespace {
 
-template <typename Visit> void each_marked(const Json& document, Visit visit) {
-    const auto entries = document.find(entry_codec::entries_key);
-    if (entries == document.end() || !entries->is_array())
+template <typename Visit> void each_marked(const Vault& document, Visit visit) {
+    const std::vector<StoredEntry>* entries = nullptr;
+    try {
+        entries = document.entries();
+    } catch (const TaskError&) {
+        return; // a damaged list marks nothing
+    }
+    if (!entries)
         return;
     int number = 0;
-    for (const Json& entry : *entries) {
+    for (const StoredEntry& entry : *entries) {
         ++number;
-        if (!entry.is_object())
-            continue;
-        const auto member = entry.find(entry_member);
-        if (member == entry.end() || !member->is_object())
+        const Json* member = entry.other(entry_member);
+        if (!member || !member->is_object())
             continue;
         const auto id = member->find("id");
         if (id == member->end() || !id->is_string())
@@ -47,7 +50,7 @@ bool is_item_id(const QString& id) {
     return true;
 }
 
-QVector<ItemInfo> exposed_items(const Json& document) {
+QVector<ItemInfo> exposed_items(const Vault& document) {
     QVector<ItemInfo> items;
     each_marked(document, [&](int, const QString& id, const Json& member) {
         ItemInfo item;
@@ -64,7 +67,7 @@ QVector<ItemInfo> exposed_items(const Json& document) {
     return items;
 }
 
-std::optional<int> entry_number(const Json& document, const QString& id) {
+std::optional<int> entry_number(const Vault& document, const QString& id) {
     std::optional<int> found;
     each_marked(document, [&](int number, const QString& marked, const Json&) {
         if (!found && marked == id)
@@ -93,20 +96,18 @@ QString default_label(const QString& account, const QString& purpose) {
     return shown.isEmpty() || shown == QLatin1String("---") ? account : shown;
 }
 
-bool is_marked(const Json& entry) {
-    if (!entry.is_object())
-        return false;
-    const auto member = entry.find(entry_member);
-    if (member == entry.end() || !member->is_object())
+bool is_marked(const StoredEntry& entry) {
+    const Json* member = entry.other(entry_member);
+    if (!member || !member->is_object())
         return false;
     const auto id = member->find("id");
     return id != member->end() && id->is_string() &&
            is_item_id(QString::fromStdString(id->get<std::string>()));
 }
 
-Json member_for_marking(const Json& entry, const QString& label) {
+Json member_for_marking(const StoredEntry& entry, const QString& label) {
     if (is_marked(entry))
-        return entry.at(entry_member);
+        return *entry.other(entry_member);
     return item_member(new_item_id(), label, {});
 }
 

@@ -39,7 +39,7 @@ bool VaultBackend::locked() const {
 
 QVector<ItemInfo> VaultBackend::items() const {
     if (!locked() && !session_.leased())
-        if (const Json* document = session_.idle_document())
+        if (const Vault* document = session_.idle_document())
             items_ = exposed_items(*document);
     return items_;
 }
@@ -95,14 +95,14 @@ void VaultBackend::read_secret(const QString& id, std::function<void(Read)> done
     QPointer<VaultBackend> self(this);
     session_.read_off_thread(
         vault, QStringLiteral("Reading a password for another program..."),
-        [id, result](const Json& document) {
+        [id, result](const Vault& document) {
             const auto number = entry_number(document, id);
             if (!number) {
                 result->error = missing_text;
                 return;
             }
             try {
-                const Json& entry = (*entry_codec::entries(document))[size_t(*number - 1)];
+                const StoredEntry& entry = (*entry_codec::entries(document))[size_t(*number - 1)];
                 const entry_codec::Entry stored = entry_codec::decode(entry);
                 QString key = stored.key;
                 QString iv = stored.iv;
@@ -158,7 +158,7 @@ void VaultBackend::write_item(ItemWrite write, std::function<void(Written)> done
                              return;
                          }
                          // The new entry is the last one.
-                         const Json* document = self->session_.idle_document();
+                         const Vault* document = self->session_.idle_document();
                          const int last = document ? int(entry_codec::entry_count(*document)) : 0;
                          self->session_.set_entry_member(
                              vault, self->session_.id_at(last), QString::fromLatin1(entry_member),
@@ -229,7 +229,7 @@ void VaultBackend::with_entry(const QString& id, std::function<void(Written)> do
         if (!self)
             return;
         const OpenVault vault = self->session_.current();
-        const Json* document = vault.is_open() ? self->session_.idle_document() : nullptr;
+        const Vault* document = vault.is_open() ? self->session_.idle_document() : nullptr;
         if (!document) {
             done({false, {}, locked_text});
             return;

@@ -179,8 +179,8 @@ struct Share {
 
 // Checks the entries [first, last) of the list: its own cipher, checker and digests, so that
 // shares run side by side. `stop` is asked now and then.
-void check_share(const Json& list, size_t first, size_t last, const Options& options, qint64 now,
-                 const std::pair<QString, QString>& global_pair,
+void check_share(const std::vector<StoredEntry>& list, size_t first, size_t last,
+                 const Options& options, qint64 now, const std::pair<QString, QString>& global_pair,
                  const Botan::secure_vector<uint8_t>& run_key, const std::function<bool()>& stop,
                  Share& share) {
     const auto& [global_key, global_iv] = global_pair;
@@ -251,12 +251,12 @@ void check_share(const Json& list, size_t first, size_t last, const Options& opt
 
 } // namespace
 
-Report analyze(const Json& document, const Options& options,
+Report analyze(const Vault& document, const Options& options,
                const std::function<bool()>& cancelled) {
     Report report;
     report.breach_list_used = options.breaches != nullptr;
     const qint64 now = options.now != 0 ? options.now : now_seconds();
-    const Json* list = entry_codec::entries(document);
+    const auto* list = entry_codec::entries(document);
     if (!list)
         return report;
     const auto global_pair = entry_cipher::global_key_pair(document);

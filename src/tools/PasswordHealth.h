@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/base/TaskError.h"
+#include "vault/model/Vault.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,7 +71,7 @@ struct Report {
 // Checks every entry of the document (a disabled one only when asked). `cancelled` is asked
 // now and then; when it says yes, the check ends with TaskError. Throws TaskError for a
 // document without a readable entry list.
-Report analyze(const Json& document, const Options& options,
+Report analyze(const Vault& document, const Options& options,
                const std::function<bool()>& cancelled = {});
 
 // The age in whole days of an entry time stamp ("GMT+0800 2024-03-05 14:07:09") at `now`;

@@ -11,18 +11,18 @@ OtherProgramsBox::OtherProgramsBox(EntryId entry_id, VaultSession& vault_session
     setObjectName(QStringLiteral("other_programs_box"));
     setToolTip(QStringLiteral("While the window offers passwords to other programs (Tools menu), "
                               "they may ask for this password, with your consent"));
-    const Json* stored = entry();
+    const StoredEntry* stored = entry();
     setChecked(stored && keyring::is_marked(*stored));
     setEnabled(stored != nullptr);
     connect(this, &QCheckBox::toggled, this, &OtherProgramsBox::change);
 }
 
-const Json* OtherProgramsBox::entry() const {
+const StoredEntry* OtherProgramsBox::entry() const {
     return session ? session->idle_entry(vault, id) : nullptr;
 }
 
 void OtherProgramsBox::change(bool on) {
-    const Json* stored = entry();
+    const StoredEntry* stored = entry();
     if (!stored) {
         const QSignalBlocker quiet(this);
         setChecked(!on);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/model/Entry.h"
+#include "vault/model/StoredEntry.h"
 #include "vault/session/OpenVault.h"
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@ private:
     void change(bool on);
     // The entry as the document holds it now; null while a worker holds the document or the
     // vault is gone.
-    const Json* entry() const;
+    const StoredEntry* entry() const;
 
     const EntryId id;
     QPointer<VaultSession> session;

@@ -93,7 +93,7 @@ SshKeyRow::SshKeyRow(const QString& key_text, EntryId entry, VaultSession& vault
 }
 
 void SshKeyRow::show_settings() {
-    const Json* stored = session->idle_entry(vault, id);
+    const StoredEntry* stored = session->idle_entry(vault, id);
     if (!stored) {
         add_on_open->setEnabled(false);
         return;
@@ -173,7 +173,7 @@ void SshKeyRow::answered(const SshAddOutcome& answer) {
 }
 
 void SshKeyRow::remember(bool on) {
-    const Json* stored = session->idle_entry(vault, id);
+    const StoredEntry* stored = session->idle_entry(vault, id);
     if (!stored) {
         show_outcome(QStringLiteral("Not changed: the vault is busy, closed or locked"));
         return;

@@ -83,8 +83,8 @@ struct LockFixture {
         vault_file::read_password(sink, file, test_keys::custom_private(),
                                   test_keys::custom_passphrase);
         QStringList accounts;
-        for (const Json& entry : (*sink.document)["cip_list"])
-            accounts << vault_ops::member_text(entry, "acc");
+        for (const StoredEntry& entry : *sink.document->entries())
+            accounts << entry.text(StoredEntry::Account);
         return accounts;
     }
 

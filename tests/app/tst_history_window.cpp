@@ -44,9 +44,9 @@ QStringList accounts_open(MainUI& w) {
     QStringList accounts;
     if (w.vault()->leased())
         return accounts;
-    if (const Json* document = w.vault()->idle_document())
-        for (const Json& entry : (*document)["cip_list"])
-            accounts << vault_ops::member_text(entry, "acc");
+    if (const Vault* document = w.vault()->idle_document())
+        for (const StoredEntry& entry : *document->entries())
+            accounts << entry.text(StoredEntry::Account);
     return accounts;
 }
 

@@ -88,7 +88,7 @@ void TestLock::lock_writes_then_forgets_the_vault_and_its_key() {
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::custom_private(),
                               test_keys::custom_passphrase);
-    QCOMPARE((*read.document)["cip_list"].size(), size_t(2));
+    QCOMPARE(read.document->entry_count(), size_t(2));
 
     // Read asks for the passphrase the lock dropped; cancelling reads nothing.
     PassphraseScript script(w);

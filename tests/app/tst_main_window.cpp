@@ -157,7 +157,7 @@ void TestMainWindow::new_vault_while_a_vault_is_open() {
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password list loading completed"), 20000);
     QCOMPARE(w->vault()->vault_path(), vault);
-    QVERIFY(w->vault()->has_document() && (*w->vault()->idle_document())["cip_list"].empty());
+    QVERIFY(w->vault()->has_document() && (w->vault()->idle_document()->entry_count() == 0));
     QVERIFY(!w->vault()->is_open());
     QVERIFY(!w->vault()->modified());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
@@ -181,7 +181,7 @@ void TestMainWindow::new_vault_with_unsaved_changes_saves_first() {
     QCOMPARE(prompts->titles(), QStringList({"Unsaved Data"}));
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
-    QCOMPARE((*read.document)["cip_list"].size(), size_t(2)); // dave was written first
+    QCOMPARE(read.document->entry_count(), size_t(2)); // dave was written first
 }
 
 void TestMainWindow::new_vault_takes_what_the_path_dialog_says() {

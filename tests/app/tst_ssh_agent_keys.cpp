@@ -274,9 +274,9 @@ void TestSshAgentKeys::a_kept_passphrase_is_saved_with_the_edit() {
     QVERIFY(shown);
     QVERIFY(!enabled_before_editing);
     QTRY_VERIFY(!window.vault()->busy());
-    const Json entry = entry_codec::entries(*window.vault()->idle_document())->at(2);
+    const StoredEntry entry = entry_codec::entries(*window.vault()->idle_document())->at(2);
     QVERIFY(entry_ssh::keeps_passphrase(entry));
-    QVERIFY(!QString::fromStdString(entry.dump()).contains(own_passphrase));
+    QVERIFY(!QString::fromStdString(entry.to_json().dump()).contains(own_passphrase));
     QCOMPARE(entry_ssh::kept_passphrase(*window.vault()->idle_document(), entry), own_passphrase);
 
     // The lock writes the change; the next read adds the key with the kept passphrase.
@@ -329,7 +329,7 @@ void TestSshAgentKeys::a_mark_keeps_the_unsaved_edit() {
     QVERIFY(staged_after_mark);
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
-    const Json& entry = entry_codec::entries(*sink.document)->at(1);
+    const StoredEntry& entry = entry_codec::entries(*sink.document)->at(1);
     QCOMPARE(entry_codec::decode(entry).account, QStringLiteral("renamed deploy key"));
     QVERIFY(entry_codec::adds_on_open(entry));
 }

@@ -44,7 +44,7 @@ private:
     int entries_in_file(const QString& path) const {
         RecordingSink sink;
         vault_file::read_password(sink, path, test_keys::default_private(), QString());
-        return int((*sink.document)["cip_list"].size());
+        return int(sink.document->entry_count());
     }
 };
 
@@ -167,7 +167,7 @@ void TestVaultFlows::add_and_write_reads_back_or_stays_open() {
     // stays open with the new entry, unsaved.
     QVERIFY(!prompts->titles().contains("Thread Running"));
     QVERIFY(session->is_open());
-    QCOMPARE(session->idle_document()->at("cip_list").size(), size_t(2));
+    QCOMPARE(session->idle_document()->entry_count(), size_t(2));
     QCOMPARE(lists.count(), key_there ? 1 : 0);
     if (key_there)
         QCOMPARE(lists.first().first().value<PasswordList>().last().purpose, QStringLiteral("---"));

@@ -57,7 +57,7 @@ void TestWindowEntries::entry_actions() {
         part<PasswordTableModel>(*w, "password_table_model")->get_password_status(1),
         EntryStatus::Disabled, 20000);
     QCOMPARE(part<QComboBox>(*w, "enable_combo")->currentIndex(), 0);
-    QCOMPARE((*w->vault()->idle_document())["num_total"]["false"], Json("1"));
+    QCOMPARE(w->vault()->idle_document()->head()["num_total"]["false"], Json("1"));
     QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(*w, "status_label")->text(),
                               QStringLiteral("Password management completed"), 20000);
     prompts->answers = {QMessageBox::Yes};
@@ -103,9 +103,8 @@ void TestWindowEntries::add_and_write() {
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3"));
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
-    QCOMPARE((*read.document)["cip_list"].size(), size_t(2));
-    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][1], "acc"),
-             QStringLiteral("erin"));
+    QCOMPARE(read.document->entry_count(), size_t(2));
+    QCOMPARE(read.document->entries()->at(1).text(StoredEntry::Account), QStringLiteral("erin"));
 }
 
 // The decrypt field reaches every entry of a large vault, and a double-click opens the entry it

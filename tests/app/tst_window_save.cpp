@@ -93,7 +93,7 @@ void TestWindowSave::failed_save_keeps_the_changes() {
     QVERIFY(w->vault()->modified());
     QVERIFY(w->vault()->is_open());
     QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
-    QCOMPARE((*w->vault()->idle_document())["cip_list"].size(), size_t(2));
+    QCOMPARE(w->vault()->idle_document()->entry_count(), size_t(2));
     QVERIFY(part<QPushButton>(*w, "encrypt_file_btn")->isEnabled());
 }
 
@@ -115,8 +115,7 @@ void TestWindowSave::safe_exit_with_unsaved_changes_saves_then_clears_settings()
     QVERIFY(w->vault()->vault_path().isEmpty());
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
-    QCOMPARE(vault_ops::member_text((*read.document)["cip_list"][0], "ena"),
-             QStringLiteral("False"));
+    QCOMPARE(read.document->entries()->at(0).text(StoredEntry::Status), QStringLiteral("False"));
 }
 
 void TestWindowSave::safe_exit_stays_open_when_the_write_fails() {
@@ -302,7 +301,7 @@ void TestWindowSave::another_writer_is_never_overwritten_unseen() {
         QCOMPARE(part<QLabel>(*w, "status_label")->text(),
                  QStringLiteral("Password file writing failed"));
         QVERIFY(w->vault()->modified() && w->vault()->is_open());
-        QCOMPARE((*w->vault()->idle_document())["cip_list"].size(), size_t(2));
+        QCOMPARE(w->vault()->idle_document()->entry_count(), size_t(2));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tessarin v7.2.3 - [Unsaved]"));
     } else {
         QCOMPARE(part<QLabel>(*w, "status_label")->text(),

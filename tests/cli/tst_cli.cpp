@@ -64,8 +64,8 @@ void TestCli::entry_lifecycle() {
              QStringLiteral("Successfully deleted password with sequence number 2"));
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
-    QCOMPARE((*sink.document)["cip_list"].size(), size_t(2));
-    QCOMPARE((*sink.document)["num_total"]["all"], Json("2"));
+    QCOMPARE(sink.document->entry_count(), size_t(2));
+    QCOMPARE(sink.document->head()["num_total"]["all"], Json("2"));
 }
 
 void TestCli::failures_have_texts_and_exit_codes_data() {

@@ -86,7 +86,7 @@ void TestCliDaily::initTestCase() {
                  "two-factor\notpauth://totp/Shop:fay?secret=" + seed + "&issuer=Shop"}};
     for (const auto& r : rows)
         vault_ops::add_password(sink, doc, r.account, r.password, r.purpose, r.remark);
-    Json& dave = entry_codec::entries_to_change(*doc)[3];
+    StoredEntry& dave = entry_codec::entries_to_change(*doc)[3];
     entry_codec::set_texts(dave, "dave", "Forum", "---", old_stamp());
     vault_ops::enable_password(sink, doc, "5", "0");
     vault_file::write_password(sink, doc, vault, test_keys::default_public());

@@ -107,7 +107,7 @@ void TestCliExchange::browser_layout_imports_with_a_summary() {
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
     QStringList stored;
-    for (const Json& entry : (*sink.document)["cip_list"])
+    for (const StoredEntry& entry : *sink.document->entries())
         stored << QStringList{vault_ops::member_text(entry, "acc"),
                               vault_ops::member_text(entry, "pur"),
                               vault_ops::member_text(entry, "rem"),
@@ -115,7 +115,7 @@ void TestCliExchange::browser_layout_imports_with_a_summary() {
                       .join('|');
     QCOMPARE(stored, (QStringList{"alice|example.com|work mail\nURL: https://example.com/|True",
                                   "carol|https://news.example/|two\r\nlines|True"}));
-    QCOMPARE((*sink.document)["num_total"]["all"], Json("2"));
+    QCOMPARE(sink.document->head()["num_total"]["all"], Json("2"));
     const Result shown =
         cli(QStringList{"show", "2", "--json", "--show-password"} + read_args(vault), "\n");
     QCOMPARE(QJsonDocument::fromJson(shown.out.toUtf8()).object().value("password").toString(),
@@ -132,10 +132,11 @@ void TestCliExchange::import_appends_after_the_entries_already_there() {
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
     QStringList stored;
-    for (const Json& entry : (*sink.document)["cip_list"])
+    for (const StoredEntry& entry : *sink.document->entries())
         stored << vault_ops::member_text(entry, "acc") + '|' + vault_ops::member_text(entry, "ena");
     QCOMPARE(stored, (QStringList{"alice|True", "bob|False", "carol|True"}));
-    QCOMPARE((*sink.document)["num_total"], Json({{"all", "3"}, {"true", "2"}, {"false", "1"}}));
+    QCOMPARE(sink.document->head()["num_total"],
+             Json({{"all", "3"}, {"true", "2"}, {"false", "1"}}));
 }
 
 void TestCliExchange::importing_twice_adds_nothing_twice() {
@@ -162,10 +163,10 @@ void TestCliExchange::importing_twice_adds_nothing_twice() {
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
     QStringList stored;
-    for (const Json& entry : (*sink.document)["cip_list"])
+    for (const StoredEntry& entry : *sink.document->entries())
         stored << vault_ops::member_text(entry, "acc");
     QCOMPARE(stored, (QStringList{"alice", "bob", "alice", "bob", "bob"}));
-    QCOMPARE(vault_ops::member_text((*sink.document)["cip_list"][1], "rem"),
+    QCOMPARE(sink.document->entries()->at(1).text(StoredEntry::Remark),
              QStringLiteral("URL: https://mail.example\nGroup: Work\n"
                             "otpauth://totp/Mail:bob?secret=JBSWY3DP&issuer=Mail"));
 }

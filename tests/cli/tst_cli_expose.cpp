@@ -18,7 +18,7 @@ private:
     Json entries() const {
         RecordingSink sink;
         vault_file::read_password(sink, vault, test_keys::default_private(), QString());
-        return *entry_codec::entries(*sink.document);
+        return sink.document->to_json()["cip_list"];
     }
 };
 

@@ -87,7 +87,7 @@ void TestCliFaults::nul_byte_skips_its_row_and_no_other() {
                                    "  line 5: a NUL byte in column 5 (note)\n"));
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
-    QCOMPARE((*sink.document)["num_total"]["all"], Json("299"));
+    QCOMPARE(sink.document->head()["num_total"]["all"], Json("299"));
 }
 
 void TestCliFaults::lost_output_fails_the_command_data() {
@@ -252,7 +252,7 @@ void TestCliFaults::a_failed_folder_flush_after_the_rename_is_a_warning() {
     QVERIFY(!r.err.contains("bob secret"));
     RecordingSink after;
     vault_file::read_password(after, vault, test_keys::default_private(), QString());
-    QCOMPARE((*after.document)["num_total"]["all"], Json("1"));
+    QCOMPARE(after.document->head()["num_total"]["all"], Json("1"));
 }
 
 void TestCliFaults::a_failed_create_leaves_nothing() {

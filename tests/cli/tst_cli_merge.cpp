@@ -29,7 +29,7 @@ QStringList remarks_in(const QString& vault) {
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
     QStringList remarks;
-    for (const Json& entry : (*sink.document)["cip_list"])
+    for (const StoredEntry& entry : *sink.document->entries())
         remarks << vault_ops::member_text(entry, "rem");
     return remarks;
 }

@@ -42,12 +42,12 @@ void TestCliProcesses::writers_at_once_lose_nothing() {
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
     QStringList stored;
-    for (const Json& entry : (*sink.document)["cip_list"])
+    for (const StoredEntry& entry : *sink.document->entries())
         stored << vault_ops::member_text(entry, "acc");
     stored.sort();
     reported.sort();
     QCOMPARE(stored, reported); // every reported success is in the file
-    QCOMPARE((*sink.document)["num_total"]["all"], Json(std::to_string(reported.size())));
+    QCOMPARE(sink.document->head()["num_total"]["all"], Json(std::to_string(reported.size())));
 }
 
 void TestCliProcesses::a_held_lock_makes_a_writer_give_up() {

@@ -313,7 +313,7 @@ void TestCliSsh::remember_marks_the_entry_and_keeps_its_age() {
         vault_file::read_password(sink, vault, test_keys::default_private(), QString());
         return entry_codec::entries(*sink.document)->at(0);
     };
-    const Json before = stored_entry();
+    const StoredEntry before = stored_entry();
     QVERIFY(!entry_codec::adds_on_open(before));
     // Reading needs no public key; remembering writes the vault and does.
     QCOMPARE(ssh_add({"--remember"}).code, 2);
@@ -321,7 +321,7 @@ void TestCliSsh::remember_marks_the_entry_and_keeps_its_age() {
         cli(QStringList{"ssh-add", "1", "--remember"} + keys() + QStringList{"--stdin"}, "\n");
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(r.out.contains("whenever the window opens the vault"));
-    const Json after = stored_entry();
+    const StoredEntry after = stored_entry();
     QVERIFY(entry_codec::adds_on_open(after));
     QCOMPARE(entry_codec::decode(after).time, QStringLiteral("GMT+0000 2025-12-01 09:30:00"));
     QCOMPARE(entry_codec::decode(after).sealed_password,
@@ -349,9 +349,9 @@ void TestCliSsh::a_kept_passphrase_is_sealed_and_used() {
     QVERIFY(leaked(kept, read_text(file)).isEmpty());
     RecordingSink sink;
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
-    const Json& entry = entry_codec::entries(*sink.document)->at(0);
+    const StoredEntry& entry = entry_codec::entries(*sink.document)->at(0);
     QVERIFY(entry_codec::adds_on_open(entry));
-    const QString stored = QString::fromStdString(entry.dump());
+    const QString stored = QString::fromStdString(entry.to_json().dump());
     QVERIFY(!stored.contains(key_passphrase));
     QVERIFY(entry_ssh::keeps_passphrase(entry));
     QCOMPARE(entry_ssh::kept_passphrase(*sink.document, entry), key_passphrase);

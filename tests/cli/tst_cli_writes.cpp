@@ -39,8 +39,8 @@ QStringList accounts_in(const QString& vault) {
     vault_file::read_password(sink, vault, test_keys::default_private(), QString());
     QStringList accounts;
     if (sink.document)
-        for (const Json& entry : (*sink.document)["cip_list"])
-            accounts << vault_ops::member_text(entry, "acc");
+        for (const StoredEntry& entry : *sink.document->entries())
+            accounts << entry.text(StoredEntry::Account);
     return accounts;
 }
 

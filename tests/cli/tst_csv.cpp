@@ -506,7 +506,7 @@ void TestCsv::exporters_times_kept() {
     VaultDocument document = vault_ops::new_document();
     const QString before = entry_time_stamp();
     csv_exchange::add_rows(sink, document, {&imported.entries.front()});
-    const entry_codec::Entry added = entry_codec::decode((*document)["cip_list"][0]);
+    const entry_codec::Entry added = entry_codec::decode(document->entries()->at(0));
     if (time.isValid())
         QCOMPARE(added.time, expected);
     else

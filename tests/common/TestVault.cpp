@@ -9,7 +9,7 @@ QStringList accounts_in_vault(const QString& vault, const QString& private_key,
     RecordingSink read;
     vault_file::read_password(read, vault, private_key, passphrase);
     QStringList accounts;
-    for (const Json& entry : (*read.document)["cip_list"])
-        accounts << vault_ops::member_text(entry, "acc");
+    for (const StoredEntry& entry : *read.document->entries())
+        accounts << entry.text(StoredEntry::Account);
     return accounts;
 }

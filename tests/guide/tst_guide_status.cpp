@@ -2,6 +2,7 @@
 // a write that cannot happen.
 #include "common/TestSupport.h"
 #include "guide/GuideStatus.h"
+#include "vault/base/JsonText.h"
 #include "vault/base/TaskError.h"
 
 #include <QtTest>
@@ -33,7 +34,11 @@ void TestGuideStatus::due_data() {
 void TestGuideStatus::due() {
     QFETCH(QByteArray, status);
     QFETCH(bool, due);
-    QCOMPARE(guide_due(*vault_ops::parse(status), QStringLiteral("7.2.3")), due);
+    QCOMPARE(
+        guide_due(
+            json_text::parse(status.constData(), status.constData() + status.size(), 256).document,
+            QStringLiteral("7.2.3")),
+        due);
 }
 
 void TestGuideStatus::records_keep_other_versions_and_replace_damage() {

@@ -384,7 +384,7 @@ void TestUpdates::unsaved_data_is_written_before_the_download() {
     QVERIFY(!installer().isEmpty());
     RecordingSink read;
     vault_file::read_password(read, vault, test_keys::default_private(), QString());
-    QCOMPARE((*read.document)["cip_list"].size(), size_t(1));
+    QCOMPARE(read.document->entry_count(), size_t(1));
 }
 
 void TestUpdates::failed_write_starts_no_download() {

@@ -47,7 +47,8 @@ void TestExposedItems::only_marked_entries() {
     QFETCH(int, attributes_of_first);
     Json document = Json::object();
     document["cip_list"] = Json::parse(entries.constData());
-    const auto items = keyring::exposed_items(document);
+    const Vault vault = Vault::from_json(document);
+    const auto items = keyring::exposed_items(vault);
     QStringList got_ids, got_labels;
     for (const auto& item : items) {
         got_ids << item.id;
@@ -61,7 +62,7 @@ void TestExposedItems::only_marked_entries() {
     if (!items.isEmpty())
         QCOMPARE(items[0].attributes.size(), attributes_of_first);
     for (int i = 0; i < ids.size(); ++i)
-        QVERIFY(keyring::entry_number(document, ids[i]).has_value());
+        QVERIFY(keyring::entry_number(vault, ids[i]).has_value());
 }
 
 void TestExposedItems::member_survives_a_write() {
@@ -71,13 +72,13 @@ void TestExposedItems::member_survives_a_write() {
                                 {QStringLiteral("host"), QStringLiteral("forge.example")}};
     document["cip_list"][1][keyring::entry_member] =
         keyring::item_member(QStringLiteral("i2"), QStringLiteral("Forge"), attributes);
-    const auto again = vault_ops::parse(vault_ops::serialize(document));
+    const auto again = vault_ops::parse(vault_ops::serialize(Vault::from_json(document)));
     const auto items = keyring::exposed_items(*again);
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0].label, QStringLiteral("Forge"));
     QCOMPARE(items[0].attributes, attributes);
     QCOMPARE(keyring::entry_number(*again, QStringLiteral("i2")), std::optional<int>(2));
-    QCOMPARE((*again)["cip_list"][1]["account"], Json("bob"));
+    QCOMPARE(vault_ops::member_text(again->entries()->at(1), "account"), QStringLiteral("bob"));
 }
 
 QTEST_GUILESS_MAIN(TestExposedItems)

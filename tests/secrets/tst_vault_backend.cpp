@@ -119,9 +119,11 @@ void TestVaultBackend::open_vault(const QString& path) {
                             QStringLiteral("pw-alice"), QStringLiteral("Forge"), QString());
     vault_ops::add_password(sink, sink.document, QStringLiteral("builder"),
                             QString::fromLatin1(marked_secret), QStringLiteral("CI"), QString());
-    entry_codec::entries_to_change(*sink.document).back()[keyring::entry_member] =
-        keyring::item_member(QStringLiteral("build1"), QStringLiteral("Build server"),
-                             {{QStringLiteral("service"), QStringLiteral("build")}});
+    entry_codec::entries_to_change(*sink.document).back().change([](Json& entry) {
+        entry[keyring::entry_member] =
+            keyring::item_member(QStringLiteral("build1"), QStringLiteral("Build server"),
+                                 {{QStringLiteral("service"), QStringLiteral("build")}});
+    });
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
 
     session = std::make_unique<VaultSession>();

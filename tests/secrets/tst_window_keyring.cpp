@@ -103,9 +103,11 @@ void TestWindowKeyring::init() {
     vault_file::create_new_password_file(sink, vault, test_keys::default_public());
     vault_ops::add_password(sink, sink.document, QStringLiteral("alice"),
                             QString::fromLatin1(secret), QStringLiteral("Build"), QString());
-    entry_codec::entries_to_change(*sink.document).back()[keyring::entry_member] =
-        keyring::item_member(QStringLiteral("b1"), QStringLiteral("Build server"),
-                             {{QStringLiteral("service"), QStringLiteral("build")}});
+    entry_codec::entries_to_change(*sink.document).back().change([](Json& entry) {
+        entry[keyring::entry_member] =
+            keyring::item_member(QStringLiteral("b1"), QStringLiteral("Build server"),
+                                 {{QStringLiteral("service"), QStringLiteral("build")}});
+    });
     // An entry not marked: nothing of it is offered.
     vault_ops::add_password(sink, sink.document, QStringLiteral("dave"), QStringLiteral("pw-d"),
                             QStringLiteral("Wiki"), QStringLiteral("note"));

@@ -35,7 +35,7 @@ VaultDocument document_of(const QList<Row>& rows) {
     for (const Row& r : rows) {
         vault_ops::add_password(sink, doc, r.account, r.password, "site-" + r.account, "---");
         ++n;
-        Json& entry = entry_codec::entries_to_change(*doc).back();
+        StoredEntry& entry = entry_codec::entries_to_change(*doc).back();
         entry_codec::set_texts(entry, r.account, "site-" + r.account, "---",
                                stamp_days_ago(r.age_days));
         if (!r.enabled)

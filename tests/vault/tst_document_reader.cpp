@@ -1,5 +1,7 @@
 #include "vault/base/JsonText.h"
 #include "vault/model/DocumentReader.h"
+#include "vault/model/EntryCodec.h"
+#include "vault/model/VaultDocument.h"
 
 #include <QtTest>
 
@@ -48,7 +50,8 @@ class TestDocumentReader : public QObject {
 private slots:
     void reads_as_the_library_does_data();
     void reads_as_the_library_does();
-    void entries_get_room_for_their_members();
+    void typed_entries_write_back_byte_for_byte_data();
+    void typed_entries_write_back_byte_for_byte();
 };
 
 void TestDocumentReader::reads_as_the_library_does_data() {
@@ -73,11 +76,16 @@ void TestDocumentReader::reads_as_the_library_does_data() {
         "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\"]",
         true);
     row("repeated members", R"({"a": 1, "b": {"x": 1}, "a": [2], "b": "last"})", true);
-    row("list named twice", R"({"cip_list": [{"a": 1}], "cip_list": [{"b": 2}]})", true);
+    row("entries of every shape",
+        R"({"cip_list": [{"acc": "a", "x": 1}, {"ena": "True", "acc": "b"},
+        {"acc": 1}, "text", [1], null, {}, {"civ": "i", "cky": "k"}, {"acc": "a", "acc": "b"}]})",
+        true);
     row("members in any order", R"({"z": 1, "a": 2, "m": {"y": 1, "b": 2}})", true);
     row("a bare value", R"("text")", true);
     row("deepest nesting taken", nested(depth), true);
     // Left to the library parser: the same tree or the same error.
+    // A list named twice is read by the library parser, whose tree the entries are taken from.
+    row("list named twice", R"({"cip_list": [{"a": 1}], "cip_list": [{"b": 2}]})", false);
     row("fraction", "[0.10, 1.5]", false);
     row("exponent", "[1e5, 1E+2, -2e-3]", false);
     row("nineteen digits", "[1234567890123456789]", false);
@@ -125,21 +133,74 @@ void TestDocumentReader::reads_as_the_library_does_data() {
 void TestDocumentReader::reads_as_the_library_does() {
     QFETCH(QByteArray, text);
     QFETCH(bool, read);
-    const std::optional<Json> fast =
+    const std::optional<Vault> fast =
         document_reader::read(text.constData(), text.constData() + text.size(), depth, "cip_list");
     QCOMPARE(fast.has_value(), read);
     if (fast)
-        QCOMPARE(typed(*fast), reference(text));
+        QCOMPARE(typed(fast->to_json()), reference(text));
 }
 
-void TestDocumentReader::entries_get_room_for_their_members() {
-    const QByteArray text = R"({"cip_list": [{"acc": "a"}, {}], "x": [{"acc": "b"}]})";
-    const auto fast =
-        document_reader::read(text.constData(), text.constData() + text.size(), depth, "cip_list");
-    QVERIFY(fast);
-    for (const Json& entry : (*fast)["cip_list"])
-        QVERIFY(entry.get_ref<const Json::object_t&>().capacity() >= 8);
-    QCOMPARE(int((*fast)["x"][0].get_ref<const Json::object_t&>().capacity()), 1);
+// The entries are held typed, yet every document is written as the library writes its tree:
+// member order, members other programs wrote, values of other types, numbers as typed, escapes.
+// A change to one entry changes only what it changes.
+void TestDocumentReader::typed_entries_write_back_byte_for_byte_data() {
+    QTest::addColumn<QByteArray>("text");
+    const auto row = [](const char* name, const QByteArray& text) { QTest::newRow(name) << text; };
+    row("program layout", R"({"iniheader": {"name": "n"}, "cip": {"cky": "k", "civ": "i"},
+        "num_total": {"all": "2", "true": "2", "false": "0"}, "cip_list": [
+        {"acc": "a", "cip": "c", "pur": "p", "rem": "r", "ena": "True", "tim": "t", "cky": "k",
+         "civ": "i"}, {"acc": "b", "cip": "d", "pur": "", "rem": "", "ena": "False", "tim": "",
+         "cky": "", "civ": ""}]})");
+    row("members other programs wrote, after and before", R"({"cip_list": [
+        {"acc": "a", "ena": "True", "ssh": {"add_on_open": true}, "note": [1, {"x": null}]},
+        {"first": 1, "acc": "a"}, {"acc": "a", "other": "o", "cip": "c"}]})");
+    row("known members out of order or repeated", R"({"cip_list": [{"cip": "c", "acc": "a"},
+        {"acc": "a", "acc": "b", "pur": "p"}, {"ena": "True", "ena": "False"}]})");
+    row("known members that are not texts", R"({"cip_list": [{"acc": 5, "ena": true},
+        {"acc": null}, {"tim": {"at": 1}}, {"cip": ["c"]}]})");
+    row("entries that are no objects",
+        R"({"cip_list": ["text", 1, null, [], [{"acc": "a"}], {}]})");
+    row("numbers kept as typed inside entries", R"({"cip_list": [{"acc": "a", "n": 1.0e5},
+        {"acc": 0.10}, {"big": 123456789012345678901234567890}], "num_total": {"all": 1E2}})");
+    row("escapes and every script",
+        "{\"cip_list\": [{\"acc\": \"caf\\u00e9 \\\"q\\\" \\n \\u0001\", "
+        "\"rem\": \"\xe2\x82\xac \xf0\x9f\x98\x80 \\/\"}], \"\\u00e9\": \"k\"}");
+    row("empty list, empty entry", R"({"a": 1, "cip_list": [], "b": {}})");
+    row("one empty entry", R"({"cip_list": [{}]})");
+    row("no list", R"({"iniheader": {}})");
+    row("null list", R"({"cip_list": null, "z": 1})");
+    row("damaged list", R"({"cip_list": {"acc": "a"}})");
+    row("list not at the top", R"({"x": {"cip_list": [{"acc": "a"}]}})");
+    row("list named twice", R"({"cip_list": [{"acc": "a"}], "cip_list": [{"acc": "b"}]})");
+    row("not an object", R"([{"cip_list": []}])");
+}
+
+void TestDocumentReader::typed_entries_write_back_byte_for_byte() {
+    QFETCH(QByteArray, text);
+    const Json tree =
+        json_text::parse(text.constData(), text.constData() + text.size(), depth).document;
+    const std::string expected = json_text::write(tree);
+    const VaultDocument document = vault_ops::parse(text);
+    QCOMPARE(QString::fromStdString(document->text()), QString::fromStdString(expected));
+    QCOMPARE(vault_ops::serialize(*document), QByteArray::fromStdString(expected));
+    QCOMPARE(document->to_json(), tree);
+    // The document taken from the tree writes the same.
+    QCOMPARE(Vault::from_json(tree).text(), expected);
+    // A copy is a copy: an edit of its first entry changes that entry as an edit of the tree
+    // would, and leaves the first document alone.
+    Vault copy = *document;
+    if (copy.entry_count() > 0 && copy.entries()->front().is_object()) {
+        entry_codec::set_texts(copy.entries_to_change()[0], "n", "p", "r", "t");
+        Json edited = tree;
+        Json& first = edited["cip_list"][0];
+        first["acc"] = "n";
+        first["pur"] = "p";
+        first["rem"] = "r";
+        first["tim"] = "t";
+        QCOMPARE(QString::fromStdString(copy.text()),
+                 QString::fromStdString(json_text::write(edited)));
+    }
+    QCOMPARE(document->text(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDocumentReader)

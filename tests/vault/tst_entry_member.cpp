@@ -62,7 +62,7 @@ VaultSession::Outcome TestEntryMember::set(VaultSession& s, const OpenVault& at,
 }
 
 Json TestEntryMember::entry(VaultSession& s, int number) {
-    return entry_codec::entries(*s.idle_document())->at(size_t(number - 1));
+    return entry_codec::entries(*s.idle_document())->at(size_t(number - 1)).to_json();
 }
 
 void TestEntryMember::a_member_is_set_written_and_removed() {
@@ -96,9 +96,9 @@ void TestEntryMember::a_new_password_is_sealed_with_the_member() {
     make_vault();
     VaultSession s;
     open(s);
-    const QString stored = entry_codec::decode(entry(s, 3)).sealed_password;
+    const QString stored = entry_codec::decode(StoredEntry::from_json(entry(s, 3))).sealed_password;
     QVERIFY(set(s, s.current(), s.id_at(3), Json{{"id", "c3"}}, QStringLiteral("new secret")).ok);
-    QVERIFY(entry_codec::decode(entry(s, 3)).sealed_password != stored);
+    QVERIFY(entry_codec::decode(StoredEntry::from_json(entry(s, 3))).sealed_password != stored);
     QSignalSpy decrypted(&s, &VaultSession::decrypted);
     s.decrypt(s.current(), s.id_at(3));
     QVERIFY(settle(s));

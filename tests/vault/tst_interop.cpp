@@ -67,14 +67,16 @@ void TestInterop::files_written_here_read_elsewhere() {
     vault_ops::add_password(sink, doc, "frank", QString(40, 'f'), "", "");
     // A member of this program's own in an entry (an SSH key's settings, its passphrase kept
     // sealed among them): other readers pass over what they do not know.
-    Json& frank = entry_codec::entries_to_change(*doc).back();
+    StoredEntry& frank = entry_codec::entries_to_change(*doc).back();
     entry_codec::set_ssh_settings(
         frank, entry_ssh::with_passphrase(*doc, frank, Json{{entry_codec::ssh_add_on_open, true}},
                                           QStringLiteral("key passphrase")));
     // An entry offered to other programs on the session bus carries a member of its own, which
     // a reader that does not know it passes over.
-    (*doc)["cip_list"][0]["secret_service"] = {
-        {"id", "a1"}, {"label", "Mail"}, {"attributes", {{"service", "mail"}}}};
+    entry_codec::entries_to_change(*doc).front().change([](Json& entry) {
+        entry["secret_service"] = {
+            {"id", "a1"}, {"label", "Mail"}, {"attributes", {{"service", "mail"}}}};
+    });
     vault_file::write_password(sink, doc, vault, pub);
 
     QProcess python;

@@ -25,12 +25,13 @@ VaultDocument document_of(const Rows& rows) {
         const QStringList f = row.split('|');
         vault_ops::add_password(sink, document, f[0], f[3], f[1], f[2]);
         ++number;
-        Json& entry = entry_codec::entries_to_change(*document).back();
+        StoredEntry& entry = entry_codec::entries_to_change(*document).back();
         entry_codec::set_texts(entry, f[0], f[1], f[2], f.value(5, "T" + QString::number(number)));
         if (f.value(6) == "global") {
             const auto [key, iv] = entry_codec::global_key_pair(*document);
-            entry = entry_codec::encode({f[0], entry_cipher::encrypt(key, iv, f[3]), f[1], f[2],
-                                         EntryStatus::Enabled, f.value(5), QString(), QString()});
+            entry = entry_codec::encode_stored({f[0], entry_cipher::encrypt(key, iv, f[3]), f[1],
+                                                f[2], EntryStatus::Enabled, f.value(5), QString(),
+                                                QString()});
         }
         if (f.value(4) == "False")
             vault_ops::enable_password(sink, document, QString::number(number), "0");
@@ -195,8 +196,10 @@ void TestMerge::damaged_documents_are_refused_data() {
 void TestMerge::damaged_documents_are_refused() {
     QFETCH(QByteArray, copy);
     QFETCH(QByteArray, vault);
-    const VaultDocument from = std::make_shared<Json>(Json::parse(copy.toStdString()));
-    const VaultDocument into = std::make_shared<Json>(Json::parse(vault.toStdString()));
+    const VaultDocument from =
+        std::make_shared<Vault>(Vault::from_json(Json::parse(copy.toStdString())));
+    const VaultDocument into =
+        std::make_shared<Vault>(Vault::from_json(Json::parse(vault.toStdString())));
     const QString error = error_of([&] { merge::plan(into.get(), from, "copy.tsp"); });
     QVERIFY2(error.contains("is damaged: it does not hold a vault's list of entries"),
              qPrintable(error));
@@ -248,7 +251,7 @@ void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {
     s.read();
     QVERIFY(settle(s));
     const QByteArray before = read_file(vault);
-    const Json document_before = *s.idle_document();
+    const Json document_before = s.idle_document()->to_json();
     QByteArray damaged = read_file(dir.filePath("v.tsp"));
     damaged[damaged.size() - 5] = char(damaged[damaged.size() - 5] ^ 0x40);
     const QString broken = dir.filePath("broken.tsp");
@@ -258,7 +261,7 @@ void TestMerge::a_copy_of_another_key_pair_and_a_damaged_one() {
         QVERIFY(plan_with({bad, {}, std::nullopt}));
         QVERIFY2(!outcome->ok && !plan, qPrintable(bad));
     }
-    QCOMPARE(*s.idle_document(), document_before);
+    QCOMPARE(s.idle_document()->to_json(), document_before);
     QVERIFY(!s.modified());
     QCOMPARE(read_file(vault), before);
 

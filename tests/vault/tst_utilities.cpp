@@ -156,14 +156,15 @@ void TestUtilities::strict_utf8() {
 }
 
 void TestUtilities::global_key_pair() {
-    QCOMPARE(entry_cipher::global_key_pair(Json::parse(R"({"cip": {"cky": "k", "civ": "i"}})")),
+    QCOMPARE(entry_cipher::global_key_pair(
+                 Vault::from_json(Json::parse(R"({"cip": {"cky": "k", "civ": "i"}})"))),
              std::make_pair(QStringLiteral("k"), QStringLiteral("i")));
-    QCOMPARE(entry_cipher::global_key_pair(Json::parse(R"({"cip": {}})")),
+    QCOMPARE(entry_cipher::global_key_pair(Vault::from_json(Json::parse(R"({"cip": {}})"))),
              std::make_pair(QString(), QString()));
-    QCOMPARE(entry_cipher::global_key_pair(Json::parse(R"({})")),
+    QCOMPARE(entry_cipher::global_key_pair(Vault::from_json(Json::parse(R"({})"))),
              std::make_pair(QString(), QString()));
     try {
-        entry_cipher::global_key_pair(Json::parse(R"({"cip": "text"})"));
+        entry_cipher::global_key_pair(Vault::from_json(Json::parse(R"({"cip": "text"})")));
         QFAIL("a key pair that is not an object must fail");
     } catch (const TaskError& e) {
         QVERIFY(e.text().startsWith("Failed to read key: "));

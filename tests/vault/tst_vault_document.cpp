@@ -9,7 +9,7 @@ using namespace vault_ops;
 namespace {
 
 QString counters(const VaultDocument& d) {
-    const Json& t = (*d)["num_total"];
+    const Json t = d->to_json()["num_total"];
     return QString::fromStdString(t.value("all", std::string("-")) + "/" +
                                   t.value("true", std::string("-")) + "/" +
                                   t.value("false", std::string("-")));
@@ -28,7 +28,7 @@ VaultDocument with_entries(int n) {
 QStringList row_texts(const PasswordList& list) {
     QStringList rows;
     for (const PasswordListItem& i : list)
-        rows << QStringList{QString::number(i.number), i.account, i.password, i.purpose, i.remark,
+        rows << QStringList{QString::number(i.number), i.account, i.purpose, i.remark,
                             status_text(i.status),     i.time}
                     .join(QLatin1Char('|'));
     return rows;
@@ -72,19 +72,19 @@ private slots:
 
 void TestVaultDocument::new_document_shape() {
     const auto d = new_document();
-    QCOMPARE(keys_of(*d), QStringList({"iniheader", "cip", "num_total", "cip_list"}));
+    QCOMPARE(keys_of(d->to_json()), QStringList({"iniheader", "cip", "num_total", "cip_list"}));
     QCOMPARE(
-        QString::fromStdString((*d)["iniheader"].dump()),
+        QString::fromStdString(d->to_json()["iniheader"].dump()),
         QStringLiteral(
             R"({"name":"Tessarin","version":"7.2.3","uuid":"a3c4e0d2-7b19-4f6e-9d85-2e1f60b7c4a9"})"));
     QCOMPARE(counters(d), QStringLiteral("0/0/0"));
-    QVERIFY((*d)["cip_list"].is_array() && (*d)["cip_list"].empty());
-    const QString cky = QString::fromStdString((*d)["cip"]["cky"].get<std::string>());
-    const QString civ = QString::fromStdString((*d)["cip"]["civ"].get<std::string>());
+    QVERIFY(d->to_json()["cip_list"].is_array() && d->to_json()["cip_list"].empty());
+    const QString cky = QString::fromStdString(d->to_json()["cip"]["cky"].get<std::string>());
+    const QString civ = QString::fromStdString(d->to_json()["cip"]["civ"].get<std::string>());
     QCOMPARE(cky.size(), 32);
     QCOMPARE(civ.size(), 16);
     QCOMPARE(serialize(*d).size(), 352);
-    QVERIFY(cky != QString::fromStdString((*new_document())["cip"]["cky"].get<std::string>()));
+    QVERIFY(cky != QString::fromStdString(new_document()->head()["cip"]["cky"].get<std::string>()));
     RecordingSink sink;
     load_password_list(sink, d);
     QCOMPARE(sink.events, QStringList{"password_list"});
@@ -98,12 +98,13 @@ void TestVaultDocument::add_to_new_vault() {
     QCOMPARE(sink.events, QStringList({"memory_data", "result: Password added as entry 1"}));
     QVERIFY(sink.document == d); // the very document, changed in place
     QCOMPARE(counters(d), QStringLiteral("1/1/0"));
-    const Json& e = (*d)["cip_list"][0];
+    const Json e = d->to_json()["cip_list"][0];
     QCOMPARE(keys_of(e), QStringList({"acc", "cip", "pur", "rem", "ena", "tim", "cky", "civ"}));
     QCOMPARE(member_text(e, "ena"), QStringLiteral("True"));
     QCOMPARE(member_text(e, "cky").size(), 32);
     QCOMPARE(member_text(e, "civ").size(), 16);
-    QVERIFY(member_text(e, "cky") != QString::fromStdString((*d)["cip"]["cky"].get<std::string>()));
+    QVERIFY(member_text(e, "cky") !=
+            QString::fromStdString(d->to_json()["cip"]["cky"].get<std::string>()));
     QCOMPARE(
         entry_cipher::decrypt(member_text(e, "civ"), member_text(e, "cky"), member_text(e, "cip")),
         QString::fromUtf8(u8"s\u00e9cret"));
@@ -112,7 +113,6 @@ void TestVaultDocument::add_to_new_vault() {
     load_password_list(list, d);
     QCOMPARE(list.list.size(), 1);
     QCOMPARE(list.list[0].number, 1);
-    QCOMPARE(list.list[0].password, member_text(e, "cip")); // ciphertext, never the clear text
     QCOMPARE(list.list[0].purpose, QStringLiteral("mail"));
 
     add_password(sink, d, "", "", "", "");
@@ -142,7 +142,7 @@ void TestVaultDocument::counters_follow_status_changes() {
     QFETCH(QString, expected);
     QFETCH(QString, status);
     auto d = with_entries(1);
-    const Json before_tim = (*d)["cip_list"][0]["tim"];
+    const Json before_tim = d->to_json()["cip_list"][0]["tim"];
     for (const QString& a : actions) {
         RecordingSink sink;
         enable_password(sink, d, "1", a);
@@ -150,8 +150,8 @@ void TestVaultDocument::counters_follow_status_changes() {
         QCOMPARE(sink.events[0], QStringLiteral("memory_data"));
     }
     QCOMPARE(counters(d), expected);
-    QCOMPARE(member_text((*d)["cip_list"][0], "ena"), status);
-    QCOMPARE((*d)["cip_list"][0]["tim"], before_tim);
+    QCOMPARE(member_text(d->to_json()["cip_list"][0], "ena"), status);
+    QCOMPARE(d->to_json()["cip_list"][0]["tim"], before_tim);
 }
 
 void TestVaultDocument::delete_rules() {
@@ -162,7 +162,7 @@ void TestVaultDocument::delete_rules() {
     QCOMPARE(error_of([&] { delete_password(sink, d, "2"); }), refused);
     enable_password(sink, d, "2", "none");
     QCOMPARE(error_of([&] { delete_password(sink, d, "2"); }), refused);
-    QCOMPARE((*d)["cip_list"].size(), size_t(3));
+    QCOMPARE(d->to_json()["cip_list"].size(), size_t(3));
 
     enable_password(sink, d, "2", "0");
     const QString before = counters(d);
@@ -180,8 +180,8 @@ void TestVaultDocument::delete_rules() {
     QCOMPARE(list.list[1].account, QStringLiteral("acc3"));
 
     // `all` has no lower bound; `false` stops at 0.
-    (*d)["num_total"]["all"] = "0";
-    (*d)["num_total"]["false"] = "-3";
+    d->change([&](Json& j) { j["num_total"]["all"] = "0"; });
+    d->change([&](Json& j) { j["num_total"]["false"] = "-3"; });
     enable_password(sink, d, "1", "0");
     delete_password(sink, d, "1");
     QCOMPARE(counters(d), QStringLiteral("-1/0/0"));
@@ -242,13 +242,13 @@ void TestVaultDocument::counters_are_unbounded() {
     QFETCH(QString, expected);
     QFETCH(QString, written);
     auto d = with_entries(1);
-    (*d)["num_total"] = Json::parse(start.toStdString());
+    d->change([&](Json& j) { j["num_total"] = Json::parse(start.toStdString()); });
     RecordingSink sink;
     if (action == "add") {
         add_password(sink, d, "a", "b", "c", "d");
         QCOMPARE(sink.results, QStringList{"Password added as entry " + written});
     } else if (action == "delete") {
-        (*d)["cip_list"][0]["ena"] = "False";
+        d->change([&](Json& j) { j["cip_list"][0]["ena"] = "False"; });
         delete_password(sink, d, "1");
     } else {
         enable_password(sink, d, "1", action == "enable" ? "1" : "0");
@@ -300,7 +300,7 @@ void TestVaultDocument::sequence_number_text_is_repeated() {
     RecordingSink sink;
     enable_password(sink, d, "05", "0");
     QCOMPARE(sink.results.last(), QStringLiteral("Set sequence number 05 parameter to: False"));
-    QCOMPARE(member_text((*d)["cip_list"][4], "ena"), QStringLiteral("False"));
+    QCOMPARE(member_text(d->to_json()["cip_list"][4], "ena"), QStringLiteral("False"));
     delete_password(sink, d, "05");
     QCOMPARE(sink.results.last(),
              QStringLiteral("Successfully deleted password with sequence number 05"));
@@ -319,16 +319,20 @@ void TestVaultDocument::decrypt_selects_key_pair() {
     QCOMPARE(sink.decrypted.key_pair, unique_pair_text);
 
     // An entry with its own key but no IV uses the global pair for both.
-    const QString gk = QString::fromStdString((*d)["cip"]["cky"].get<std::string>());
-    const QString gi = QString::fromStdString((*d)["cip"]["civ"].get<std::string>());
-    Json& e = (*d)["cip_list"][1];
-    e["cip"] = entry_cipher::encrypt(gk, gi, "global secret").toStdString();
-    e["civ"] = "";
+    const QString gk = QString::fromStdString(d->to_json()["cip"]["cky"].get<std::string>());
+    const QString gi = QString::fromStdString(d->to_json()["cip"]["civ"].get<std::string>());
+    d->change([&](Json& j) {
+        Json& e = j["cip_list"][1];
+        e["cip"] = entry_cipher::encrypt(gk, gi, "global secret").toStdString();
+        e["civ"] = "";
+    });
     decrypt_text(sink, d, "2");
     QCOMPARE(sink.decrypted.password, QStringLiteral("global secret"));
     QCOMPARE(sink.decrypted.key_pair, global_pair_text);
-    e.erase("cky");
-    e.erase("civ");
+    d->change([](Json& j) {
+        j["cip_list"][1].erase("cky");
+        j["cip_list"][1].erase("civ");
+    });
     decrypt_text(sink, d, "2");
     QCOMPARE(sink.decrypted.key_pair, global_pair_text);
 }
@@ -336,12 +340,12 @@ void TestVaultDocument::decrypt_selects_key_pair() {
 void TestVaultDocument::decrypt_failures() {
     auto d = with_entries(1);
     RecordingSink sink;
-    (*d)["cip_list"][0]["cip"] = "not base64!";
+    d->change([&](Json& j) { j["cip_list"][0]["cip"] = "not base64!"; });
     QVERIFY(error_of([&] { decrypt_text(sink, d, "1"); }).startsWith("Decryption failed: "));
-    (*d)["cip_list"][0]["cky"] = "";
-    (*d)["cip"] = "broken";
+    d->change([&](Json& j) { j["cip_list"][0]["cky"] = ""; });
+    d->change([&](Json& j) { j["cip"] = "broken"; });
     QVERIFY(error_of([&] { decrypt_text(sink, d, "1"); }).startsWith("Failed to read key: "));
-    (*d).erase("cip"); // an empty global pair is refused by the cipher
+    d->change([&](Json& j) { j.erase("cip"); }); // an empty global pair is refused by the cipher
     QVERIFY(error_of([&] { decrypt_text(sink, d, "1"); }).startsWith("Decryption failed: "));
     QVERIFY(sink.events.isEmpty());
 }
@@ -353,20 +357,20 @@ void TestVaultDocument::unknown_members_survive_every_operation() {
         "cip_list": [], "extra_last": ["keep", "me"]})");
     RecordingSink sink;
     add_password(sink, d, "a", "b", "c", "d");
-    (*d)["cip_list"][0]["custom"] = "kept";
+    d->change([&](Json& j) { j["cip_list"][0]["custom"] = "kept"; });
     add_password(sink, d, "e", "f", "g", "h");
     enable_password(sink, d, "1", "0");
     enable_password(sink, d, "2", "0");
     delete_password(sink, d, "2");
     decrypt_text(sink, d, "1");
     load_password_list(sink, d);
-    QCOMPARE(keys_of(*d), QStringList({"extra_first", "iniheader", "cip", "num_total", "cip_list",
-                                       "extra_last"}));
-    QCOMPARE(keys_of((*d)["extra_first"]), QStringList({"z", "a"}));
-    QCOMPARE(keys_of((*d)["num_total"]), QStringList({"false", "all", "true", "x"}));
-    QCOMPARE(keys_of((*d)["cip_list"][0]).last(), QStringLiteral("custom"));
-    QCOMPARE((*d)["extra_last"][1], Json("me"));
-    QCOMPARE(parse(serialize(*d))->dump(), d->dump());
+    QCOMPARE(keys_of(d->to_json()), QStringList({"extra_first", "iniheader", "cip", "num_total",
+                                                 "cip_list", "extra_last"}));
+    QCOMPARE(keys_of(d->to_json()["extra_first"]), QStringList({"z", "a"}));
+    QCOMPARE(keys_of(d->to_json()["num_total"]), QStringList({"false", "all", "true", "x"}));
+    QCOMPARE(keys_of(d->to_json()["cip_list"][0]).last(), QStringLiteral("custom"));
+    QCOMPARE(d->to_json()["extra_last"][1], Json("me"));
+    QCOMPARE(parse(serialize(*d))->to_json().dump(), d->to_json().dump());
 }
 
 void TestVaultDocument::damaged_documents_fail_with_text_data() {
@@ -395,10 +399,11 @@ void TestVaultDocument::damaged_documents_fail_with_text() {
 
 void TestVaultDocument::damaged_counter_after_status_change() {
     auto d = with_entries(1);
-    (*d)["num_total"]["true"] = "twelve";
+    d->change([&](Json& j) { j["num_total"]["true"] = "twelve"; });
     RecordingSink sink;
     QVERIFY(error_of([&] { enable_password(sink, d, "1", "0"); }).contains("twelve"));
-    QCOMPARE(member_text((*d)["cip_list"][0], "ena"), QStringLiteral("False")); // already set
+    QCOMPARE(member_text(d->to_json()["cip_list"][0], "ena"),
+             QStringLiteral("False")); // already set
     QVERIFY(sink.events.isEmpty());
     const QByteArray before = serialize(*d);
     QVERIFY(!error_of([&] { add_password(sink, d, "a", "b", "c", "d"); }).isEmpty());
@@ -411,8 +416,8 @@ void TestVaultDocument::tolerates_missing_members() {
     load_password_list(sink, d);
     QVERIFY(sink.list.isEmpty());
     add_password(sink, d, "a", "b", "c", "d");
-    QCOMPARE(keys_of(*d), QStringList({"num_total", "cip_list"}));
-    QCOMPARE(keys_of((*d)["num_total"]), QStringList({"all", "true"}));
+    QCOMPARE(keys_of(d->to_json()), QStringList({"num_total", "cip_list"}));
+    QCOMPARE(keys_of(d->to_json()["num_total"]), QStringList({"all", "true"}));
     enable_password(sink, d, "1", "0");
     QCOMPARE(counters(d), QStringLiteral("1/0/1"));
 
@@ -477,7 +482,7 @@ void TestVaultDocument::numbers_come_back_as_typed() {
                              .arg(typed);
     const auto d = parse(text.toUtf8());
     QCOMPARE(QString::fromUtf8(serialize(*d)), text);
-    QCOMPARE(member_text((*d)["cip_list"][0], "custom"), typed);
+    QCOMPARE(member_text(d->to_json()["cip_list"][0], "custom"), typed);
 
     RecordingSink sink;
     add_password(sink, d, "b", "pw", "", "");
@@ -495,9 +500,9 @@ void TestVaultDocument::numbers_come_back_as_typed() {
                       .arg(typed)
                       .toUtf8());
         add_password(sink, c, "c", "pw", "", "");
-        QVERIFY(QString::fromStdString((*c)["num_total"]["all"].get<std::string>()) != typed);
+        QVERIFY(QString::fromStdString(c->head()["num_total"]["all"].get<std::string>()) != typed);
         QCOMPARE(sink.results.last().section(" ", -1),
-                 QString::fromStdString((*c)["num_total"]["all"].get<std::string>()));
+                 QString::fromStdString(c->head()["num_total"]["all"].get<std::string>()));
     }
 }
 
@@ -532,7 +537,7 @@ void TestVaultDocument::list_from_the_parse_equals_the_loaded_list() {
     std::optional<PasswordList> list;
     const auto d = parse_with_list(json.constData(), json.constData() + json.size(), &list);
     QCOMPARE(list.has_value(), given);
-    QCOMPARE(d->dump(), parse(json)->dump());
+    QCOMPARE(d->to_json().dump(), parse(json)->to_json().dump());
     RecordingSink sink;
     const QString error = error_of([&] { load_password_list(sink, d); });
     if (list)

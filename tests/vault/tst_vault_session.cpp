@@ -201,8 +201,7 @@ void TestVaultSession::session_writes_only_with_consent_after_a_change() {
     QVERIFY(!s.modified());
     RecordingSink check;
     vault_file::read_password(check, vault, test_keys::default_private(), QString());
-    QCOMPARE(vault_ops::member_text((*check.document)["cip_list"][1], "acc"),
-             QStringLiteral("carol"));
+    QCOMPARE(check.document->entries()->at(1).text(StoredEntry::Account), QStringLiteral("carol"));
     // The session now knows the file as it wrote it: the next write needs no consent.
     s.write(s.current(), record);
     QVERIFY(settle(s));
@@ -238,7 +237,7 @@ void TestVaultSession::queued_operations_run_in_order_and_the_caller_never_waits
     QCOMPARE(seen, QStringList({"key_info", "list 2"}));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().value<PasswordListItem>().status, EntryStatus::Disabled);
-    QCOMPARE(vault_ops::member_text((*s.idle_document())["cip_list"][1], "ena"),
+    QCOMPARE(s.idle_document()->entries()->at(1).text(StoredEntry::Status),
              QStringLiteral("False"));
     QVERIFY(s.modified());
     QVERIFY(activity.count() >= 2);
@@ -332,7 +331,7 @@ void TestVaultSession::edit_entry_through_the_session() {
     QCOMPARE(lists.count(), 0);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().value<PasswordListItem>().account, QStringLiteral("robert"));
-    QCOMPARE(vault_ops::member_text((*s.idle_document())["cip_list"][1], "acc"),
+    QCOMPARE(s.idle_document()->entries()->at(1).text(StoredEntry::Account),
              QStringLiteral("robert"));
     RecordingSink sink;
     vault_ops::decrypt_text(sink, s.idle_document(), "2");
@@ -412,7 +411,7 @@ void TestVaultSession::every_operation_ends_once_through_its_outcome() {
     for (const QList<QVariant>& e : errors)
         shown << e.first().toString();
     QCOMPARE(error_texts, shown);
-    QCOMPARE(s.idle_document()->at("cip_list").size(), size_t(2));
+    QCOMPARE(s.idle_document()->entry_count(), size_t(2));
 }
 
 // An operation started from an outcome does not run beside the queue: it waits for the tasks
@@ -445,7 +444,7 @@ void TestVaultSession::what_an_outcome_asks_for_runs_after_it_alone() {
     QVERIFY(!s.modified());
     RecordingSink check;
     vault_file::read_password(check, vault, test_keys::default_private(), QString());
-    QCOMPARE((*check.document)["cip_list"].size(), size_t(2));
+    QCOMPARE(check.document->entry_count(), size_t(2));
 }
 
 // The detail dialog names its entry by id: after an earlier entry is deleted, its edit and its
@@ -463,7 +462,7 @@ void TestVaultSession::an_edit_named_before_a_deletion_changes_no_other_entry() 
     QVERIFY(settle(s));
     const auto accounts = [&s] {
         QStringList names;
-        for (const Json& entry : (*s.idle_document())["cip_list"])
+        for (const StoredEntry& entry : *s.idle_document()->entries())
             names << vault_ops::member_text(entry, "acc");
         return names;
     };
@@ -487,7 +486,7 @@ void TestVaultSession::an_edit_named_before_a_deletion_changes_no_other_entry() 
     RecordingSink check;
     vault_file::read_password(check, vault, test_keys::default_private(), QString());
     QStringList written;
-    for (const Json& entry : (*check.document)["cip_list"])
+    for (const StoredEntry& entry : *check.document->entries())
         written << vault_ops::member_text(entry, "acc");
     QCOMPARE(written, (QStringList{"bobby", "caroline"}));
 }
@@ -554,7 +553,7 @@ void TestVaultSession::the_document_is_not_read_here_while_a_worker_holds_it() {
     std::optional<VaultSession::Outcome> read;
     s.read_off_thread(
         v, "Reading...",
-        [go_on, reading](const Json&) {
+        [go_on, reading](const Vault&) {
             *reading = true;
             while (!*go_on)
                 QThread::yieldCurrentThread();

@@ -126,11 +126,11 @@ void TestWorkerThread::changing_tasks_hand_back_the_same_document() {
     auto doc = vault_ops::new_document();
     Run add("add_password", {QVariant::fromValue(doc), "acc", "pw", "", ""});
     QVERIFY(add.document == doc);
-    QCOMPARE((*doc)["cip_list"].size(), size_t(1));
+    QCOMPARE(doc->entry_count(), size_t(1));
     Run disable("enable_password", {QVariant::fromValue(doc), "1", "0"});
     Run del("delete_password", {QVariant::fromValue(doc), "1"});
     QVERIFY(del.document == doc);
-    QVERIFY((*doc)["cip_list"].empty());
+    QVERIFY((doc->entry_count() == 0));
 }
 
 void TestWorkerThread::verify_keys_never_fails() {

@@ -141,8 +141,7 @@ void TestColumnWidths::menu_stores_and_applies() {
     MainUI::Options options = test_window_options(prompts);
     MainUI w(options);
     w.show();
-    w.display_password_list(
-        PasswordList{{EntryId(), 1, "a", "c", "p", "r", EntryStatus::Enabled, "t"}});
+    w.display_password_list(PasswordList{{EntryId(), 1, "a", "p", "r", EntryStatus::Enabled, "t"}});
     QCOMPARE(part<QTableView>(w, "password_table")->horizontalHeader()->sectionResizeMode(0),
              QHeaderView::Interactive);
     w.set_password_table_column_widths(); // as after a resize, now that the row header is hidden

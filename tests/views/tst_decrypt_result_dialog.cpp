@@ -49,6 +49,10 @@ private:
     // The session's document is read-only: a test that needs a damaged document changes the
     // file and reads it again.
     void reread_changed_by(const std::function<void(Json&)>& change);
+    // Entry `index` (from 0) of the open vault as it is stored now.
+    Json stored(size_t index) const {
+        return window->vault()->idle_document()->entries()->at(index).to_json();
+    }
 };
 
 void TestDecryptResultDialog::init() {
@@ -65,14 +69,16 @@ void TestDecryptResultDialog::init() {
     vault_ops::enable_password(sink, doc, "3", "x");
     // Entry 4 under the global key pair.
     vault_ops::add_password(sink, doc, "dave", "ignored", "---", "---");
-    Json& dave = (*doc)["cip_list"][3];
-    dave["cky"] = "";
-    dave["civ"] = "";
-    dave["cip"] = entry_cipher::encrypt(
-                      QString::fromStdString((*doc)["cip"]["cky"].get<std::string>()),
-                      QString::fromStdString((*doc)["cip"]["civ"].get<std::string>()), "dave-pw")
-                      .toStdString();
-    (*doc)["cip_list"][0]["tim"] = "old";
+    doc->change([](Json& d) {
+        Json& dave = d["cip_list"][3];
+        dave["cky"] = "";
+        dave["civ"] = "";
+        dave["cip"] = entry_cipher::encrypt(
+                          QString::fromStdString(d["cip"]["cky"].get<std::string>()),
+                          QString::fromStdString(d["cip"]["civ"].get<std::string>()), "dave-pw")
+                          .toStdString();
+        d["cip_list"][0]["tim"] = "old";
+    });
     // The window reads the vault for real, through its session.
     const QString vault = home->filePath("v.tsp");
     vault_file::write_password(sink, doc, vault, test_keys::default_public());
@@ -91,7 +97,7 @@ void TestDecryptResultDialog::reread_changed_by(const std::function<void(Json&)>
     VaultSession& session = *window->vault();
     RecordingSink sink;
     vault_file::read_password(sink, session.vault_path(), session.private_key_path(), QString());
-    change(*sink.document);
+    sink.document->change(change);
     vault_file::write_password(sink, sink.document, session.vault_path(),
                                session.public_key_path());
     session.close_vault();
@@ -177,9 +183,9 @@ void TestDecryptResultDialog::web_addresses_get_an_open_button() {
 }
 
 void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
-    const Json& entry = (*window->vault()->idle_document())["cip_list"][0];
-    QCOMPARE(entry["tim"], Json("old"));
-    const Json cip = entry["cip"];
+    const auto entry = [this, at = size_t(0)] { return stored(at); };
+    QCOMPARE(entry()["tim"], Json("old"));
+    const Json cip = entry()["cip"];
     DecryptResult record = decrypted(1);
     DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
                           window.get());
@@ -188,16 +194,16 @@ void TestDecryptResultDialog::edit_without_change_touches_only_the_time() {
     QVERIFY(qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1)));
     d.edit_btn->click();
     QCOMPARE(d.edit_btn->text(), QStringLiteral("Editor"));
-    QVERIFY(entry["tim"] != Json("old"));
-    QCOMPARE(entry["cip"], cip);
+    QVERIFY(entry()["tim"] != Json("old"));
+    QCOMPARE(entry()["cip"], cip);
     QVERIFY(window->vault()->modified());
     QVERIFY(window->windowTitle().endsWith(" - [Unsaved]"));
     QCOMPARE(notifications().last(), QStringLiteral("Changes saved successfully"));
 }
 
 void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
-    const Json& entry = (*window->vault()->idle_document())["cip_list"][0];
-    const std::string cip = entry["cip"].get<std::string>();
+    const auto entry = [this, at = size_t(0)] { return stored(at); };
+    const std::string cip = entry()["cip"].get<std::string>();
     DecryptResult record = decrypted(1);
     DecryptResultDialog d(record, window->vault()->id_at(1), *window->vault(), *prompts,
                           window.get());
@@ -208,8 +214,8 @@ void TestDecryptResultDialog::account_only_edit_keeps_the_ciphertext() {
     QVERIFY(window->vault()->modified()); // flagged before any save
     QCOMPARE(record.account, QStringLiteral("alice@work"));
     d.toggle_edit_mode();
-    QCOMPARE(entry["acc"], Json("alice@work"));
-    QCOMPARE(entry["cip"].get<std::string>(), cip);
+    QCOMPARE(entry()["acc"], Json("alice@work"));
+    QCOMPARE(entry()["cip"].get<std::string>(), cip);
     QCOMPARE(d.result_table->item(0, 1)->text(), QStringLiteral("alice@work"));
 }
 
@@ -226,17 +232,17 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair_data(
 void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
     QFETCH(int, index);
     QFETCH(QString, password);
-    const Json& entry = (*window->vault()->idle_document())["cip_list"][size_t(index - 1)];
-    const Json keys = {entry["cky"], entry["civ"]};
-    const Json old_cip = entry["cip"];
+    const auto entry = [this, at = size_t(size_t(index - 1))] { return stored(at); };
+    const Json keys = {entry()["cky"], entry()["civ"]};
+    const Json old_cip = entry()["cip"];
     DecryptResult record = decrypted(index);
     DecryptResultDialog d(record, window->vault()->id_at(index), *window->vault(), *prompts,
                           window.get());
     d.toggle_edit_mode();
     qobject_cast<QLineEdit*>(d.result_table->cellWidget(1, 1))->setText(password);
     d.toggle_edit_mode();
-    QVERIFY(entry["cip"] != old_cip);
-    QCOMPARE((Json{entry["cky"], entry["civ"]}), keys);
+    QVERIFY(entry()["cip"] != old_cip);
+    QCOMPARE((Json{entry()["cky"], entry()["civ"]}), keys);
     QCOMPARE(decrypted(index).password, password);
     QCOMPARE(notifications().last(), QStringLiteral("Changes saved successfully"));
 }
@@ -244,8 +250,8 @@ void TestDecryptResultDialog::password_edit_reencrypts_under_the_same_pair() {
 void TestDecryptResultDialog::failed_reencryption_is_reported() {
     // An empty global pair: the cipher refuses it.
     reread_changed_by([](Json& doc) { doc["cip"] = Json::object(); });
-    const Json& entry = (*window->vault()->idle_document())["cip_list"][3]; // global pair entry
-    const Json old_cip = entry["cip"];
+    const auto entry = [this, at = size_t(3)] { return stored(at); }; // global pair entry
+    const Json old_cip = entry()["cip"];
     DecryptResult record = decrypted(1);
     record.password = "irrelevant"; // start from any record of entry 4
     DecryptResultDialog d(record, window->vault()->id_at(4), *window->vault(), *prompts,
@@ -257,7 +263,7 @@ void TestDecryptResultDialog::failed_reencryption_is_reported() {
     QVERIFY(n.size() >= 2);
     QVERIFY(n[n.size() - 2].startsWith("Password re-encryption failed: "));
     QCOMPARE(n.last(), QStringLiteral("Save failed"));
-    QCOMPARE(entry["cip"], old_cip);
+    QCOMPARE(entry()["cip"], old_cip);
 }
 
 void TestDecryptResultDialog::actions_without_an_open_vault_say_so() {
@@ -314,8 +320,7 @@ void TestDecryptResultDialog::copy_and_hand_over() {
         QCOMPARE(part<QComboBox>(*window, "enable_combo")->currentIndex(), 0);
         // Read once no worker holds the document.
         QTRY_VERIFY(!window->vault()->busy());
-        QCOMPARE(vault_ops::member_text((*window->vault()->idle_document())["cip_list"][0], "ena"),
-                 QStringLiteral("False"));
+        QCOMPARE(vault_ops::member_text(stored(0), "ena"), QStringLiteral("False"));
     }
     QTRY_VERIFY(!window->vault()->busy());
     DecryptResult bob = decrypted(2);
@@ -325,7 +330,7 @@ void TestDecryptResultDialog::copy_and_hand_over() {
     d.delete_btn->click();
     QVERIFY(!d.isVisible());
     QCOMPARE(prompts->last()->title, QStringLiteral("Confirm Deletion"));
-    QCOMPARE((*window->vault()->idle_document())["cip_list"].size(), size_t(4));
+    QCOMPARE(window->vault()->idle_document()->entry_count(), size_t(4));
 }
 
 // Enter in a field of edit mode ends that edit and presses no button: no copy, no box.

@@ -17,11 +17,11 @@ private slots:
 };
 
 static PasswordList sample() {
-    return {{EntryId(), 1, "Alice", "cipher-1", "Mail", "home", EntryStatus::Enabled,
+    return {{EntryId(), 1, "Alice", "Mail", "home", EntryStatus::Enabled,
              "GMT+0000 2026-01-01 00:00:00"},
-            {EntryId(), 2, "bob", "cipher-2", "Bank", "---", EntryStatus::Disabled, "t"},
-            {EntryId(), 3, "carol", "cipher-3", "mail (work)", "a*b\\c", EntryStatus::None, "t"},
-            {EntryId(), 4, "dave", "cipher-4", "---", "---", EntryStatus::None, "t"}};
+            {EntryId(), 2, "bob", "Bank", "---", EntryStatus::Disabled, "t"},
+            {EntryId(), 3, "carol", "mail (work)", "a*b\\c", EntryStatus::None, "t"},
+            {EntryId(), 4, "dave", "---", "---", EntryStatus::None, "t"}};
 }
 
 void TestPasswordTable::model_shows_everything_but_the_password() {
@@ -30,9 +30,6 @@ void TestPasswordTable::model_shows_everything_but_the_password() {
     QCOMPARE(model.rowCount(), 4);
     QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Enabled"));
     QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 6; ++c)
-            QVERIFY(!model.index(r, c).data().toString().contains("cipher"));
     QCOMPARE(model.index(1, 0).data(Qt::TextAlignmentRole).toInt(),
              int(Qt::AlignRight | Qt::AlignVCenter));
     QCOMPARE(model.index(1, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
@@ -44,7 +41,7 @@ void TestPasswordTable::model_shows_everything_but_the_password() {
     QVERIFY(!model.index(3, 2).data(Qt::FontRole).isValid()); // "None" is drawn normally
     QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
     QCOMPARE(model.get_password_status(99), EntryStatus::Enabled);
-    QCOMPARE(model.get_password_data(2).password, QStringLiteral("cipher-3"));
+    QCOMPARE(model.get_password_data(2).account, QStringLiteral("carol"));
 }
 
 void TestPasswordTable::filter_combinations_data() {
@@ -115,8 +112,7 @@ void TestPasswordTable::one_time_seeds_never_show() {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     QCOMPARE(otp::without_seeds(stored), shown);
-    PasswordTableModel model(
-        {{EntryId(), 1, "alice", "c", stored, stored, EntryStatus::Enabled, "t"}});
+    PasswordTableModel model({{EntryId(), 1, "alice", stored, stored, EntryStatus::Enabled, "t"}});
     QCOMPARE(model.index(0, 2).data().toString(), shown); // purpose
     QCOMPARE(model.index(0, 3).data().toString(), shown); // remarks
     const bool has_address = stored.contains("otpauth", Qt::CaseInsensitive);
@@ -132,8 +128,8 @@ void TestPasswordTable::one_time_seeds_never_show() {
 // A narrow Time column cut at its end still shows the date and time.
 void TestPasswordTable::time_shows_date_and_time_first() {
     PasswordTableModel model(
-        {{EntryId(), 1, "a", "c", "p", "r", EntryStatus::Enabled, "GMT+0800 2024-03-05 14:07:09"},
-         {EntryId(), 2, "b", "c", "p", "r", EntryStatus::Enabled, "old"}});
+        {{EntryId(), 1, "a", "p", "r", EntryStatus::Enabled, "GMT+0800 2024-03-05 14:07:09"},
+         {EntryId(), 2, "b", "p", "r", EntryStatus::Enabled, "old"}});
     QCOMPARE(model.index(0, 5).data().toString(), QStringLiteral("2024-03-05 14:07:09 GMT+0800"));
     QCOMPARE(model.index(1, 5).data().toString(), QStringLiteral("old"));
 }

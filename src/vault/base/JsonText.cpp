@@ -209,6 +209,22 @@ std::string write(const Json& value) {
     }
 }
 
+void write_at(std::string& out, const Json& value, size_t indent) {
+    try {
+        write_value(out, value, indent);
+    } catch (const std::exception& e) {
+        throw TaskError(QString::fromStdString(e.what()));
+    }
+}
+
+std::string key_text(const std::string& key) {
+    try {
+        return Json(key).dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::exception& e) {
+        throw TaskError(QString::fromStdString(e.what()));
+    }
+}
+
 QString member_text(const Json& object, const char* key) {
     if (!object.is_object())
         return QString();

@@ -37,6 +37,12 @@ ParseResult parse(const char* begin, const char* end, int max_depth, const char*
 // order, kept numbers as typed. Throws TaskError for text that is not valid UTF-8.
 std::string write(const Json& value);
 
+// The same, appended to `out` as a value nested `indent` spaces deep (each of its lines after
+// the first indented so), as write lays out a member of that depth.
+void write_at(std::string& out, const Json& value, size_t indent);
+// A member name as written: quoted and escaped.
+std::string key_text(const std::string& key);
+
 // Text of a member: empty when missing or null; a number kept as typed as typed; other
 // non-texts as their JSON form.
 QString member_text(const Json& object, const char* key);

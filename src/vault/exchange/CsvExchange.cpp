@@ -44,25 +44,25 @@ private:
     TaskSink* forward_;
 };
 
-int entry_count(const Json* document) {
+int entry_count(const Vault* document) {
     return document ? int(entry_codec::entry_count(*document)) : 0;
 }
 
 } // namespace
 
-std::vector<csv::Entry> rows_of(const Json* document) {
+std::vector<csv::Entry> rows_of(const Vault* document) {
     std::vector<csv::Entry> rows;
     const int count = entry_count(document);
     if (count == 0)
         return rows;
     // One pass with the cipher objects made once (decrypt_text per entry made them anew each
     // time), with the texts and failures of decrypt_text.
-    const Json* list = entry_codec::entries(*document);
+    const auto* list = entry_codec::entries(*document);
     std::pair<QString, QString> global;
     bool global_read = false;
     entry_cipher::Decrypter decrypter;
     rows.reserve(size_t(count));
-    for (const Json& stored_entry : *list) {
+    for (const StoredEntry& stored_entry : *list) {
         const entry_codec::Entry stored = entry_codec::decode(stored_entry);
         QString key = stored.key;
         QString iv = stored.iv;
@@ -101,7 +101,7 @@ QByteArray same_entry_digest(const QString& account, const QString& purpose,
     return hash.result();
 }
 
-std::vector<const csv::Entry*> new_rows(const Json* document, const std::vector<csv::Entry>& rows,
+std::vector<const csv::Entry*> new_rows(const Vault* document, const std::vector<csv::Entry>& rows,
                                         bool allow_duplicates, int* duplicates) {
     std::vector<const csv::Entry*> adding;
     int same = 0;
@@ -132,10 +132,10 @@ void add_rows(TaskSink& sink, const VaultDocument& document,
     for (const csv::Entry* e : rows)
         vault_ops::add_password(quiet, document, e->account, e->password, e->purpose, e->remark);
     // A row's own time (the exporter's modification time) replaces the time of the import.
-    Json& list = entry_codec::entries_to_change(*document);
+    auto& list = entry_codec::entries_to_change(*document);
     for (size_t k = 0; k < rows.size(); ++k)
         if (!rows[k]->time.isEmpty()) {
-            Json& added = list[size_t(before) + k];
+            StoredEntry& added = list[size_t(before) + k];
             const entry_codec::Entry stored = entry_codec::decode(added);
             entry_codec::set_texts(added, stored.account, stored.purpose, stored.remark,
                                    rows[k]->time);

@@ -11,7 +11,7 @@
 namespace csv_exchange {
 
 // Every entry of the document, decrypted, in order.
-std::vector<csv::Entry> rows_of(const Json* document);
+std::vector<csv::Entry> rows_of(const Vault* document);
 
 // What makes two entries the same (account, purpose and password), as a digest, so that a set
 // of them holds no password.
@@ -21,7 +21,7 @@ QByteArray same_entry_digest(const QString& account, const QString& purpose,
 // The rows that are new to the document: those whose account, purpose and password neither
 // the document nor an earlier row holds (all rows with allow_duplicates). `duplicates` counts
 // the others.
-std::vector<const csv::Entry*> new_rows(const Json* document, const std::vector<csv::Entry>& rows,
+std::vector<const csv::Entry*> new_rows(const Vault* document, const std::vector<csv::Entry>& rows,
                                         bool allow_duplicates, int* duplicates);
 
 // Adds the rows to the document, in order, disabled where the file said so and with the row's

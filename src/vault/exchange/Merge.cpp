@@ -91,7 +91,7 @@ struct Incoming {
     QByteArray pair;
 };
 
-std::vector<Incoming> incoming_of(const Json* other) {
+std::vector<Incoming> incoming_of(const Vault* other) {
     std::vector<csv::Entry> rows = csv_exchange::rows_of(other);
     std::vector<Incoming> incoming;
     incoming.reserve(rows.size());
@@ -110,7 +110,7 @@ std::vector<Incoming> incoming_of(const Json* other) {
 
 // A document whose entries a merge can read: an object whose entry list, where there is one,
 // is a list. Anything else is damaged, and is refused rather than taken for an empty vault.
-void check_document(const Json* document, const QString& which) {
+void check_document(const Vault* document, const QString& which) {
     const QString damaged =
         QStringLiteral("%1 is damaged: it does not hold a vault's list of entries").arg(which);
     if (!document || !document->is_object())
@@ -131,7 +131,7 @@ QString marked_remark(const QString& remark, const QString& source, const QStrin
     return remark + QLatin1Char(' ') + mark;
 }
 
-Plan plan(const Json* target, const VaultDocument& other, const QString& source) {
+Plan plan(const Vault* target, const VaultDocument& other, const QString& source) {
     check_document(other.get(), QStringLiteral("The copy to merge"));
     if (target) // none: an empty vault
         check_document(target, QStringLiteral("The vault"));
@@ -181,14 +181,14 @@ Plan plan(const Json* target, const VaultDocument& other, const QString& source)
 }
 
 void apply(TaskSink& sink, const VaultDocument& target, const Plan& plan) {
-    const Json* list = plan.source_document ? entry_codec::entries(*plan.source_document) : nullptr;
+    const auto* list = plan.source_document ? entry_codec::entries(*plan.source_document) : nullptr;
     if (!plan.adding.empty() && !list)
         throw TaskError(QStringLiteral("The copy to merge holds no entries any more"));
     const auto global = plan.source_document ? entry_codec::global_key_pair(*plan.source_document)
                                              : std::pair<QString, QString>();
     for (const Row& row : plan.adding) {
         const csv::Entry& e = row.entry;
-        const Json& stored = list->at(row.source);
+        const StoredEntry& stored = list->at(row.source);
         auto [key, iv] = entry_codec::own_key_pair(stored);
         QString sealed = entry_codec::decode(stored).sealed_password;
         if (key.isEmpty() || iv.isEmpty()) {

@@ -40,7 +40,7 @@ QString marked_remark(const QString& remark, const QString& source, const QStrin
 // What merging `other` into `target` would do; `source` names the other file in the marks.
 // Merging the same copy again finds everything present. Throws TaskError when either
 // document's entry list is damaged or a password cannot be decrypted.
-Plan plan(const Json* target, const VaultDocument& other, const QString& source);
+Plan plan(const Vault* target, const VaultDocument& other, const QString& source);
 
 // Adds the plan's entries to the document, in order, with their time stamps and status (a
 // disabled entry stays disabled). An entry sealed under a key pair of its own comes as it is

@@ -61,7 +61,7 @@ void report_written(TaskSink& sink, const QString& vault_path, const file_writer
 
 // Serializes, reports the size, imports the public key and writes the container under the
 // vault's lock; the shared middle of writing and creating a vault.
-qint64 seal_and_write(TaskSink& sink, const Json& document, const QString& vault_path,
+qint64 seal_and_write(TaskSink& sink, const Vault& document, const QString& vault_path,
                       const QString& public_key_path, const WriteGuard& guard) {
     std::optional<VaultLock> lock;
     if (!guard.lock_held && !vault_path.isEmpty())

@@ -1,5 +1,7 @@
 #include "vault/model/DocumentReader.h"
 
+#include "vault/model/StoredEntry.h"
+
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -24,11 +26,20 @@ public:
         return p_ == end_;
     }
 
+    // Whether the document's entry list was read as typed entries (its member then holds an
+    // empty list), and those entries.
+    bool listed() const { return listed_; }
+    std::vector<StoredEntry>& entries() { return entries_; }
+
 private:
     const char* p_;
     const char* const end_;
     const int max_depth_;
     const char* const list_key_;
+    bool list_seen_ = false;
+    bool listed_ = false;
+    std::vector<StoredEntry> entries_;
+    StoredEntry::Builder builder_;
 
     void skip_blanks() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
@@ -128,9 +139,17 @@ private:
             ++p_;
             skip_blanks();
             const bool list = depth == 1 && list_key_ && key == list_key_;
+            if (list && std::exchange(list_seen_, true))
+                return false; // a repeated list is left to the general reader
             Json member;
-            if (!value(member, depth, list ? Role::list : Role::plain))
+            if (list && p_ != end_ && *p_ == '[') {
+                if (!entry_list(depth + 1))
+                    return false;
+                listed_ = true;
+                member = Json::array();
+            } else if (!value(member, depth, list ? Role::list : Role::plain)) {
                 return false;
+            }
             add(key, member);
             skip_blanks();
             if (p_ == end_)
@@ -166,6 +185,84 @@ private:
                 return false;
             if (*p_ == ']') {
                 ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_blanks();
+        }
+    }
+
+    // The entry list, each entry straight into its typed form; an entry the compact form cannot
+    // hold is read as a JSON value and taken from that.
+    bool entry_list(int depth) {
+        if (depth > max_depth_)
+            return false;
+        ++p_;
+        skip_blanks();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            const char* start = p_;
+            if (!compact_entry(depth + 1)) {
+                p_ = start;
+                builder_.clear();
+                Json item;
+                if (!value(item, depth, Role::entry))
+                    return false;
+                entries_.push_back(StoredEntry::from_json(std::move(item)));
+            }
+            skip_blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_blanks();
+        }
+    }
+
+    // An entry whose members are known ones, in their order, all texts.
+    bool compact_entry(int depth) {
+        if (depth > max_depth_ || p_ == end_ || *p_ != '{')
+            return false;
+        ++p_;
+        skip_blanks();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            entries_.push_back(builder_.take());
+            return true;
+        }
+        std::string key;
+        for (;;) {
+            if (p_ == end_ || *p_ != '"')
+                return false;
+            key.clear();
+            if (!string(key))
+                return false;
+            skip_blanks();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            skip_blanks();
+            if (p_ == end_ || *p_ != '"' || !builder_.begin(key))
+                return false;
+            if (!string(builder_.texts()))
+                return false;
+            builder_.end();
+            skip_blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == '}') {
+                ++p_;
+                entries_.push_back(builder_.take());
                 return true;
             }
             if (*p_ != ',')
@@ -339,12 +436,14 @@ private:
 
 } // namespace
 
-std::optional<Json> read(const char* begin, const char* end, int max_depth, const char* list_key) {
-    std::optional<Json> document(std::in_place);
+std::optional<Vault> read(const char* begin, const char* end, int max_depth, const char* list_key) {
+    Json head;
     Reader reader(begin, end, max_depth, list_key);
-    if (!reader.document(*document))
+    if (!reader.document(head))
         return std::nullopt;
-    return document; // moved out whole: a copy would be a second tree
+    if (reader.listed())
+        return Vault::from_parts(std::move(head), std::move(reader.entries()));
+    return Vault::from_json(std::move(head));
 }
 
 } // namespace document_reader

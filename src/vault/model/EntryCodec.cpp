@@ -6,64 +6,37 @@ namespace entry_codec {
 
 namespace {
 
-// Members of an entry, in their stored order.
-const char* const account_key = "acc";
-const char* const sealed_key = "cip";
-const char* const purpose_key = "pur";
-const char* const remark_key = "rem";
-const char* const status_key = "ena";
-const char* const time_key = "tim";
-const char* const own_key_key = "cky";
-const char* const own_iv_key = "civ";
+using M = StoredEntry::Member;
+const char* const account_key = StoredEntry::key_of(M::Account);
+const char* const sealed_key = StoredEntry::key_of(M::Sealed);
+const char* const purpose_key = StoredEntry::key_of(M::Purpose);
+const char* const remark_key = StoredEntry::key_of(M::Remark);
+const char* const status_key = StoredEntry::key_of(M::Status);
+const char* const time_key = StoredEntry::key_of(M::Time);
+const char* const own_key_key = StoredEntry::key_of(M::OwnKey);
+const char* const own_iv_key = StoredEntry::key_of(M::OwnIv);
 
 std::string text(const QString& s) {
     return s.toStdString();
 }
 
-// As member_text, without copying a text member before it is converted.
-QString member(const Json& entry, const char* key) {
-    if (entry.is_object()) {
-        const auto it = entry.find(key);
-        if (it != entry.end() && it->is_string()) {
-            const auto& s = it->get_ref<const std::string&>();
-            return QString::fromUtf8(s.data(), int(s.size()));
-        }
-    }
-    return json_text::member_text(entry, key);
-}
-
-// The status, without copying its text.
-EntryStatus status_member(const Json& entry) {
-    if (entry.is_object()) {
-        const auto it = entry.find(status_key);
-        if (it != entry.end() && it->is_string()) {
-            const auto& s = it->get_ref<const std::string&>();
-            if (s == "True")
-                return EntryStatus::Enabled;
-            if (s == "False")
-                return EntryStatus::Disabled;
-        }
-    }
-    return EntryStatus::None;
-}
-
 } // namespace
 
-Entry decode(const Json& entry) {
+Entry decode(const StoredEntry& entry) {
     Entry e = decode_shown(entry);
-    e.key = member(entry, own_key_key);
-    e.iv = member(entry, own_iv_key);
+    e.key = entry.text(M::OwnKey);
+    e.iv = entry.text(M::OwnIv);
     return e;
 }
 
-Entry decode_shown(const Json& entry) {
+Entry decode_shown(const StoredEntry& entry) {
     Entry e;
-    e.account = member(entry, account_key);
-    e.sealed_password = member(entry, sealed_key);
-    e.purpose = member(entry, purpose_key);
-    e.remark = member(entry, remark_key);
-    e.status = status_member(entry);
-    e.time = member(entry, time_key);
+    e.account = entry.text(M::Account);
+    e.sealed_password = entry.text(M::Sealed);
+    e.purpose = entry.text(M::Purpose);
+    e.remark = entry.text(M::Remark);
+    e.status = entry.status();
+    e.time = entry.text(M::Time);
     return e;
 }
 
@@ -80,72 +53,61 @@ Json encode(const Entry& e) {
     return entry;
 }
 
-void set_texts(Json& entry, const QString& account, const QString& purpose, const QString& remark,
-               const QString& time) {
-    entry[account_key] = text(account);
-    entry[purpose_key] = text(purpose);
-    entry[remark_key] = text(remark);
-    entry[time_key] = text(time);
+StoredEntry encode_stored(const Entry& entry) {
+    return StoredEntry::from_json(encode(entry));
 }
 
-void set_sealed_password(Json& entry, const QString& sealed) {
-    entry[sealed_key] = text(sealed);
+void set_texts(StoredEntry& entry, const QString& account, const QString& purpose,
+               const QString& remark, const QString& time) {
+    entry.change([&](Json& e) {
+        e[account_key] = text(account);
+        e[purpose_key] = text(purpose);
+        e[remark_key] = text(remark);
+        e[time_key] = text(time);
+    });
+}
+
+void set_sealed_password(StoredEntry& entry, const QString& sealed) {
+    entry.change([&](Json& e) { e[sealed_key] = text(sealed); });
+}
+
+void set_status(StoredEntry& entry, const char* status) {
+    entry.change([&](Json& e) { set_status(e, status); });
 }
 
 void set_status(Json& entry, const char* status) {
     entry[status_key] = status;
 }
 
-QString status_of(const Json& entry) {
-    return json_text::member_text(entry, status_key);
+QString status_of(const StoredEntry& entry) {
+    return entry.text(M::Status);
 }
 
-std::pair<QString, QString> own_key_pair(const Json& entry) {
-    return {json_text::member_text(entry, own_key_key), json_text::member_text(entry, own_iv_key)};
+std::pair<QString, QString> own_key_pair(const StoredEntry& entry) {
+    return {entry.text(M::OwnKey), entry.text(M::OwnIv)};
 }
 
-Json ssh_settings(const Json& entry) {
-    const auto found = entry.is_object() ? entry.find(ssh_key) : entry.end();
-    if (found == entry.end() || !found->is_object())
+Json ssh_settings(const StoredEntry& entry) {
+    const Json* found = entry.other(ssh_key);
+    if (!found || !found->is_object())
         return Json::object();
     return *found;
 }
 
-void set_ssh_settings(Json& entry, const Json& settings) {
-    entry[ssh_key] = settings;
+void set_ssh_settings(StoredEntry& entry, const Json& settings) {
+    entry.change([&](Json& e) { e[ssh_key] = settings; });
 }
 
-bool adds_on_open(const Json& entry) {
-    const Json settings = ssh_settings(entry);
-    const auto flag = settings.find(ssh_add_on_open);
-    return flag != settings.end() && flag->is_boolean() && flag->get<bool>();
+bool adds_on_open(const StoredEntry& entry) {
+    const Json* settings = entry.other(ssh_key);
+    if (!settings || !settings->is_object())
+        return false;
+    const auto flag = settings->find(ssh_add_on_open);
+    return flag != settings->end() && flag->is_boolean() && flag->get<bool>();
 }
 
-const Json* entries(const Json& document) {
-    if (!document.is_object())
-        return nullptr;
-    const auto it = document.find(entries_key);
-    if (it == document.end() || it->is_null())
-        return nullptr;
-    if (!it->is_array())
-        throw TaskError(QStringLiteral("The password list of this vault is damaged"));
-    return &*it;
-}
-
-Json& entries_to_change(Json& document) {
-    if (!document.contains(entries_key) || document[entries_key].is_null())
-        document[entries_key] = Json::array();
-    return document[entries_key];
-}
-
-size_t entry_count(const Json& document) {
-    if (!document.is_object())
-        return 0;
-    const auto it = document.find(entries_key);
-    return it != document.end() && it->is_array() ? it->size() : 0;
-}
-
-Json& counters(Json& document) {
+Json& counters(Vault& vault) {
+    Json& document = vault.head();
     auto it = document.find(counters_key);
     if (it == document.end() || it->is_null()) {
         document[counters_key] = Json::object();
@@ -156,7 +118,10 @@ Json& counters(Json& document) {
     return *it;
 }
 
-const Json* counters_of(const Json& document) {
+const Json* counters_of(const Vault& vault) {
+    const Json& document = vault.head();
+    if (!document.is_object())
+        return nullptr;
     const auto it = document.find(counters_key);
     if (it == document.end() || it->is_null())
         return nullptr;
@@ -165,7 +130,8 @@ const Json* counters_of(const Json& document) {
     return &*it;
 }
 
-std::pair<QString, QString> global_key_pair(const Json& document) {
+std::pair<QString, QString> global_key_pair(const Vault& vault) {
+    const Json& document = vault.head();
     if (!document.is_object() || !document.contains(global_pair_key))
         return {QString(), QString()};
     const Json& pair = document[global_pair_key];

@@ -2,6 +2,7 @@
 
 #include "vault/base/TaskError.h"
 #include "vault/model/Entry.h"
+#include "vault/model/Vault.h"
 
 #include <QString>
 #include <utility>
@@ -15,7 +16,7 @@ namespace entry_codec {
 inline constexpr const char* header_key = "iniheader";
 inline constexpr const char* global_pair_key = "cip";
 inline constexpr const char* counters_key = "num_total";
-inline constexpr const char* entries_key = "cip_list";
+inline constexpr const char* entries_key = Vault::entries_key;
 // Members of the counters.
 inline constexpr const char* count_all = "all";
 inline constexpr const char* count_enabled = "true";
@@ -34,41 +35,49 @@ struct Entry {
 };
 
 // Missing members read as empty texts.
-Entry decode(const Json& entry);
+Entry decode(const StoredEntry& entry);
 // The same without the key pair: what the password list shows.
-Entry decode_shown(const Json& entry);
+Entry decode_shown(const StoredEntry& entry);
 // A new entry, its members in their stored order.
 Json encode(const Entry& entry);
+StoredEntry encode_stored(const Entry& entry);
 // What the detail dialog edits, with the new time stamp.
-void set_texts(Json& entry, const QString& account, const QString& purpose, const QString& remark,
-               const QString& time);
-void set_sealed_password(Json& entry, const QString& sealed);
+void set_texts(StoredEntry& entry, const QString& account, const QString& purpose,
+               const QString& remark, const QString& time);
+void set_sealed_password(StoredEntry& entry, const QString& sealed);
+void set_status(StoredEntry& entry, const char* status);
 void set_status(Json& entry, const char* status);
-QString status_of(const Json& entry);
+QString status_of(const StoredEntry& entry);
 // The entry's own key pair (key, IV); empty texts when it has none.
-std::pair<QString, QString> own_key_pair(const Json& entry);
+std::pair<QString, QString> own_key_pair(const StoredEntry& entry);
 
 // The entry's SSH settings: the member "ssh", an object (other readers of the vault leave a
 // member they do not know alone). What it holds: "add_on_open" (true: the window adds the key
 // to the SSH agent after every read). An empty object when missing or not an object.
 inline constexpr const char* ssh_key = "ssh";
 inline constexpr const char* ssh_add_on_open = "add_on_open";
-Json ssh_settings(const Json& entry);
-void set_ssh_settings(Json& entry, const Json& settings);
-bool adds_on_open(const Json& entry);
+Json ssh_settings(const StoredEntry& entry);
+void set_ssh_settings(StoredEntry& entry, const Json& settings);
+bool adds_on_open(const StoredEntry& entry);
 
 // The entry list, or null when the document has none. Throws TaskError when it is damaged.
-const Json* entries(const Json& document);
+inline const std::vector<StoredEntry>* entries(const Vault& document) {
+    return document.entries();
+}
 // The entry list for a change, made when missing.
-Json& entries_to_change(Json& document);
+inline std::vector<StoredEntry>& entries_to_change(Vault& document) {
+    return document.entries_to_change();
+}
 // How many entries the document holds (0 when it holds no readable list).
-size_t entry_count(const Json& document);
+inline size_t entry_count(const Vault& document) {
+    return document.entry_count();
+}
 // The counters for a change, made when missing. Throws TaskError when they are damaged.
-Json& counters(Json& document);
+Json& counters(Vault& document);
 // The counters, or null when the document has none (or they are null).
-const Json* counters_of(const Json& document);
+const Json* counters_of(const Vault& document);
 // The global key pair (key, IV): empty texts where missing. Throws TaskError when damaged.
-std::pair<QString, QString> global_key_pair(const Json& document);
+std::pair<QString, QString> global_key_pair(const Vault& document);
 // A global key pair as the document stores it.
 Json encode_global_pair(const QString& key, const QString& iv);
 

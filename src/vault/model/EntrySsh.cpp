@@ -10,7 +10,7 @@ namespace entry_ssh {
 namespace {
 
 // The pair that seals the entry's password seals its key's passphrase too.
-std::pair<QString, QString> pair_of(const Json& document, const Json& entry) {
+std::pair<QString, QString> pair_of(const Vault& document, const StoredEntry& entry) {
     auto [key, iv] = entry_codec::own_key_pair(entry);
     if (key.isEmpty() || iv.isEmpty())
         std::tie(key, iv) = entry_codec::global_key_pair(document);
@@ -19,7 +19,7 @@ std::pair<QString, QString> pair_of(const Json& document, const Json& entry) {
 
 } // namespace
 
-Json with_passphrase(const Json& document, const Json& entry, Json settings,
+Json with_passphrase(const Vault& document, const StoredEntry& entry, Json settings,
                      const QString& passphrase) {
     if (!settings.is_object())
         settings = Json::object();
@@ -32,13 +32,13 @@ Json with_passphrase(const Json& document, const Json& entry, Json settings,
     return settings;
 }
 
-bool keeps_passphrase(const Json& entry) {
+bool keeps_passphrase(const StoredEntry& entry) {
     const Json settings = entry_codec::ssh_settings(entry);
     const auto found = settings.find(passphrase_key);
     return found != settings.end() && found->is_string() && !found->get<std::string>().empty();
 }
 
-QString kept_passphrase(const Json& document, const Json& entry) {
+QString kept_passphrase(const Vault& document, const StoredEntry& entry) {
     if (!keeps_passphrase(entry))
         return {};
     const Json settings = entry_codec::ssh_settings(entry);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/base/JsonText.h"
+#include "vault/model/Vault.h"
 
 #include <QString>
 
@@ -14,12 +14,12 @@ inline constexpr const char* passphrase_key = "passphrase";
 
 // The settings with the passphrase sealed for this entry of `document`; an empty passphrase
 // forgets the kept one. Throws TaskError when the entry's key pair is damaged.
-Json with_passphrase(const Json& document, const Json& entry, Json settings,
+Json with_passphrase(const Vault& document, const StoredEntry& entry, Json settings,
                      const QString& passphrase);
 // Whether the entry keeps a passphrase for its key.
-bool keeps_passphrase(const Json& entry);
+bool keeps_passphrase(const StoredEntry& entry);
 // The kept passphrase, opened; empty when none is kept. Throws TaskError when it cannot be
 // opened (a damaged entry).
-QString kept_passphrase(const Json& document, const Json& entry);
+QString kept_passphrase(const Vault& document, const StoredEntry& entry);
 
 } // namespace entry_ssh

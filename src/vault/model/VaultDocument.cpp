@@ -22,14 +22,14 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-const Json& object_of(const Json* document) {
+const Vault& object_of(const Vault* document) {
     if (!document || !document->is_object())
         throw TaskError(QStringLiteral("The vault document is not a JSON object"));
     return *document;
 }
 
-Json& object_of(const VaultDocument& document) {
-    object_of(static_cast<const Json*>(document.get()));
+Vault& object_of(const VaultDocument& document) {
+    object_of(static_cast<const Vault*>(document.get()));
     return *document;
 }
 
@@ -176,16 +176,16 @@ Counter read_counter(const Json& totals, const char* key) {
 }
 
 // The entry list; an empty list stands in for a missing one (only for reading).
-const Json& entries(const Json& doc) {
-    static const Json empty = Json::array();
-    const Json* list = entry_codec::entries(doc);
+const std::vector<StoredEntry>& entries(const Vault& doc) {
+    static const std::vector<StoredEntry> empty;
+    const std::vector<StoredEntry>* list = entry_codec::entries(doc);
     return list ? *list : empty;
 }
 
-Json& entry_at(Json& doc, const QString& index) {
-    const Json& list = entries(doc);
+StoredEntry& entry_at(Vault& doc, const QString& index) {
+    const auto& list = entries(doc);
     const int pos = position_of(index, int(list.size()));
-    Json& entry = entry_codec::entries_to_change(doc)[size_t(pos)];
+    StoredEntry& entry = entry_codec::entries_to_change(doc)[size_t(pos)];
     if (!entry.is_object())
         throw TaskError(QStringLiteral("Password with sequence number %1 is damaged").arg(index));
     return entry;
@@ -205,23 +205,22 @@ int position_of(const QString& index, int count) {
 }
 
 VaultDocument new_document() {
-    auto doc = std::make_shared<Json>(Json::object());
-    (*doc)[entry_codec::header_key] =
-        Json::object({{"name", identity::name.toStdString()},
-                      {"version", identity::version.toStdString()},
-                      {"uuid", identity::program_uuid.toStdString()}});
-    (*doc)[entry_codec::global_pair_key] =
+    Json doc = Json::object();
+    doc[entry_codec::header_key] = Json::object({{"name", identity::name.toStdString()},
+                                                 {"version", identity::version.toStdString()},
+                                                 {"uuid", identity::program_uuid.toStdString()}});
+    doc[entry_codec::global_pair_key] =
         entry_codec::encode_global_pair(entry_cipher::random_key(32), entry_cipher::random_key(16));
-    (*doc)[entry_codec::counters_key] = Json::object({{entry_codec::count_all, "0"},
-                                                      {entry_codec::count_enabled, "0"},
-                                                      {entry_codec::count_disabled, "0"}});
-    (*doc)[entry_codec::entries_key] = Json::array();
-    return doc;
+    doc[entry_codec::counters_key] = Json::object({{entry_codec::count_all, "0"},
+                                                   {entry_codec::count_enabled, "0"},
+                                                   {entry_codec::count_disabled, "0"}});
+    doc[entry_codec::entries_key] = Json::array();
+    return std::make_shared<Vault>(Vault::from_json(std::move(doc)));
 }
 
-QByteArray serialize(const Json& document) {
+QByteArray serialize(const Vault& document) {
     // The clear document text: wiped once copied out.
-    std::string text = json_text::write(document);
+    std::string text = document.text();
     const secrets::WipeOnExit<std::string> wipe_text(text);
     return QByteArray(text.data(), int(text.size()));
 }
@@ -231,12 +230,11 @@ VaultDocument parse(const QByteArray& text) {
 }
 
 VaultDocument parse(const char* begin, const char* end) {
-    if (std::optional<Json> read =
+    if (std::optional<Vault> read =
             document_reader::read(begin, end, max_document_depth, entry_codec::entries_key))
-        return std::make_shared<Json>(std::move(*read));
-    json_text::ParseResult parsed =
-        json_text::parse(begin, end, max_document_depth, entry_codec::entries_key);
-    return std::make_shared<Json>(std::move(parsed.document));
+        return std::make_shared<Vault>(std::move(*read));
+    json_text::ParseResult parsed = json_text::parse(begin, end, max_document_depth);
+    return std::make_shared<Vault>(Vault::from_json(std::move(parsed.document)));
 }
 
 VaultDocument parse_with_list(const char* begin, const char* end,
@@ -247,7 +245,7 @@ VaultDocument parse_with_list(const char* begin, const char* end,
     return document;
 }
 
-std::optional<PasswordList> readable_list(const Json& document) {
+std::optional<PasswordList> readable_list(const Vault& document) {
     if (!document.is_object())
         return std::nullopt;
     try {
@@ -257,31 +255,41 @@ std::optional<PasswordList> readable_list(const Json& document) {
     }
 }
 
-PasswordListItem list_item(int number, const Json& entry) {
-    entry_codec::Entry e = entry_codec::decode_shown(entry);
-    return {EntryId(),
-            number,
-            std::move(e.account),
-            std::move(e.sealed_password),
-            std::move(e.purpose),
-            std::move(e.remark),
-            e.status,
-            std::move(e.time)};
+QString member_text(const StoredEntry& entry, const char* key) {
+    if (const int known = StoredEntry::member_named(key); known >= 0)
+        return entry.text(StoredEntry::Member(known));
+    const Json* member = entry.other(key);
+    if (!member)
+        return QString();
+    Json holder = Json::object();
+    holder[key] = *member;
+    return json_text::member_text(holder, key);
 }
 
-PasswordList password_list_of(const Json& document) {
-    const Json& list = entries(document);
+PasswordListItem list_item(int number, const StoredEntry& entry) {
+    using M = StoredEntry::Member;
+    return {EntryId(),
+            number,
+            entry.text(M::Account),
+            entry.text(M::Purpose),
+            entry.text(M::Remark),
+            entry.status(),
+            entry.text(M::Time)};
+}
+
+PasswordList password_list_of(const Vault& document) {
+    const auto& list = entries(document);
     PasswordList items;
     items.reserve(int(list.size()));
     int id = 0;
-    for (const Json& entry : list)
+    for (const StoredEntry& entry : list)
         items.append(list_item(++id, entry));
     return items;
 }
 
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
                   const QString& password, const QString& purpose, const QString& remark) {
-    Json& doc = object_of(document);
+    Vault& doc = object_of(document);
     const QString tim = entry_time_stamp();
     const QString key = entry_cipher::random_key(32);
     const QString iv = entry_cipher::random_key(16);
@@ -303,15 +311,15 @@ void add_password(TaskSink& sink, const VaultDocument& document, const QString& 
     Json& totals = entry_codec::counters(doc);
     totals[entry_codec::count_all] = all.text();
     totals[entry_codec::count_enabled] = enabled.text();
-    entry_codec::entries_to_change(doc).push_back(
-        entry_codec::encode({account, cip, purpose, remark, EntryStatus::Enabled, tim, key, iv}));
+    entry_codec::entries_to_change(doc).push_back(entry_codec::encode_stored(
+        {account, cip, purpose, remark, EntryStatus::Enabled, tim, key, iv}));
 
     sink.memory_data(document);
     sink.result(QStringLiteral("Password added as entry %1").arg(qs(all.text())));
 }
 
 void append_entry(const VaultDocument& document, Json entry, bool disabled) {
-    Json& doc = object_of(document);
+    Vault& doc = object_of(document);
     entries(doc);
     const Json* totals_now = entry_codec::counters_of(doc);
     const Counter all =
@@ -331,16 +339,16 @@ void append_entry(const VaultDocument& document, Json entry, bool disabled) {
     totals[entry_codec::count_enabled] = enabled.text();
     if (disabled_count)
         totals[entry_codec::count_disabled] = disabled_count->text();
-    entry_codec::entries_to_change(doc).push_back(std::move(entry));
+    entry_codec::entries_to_change(doc).push_back(StoredEntry::from_json(std::move(entry)));
 }
 
 void enable_password(TaskSink& sink, const VaultDocument& document, const QString& index,
                      const QString& action) {
-    Json& doc = object_of(document);
+    Vault& doc = object_of(document);
     const char* status = action == QLatin1String("1")   ? "True"
                          : action == QLatin1String("0") ? "False"
                                                         : "None";
-    Json& entry = entry_at(doc, index);
+    StoredEntry& entry = entry_at(doc, index);
     entry_codec::set_status(entry, status);
 
     using entry_codec::count_disabled;
@@ -360,13 +368,14 @@ void enable_password(TaskSink& sink, const VaultDocument& document, const QStrin
 }
 
 void delete_password(TaskSink& sink, const VaultDocument& document, const QString& index) {
-    Json& doc = object_of(document);
-    const Json& list = entries(doc);
+    Vault& doc = object_of(document);
+    const auto& list = entries(doc);
     const int pos = position_of(index, int(list.size()));
     if (entry_codec::status_of(list[size_t(pos)]) != QLatin1String("False"))
         throw TaskError(
             QStringLiteral("Can only delete passwords with enabled status set to False"));
-    entry_codec::entries_to_change(doc).erase(size_t(pos));
+    auto& changed = entry_codec::entries_to_change(doc);
+    changed.erase(changed.begin() + pos);
 
     using entry_codec::count_all;
     using entry_codec::count_disabled;
@@ -386,11 +395,11 @@ void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& 
     decrypt_text(sink, document.get(), index);
 }
 
-void decrypt_text(TaskSink& sink, const Json* document, const QString& index) {
-    const Json& doc = object_of(document);
+void decrypt_text(TaskSink& sink, const Vault* document, const QString& index) {
+    const Vault& doc = object_of(document);
     const QString typed = index.isEmpty() ? QStringLiteral("1") : index;
-    const Json& list = entries(doc);
-    const Json& entry = list[size_t(position_of(typed, int(list.size())))];
+    const auto& list = entries(doc);
+    const StoredEntry& entry = list[size_t(position_of(typed, int(list.size())))];
 
     const entry_codec::Entry stored = entry_codec::decode(entry);
     QString key = stored.key;

@@ -3,6 +3,7 @@
 #include "vault/base/JsonText.h"
 #include "vault/base/TaskError.h"
 #include "vault/model/Entry.h"
+#include "vault/model/Vault.h"
 #include "vault/storage/FileIdentity.h"
 
 #include <QMetaType>
@@ -11,11 +12,12 @@
 #include <memory>
 #include <optional>
 
-// The decrypted vault: one JSON object whose member order is kept as read. The window owns
-// it; tasks receive the very same object and change it in place.
-using VaultDocument = std::shared_ptr<Json>;
+// The decrypted vault (see Vault). The session owns it; a task holds the very same object while
+// it works and changes it in place.
+using VaultDocument = std::shared_ptr<Vault>;
 
-// One row of the password list. `password` is the stored ciphertext, never the clear text.
+// One row of the password list: what the list shows (never a password, not even sealed). The
+// texts share their storage with other copies of the row.
 struct PasswordListItem {
     // The entry's id in the vault in memory (the session gives it; none in a list made from a
     // document alone).
@@ -23,7 +25,6 @@ struct PasswordListItem {
     // Its 1-based position when the list was made: what the list shows in its first column.
     int number = 0;
     QString account;
-    QString password;
     QString purpose;
     QString remark;
     EntryStatus status = EntryStatus::None;
@@ -82,7 +83,7 @@ inline const QString global_pair_text =
 VaultDocument new_document();
 
 // Document text: 4-space indentation, non-ASCII written as UTF-8, members in memory order.
-QByteArray serialize(const Json& document);
+QByteArray serialize(const Vault& document);
 // Parses document text; throws TaskError with the parser's message. Numbers that would not be
 // written back as typed are kept as typed (json_text).
 VaultDocument parse(const QByteArray& text);
@@ -92,10 +93,10 @@ VaultDocument parse(const char* begin, const char* end);
 VaultDocument parse_with_list(const char* begin, const char* end,
                               std::optional<PasswordList>* list);
 // The password list of a document; throws TaskError when its entry list is damaged.
-PasswordList password_list_of(const Json& document);
+PasswordList password_list_of(const Vault& document);
 // The list load_password_list gives; nothing where it would fail (it then tells why).
-std::optional<PasswordList> readable_list(const Json& document);
-PasswordListItem list_item(int number, const Json& entry);
+std::optional<PasswordList> readable_list(const Vault& document);
+PasswordListItem list_item(int number, const StoredEntry& entry);
 
 void add_password(TaskSink& sink, const VaultDocument& document, const QString& account,
                   const QString& password, const QString& purpose, const QString& remark);
@@ -107,11 +108,13 @@ void enable_password(TaskSink& sink, const VaultDocument& document, const QStrin
 void delete_password(TaskSink& sink, const VaultDocument& document, const QString& index);
 void load_password_list(TaskSink& sink, const VaultDocument& document);
 void decrypt_text(TaskSink& sink, const VaultDocument& document, const QString& index);
-void decrypt_text(TaskSink& sink, const Json* document, const QString& index);
+void decrypt_text(TaskSink& sink, const Vault* document, const QString& index);
 
 // Helpers shared with the views.
 // Text of a member: empty when missing or null; other non-texts as their JSON form.
 using json_text::member_text;
+// The same for a member of a stored entry.
+QString member_text(const StoredEntry& entry, const char* key);
 // Converts a sequence number as typed to a 0-based position within `count` entries.
 // Throws "Password with sequence number {index} does not exist" when out of range and a
 // conversion failure text when it is not a whole number.

@@ -82,15 +82,15 @@ OpenVault VaultSession::current_or_coming() const {
     return OpenVault(running_takes_in_);
 }
 
-const Json* VaultSession::idle_document() const {
+const Vault* VaultSession::idle_document() const {
     Q_ASSERT(!leased());
     return leased() ? nullptr : document_.get();
 }
 
-const Json* VaultSession::idle_entry(const OpenVault& vault, const EntryId& id) const {
+const StoredEntry* VaultSession::idle_entry(const OpenVault& vault, const EntryId& id) const {
     if (leased() || !vault.is_open() || !document_)
         return nullptr;
-    const Json* entries = nullptr;
+    const std::vector<StoredEntry>* entries = nullptr;
     try {
         entries = entry_codec::entries(*document_);
     } catch (const TaskError&) {

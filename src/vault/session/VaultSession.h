@@ -67,11 +67,11 @@ public:
     // The document, to read on this thread now: null when none is open, and refused (null,
     // asserted in a debug build) while a worker holds it. Wait with when_idle, or look at
     // busy(), first. Only the session's operations change it.
-    const Json* idle_document() const;
+    const Vault* idle_document() const;
     // The entry of `id` in the document of `vault`, to read on this thread now: null while a
     // worker holds the document (not asserted: a view asks this to know), once `vault` has
     // ended, or when the entry is gone or damaged.
-    const Json* idle_entry(const OpenVault& vault, const EntryId& id) const;
+    const StoredEntry* idle_entry(const OpenVault& vault, const EntryId& id) const;
     // A worker holds the document (it reads or changes it on its thread).
     bool leased() const { return leases_ > 0; }
     // A document read from a file (false after a write or for a new file not yet read).
@@ -187,7 +187,7 @@ public:
     // Runs `work` with the open document on a worker thread, in turn with the vault's tasks
     // (nothing changes the document meanwhile), then `done` on this thread. `work` only reads.
     void read_off_thread(const OpenVault& vault, const QString& text,
-                         std::function<void(const Json& document)> work, const Done& done);
+                         std::function<void(const Vault& document)> work, const Done& done);
 
     // Sets the member `name` of one entry to `value` (an object other readers of the vault pass
     // over and every write keeps), or removes it when there is no value; with `password`, the
@@ -338,7 +338,7 @@ private:
     int number_now(const EntryId& id) const;
     // The entry `id` names in the document in memory, to change on this thread; throws
     // TaskError when there is none (no vault, a deleted entry, a damaged one).
-    Json& entry_to_change(const EntryId& id);
+    StoredEntry& entry_to_change(const EntryId& id);
     void start_worker(WorkerThread* worker, const QString& text, bool background, Done done,
                       const Job* job = nullptr);
     WorkerThread* new_worker(const QString& task, const QVariantList& args);

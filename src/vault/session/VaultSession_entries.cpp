@@ -134,8 +134,7 @@ void VaultSession::change_entry(const OpenVault& vault, const EntryChange& chang
 std::optional<PasswordListItem> VaultSession::row_of(int number) const {
     if (!document_ || number < 1 || size_t(number) > entry_codec::entry_count(*document_))
         return std::nullopt;
-    const Json& list = *entry_codec::entries(*document_);
-    const Json& entry = list[size_t(number - 1)];
+    const StoredEntry& entry = (*entry_codec::entries(*document_))[size_t(number - 1)];
     if (!entry.is_object())
         return std::nullopt;
     PasswordListItem item = vault_ops::list_item(number, entry);
@@ -250,10 +249,10 @@ VaultSession::Outcome VaultSession::edit_entry(const OpenVault& vault, const Ent
     return outcome;
 }
 
-Json& VaultSession::entry_to_change(const EntryId& id) {
+StoredEntry& VaultSession::entry_to_change(const EntryId& id) {
     if (!document_ || !document_->is_object())
         throw TaskError(QStringLiteral("no password file is open"));
-    Json& entry = entry_codec::entries_to_change(*document_)[size_t(number_now(id) - 1)];
+    StoredEntry& entry = entry_codec::entries_to_change(*document_)[size_t(number_now(id) - 1)];
     if (!entry.is_object())
         throw TaskError(QStringLiteral("the entry is damaged"));
     return entry;
@@ -265,7 +264,7 @@ VaultSession::Outcome VaultSession::change_ssh_settings(const OpenVault& vault, 
     if (const QString why = edit_refusal(vault); !why.isEmpty())
         return {false, QStringLiteral("Not changed: %1").arg(why)};
     try {
-        Json& entry = entry_to_change(id);
+        StoredEntry& entry = entry_to_change(id);
         entry_codec::set_ssh_settings(
             entry, passphrase ? entry_ssh::with_passphrase(*document_, entry, settings, *passphrase)
                               : settings);
@@ -280,14 +279,14 @@ QString VaultSession::change_entry_in_place(const EntryEdit& edit) {
     const QString prefix = QStringLiteral("Failed to update memory data: %1");
     if (!document_ || !document_->is_object())
         throw TaskError(prefix.arg(QStringLiteral("no password file is open")));
-    Json& doc = *document_;
+    Vault& doc = *document_;
     const int length = int(entry_codec::entry_count(doc));
     if (!edit.id.names_entry())
         throw TaskError(QStringLiteral("Invalid password index: %1, list length: %2")
                             .arg(edit.id.text())
                             .arg(length));
     const int index = number_now(edit.id);
-    Json& entry = entry_codec::entries_to_change(doc)[size_t(index - 1)];
+    StoredEntry& entry = entry_codec::entries_to_change(doc)[size_t(index - 1)];
     if (!entry.is_object())
         throw TaskError(prefix.arg(QStringLiteral("the entry is damaged")));
     // The new ciphertext first: a refused key pair leaves the old one in place.
@@ -339,12 +338,13 @@ void VaultSession::set_entry_member(const OpenVault& vault, EntryId id, const QS
                         throw TaskError(
                             QStringLiteral("Password re-encryption failed: %1").arg(failed));
                 }
-                Json& entry = entry_to_change(id);
                 const std::string key = name.toStdString();
-                if (value)
-                    entry[key] = std::move(*value);
-                else
-                    entry.erase(key);
+                entry_to_change(id).change([&](Json& entry) {
+                    if (value)
+                        entry[key] = std::move(*value);
+                    else
+                        entry.erase(key);
+                });
                 set_modified(true);
                 if (const auto row = row_of(number_now(id)))
                     emit entry_changed(*row);

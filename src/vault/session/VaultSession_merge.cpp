@@ -120,7 +120,7 @@ void VaultSession::restore_version(const QString& version_path, const Done& done
 }
 
 void VaultSession::read_off_thread(const OpenVault& vault, const QString& text,
-                                   std::function<void(const Json& document)> work,
+                                   std::function<void(const Vault& document)> work,
                                    const Done& done) {
     run_vault_task(
         vault, text,
