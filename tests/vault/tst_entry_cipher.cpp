@@ -2,6 +2,7 @@
 #include "vault/crypto/Eax.h"
 #include "vault/crypto/EntryCipher.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
 #include <thread>
@@ -24,6 +25,8 @@ private slots:
     void same_pair_same_ciphertext();
     void eax_paper_vectors_data();
     void eax_paper_vectors();
+    void large_texts_open_in_place_as_small_ones_data();
+    void large_texts_open_in_place_as_small_ones();
 };
 
 static const QString key32 = QStringLiteral("ABCDEFGHJKMNPQRSTWXYZabcdefhijkm");
@@ -241,6 +244,55 @@ void TestEntryCipher::eax_paper_vectors() {
     QByteArray bad_tag = tag;
     bad_tag[0] = char(bad_tag[0] ^ 1);
     QVERIFY_EXCEPTION_THROWN(eax_decrypt(key, nonce, header, cipher, bad_tag), TaskError);
+}
+
+// A large text is opened in place with its MAC and its decryption side by side; it must open
+// exactly as the library's own EAX opens it (both key lengths, sizes on both sides of where the
+// way changes, a last part shorter than the rest), and refuse any change of text or tag.
+void TestEntryCipher::large_texts_open_in_place_as_small_ones_data() {
+    QTest::addColumn<int>("key_length");
+    QTest::addColumn<int>("size");
+    const int mib = 1 << 20;
+    QTest::newRow("small, opened at once") << 32 << 4 * mib - 1;
+    QTest::newRow("large, four whole parts") << 32 << 4 * mib;
+    QTest::newRow("large, a short last part") << 32 << 5 * mib + 17;
+    QTest::newRow("large, AES-128") << 16 << 4 * mib + 1;
+}
+
+void TestEntryCipher::large_texts_open_in_place_as_small_ones() {
+    QFETCH(int, key_length);
+    QFETCH(int, size);
+    QByteArray key(key_length, Qt::Uninitialized), nonce(16, Qt::Uninitialized);
+    QByteArray text(size, Qt::Uninitialized);
+    for (QByteArray* bytes : {&key, &nonce, &text})
+        for (char& c : *bytes)
+            c = char(QRandomGenerator::global()->generate());
+    const EaxSealed sealed = eax_encrypt(key, nonce, QByteArray(), text);
+
+    QByteArray opened = sealed.ciphertext;
+    bool first_saw_the_ciphertext = false;
+    eax_decrypt_in_place(key, nonce, opened.data(), size_t(opened.size()), sealed.tag,
+                         [&] { first_saw_the_ciphertext = opened == sealed.ciphertext; });
+    QVERIFY(first_saw_the_ciphertext);
+    QVERIFY(opened == text);
+
+    // A changed byte anywhere, or a changed tag, is refused.
+    for (const int at : {0, size / 2, size - 1}) {
+        QByteArray changed = sealed.ciphertext;
+        changed[at] = char(changed[at] ^ 0x01);
+        QVERIFY_EXCEPTION_THROWN(
+            eax_decrypt_in_place(key, nonce, changed.data(), size_t(changed.size()), sealed.tag),
+            TaskError);
+    }
+    QByteArray bad_tag = sealed.tag;
+    bad_tag[15] = char(bad_tag[15] ^ 0x80);
+    QByteArray again = sealed.ciphertext;
+    try {
+        eax_decrypt_in_place(key, nonce, again.data(), size_t(again.size()), bad_tag);
+        QFAIL("a changed tag must be refused");
+    } catch (const TaskError& e) {
+        QVERIFY2(e.text().contains("EAX tag check failed"), qPrintable(e.text()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEntryCipher)

@@ -156,7 +156,7 @@ QByteArray seal(const Botan::Public_Key& key, const QByteArray& plaintext) {
 }
 
 int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QString& vault_path,
-                  const QString& private_key_path) {
+                  const QString& private_key_path, const std::function<void()>& first_beside) {
     const int k = int((key.key_length() + 7) / 8);
     const int body = k + nonce_length + tag_length;
     // What no key would open is said as such, never taken for a file of another key pair.
@@ -192,7 +192,7 @@ int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QS
     const secrets::WipeOnExit<QByteArray> wipe_session_key(session_key);
     eax_decrypt_in_place(session_key, container.mid(k, nonce_length), container.data() + body,
                          size_t(container.size() - body),
-                         container.mid(k + nonce_length, tag_length));
+                         container.mid(k + nonce_length, tag_length), first_beside);
     return body;
 }
 
@@ -236,15 +236,23 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
     outside_file::Options vault_file;
     vault_file.vault = true;
     std::optional<QByteArray> container = outside_file::read(vault_path, vault_file);
-    const FileIdentity identity = FileIdentity::of_bytes(vault_path, *container);
-    const auto key = private_key_of(keys, private_key_path, passphrase);
     VaultDocument document;
+    FileIdentity identity;
     {
         // Decrypted where it was read and parsed from there: the clear text is never copied,
         // and it is wiped and let go before the list is made, so the two never take room
-        // together.
+        // together. The file's digest is taken beside the MAC, before anything is decrypted.
         const secrets::WipeOnExit<QByteArray> wipe_plaintext(*container);
-        const int text_start = open_in_place(*key, *container, vault_path, private_key_path);
+        container->detach();
+        const QByteArray& read_bytes = *container;
+        const auto key = private_key_of(keys, private_key_path, passphrase);
+        bool hashed = false;
+        const int text_start = open_in_place(*key, *container, vault_path, private_key_path, [&] {
+            identity = FileIdentity::of_bytes(vault_path, read_bytes);
+            hashed = true;
+        });
+        if (!hashed) // the decryption never began
+            identity = FileIdentity::of_bytes(vault_path, read_bytes);
         try {
             document = vault_ops::parse(container->constData() + text_start,
                                         container->constData() + container->size());

@@ -3,6 +3,7 @@
 #include "vault/crypto/KeyImport.h"
 #include "vault/model/VaultDocument.h"
 
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -70,7 +71,7 @@ QByteArray open(const Botan::Private_Key& key, const QByteArray& container,
 // The same, decrypting the container's bytes where they are; returns where the document text
 // starts in it.
 int open_in_place(const Botan::Private_Key& key, QByteArray& container, const QString& vault_path,
-                  const QString& private_key_path);
+                  const QString& private_key_path, const std::function<void()>& first_beside = {});
 
 QString mismatch_text(const QString& vault_path, const QString& private_key_path);
 

@@ -2,6 +2,7 @@
 
 #include "vault/model/StoredEntry.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -41,9 +42,32 @@ private:
     std::vector<StoredEntry> entries_;
     StoredEntry::Builder builder_;
 
+    // Eight bytes at once (the text is indented with runs of spaces).
+    static std::uint64_t eight(const char* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    static constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    // Some byte of v is zero.
+    static bool any_zero(std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; }
+    // None of the eight bytes at p ends a plain run of a text: a quote, a backslash, a control
+    // character or a byte of a multi-byte character.
+    static bool eight_plain(const char* p) {
+        const std::uint64_t v = eight(p);
+        return !any_zero(v ^ (ones * '"')) && !any_zero(v ^ (ones * '\\')) &&
+               ((v - ones * 0x20) & ~v & highs) == 0 && (v & highs) == 0;
+    }
+
     void skip_blanks() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+        for (;;) {
+            while (end_ - p_ >= 8 && eight(p_) == ones * ' ')
+                p_ += 8;
+            if (p_ == end_ || !(*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+                return;
             ++p_;
+        }
     }
 
     bool value(Json& out, int depth, Role role) {
@@ -360,6 +384,10 @@ private:
         const char* run = p_;
         for (;;) {
             while (p_ != end_) {
+                if (end_ - p_ >= 8 && eight_plain(p_)) {
+                    p_ += 8;
+                    continue;
+                }
                 const auto c = static_cast<unsigned char>(*p_);
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
                     break;

@@ -281,9 +281,9 @@ PasswordList password_list_of(const Vault& document) {
     const auto& list = entries(document);
     PasswordList items;
     items.reserve(int(list.size()));
-    int id = 0;
+    int number = 0;
     for (const StoredEntry& entry : list)
-        items.append(list_item(++id, entry));
+        items.append(list_item(++number, entry));
     return items;
 }
 
