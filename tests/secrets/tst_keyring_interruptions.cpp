@@ -29,6 +29,8 @@ const QStringList lookup{QStringLiteral("lookup"), QStringLiteral("service"),
                          QStringLiteral("build")};
 const QStringList store{QStringLiteral("store"), QStringLiteral("--label=Deploy"),
                         QStringLiteral("service"), QStringLiteral("deploy")};
+const QStringList clear{QStringLiteral("clear"), QStringLiteral("service"),
+                        QStringLiteral("build")};
 
 bool name_owned() {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(keyring::service_name);
@@ -139,6 +141,20 @@ void TestKeyringInterruptions::interrupt(const QString& interruption) {
     } else if (interruption == "Ctrl+S") {
         QApplication::setActiveWindow(window.get());
         QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    } else if (interruption == "a queued write") {
+        // A write another flow queues, after which the vault stays open.
+        VaultSession& session = *window->vault();
+        session.write(session.current(), {}, VaultSession::OnChange::Refuse, true);
+    } else if (interruption == "lock, then Read") {
+        // Locked, then read again before the question is answered: another vault in memory.
+        part<VaultLocker>(*window, "locker")->request(VaultLocker::Reason::ScreenLock);
+        VaultSession& session = *window->vault();
+        [[maybe_unused]] const bool locked = QTest::qWaitFor(
+            [&] { return !session.is_open() && !session.busy() && !session.lock_pending(); },
+            20000);
+        answer_by_itself = true;
+        [[maybe_unused]] const bool read = read_in_window(*window);
+        answer_by_itself = false;
     }
 }
 
@@ -149,16 +165,29 @@ void TestKeyringInterruptions::answer_passphrase() {
 }
 
 void TestKeyringInterruptions::a_question_meets_an_interruption_data() {
-    QTest::addColumn<QString>("question"); // "consent to read", "consent to store", "passphrase"
+    // "consent to read", "consent to store", "consent to delete", "passphrase"
+    QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("interruption");
     QTest::addColumn<bool>("done");           // the client got what it asked for
     QTest::addColumn<QStringList>("in_file"); // the vault file's accounts afterwards
     const QStringList as_read{"alice", "dave"};
     const QStringList saved{"alice", "dave", "carol"};
-    for (const char* question : {"consent to read", "consent to store"}) {
-        QTest::addRow("%s, lock", question) << question << "lock" << false << saved;
-        QTest::addRow("%s, Close", question) << question << "Close" << false << as_read;
-        QTest::addRow("%s, Ctrl+S", question) << question << "Ctrl+S" << false << saved;
+    // A lock or a Close takes the vault the request was made on (so does Save, which writes
+    // and closes), also when the vault is read again before the answer: the request fails. A
+    // write that leaves the vault open changes nothing for it.
+    const QMap<QString, QStringList> written_too{
+        {"consent to read", saved},
+        {"consent to store", saved + QStringList{"Deploy"}},
+        {"consent to delete", {"dave", "carol"}}};
+    for (const QString& question : written_too.keys()) {
+        const QByteArray name = question.toUtf8();
+        const char* q = name.constData();
+        QTest::addRow("%s, lock", q) << question << "lock" << false << saved;
+        QTest::addRow("%s, Close", q) << question << "Close" << false << as_read;
+        QTest::addRow("%s, Ctrl+S", q) << question << "Ctrl+S" << false << saved;
+        QTest::addRow("%s, lock, then Read", q) << question << "lock, then Read" << false << saved;
+        QTest::addRow("%s, a queued write", q)
+            << question << "a queued write" << true << written_too[question];
     }
     // The vault is locked (carol written) when the client asks; the window asks for the key's
     // passphrase. A lock takes the question away; a Close or a Save finds nothing to close or
@@ -179,21 +208,29 @@ void TestKeyringInterruptions::a_question_meets_an_interruption() {
     MainUI& w = open_changed_vault();
     QVERIFY(name_owned());
     const bool storing = question == "consent to store";
-    const QStringList request = storing ? store : lookup;
+    const bool deleting = question == "consent to delete";
+    const QStringList request = storing ? store : deleting ? clear : lookup;
     const QByteArray input = storing ? stored : QByteArray();
     std::unique_ptr<QProcess> client;
 
     if (question.startsWith("consent")) {
         bool interrupted = false;
+        bool ended_while_open = false;
         prompts->while_open = [&](const QString& title) {
             if (title != ConsentQuestion::title)
                 return;
             interrupted = true;
             interrupt(interruption);
+            // A question about a vault that has left memory is withdrawn: the client's call
+            // returns while it is still open, without waiting for the user.
+            if (!done)
+                ended_while_open =
+                    QTest::qWaitFor([&] { return client->state() == QProcess::NotRunning; }, 20000);
         };
         prompts->choices = {0}; // Allow Once, once the interruption has come
         client = ProviderFixture::launch(QStringLiteral("secret-tool"), request, input);
         QTRY_VERIFY_WITH_TIMEOUT(interrupted, 20000);
+        QVERIFY2(ended_while_open != done, "the client waited for a question about a gone vault");
     } else {
         part<VaultLocker>(w, "locker")->request(VaultLocker::Reason::ScreenLock);
         QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->is_open() && !w.vault()->busy(), 20000);
@@ -211,7 +248,8 @@ void TestKeyringInterruptions::a_question_meets_an_interruption() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy() && !w.vault()->lock_pending(), 20000);
     QCoreApplication::sendPostedEvents();
     QVERIFY2((run.code == 0) == done, run.err.constData());
-    QVERIFY2(run.out.contains(secret) == (done && !storing), "a secret came out against the row");
+    QVERIFY2(run.out.contains(secret) == (done && !storing && !deleting),
+             "a secret came out against the row");
     QVERIFY(!run.err.contains(secret) && !run.err.contains(stored));
     QCOMPARE(accounts(), in_file);
     QVERIFY(!log().contains(QString::fromLatin1(secret)));
@@ -219,18 +257,21 @@ void TestKeyringInterruptions::a_question_meets_an_interruption() {
     QVERIFY2(!prompts->titles().contains("Error"), qPrintable(log()));
 
     // The next request works: the vault is read again where it has to be, and the client gets
-    // the password, or its store reaches the file.
+    // the password, or its store or deletion reaches the file.
     answer_by_itself = true;
     prompts->while_open = nullptr;
     prompts->choices = {0, 0};
+    if (deleting && done)
+        return;
     const auto again = ProviderFixture::secret_tool(lookup);
     QVERIFY2(again.finished && again.code == 0, again.err.constData());
     QVERIFY2(again.out == secret, "the next lookup did not give the password");
-    if (storing) {
-        const auto kept = ProviderFixture::secret_tool(store, stored);
+    if ((storing || deleting) && !done) {
+        const auto kept = storing ? ProviderFixture::secret_tool(store, stored)
+                                  : ProviderFixture::secret_tool(clear);
         QVERIFY2(kept.finished && kept.code == 0, kept.err.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!w.vault()->busy(), 20000);
-        QCOMPARE(accounts(), in_file + QStringList{"Deploy"});
+        QCOMPARE(accounts(), storing ? in_file + QStringList{"Deploy"} : in_file.mid(1));
     }
     QVERIFY(!log().contains(QString::fromLatin1(secret)));
     QVERIFY(!log().contains(QString::fromLatin1(stored)));
