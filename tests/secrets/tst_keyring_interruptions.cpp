@@ -1,9 +1,10 @@
 // The window's keyring provider while one of its questions is open: the consent question of a
-// lookup or a store, and the window's passphrase question of a client's unlock. A lock, a
-// Close or a write comes while the question waits. Whatever comes, the client's call returns,
-// it gets an error (or a dismissed unlock) rather than a secret of a vault that left memory or
-// "stored" for something not written, the vault file holds exactly what the user saved, no
-// secret reaches the log, and the next request works.
+// lookup, a store or a deletion, and the window's passphrase question of a client's unlock. A
+// lock, a Close, a Save, a lock followed by a new read, or a write another flow queues comes
+// while the question waits. Whatever comes, the client's call returns (a question about a vault
+// that has left memory is withdrawn), it gets an error (or a dismissed unlock) rather than a
+// secret of a vault that left memory or "stored" for something not written, the vault file
+// holds exactly what the user saved, no secret reaches the log, and the next request works.
 #include "ProviderFixture.h"
 #include "app/ConsentQuestion.h"
 #include "app/MainUI.h"
