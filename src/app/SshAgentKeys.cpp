@@ -8,6 +8,7 @@
 #include "vault/model/EntrySsh.h"
 #include "vault/session/VaultSession.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -106,6 +107,15 @@ void add_entry_key(const Vault& document, int number, const QString& typed, bool
 
 } // namespace
 
+struct SshAgentKeys::OneEntry {
+    int number = 0;
+    // The entry as the vault held it at the add's turn: the worker adds its key only when the
+    // entry at `number` is still this one.
+    StoredEntry stored;
+    // Typed for its key; wiped once used.
+    std::shared_ptr<QString> passphrase;
+};
+
 struct SshAgentKeys::Leaving {
     std::mutex mutex;
     QString socket;
@@ -165,33 +175,68 @@ bool SshAgentKeys::marked_keys_possible() const {
            });
 }
 
-void SshAgentKeys::add_entry(int number, const QString& passphrase, const SshAnswer& answer) {
-    const OpenVault now = session_.current();
-    if (!now.is_open() || !now.same_vault(vault_)) {
-        answer({QStringLiteral("Not added: the vault was closed or locked")});
+void SshAgentKeys::add_entry(const OpenVault& vault, EntryId id, const QString& passphrase,
+                             const SshAnswer& answer) {
+    // Kept only until the worker has used it.
+    auto typed = std::make_shared<QString>(passphrase);
+    const auto refuse = [typed, answer](const QString& why) {
+        secrets::wipe(*typed);
+        answer({why});
+    };
+    const QString closed = QStringLiteral("Not added: the vault was closed or locked");
+    if (!vault.is_open() || !vault.same_vault(vault_)) {
+        refuse(closed);
         return;
     }
-    add_keys(now, number, passphrase, answer);
+    // The entry is looked up at the add's turn, once the tasks before it (a deletion that
+    // moves the entries after it, say) have ended.
+    QPointer<SshAgentKeys> self(this);
+    session_.when_idle([self, vault, id, typed, answer, refuse, closed] {
+        if (!self || !vault.is_open() || !vault.same_vault(self->vault_)) {
+            refuse(closed);
+            return;
+        }
+        const StoredEntry* stored = self->session_.idle_entry(vault, id);
+        if (!stored) {
+            refuse(QStringLiteral("Not added: the entry is no longer in the vault"));
+            return;
+        }
+        self->add_keys(vault,
+                       std::make_shared<const OneEntry>(
+                           OneEntry{self->session_.number_of(id), *stored, typed}),
+                       answer);
+    });
 }
 
-void SshAgentKeys::add_keys(const OpenVault& vault, int only, const QString& passphrase,
+void SshAgentKeys::add_keys(const OpenVault& vault, const std::shared_ptr<const OneEntry>& one,
                             const SshAnswer& answer) {
     // A lock that was asked for and then could not lock left the vault open: its adds go on.
     if (*stop_ && !session_.lock_pending())
         stop_ = std::make_shared<std::atomic<bool>>(false);
     auto added = std::make_shared<Added>();
-    // Kept only until the worker has used it.
-    auto typed = std::make_shared<QString>(passphrase);
+    const auto typed = one ? one->passphrase : std::make_shared<QString>();
     session_.read_off_thread(
         vault, QStringLiteral("Adding SSH keys to the agent..."),
-        [added, only, typed, stop = stop_](const Vault& document) {
+        [added, one, typed, stop = stop_](const Vault& document) {
             const auto* entries = entry_codec::entries(document);
             if (!entries)
                 return;
             QList<int> chosen;
-            for (size_t i = 0; i < entries->size(); ++i)
-                if (only ? int(i) + 1 == only : entry_codec::adds_on_open((*entries)[i]))
-                    chosen << int(i) + 1;
+            if (one) {
+                // Only the entry the dialog was opened on, where it was at the add's turn.
+                const auto at = size_t(one->number - 1);
+                if (one->number < 1 || at >= entries->size() || (*entries)[at] != one->stored) {
+                    added->lines << QStringLiteral("Not added: the entry changed before its key "
+                                                   "could be added");
+                    secrets::wipe(*typed);
+                    return;
+                }
+                chosen << one->number;
+            } else {
+                for (size_t i = 0; i < entries->size(); ++i)
+                    if (entry_codec::adds_on_open((*entries)[i]))
+                        chosen << int(i) + 1;
+            }
             if (chosen.isEmpty())
                 return;
             added->socket = ssh::agent::socket_path(settings::ssh_agent_socket());
@@ -203,7 +248,7 @@ void SshAgentKeys::add_keys(const OpenVault& vault, int only, const QString& pas
                                                        "agent: the vault is leaving");
                         break;
                     }
-                    add_entry_key(document, number, *typed, only != 0, added->socket, lifetime,
+                    add_entry_key(document, number, *typed, one != nullptr, added->socket, lifetime,
                                   *stop, *added);
                 }
             } catch (const ssh::agent::AgentError& e) {

@@ -32,10 +32,13 @@ public:
     // Takes out, on this thread, what is still in.
     ~SshAgentKeys() override;
 
-    // Adds the key of entry `number` of the open vault (the detail dialog's "Add to SSH
-    // Agent") with the passphrase typed for it, or else the one the entry keeps; it leaves with
-    // the others. `answer` takes what became of it, and whether the passphrase is needed.
-    void add_entry(int number, const QString& passphrase, const SshAnswer& answer);
+    // Adds the key of entry `id` (the detail dialog's "Add to SSH Agent") with the passphrase
+    // typed for it, or else the one the entry keeps; it leaves with the others. `answer` takes
+    // what became of it, and whether the passphrase is needed. Asked for on `vault`: nothing
+    // is added once that vault has left memory (a lock or a Close while the passphrase was
+    // asked for, even when the file was read again since) or when the entry is gone.
+    void add_entry(const OpenVault& vault, EntryId id, const QString& passphrase,
+                   const SshAnswer& answer);
 
     // The vault is about to leave (a Close said yes to, a lock asked for, which wait for the
     // task under way): an add under way sends no further key to the agent.
@@ -48,8 +51,9 @@ private:
     void vault_changed();
     // Whether an entry of the open vault may be marked "add when the vault opens".
     bool marked_keys_possible() const;
-    // The keys of the entries marked "add when the vault opens", or of entry `only`.
-    void add_keys(const OpenVault& vault, int only = 0, const QString& passphrase = {},
+    // The keys of the entries marked "add when the vault opens", or the key of `one` only.
+    struct OneEntry;
+    void add_keys(const OpenVault& vault, const std::shared_ptr<const OneEntry>& one = nullptr,
                   const SshAnswer& answer = {});
     void remove_keys();
 

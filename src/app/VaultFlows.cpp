@@ -12,8 +12,9 @@ VaultFlows::VaultFlows(VaultSession& session, QWidget* dialog_parent)
         session, [this](const QString& line) { emit log(line); }, this);
 }
 
-void VaultFlows::add_ssh_key(int number, const QString& passphrase, const SshAnswer& answer) {
-    ssh_keys_->add_entry(number, passphrase, answer);
+void VaultFlows::add_ssh_key(const OpenVault& vault, EntryId id, const QString& passphrase,
+                             const SshAnswer& answer) {
+    ssh_keys_->add_entry(vault, id, passphrase, answer);
 }
 
 QString VaultFlows::unsaved_data_question() {

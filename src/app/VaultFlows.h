@@ -33,9 +33,10 @@ public:
     VaultFlows(VaultSession& session, QWidget* dialog_parent);
 
     static QString unsaved_data_question();
-    // The detail dialog's "Add to SSH Agent": the key of entry `number` joins the window's keys
-    // in the agent (see SshAgentKeys); `answer` takes what became of it.
-    void add_ssh_key(int number, const QString& passphrase, const SshAnswer& answer);
+    // The detail dialog's "Add to SSH Agent": the key of entry `id` of `vault` joins the
+    // window's keys in the agent (see SshAgentKeys); `answer` takes what became of it.
+    void add_ssh_key(const OpenVault& vault, EntryId id, const QString& passphrase,
+                     const SshAnswer& answer);
 
     // ---- paths, read, new vault ----
     // The path dialog of the start-up: it opens whatever runs (it touches no document, and a

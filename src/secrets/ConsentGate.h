@@ -34,7 +34,7 @@ public:
     using Decided = std::function<void(bool allowed)>;
     // `done` runs once, later or at once.
     void check(const Caller& caller, const QString& action, bool always_ask, Decided done);
-    // Ends every open question as denied (the provider stops).
+    // Ends every open question as denied (the provider stops, the vault leaves memory).
     void deny_all();
     int waiting() const { return int(waiting_.size()); }
 

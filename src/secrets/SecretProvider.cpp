@@ -272,6 +272,10 @@ void SecretProvider::complete_prompt(const QString& path, bool dismissed) {
 void SecretProvider::on_locked() {
     // Every session ends with the lock: a client opens a new one once the vault is read again.
     sessions_.clear();
+    // A request waiting for its answer was made on the vault that left: its question is
+    // withdrawn, and the client is told (with_consent).
+    ++locks_;
+    gate_->deny_all();
     emit_locked_changed();
 }
 
@@ -304,19 +308,33 @@ void SecretProvider::with_consent(const QDBusMessage& message, const QString& ac
                                   bool always_ask, std::function<void()> allowed) {
     const Caller caller = caller_of(message);
     QPointer<SecretProvider> self(this);
-    gate_->check(caller, action, always_ask,
-                 [self, message, caller, action, allowed = std::move(allowed)](bool ok) {
-                     if (!self)
-                         return;
-                     if (ok) {
-                         allowed();
-                         return;
-                     }
-                     emit self->log(
-                         QStringLiteral("Refused: %1 may not %2.").arg(caller.describe(), action));
-                     self->fail(message, error_denied,
-                                QStringLiteral("The user did not allow this request."));
-                 });
+    gate_->check(
+        caller, action, always_ask,
+        [self, message, caller, action, locks = locks_, allowed = std::move(allowed)](bool ok) {
+            if (!self)
+                return;
+            // The vault the request was made on left memory while it waited (even
+            // when another has been read since): nothing is done.
+            if (self->locks_ != locks) {
+                emit self->log(QStringLiteral("Not done: the vault was locked or closed "
+                                              "while %1 waited to %2.")
+                                   .arg(caller.describe(), action));
+                // Not IsLocked: a client would ask for the vault to be read at once,
+                // bringing the window forward right after the user locked it.
+                self->fail(message, error_failed,
+                           QStringLiteral("The vault was locked or closed before the "
+                                          "request was answered."));
+                return;
+            }
+            if (ok) {
+                allowed();
+                return;
+            }
+            emit self->log(
+                QStringLiteral("Refused: %1 may not %2.").arg(caller.describe(), action));
+            self->fail(message, error_denied,
+                       QStringLiteral("The user did not allow this request."));
+        });
 }
 
 } // namespace keyring

@@ -115,7 +115,8 @@ private:
     // The clear secret a client sent: none (and an error to the client) without its session,
     // with the vault locked, or when it does not unseal.
     std::optional<QByteArray> received_secret(const WireSecret& wire, const QDBusMessage& message);
-    // Runs `allowed` when the caller may do `action`; otherwise answers AccessDenied.
+    // Runs `allowed` when the caller may do `action`; otherwise answers AccessDenied. A lock or
+    // Close before the answer ends the request with an error.
     void with_consent(const QDBusMessage& message, const QString& action, bool always_ask,
                       std::function<void()> allowed);
 
@@ -130,6 +131,8 @@ private:
     quint64 next_object_ = 1;
     // Changes every time the provider stops, so that late backend answers are dropped.
     quint64 round_ = 0;
+    // Changes every time the vault leaves memory, so that requests made on it end.
+    quint64 locks_ = 0;
 };
 
 } // namespace keyring

@@ -69,9 +69,10 @@ public:
     SshKeyRow* ssh_row = nullptr;
 
 signals:
-    // "Add to SSH Agent": the window adds entry `number`'s key (with the passphrase typed for
-    // it, when one was) and tells `answer` how it went.
-    void ssh_add_wanted(int number, const QString& passphrase, const SshAnswer& answer);
+    // "Add to SSH Agent": the window adds the key of entry `id` of the vault the dialog was
+    // opened on (with the passphrase typed for it, when one was) and tells `answer` how it went.
+    void ssh_add_wanted(const OpenVault& vault, EntryId id, const QString& passphrase,
+                        const SshAnswer& answer);
 
 private:
     void add_one_time_code(QVBoxLayout& layout);

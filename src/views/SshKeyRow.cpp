@@ -139,16 +139,14 @@ void SshKeyRow::show_outcome(const QString& text) {
 
 void SshKeyRow::ask_to_add(const QString& typed) {
     show_outcome(QStringLiteral("Adding the key to the SSH agent"));
-    emit add_wanted(session->number_of(id), typed,
-                    [row = QPointer<SshKeyRow>(this)](const SshAddOutcome& o) {
-                        // The question, when one is needed, waits until the task that answered has
-                        // ended.
-                        if (row)
-                            QTimer::singleShot(0, row, [row, o] {
-                                if (row)
-                                    row->answered(o);
-                            });
-                    });
+    emit add_wanted(vault, id, typed, [row = QPointer<SshKeyRow>(this)](const SshAddOutcome& o) {
+        // The question, when one is needed, waits until the task that answered has ended.
+        if (row)
+            QTimer::singleShot(0, row, [row, o] {
+                if (row)
+                    row->answered(o);
+            });
+    });
 }
 
 void SshKeyRow::answered(const SshAddOutcome& answer) {

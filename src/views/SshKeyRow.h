@@ -52,8 +52,10 @@ public:
 
 signals:
     // The user asked for the key in the agent, with the passphrase typed for it (empty: the
-    // kept one, or none); `answer` takes what became of it.
-    void add_wanted(int number, const QString& passphrase, const SshAnswer& answer);
+    // kept one, or none); `answer` takes what became of it. `vault` is the one the row was
+    // made for: nothing is added once it has left memory, even when another vault is open.
+    void add_wanted(const OpenVault& vault, EntryId id, const QString& passphrase,
+                    const SshAnswer& answer);
     // The passphrase field's text changed and its edit ended.
     void passphrase_edited(const QString& text);
 

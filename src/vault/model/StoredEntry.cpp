@@ -33,6 +33,14 @@ StoredEntry& StoredEntry::operator=(const StoredEntry& other) {
 
 StoredEntry::~StoredEntry() = default;
 
+bool StoredEntry::operator==(const StoredEntry& other) const {
+    // Each value has one form (from_json decides it alone), so equal forms mean equal values.
+    if (whole_ != other.whole_ || present_ != other.present_ || ends_ != other.ends_ ||
+        texts_ != other.texts_ || bool(rest_) != bool(other.rest_))
+        return false;
+    return !rest_ || *rest_ == *other.rest_;
+}
+
 std::string_view StoredEntry::view(int member) const {
     const std::uint32_t from = member == 0 ? 0 : ends_[size_t(member - 1)];
     return std::string_view(texts_.data() + from, ends_[size_t(member)] - from);

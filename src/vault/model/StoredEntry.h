@@ -38,6 +38,10 @@ public:
     // The entry as a JSON value, members in their stored order.
     Json to_json() const;
 
+    // The same members with the same values in the same order.
+    bool operator==(const StoredEntry& other) const;
+    bool operator!=(const StoredEntry& other) const { return !(*this == other); }
+
     bool is_object() const { return !whole_ || rest_->is_object(); }
     // A known member's text as the codec reads members: empty when missing or null, a text as
     // it is, anything else in its JSON form.
