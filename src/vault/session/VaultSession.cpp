@@ -400,7 +400,7 @@ OpenVault VaultSession::read_file(const QString& path, Source source, const Done
             emit status_line(QStringLiteral("Password file reading completed"));
             emit log_line(QStringLiteral("Password file reading completed"));
             if (*list && document_)
-                show_list(**list);
+                show_list(std::move(**list));
             else
                 load_list(current());
             emit state_changed();
