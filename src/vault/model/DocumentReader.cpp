@@ -41,6 +41,7 @@ private:
     bool listed_ = false;
     std::vector<StoredEntry> entries_;
     StoredEntry::Builder builder_;
+    std::string key_; // an entry's member name, its room kept from entry to entry
 
     // Eight bytes at once (the text is indented with runs of spaces).
     static std::uint64_t eight(const char* p) {
@@ -145,7 +146,9 @@ private:
             members.emplace_back(std::move(key), std::move(member));
     }
 
-    template <typename Add> bool object_members(int depth, const Add& add) {
+    // The members of an object, p_ just past its opening brace: for each, its name is read into
+    // `key` and `member` reads the value at p_.
+    template <typename Member> bool members(std::string& key, const Member& member) {
         skip_blanks();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
@@ -154,7 +157,7 @@ private:
         for (;;) {
             if (p_ == end_ || *p_ != '"')
                 return false;
-            std::string key;
+            key.clear();
             if (!string(key))
                 return false;
             skip_blanks();
@@ -162,6 +165,52 @@ private:
                 return false;
             ++p_;
             skip_blanks();
+            if (!member())
+                return false;
+            skip_blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_blanks();
+        }
+    }
+
+    // The elements of a list, p_ at its opening bracket, each read by `element`.
+    template <typename Element> bool elements(int depth, const Element& element) {
+        if (depth > max_depth_)
+            return false;
+        ++p_;
+        skip_blanks();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (!element())
+                return false;
+            skip_blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_blanks();
+        }
+    }
+
+    template <typename Add> bool object_members(int depth, const Add& add) {
+        std::string key;
+        return members(key, [&] {
             const bool list = depth == 1 && list_key_ && key == list_key_;
             if (list && std::exchange(list_seen_, true))
                 return false; // a repeated list is left to the general reader
@@ -175,82 +224,34 @@ private:
                 return false;
             }
             add(key, member);
-            skip_blanks();
-            if (p_ == end_)
-                return false;
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',')
-                return false;
-            ++p_;
-            skip_blanks();
-        }
+            return true;
+        });
     }
 
     bool array(Json& out, int depth, bool list) {
-        if (depth > max_depth_)
-            return false;
-        ++p_;
         out = Json::array();
         auto& items = out.get_ref<Json::array_t&>();
-        skip_blanks();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
+        return elements(depth, [&] {
             items.emplace_back();
-            if (!value(items.back(), depth, list ? Role::entry : Role::plain))
-                return false;
-            skip_blanks();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',')
-                return false;
-            ++p_;
-            skip_blanks();
-        }
+            return value(items.back(), depth, list ? Role::entry : Role::plain);
+        });
     }
 
     // The entry list, each entry straight into its typed form; an entry the compact form cannot
     // hold is read as a JSON value and taken from that.
     bool entry_list(int depth) {
-        if (depth > max_depth_)
-            return false;
-        ++p_;
-        skip_blanks();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
+        return elements(depth, [&] {
             const char* start = p_;
-            if (!compact_entry(depth + 1)) {
-                p_ = start;
-                builder_.clear();
-                Json item;
-                if (!value(item, depth, Role::entry))
-                    return false;
-                entries_.push_back(StoredEntry::from_json(std::move(item)));
-            }
-            skip_blanks();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ']') {
-                ++p_;
+            if (compact_entry(depth + 1))
                 return true;
-            }
-            if (*p_ != ',')
+            p_ = start;
+            builder_.clear();
+            Json item;
+            if (!value(item, depth, Role::entry))
                 return false;
-            ++p_;
-            skip_blanks();
-        }
+            entries_.push_back(StoredEntry::from_json(std::move(item)));
+            return true;
+        });
     }
 
     // An entry whose members are known ones, in their order, all texts.
@@ -258,42 +259,14 @@ private:
         if (depth > max_depth_ || p_ == end_ || *p_ != '{')
             return false;
         ++p_;
-        skip_blanks();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            entries_.push_back(builder_.take());
-            return true;
-        }
-        std::string key;
-        for (;;) {
-            if (p_ == end_ || *p_ != '"')
-                return false;
-            key.clear();
-            if (!string(key))
-                return false;
-            skip_blanks();
-            if (p_ == end_ || *p_ != ':')
-                return false;
-            ++p_;
-            skip_blanks();
-            if (p_ == end_ || *p_ != '"' || !builder_.begin(key))
-                return false;
-            if (!string(builder_.texts()))
-                return false;
-            builder_.end();
-            skip_blanks();
-            if (p_ == end_)
-                return false;
-            if (*p_ == '}') {
-                ++p_;
-                entries_.push_back(builder_.take());
-                return true;
-            }
-            if (*p_ != ',')
-                return false;
-            ++p_;
-            skip_blanks();
-        }
+        std::string& key = key_;
+        if (!members(key, [&] {
+                return p_ != end_ && *p_ == '"' && builder_.begin(key) &&
+                       string(builder_.texts()) && (builder_.end(), true);
+            }))
+            return false;
+        entries_.push_back(builder_.take());
+        return true;
     }
 
     // A whole number without fraction or exponent, of at most 18 digits (it fits either way).
