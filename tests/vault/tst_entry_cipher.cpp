@@ -5,7 +5,11 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 class TestEntryCipher : public QObject {
     Q_OBJECT
@@ -27,6 +31,7 @@ private slots:
     void eax_paper_vectors();
     void large_texts_open_in_place_as_small_ones_data();
     void large_texts_open_in_place_as_small_ones();
+    void a_large_text_opens_where_no_thread_can_be_had();
 };
 
 static const QString key32 = QStringLiteral("ABCDEFGHJKMNPQRSTWXYZabcdefhijkm");
@@ -293,6 +298,47 @@ void TestEntryCipher::large_texts_open_in_place_as_small_ones() {
     } catch (const TaskError& e) {
         QVERIFY2(e.text().contains("EAX tag check failed"), qPrintable(e.text()));
     }
+}
+
+// A process that may start no thread (its user at the limit of processes) still opens a large
+// text: the work is done on the calling thread alone, as the small texts are.
+void TestEntryCipher::a_large_text_opens_where_no_thread_can_be_had() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to take another user's identity in a child process");
+    const QByteArray key(32, 'k'), nonce(16, 'n');
+    const QByteArray text(5 << 20, 'x');
+    const EaxSealed sealed = eax_encrypt(key, nonce, QByteArray(), text);
+    QByteArray opened = sealed.ciphertext;
+    enum Outcome { Opened = 0, Refused = 1, ThreadsStillPossible = 2, NoOtherUser = 3 };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Another user with no room for one more process or thread.
+        const rlimit none{1, 1};
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            ::_exit(NoOtherUser);
+        try {
+            std::thread probe([] {});
+            probe.join();
+            ::_exit(ThreadsStillPossible);
+        } catch (const std::system_error&) {
+        }
+        try {
+            eax_decrypt_in_place(key, nonce, opened.data(), size_t(opened.size()), sealed.tag);
+        } catch (...) {
+            ::_exit(Refused);
+        }
+        ::_exit(opened == text ? Opened : Refused);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == NoOtherUser)
+        QSKIP("no other user to take in the child process");
+    if (WEXITSTATUS(status) == ThreadsStillPossible)
+        QSKIP("the process limit does not hold threads back here");
+    QCOMPARE(WEXITSTATUS(status), int(Opened));
 }
 
 QTEST_GUILESS_MAIN(TestEntryCipher)
