@@ -1,17 +1,30 @@
 #include "vault/base/SideBySide.h"
 
+#include "vault/base/Secrets.h"
+
 #include <exception>
+#include <system_error>
 #include <thread>
 
 void side_by_side(const std::function<void()>& here, const std::function<void()>& beside) {
     std::exception_ptr beside_failed;
-    std::thread other([&beside, &beside_failed] {
-        try {
-            beside();
-        } catch (...) {
-            beside_failed = std::current_exception();
-        }
-    });
+    std::thread other;
+    try {
+        other = std::thread([&beside, &beside_failed] {
+            try {
+                beside();
+            } catch (...) {
+                beside_failed = std::current_exception();
+            }
+            // What the work left on this thread's stack (key schedules, texts) goes with it.
+            secrets::wipe_unused_stack();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): both halves here, one after the other.
+        here();
+        beside();
+        return;
+    }
     std::exception_ptr here_failed;
     try {
         here();

@@ -8,7 +8,9 @@
 // Two pieces of one task's work at the same time: `beside` on a thread of its own while `here`
 // runs on the calling thread. Returns once both have ended; an exception of either is thrown
 // here then (that of `here` first). For work already off the interface thread that splits in
-// two independent halves (a file's digest and its decryption, two halves of a list).
+// two halves (a MAC and a decryption behind it). `beside` may wait for `here`'s progress, never
+// the other way round: where no thread can be started, `here` runs to its end and `beside` after
+// it, on the calling thread.
 void side_by_side(const std::function<void()>& here, const std::function<void()>& beside);
 
 // How far one side has come through a buffer the other side is waiting to overwrite: the side
