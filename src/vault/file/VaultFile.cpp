@@ -246,13 +246,10 @@ void read_password(TaskSink& sink, const QString& vault_path, const QString& pri
         container->detach();
         const QByteArray& read_bytes = *container;
         const auto key = private_key_of(keys, private_key_path, passphrase);
-        bool hashed = false;
+        // Taken before any byte is decrypted (open_in_place runs it whenever it returns).
         const int text_start = open_in_place(*key, *container, vault_path, private_key_path, [&] {
             identity = FileIdentity::of_bytes(vault_path, read_bytes);
-            hashed = true;
         });
-        if (!hashed) // the decryption never began
-            identity = FileIdentity::of_bytes(vault_path, read_bytes);
         try {
             document = vault_ops::parse(container->constData() + text_start,
                                         container->constData() + container->size());
