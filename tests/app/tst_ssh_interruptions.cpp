@@ -112,6 +112,20 @@ private:
         return described(keys.filePath(name) + ".pub").section(' ', 1, 1);
     }
     QTemporaryDir keys;
+    // A vault of the keys `names` (each an entry whose password is its key file's text); those
+    // `marked` names are added whenever the window opens the vault.
+    void write_key_vault(const QString& vault, const QStringList& names,
+                         const std::function<bool(const QString&)>& marked) const {
+        RecordingSink sink;
+        vault_file::create_new_password_file(sink, vault, test_keys::default_public());
+        for (const QString& name : names) {
+            vault_ops::add_password(sink, sink.document, name, read_text(keys.filePath(name)),
+                                    "---", "---");
+            entry_codec::set_ssh_settings(entry_codec::entries_to_change(*sink.document).back(),
+                                          Json{{entry_codec::ssh_add_on_open, marked(name)}});
+        }
+        vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+    }
     std::unique_ptr<Agent> agent;
 };
 
@@ -151,17 +165,8 @@ void TestSshInterruptions::an_interrupted_add_leaves_the_agent_as_it_was() {
     home.guide_done();
     const QString vault = home.file_path("vault.tsp");
     home.configure(vault, test_keys::default_private(), test_keys::default_public());
-    {
-        RecordingSink sink;
-        vault_file::create_new_password_file(sink, vault, test_keys::default_public());
-        for (const char* name : {"first", "second", "third"}) {
-            vault_ops::add_password(sink, sink.document, name, read_text(keys.filePath(name)),
-                                    "---", "---");
-            entry_codec::set_ssh_settings(entry_codec::entries_to_change(*sink.document).back(),
-                                          Json{{entry_codec::ssh_add_on_open, waits == "agent"}});
-        }
-        vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
-    }
+    write_key_vault(vault, {"first", "second", "third"},
+                    [&waits](const QString&) { return waits == "agent"; });
     HeldAgent held(home.file_path("held.sock"), agent->socket);
     QVERIFY(held.listening);
     qputenv("SSH_AUTH_SOCK", QFile::encodeName(home.file_path("held.sock")));
@@ -267,19 +272,10 @@ void TestSshInterruptions::the_key_passphrase_question_meets_an_interruption() {
     home.guide_done();
     const QString vault = home.file_path("vault.tsp");
     home.configure(vault, test_keys::default_private(), test_keys::default_public());
-    {
-        // The first two marked: the read adds the first; the sealed one waits for its
-        // passphrase. The third is not marked.
-        RecordingSink sink;
-        vault_file::create_new_password_file(sink, vault, test_keys::default_public());
-        for (const char* name : {"first", "sealed", "third"}) {
-            vault_ops::add_password(sink, sink.document, name, read_text(keys.filePath(name)),
-                                    "---", "---");
-            entry_codec::set_ssh_settings(entry_codec::entries_to_change(*sink.document).back(),
-                                          Json{{entry_codec::ssh_add_on_open, name != "third"s}});
-        }
-        vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
-    }
+    // The first two marked: the read adds the first; the sealed one waits for its passphrase.
+    // The third is not marked.
+    write_key_vault(vault, {"first", "sealed", "third"},
+                    [](const QString& name) { return name != "third"; });
     qputenv("SSH_AUTH_SOCK", agent->socket.toUtf8());
 
     ScriptedPrompts* prompts = nullptr;

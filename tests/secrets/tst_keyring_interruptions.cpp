@@ -5,6 +5,7 @@
 // that has left memory is withdrawn), it gets an error (or a dismissed unlock) rather than a
 // secret of a vault that left memory or "stored" for something not written, the vault file
 // holds exactly what the user saved, no secret reaches the log, and the next request works.
+#include "MarkedVault.h"
 #include "ProviderFixture.h"
 #include "app/ConsentQuestion.h"
 #include "app/MainUI.h"
@@ -92,18 +93,7 @@ void TestKeyringInterruptions::init() {
     secret = ProviderFixture::fresh_secret();
     stored = ProviderFixture::fresh_secret();
     vault = home->file_path(QStringLiteral("v.tsp"));
-    RecordingSink sink;
-    vault_file::create_new_password_file(sink, vault, test_keys::custom_public());
-    vault_ops::add_password(sink, sink.document, QStringLiteral("alice"),
-                            QString::fromLatin1(secret), QStringLiteral("Build"), QString());
-    entry_codec::entries_to_change(*sink.document).back().change([](Json& entry) {
-        entry[keyring::entry_member] =
-            keyring::item_member(QStringLiteral("b1"), QStringLiteral("Build server"),
-                                 {{QStringLiteral("service"), QStringLiteral("build")}});
-    });
-    vault_ops::add_password(sink, sink.document, QStringLiteral("dave"), QStringLiteral("pw-d"),
-                            QStringLiteral("Wiki"), QStringLiteral("note"));
-    vault_file::write_password(sink, sink.document, vault, test_keys::custom_public());
+    write_marked_vault(vault, secret, test_keys::custom_public());
     home->configure(vault, test_keys::custom_private(), test_keys::custom_public());
     events_run = false;
     answer_by_itself = false;

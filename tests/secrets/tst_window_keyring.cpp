@@ -2,6 +2,7 @@
 // name, a program not allowed gets the consent question, "Always Allow This Program" holds after
 // a restart of the window, Ctrl+L locks the collection, and a name owned by another program is
 // said in the log and the settings.
+#include "MarkedVault.h"
 #include "ProviderFixture.h"
 #include "app/ConsentQuestion.h"
 #include "app/SecretServiceDialog.h"
@@ -99,19 +100,7 @@ void TestWindowKeyring::init() {
     home->guide_done();
     secret = ProviderFixture::fresh_secret();
     const QString vault = home->file_path(QStringLiteral("v.tsp"));
-    RecordingSink sink;
-    vault_file::create_new_password_file(sink, vault, test_keys::default_public());
-    vault_ops::add_password(sink, sink.document, QStringLiteral("alice"),
-                            QString::fromLatin1(secret), QStringLiteral("Build"), QString());
-    entry_codec::entries_to_change(*sink.document).back().change([](Json& entry) {
-        entry[keyring::entry_member] =
-            keyring::item_member(QStringLiteral("b1"), QStringLiteral("Build server"),
-                                 {{QStringLiteral("service"), QStringLiteral("build")}});
-    });
-    // An entry not marked: nothing of it is offered.
-    vault_ops::add_password(sink, sink.document, QStringLiteral("dave"), QStringLiteral("pw-d"),
-                            QStringLiteral("Wiki"), QStringLiteral("note"));
-    vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
+    write_marked_vault(vault, secret, test_keys::default_public());
     home->configure(vault, test_keys::default_private(), test_keys::default_public());
 }
 
