@@ -77,7 +77,7 @@ sanitize: deps
 # what libraries built without the sanitizer do inside themselves (Qt, Botan's RSA threads, the C
 # library's time zone cache); Qt runs its own event loop rather than GLib's, so that every
 # wake-up between threads goes through Qt.
-TSAN_TESTS := tst_vault_session tst_worker_thread tst_lock tst_interrupted_flows tst_vault_flows \
+TSAN_TESTS := tst_entry_cipher tst_vault_session tst_worker_thread tst_lock tst_interrupted_flows tst_vault_flows \
   tst_busy_flows tst_clipboard_clearing tst_update_consent
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_TSAN=ON
