@@ -303,6 +303,9 @@ void TestEntryCipher::large_texts_open_in_place_as_small_ones() {
 // A process that may start no thread (its user at the limit of processes) still opens a large
 // text: the work is done on the calling thread alone, as the small texts are.
 void TestEntryCipher::a_large_text_opens_where_no_thread_can_be_had() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("the thread checker cannot follow a forked child of a process with threads");
+#endif
     if (::geteuid() != 0)
         QSKIP("needs root to take another user's identity in a child process");
     const QByteArray key(32, 'k'), nonce(16, 'n');
