@@ -4,6 +4,7 @@
 #include "tools/PasswordStrengthChecker.h"
 #include "vault/base/Secrets.h"
 #include "vault/base/SecureRandom.h"
+#include "vault/base/SideBySide.h"
 #include "vault/base/TimeText.h"
 #include "vault/crypto/EntryCipher.h"
 #include "vault/model/EntryCodec.h"
@@ -274,30 +275,22 @@ Report analyze(const Vault& document, const Options& options,
             stopped = true;
         return stopped.load();
     };
-    std::exception_ptr other_failed;
-    std::thread other;
+    const auto first_share = [&] {
+        try {
+            check_share(*list, 0, split, options, now, global_pair, run_key, stop_here, shares[0]);
+        } catch (...) {
+            stopped = true;
+            throw;
+        }
+    };
     if (threads == 2)
-        other = std::thread([&] {
-            try {
-                check_share(
-                    *list, split, count, options, now, global_pair, run_key,
-                    [&] { return stopped.load(); }, shares[1]);
-            } catch (...) {
-                other_failed = std::current_exception();
-            }
+        side_by_side(first_share, [&] {
+            check_share(
+                *list, split, count, options, now, global_pair, run_key,
+                [&] { return stopped.load(); }, shares[1]);
         });
-    try {
-        check_share(*list, 0, split, options, now, global_pair, run_key, stop_here, shares[0]);
-    } catch (...) {
-        stopped = true;
-        if (other.joinable())
-            other.join();
-        throw;
-    }
-    if (other.joinable())
-        other.join();
-    if (other_failed)
-        std::rethrow_exception(other_failed);
+    else
+        first_share();
 
     std::vector<Finding> findings; // every checked entry, in order
     findings.reserve(shares[0].findings.size() + shares[1].findings.size());

@@ -1,6 +1,7 @@
 #include "vault/exchange/Merge.h"
 
 #include "vault/base/Secrets.h"
+#include "vault/base/SideBySide.h"
 #include "vault/crypto/EntryCipher.h"
 #include "vault/exchange/CsvExchange.h"
 #include "vault/model/EntryCodec.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <botan/hash.h>
-#include <future>
 #include <initializer_list>
 
 namespace merge {
@@ -138,27 +138,25 @@ Plan plan(const Vault* target, const VaultDocument& other, const QString& source
     Plan result;
     result.source = source;
     result.source_document = other;
-    // Both copies are decrypted and digested at once, each on a thread of its own.
-    auto theirs = std::async(std::launch::async, [other] { return incoming_of(other.get()); });
+    // Both copies are decrypted and digested at once, side by side.
+    std::vector<Incoming> incoming;
     QSet<QByteArray> held;       // the entries as they are
     QSet<QByteArray> identities; // the entries an earlier merge added, as they came
     QSet<QByteArray> pairs;
-    try {
-        const std::vector<csv::Entry> mine = csv_exchange::rows_of(target);
-        held.reserve(int(mine.size()));
-        pairs.reserve(int(mine.size()));
-        Digests digests;
-        for (const csv::Entry& e : mine) {
-            held.insert(digests.entry(e.account, e.purpose, e.remark, e.password));
-            pairs.insert(digests.pair(e.account, e.purpose));
-            for (QByteArray& identity : marked_identities(digests, e))
-                identities.insert(std::move(identity));
-        }
-    } catch (...) {
-        theirs.wait();
-        throw;
-    }
-    std::vector<Incoming> incoming = theirs.get();
+    side_by_side(
+        [&] {
+            const std::vector<csv::Entry> mine = csv_exchange::rows_of(target);
+            held.reserve(int(mine.size()));
+            pairs.reserve(int(mine.size()));
+            Digests digests;
+            for (const csv::Entry& e : mine) {
+                held.insert(digests.entry(e.account, e.purpose, e.remark, e.password));
+                pairs.insert(digests.pair(e.account, e.purpose));
+                for (QByteArray& identity : marked_identities(digests, e))
+                    identities.insert(std::move(identity));
+            }
+        },
+        [&] { incoming = incoming_of(other.get()); });
     for (size_t i = 0; i < incoming.size(); ++i) {
         Incoming& in = incoming[i];
         // Present as it is, or as an earlier merge of this copy (under any name) added it, or
