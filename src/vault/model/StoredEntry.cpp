@@ -107,16 +107,8 @@ Json StoredEntry::to_json() const {
 }
 
 QString StoredEntry::text(Member member) const {
-    if (whole_) {
-        if (rest_->is_object()) {
-            const auto it = rest_->find(key_of(member));
-            if (it != rest_->end() && it->is_string()) {
-                const auto& s = it->get_ref<const std::string&>();
-                return QString::fromUtf8(s.data(), int(s.size()));
-            }
-        }
+    if (whole_)
         return json_text::member_text(*rest_, key_of(member));
-    }
     if (!has(member))
         return QString();
     const std::string_view text = view(member);
