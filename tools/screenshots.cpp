@@ -38,6 +38,20 @@
 
 namespace {
 
+// An enabled entry under its own key pair, as the detail dialog shows it.
+DecryptResult detail_record(const QString& account, const QString& password, const QString& purpose,
+                            const QString& remark) {
+    DecryptResult entry;
+    entry.account = account;
+    entry.password = password;
+    entry.purpose = purpose;
+    entry.remark = remark;
+    entry.status = EntryStatus::Enabled;
+    entry.time = QStringLiteral("GMT+0000 2024-05-06 09:10:11");
+    entry.key_pair = vault_ops::unique_pair_text;
+    return entry;
+}
+
 // Lets the window system draw what was just shown.
 void settle(int ms = 300) {
     QEventLoop wait;
@@ -198,14 +212,9 @@ int main(int argc, char* argv[]) {
                 save(report, QStringLiteral("%1/health_report_%2.png").arg(out, theme));
             }
             {
-                DecryptResult entry;
-                entry.account = "alice@example.com";
-                entry.password = "vX9#qL2$wR7!tB4%zN";
-                entry.purpose = "https://mail.example.com";
-                entry.remark = "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail";
-                entry.status = EntryStatus::Enabled;
-                entry.time = "GMT+0000 2024-05-06 09:10:11";
-                entry.key_pair = vault_ops::unique_pair_text;
+                DecryptResult entry = detail_record(
+                    "alice@example.com", "vX9#qL2$wR7!tB4%zN", "https://mail.example.com",
+                    "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail");
                 DecryptResultDialog detail(entry, window.vault()->id_at(1), *window.vault(),
                                            *prompts, &window);
                 detail.show();
@@ -222,14 +231,8 @@ int main(int argc, char* argv[]) {
                                       {"-q", "-t", "ed25519", "-N", "picture passphrase", "-C",
                                        "deploy@example.com", "-f", key}) == 0 &&
                     file.open(QIODevice::ReadOnly)) {
-                    DecryptResult entry;
-                    entry.account = "deploy";
-                    entry.password = QString::fromUtf8(file.readAll());
-                    entry.purpose = "git.example.com";
-                    entry.remark = "---";
-                    entry.status = EntryStatus::Enabled;
-                    entry.time = "GMT+0000 2024-05-06 09:10:11";
-                    entry.key_pair = vault_ops::unique_pair_text;
+                    DecryptResult entry = detail_record("deploy", QString::fromUtf8(file.readAll()),
+                                                        "git.example.com", "---");
                     DecryptResultDialog detail(entry, window.vault()->id_at(1), *window.vault(),
                                                *prompts, &window);
                     detail.toggle_edit_mode();
