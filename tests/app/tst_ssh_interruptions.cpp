@@ -178,9 +178,9 @@ void TestSshInterruptions::an_interrupted_add_leaves_the_agent_as_it_was() {
     std::unique_ptr<VaultLock> other_writer;
     QString answered;
     if (waits == "agent") {
+        // The window reads the vault at start-up and adds its marked keys; the first add waits
+        // for the held agent. (A click on Read here would race that read.)
         held.hold();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.vault()->busy(), 20000);
-        part<QPushButton>(window, "decrypt_file_btn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(held.waiting.size(), 1, 20000);
         QVERIFY(window.vault()->busy());
     } else {
