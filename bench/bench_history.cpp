@@ -67,7 +67,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> merges;
     for (int run = 0; run < 3; ++run) {
         // A fresh copy each run (the merge adds to it), made before the clock starts.
-        const VaultDocument target = std::make_shared<Json>(*doc);
+        const VaultDocument target = std::make_shared<Vault>(*doc);
         QElapsedTimer t;
         t.start();
         const merge::Plan plan = merge::plan(target.get(), other, "other.tsp");

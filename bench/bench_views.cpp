@@ -49,10 +49,9 @@ int main(int argc, char* argv[]) {
         PasswordList list;
         list.reserve(n);
         for (int i = 0; i < n; ++i)
-            list.append({QString::number(i + 1), QStringLiteral("user%1@example.com").arg(i),
-                         QStringLiteral("cipher"), QStringLiteral("Mail account %1").arg(i % 97),
-                         QStringLiteral("Remark"),
-                         i % 5 ? QStringLiteral("True") : QStringLiteral("False"),
+            list.append({EntryId(), i + 1, QStringLiteral("user%1@example.com").arg(i),
+                         QStringLiteral("Mail account %1").arg(i % 97), QStringLiteral("Remark"),
+                         i % 5 ? EntryStatus::Enabled : EntryStatus::Disabled,
                          QStringLiteral("GMT+0000 2026-01-01 00:00:00")});
         search->clear();
         const double display = median_ms(5, [&](int) { window.display_password_list(list); });
