@@ -1,10 +1,12 @@
 #include "vault/base/TaskError.h"
+#include "vault/crypto/AesCmac.h"
 #include "vault/crypto/Eax.h"
 #include "vault/crypto/EntryCipher.h"
 
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+#include <botan/mac.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +34,8 @@ private slots:
     void large_texts_open_in_place_as_small_ones_data();
     void large_texts_open_in_place_as_small_ones();
     void a_large_text_opens_where_no_thread_can_be_had();
+    void the_mac_agrees_with_the_library_data();
+    void the_mac_agrees_with_the_library();
 };
 
 static const QString key32 = QStringLiteral("ABCDEFGHJKMNPQRSTWXYZabcdefhijkm");
@@ -346,3 +350,45 @@ void TestEntryCipher::a_large_text_opens_where_no_thread_can_be_had() {
 
 QTEST_GUILESS_MAIN(TestEntryCipher)
 #include "tst_entry_cipher.moc"
+
+void TestEntryCipher::the_mac_agrees_with_the_library_data() {
+    QTest::addColumn<int>("key_length");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("piece"); // fed in pieces of this many bytes (0: all at once)
+    for (const int key_length : {32, 16, 24})
+        for (const int size : {0, 1, 15, 16, 17, 31, 32, 33, 48, 4099})
+            for (const int piece : {0, 1, 7, 16, 17})
+                QTest::addRow("AES-%d, %d bytes, pieces of %d", key_length * 8, size, piece)
+                    << key_length << size << piece;
+}
+
+// Every length around the block's (the last block whole or padded), fed at once or in pieces
+// that end inside, at and just past a block, twice through one object: the tag is the
+// library's CMAC's.
+void TestEntryCipher::the_mac_agrees_with_the_library() {
+    QFETCH(int, key_length);
+    QFETCH(int, size);
+    QFETCH(int, piece);
+    QByteArray key(key_length, Qt::Uninitialized), text(size, Qt::Uninitialized);
+    for (QByteArray* bytes : {&key, &text})
+        for (char& c : *bytes)
+            c = char(QRandomGenerator::global()->generate());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.constData());
+    auto library = Botan::MessageAuthenticationCode::create_or_throw(
+        "CMAC(AES-" + std::to_string(key_length * 8) + ")");
+    library->set_key(reinterpret_cast<const uint8_t*>(key.constData()), size_t(key.size()));
+    library->update(bytes, size_t(size));
+    const auto expected = library->final();
+
+    AesCmac mac(key);
+    if (key_length == 32 && __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1"))
+        QVERIFY(mac.own_rounds());
+    for (int round = 0; round < 2; ++round) {
+        const int step = piece == 0 ? std::max(size, 1) : piece;
+        for (int from = 0; from < size; from += step)
+            mac.update(bytes + from, size_t(std::min(step, size - from)));
+        const std::array<uint8_t, 16> tag = mac.final();
+        QVERIFY2(std::equal(tag.begin(), tag.end(), expected.begin(), expected.end()),
+                 round == 0 ? "first message" : "after final(), with the same key");
+    }
+}

@@ -1,6 +1,7 @@
 #include "vault/crypto/Eax.h"
 
 #include "vault/base/TaskError.h"
+#include "vault/crypto/AesCmac.h"
 
 #include "vault/base/SideBySide.h"
 #include <botan/aead.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <botan/mac.h>
 #include <botan/mem_ops.h>
 #include <botan/stream_cipher.h>
 #include <memory>
@@ -70,25 +70,24 @@ void eax_decrypt_side_by_side(const QByteArray& key, const QByteArray& nonce, ui
                               const std::function<void()>& first_beside) {
     const std::string aes = "AES-" + std::to_string(key.size() * 8);
     const auto* key_bytes = reinterpret_cast<const uint8_t*>(key.constData());
-    auto mac = Botan::MessageAuthenticationCode::create_or_throw("CMAC(" + aes + ")");
-    mac->set_key(key_bytes, size_t(key.size()));
+    AesCmac mac(key);
     constexpr size_t block = 16;
     const auto start_tweak = [&mac](uint8_t tweak) {
         const std::array<uint8_t, block> prefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, tweak};
-        mac->update(prefix.data(), prefix.size());
+        mac.update(prefix.data(), prefix.size());
     };
     start_tweak(0);
-    mac->update(reinterpret_cast<const uint8_t*>(nonce.constData()), size_t(nonce.size()));
-    const Botan::secure_vector<uint8_t> nonce_mac = mac->final();
+    mac.update(reinterpret_cast<const uint8_t*>(nonce.constData()), size_t(nonce.size()));
+    const std::array<uint8_t, block> nonce_mac = mac.final();
     start_tweak(1);
-    Botan::secure_vector<uint8_t> expected = mac->final();
+    std::array<uint8_t, block> expected = mac.final();
     auto counter = Botan::StreamCipher::create_or_throw("CTR-BE(" + aes + ")");
     counter->set_key(key_bytes, size_t(key.size()));
     counter->set_iv(nonce_mac.data(), nonce_mac.size());
 
     constexpr size_t part = size_t(1) << 20; // a whole number of blocks
     ReadProgress macced;
-    Botan::secure_vector<uint8_t> text_mac;
+    std::array<uint8_t, block> text_mac{};
     side_by_side(
         [&] {
             struct Ends {
@@ -98,10 +97,10 @@ void eax_decrypt_side_by_side(const QByteArray& key, const QByteArray& nonce, ui
             start_tweak(2);
             for (size_t from = 0; from < size; from += part) {
                 const size_t end = std::min(from + part, size);
-                mac->update(data + from, end - from);
+                mac.update(data + from, end - from);
                 macced.reached(end);
             }
-            text_mac = mac->final();
+            text_mac = mac.final();
         },
         [&] {
             if (first_beside)
