@@ -37,9 +37,13 @@ std::pair<double, double> import_and_read(const QString& vault, const QString& p
                                           const QString& pub, int entries, bool measure_peak) {
     VaultSession session;
     session.set_paths(vault, pri, pub);
+    // The list is kept, as the window's table keeps it: letting it go is no part of the read.
+    PasswordList kept;
     int listed = -1;
-    QObject::connect(&session, &VaultSession::list_ready,
-                     [&listed](const PasswordList& list) { listed = list.size(); });
+    QObject::connect(&session, &VaultSession::list_ready, [&](const PasswordList& list) {
+        kept = list;
+        listed = list.size();
+    });
     const auto settle = [&] {
         while (session.busy())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -54,6 +58,7 @@ std::pair<double, double> import_and_read(const QString& vault, const QString& p
     std::vector<double> reads;
     for (int i = 0; i < 3; ++i) {
         session.close_vault();
+        kept = PasswordList();
         listed = -1;
         timer.restart();
         session.read();
