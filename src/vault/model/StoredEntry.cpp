@@ -6,6 +6,7 @@ namespace {
 
 // The members' names in the file, in their stored order.
 constexpr std::array<const char*, StoredEntry::member_count> member_keys{
+    // three letters each
     "acc", "cip", "pur", "rem", "ena", "tim", "cky", "civ"};
 
 } // namespace
@@ -15,8 +16,11 @@ const char* StoredEntry::key_of(Member member) {
 }
 
 int StoredEntry::member_named(std::string_view key) {
+    // Every name is three letters long.
+    if (key.size() != 3)
+        return -1;
     for (int i = 0; i < member_count; ++i)
-        if (key == member_keys[size_t(i)])
+        if (std::memcmp(key.data(), member_keys[size_t(i)], 3) == 0)
             return i;
     return -1;
 }
@@ -142,7 +146,12 @@ const Json* StoredEntry::other(const char* key) const {
 }
 
 bool StoredEntry::Builder::begin(std::string_view key) {
-    const int member = member_named(key);
+    // Members come in their stored order: the next one is looked at first.
+    const int next = last_ + 1;
+    const int member = next < member_count && key.size() == 3 &&
+                               std::memcmp(key.data(), member_keys[size_t(next)], 3) == 0
+                           ? next
+                           : member_named(key);
     if (member <= last_)
         return false;
     for (int skipped = last_ + 1; skipped < member; ++skipped)
