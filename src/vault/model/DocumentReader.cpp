@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace document_reader {
 
 namespace {
@@ -352,10 +356,33 @@ private:
     }
 
     // A text at p_ (its opening quote), unescaped into `out`.
+    // Past the plain run of a text at p_, sixteen bytes at a time: to the first quote,
+    // backslash, control character or byte of a multi-byte character, or to the last sixteen.
+    void skip_plain_run() {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        // Signed: a byte of a multi-byte character is below zero, so below a blank too.
+        const __m128i blank = _mm_set1_epi8(0x20);
+        while (end_ - p_ >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            const __m128i stops =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                             _mm_cmplt_epi8(v, blank));
+            if (const int mask = _mm_movemask_epi8(stops)) {
+                p_ += __builtin_ctz(unsigned(mask));
+                return;
+            }
+            p_ += 16;
+        }
+#endif
+    }
+
     bool string(std::string& out) {
         ++p_;
         const char* run = p_;
         for (;;) {
+            skip_plain_run();
             while (p_ != end_) {
                 if (end_ - p_ >= 8 && eight_plain(p_)) {
                     p_ += 8;
