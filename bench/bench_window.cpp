@@ -1,15 +1,16 @@
 // Window start to a shown password list: the real main window, offscreen, with real key and
-// vault files. Measures from the window's construction through the start-up key check, then
-// "Read", until the table holds every entry and the window has painted it; and the process's
-// peak memory. Expects the keys and the vault that bench_vault left in DIR.
-// With --changes: once the list is shown, the time from "Add Password" and from "Execute"
-// (disable) to the table showing the one entry changed, medians of 5, through the window's own
-// buttons.
+// vault files. Measures from the window's construction through the key's import to the start of
+// the read the window makes at start-up, and on until the table holds every entry and the
+// window has painted it; and the process's peak memory. Expects the keys and the vault that
+// bench_vault left in DIR. With --changes: once the list is shown, the time from "Add Password" and
+// from "Execute" (disable) to the table showing the one entry changed, medians of 5, through the
+// window's own buttons.
 #include "BenchSupport.h"
 #include "app/MainUI.h"
 #include "app/Settings.h"
 #include "prompts/Prompts.h"
 #include "vault/base/MemoryTuning.h"
+#include "vault/session/VaultSession.h"
 #include "views/PasswordTableModel.h"
 
 #include <QApplication>
@@ -86,21 +87,21 @@ int main(int argc, char* argv[]) {
     options.automatic_update_check = false;
     options.prompts = new Prompts();
     MainUI window(options);
+    // The window reads the vault at start-up once the key is ready: the key's part ends where
+    // the read begins.
+    double read_start_ms = -1;
+    QObject::connect(window.vault(), &VaultSession::log_line, [&](const QString& line) {
+        if (read_start_ms < 0 && line == QLatin1String("Starting to read password file..."))
+            read_start_ms = double(timer.nsecsElapsed()) / 1e6;
+    });
     window.show();
-    // The start-up key check runs first; "Read" is pressed once it has ended.
-    if (!wait_for([&] { return !window.vault()->busy(); }, 120000)) {
-        std::fprintf(stderr, "the key check did not end\n");
-        return 1;
-    }
-    const double key_check_ms = double(timer.nsecsElapsed()) / 1e6;
-    window.findChild<QPushButton*>("decrypt_file_btn")->click();
     const bool shown = wait_for(
         [&] {
             const auto* model = window.findChild<QAbstractItemModel*>("password_table_model");
             return !window.vault()->busy() && model && model->rowCount() == entries;
         },
         120000);
-    if (!shown) {
+    if (!shown || read_start_ms < 0) {
         std::fprintf(stderr, "the list was not shown\n");
         return 1;
     }
@@ -146,7 +147,7 @@ int main(int argc, char* argv[]) {
         std::printf("%8d | %22.1f | %26.1f\n", entries, add_ms, disable_ms);
         return 0;
     }
-    std::printf("%8d | %14.1f | %14.1f | %16.1f | %12.1f | %9.1f\n", entries, key_check_ms,
-                total_ms - key_check_ms, total_ms, cpu_ms(), peak_since_reset_mib());
+    std::printf("%8d | %14.1f | %14.1f | %16.1f | %12.1f | %9.1f\n", entries, read_start_ms,
+                total_ms - read_start_ms, total_ms, cpu_ms(), peak_since_reset_mib());
     return 0;
 }

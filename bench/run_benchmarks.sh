@@ -31,7 +31,7 @@ for n in 100000; do
       "$cli" ls --vault "$work/bench-$n.tsp" --private-key "$work/bench.tskey" --stdin \
       <<< "" > /dev/null
     cat "$work/time-$run" >> "$work/ls-$n"
-    # entries | key check | read+list | total | cpu | peak
+    # entries | key import | read+list | total | cpu | peak
     "$bin/bench_window" "$work" "$n" 2>/dev/null | awk -F'|' '{ print $4 + 0, $6 + 0 }' \
       >> "$work/window-$n"
   done
@@ -55,8 +55,8 @@ for n in 2000 4000; do
       '{ printf "%8d | %10s | %12.0f\n", n, s, $1*1000 }' "$work/time-import"
   done
 done
-echo "== window start to the shown list (key check, then Read) =="
-printf "%8s | %14s | %14s | %16s | %12s | %9s\n" entries "key check ms" "read+list ms" "total ms" "cpu ms" "peak MiB"
+echo "== window start to the shown list (the key's import, then the read the window makes at start-up) =="
+printf "%8s | %14s | %14s | %16s | %12s | %9s\n" entries "key import ms" "read+list ms" "total ms" "cpu ms" "peak MiB"
 for n in 10000 100000; do
   "$bin/bench_window" "$work" "$n" 2>/dev/null
 done
