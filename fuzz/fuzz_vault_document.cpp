@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto fast = document_reader::read(begin, begin + size, 256, "cip_list")) {
         Json tree;
         try {
-            tree = json_text::parse(begin, begin + size, 256).document;
+            tree = json_text::parse(begin, begin + size, 256);
         } catch (const std::exception&) {
             __builtin_trap();
         }

@@ -37,7 +37,7 @@ Json load(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw TaskError(file.errorString());
     const QByteArray text = file.readAll();
-    return json_text::parse(text.constData(), text.constData() + text.size(), 256).document;
+    return json_text::parse(text.constData(), text.constData() + text.size(), 256);
 }
 
 void record(const QString& path, const QString& version, bool completed, bool skipped) {

@@ -35,9 +35,8 @@ void TestGuideStatus::due() {
     QFETCH(QByteArray, status);
     QFETCH(bool, due);
     QCOMPARE(
-        guide_due(
-            json_text::parse(status.constData(), status.constData() + status.size(), 256).document,
-            QStringLiteral("7.2.3")),
+        guide_due(json_text::parse(status.constData(), status.constData() + status.size(), 256),
+                  QStringLiteral("7.2.3")),
         due);
 }
 

@@ -31,9 +31,7 @@ QString typed(const Json& value) {
 // The library parser's tree, or its error text.
 QString reference(const QByteArray& text) {
     try {
-        return typed(
-            json_text::parse(text.constData(), text.constData() + text.size(), depth, "cip_list")
-                .document);
+        return typed(json_text::parse(text.constData(), text.constData() + text.size(), depth));
     } catch (const TaskError& e) {
         return QStringLiteral("error: ") + e.text();
     }
@@ -177,8 +175,7 @@ void TestDocumentReader::typed_entries_write_back_byte_for_byte_data() {
 
 void TestDocumentReader::typed_entries_write_back_byte_for_byte() {
     QFETCH(QByteArray, text);
-    const Json tree =
-        json_text::parse(text.constData(), text.constData() + text.size(), depth).document;
+    const Json tree = json_text::parse(text.constData(), text.constData() + text.size(), depth);
     const std::string expected = json_text::write(tree);
     const VaultDocument document = vault_ops::parse(text);
     QCOMPARE(QString::fromStdString(document->text()), QString::fromStdString(expected));

@@ -20,72 +20,46 @@ std::string dump(const Json& value) {
     return value.dump(4, ' ', false, Json::error_handler_t::strict);
 }
 
-// The library's own document builder, with three additions: numbers it would write back
-// differently are kept as typed, nesting is bounded, and each element of the top-level list
-// member is handed to the visitor as soon as it is complete.
+// The library's own document builder, with two additions: numbers it would write back
+// differently are kept as typed, and nesting is bounded.
 class Builder {
 public:
     using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
 
-    Builder(Json& root, int max_depth, const char* list_key, const EntryVisitor& visit)
-        : root_(root), dom_(root), max_depth_(max_depth), list_key_(list_key), visit_(visit) {}
+    Builder(Json& root, int max_depth) : dom_(root), max_depth_(max_depth) {}
 
-    bool null() { return value(dom_.null()); }
-    bool boolean(bool v) { return value(dom_.boolean(v)); }
-    bool number_integer(Json::number_integer_t v) { return value(dom_.number_integer(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
     bool number_float(Json::number_float_t v, const std::string& typed) {
         if (Json(v).dump() == typed)
-            return value(dom_.number_float(v, typed));
+            return dom_.number_float(v, typed);
         Json::binary_t text = kept(typed).get_binary();
-        return value(dom_.binary(text));
+        return dom_.binary(text);
     }
-    bool string(std::string& v) { return value(dom_.string(v)); }
-    bool binary(Json::binary_t& v) { return value(dom_.binary(v)); }
-    bool key(std::string& k) {
-        if (depth_ == 1) {
-            in_entries_key_ = list_key_ && k == list_key_;
-            if (in_entries_key_)
-                ++entries_keys_;
-        }
-        return dom_.key(k);
-    }
+    bool string(std::string& v) { return dom_.string(v); }
+    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool key(std::string& k) { return dom_.key(k); }
     bool start_object(std::size_t n) {
         enter();
-        const bool ok = dom_.start_object(n);
-        if (in_entries_ && depth_ == 3) // an entry: room for its eight members at once
-            root_.find(list_key_)->back().get_ref<Json::object_t&>().reserve(8);
-        return ok;
+        return dom_.start_object(n);
     }
-    bool end_object() { return leave(dom_.end_object()); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
     bool start_array(std::size_t n) {
         enter();
-        if (depth_ == 2 && in_entries_key_ && root_.is_object()) {
-            in_entries_ = true;
-            ++entries_arrays_;
-            position_ = 0;
-        }
         return dom_.start_array(n);
     }
     bool end_array() {
-        if (depth_ == 2 && in_entries_)
-            in_entries_ = false;
-        return leave(dom_.end_array());
+        --depth_;
+        return dom_.end_array();
     }
     template <class Error>
     bool parse_error(std::size_t at, const std::string& token, const Error& e) {
         return dom_.parse_error(at, token, e);
-    }
-
-    // Whether the visitor saw every element of the final list member.
-    bool entries_complete() const {
-        if (!visit_ || !list_key_ || !root_.is_object())
-            return false;
-        const auto it = root_.find(list_key_);
-        if (it == root_.end())
-            return entries_keys_ == 0;
-        return entries_keys_ == 1 && entries_arrays_ == 1 && it->is_array() &&
-               it->size() == position_;
     }
 
 private:
@@ -93,30 +67,10 @@ private:
         if (++depth_ > max_depth_)
             throw TaskError(QStringLiteral("nesting deeper than %1 levels").arg(max_depth_));
     }
-    bool leave(bool ok) {
-        --depth_;
-        return value(ok);
-    }
-    // A value is complete at the current depth.
-    bool value(bool ok) {
-        if (in_entries_ && depth_ == 2 && visit_) {
-            const auto it = root_.find(list_key_);
-            visit_(position_++, it->back());
-        }
-        return ok;
-    }
 
-    Json& root_;
     Dom dom_;
     const int max_depth_;
-    const char* const list_key_;
-    const EntryVisitor& visit_;
     int depth_ = 0;
-    bool in_entries_key_ = false;
-    bool in_entries_ = false;
-    int entries_keys_ = 0;
-    int entries_arrays_ = 0;
-    size_t position_ = 0;
 };
 
 bool holds_kept_number(const Json& value) {
@@ -182,19 +136,17 @@ std::optional<std::string> kept_number(const Json& value) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-ParseResult parse(const char* begin, const char* end, int max_depth, const char* list_key,
-                  const EntryVisitor& visit_entry) {
-    ParseResult result;
+Json parse(const char* begin, const char* end, int max_depth) {
+    Json document;
     try {
-        Builder builder(result.document, max_depth, list_key, visit_entry);
+        Builder builder(document, max_depth);
         Json::sax_parse(begin, end, &builder);
-        result.entries_complete = builder.entries_complete();
     } catch (const TaskError&) {
         throw;
     } catch (const std::exception& e) {
         throw TaskError(QString::fromStdString(e.what()));
     }
-    return result;
+    return document;
 }
 
 std::string write(const Json& value) {

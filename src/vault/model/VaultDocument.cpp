@@ -233,8 +233,8 @@ VaultDocument parse(const char* begin, const char* end) {
     if (std::optional<Vault> read =
             document_reader::read(begin, end, max_document_depth, entry_codec::entries_key))
         return std::make_shared<Vault>(std::move(*read));
-    json_text::ParseResult parsed = json_text::parse(begin, end, max_document_depth);
-    return std::make_shared<Vault>(Vault::from_json(std::move(parsed.document)));
+    return std::make_shared<Vault>(
+        Vault::from_json(json_text::parse(begin, end, max_document_depth)));
 }
 
 VaultDocument parse_with_list(const char* begin, const char* end,

@@ -40,11 +40,10 @@ std::optional<Json> read_config() {
     if (!file.open(QIODevice::ReadOnly))
         throw TaskError(file.errorString());
     const QByteArray bytes = file.readAll();
-    json_text::ParseResult parsed =
-        json_text::parse(bytes.constData(), bytes.constData() + bytes.size(), max_depth);
-    if (!parsed.document.is_object())
+    Json parsed = json_text::parse(bytes.constData(), bytes.constData() + bytes.size(), max_depth);
+    if (!parsed.is_object())
         throw TaskError(QStringLiteral("the settings file does not hold a JSON object"));
-    return std::move(parsed.document);
+    return parsed;
 }
 
 void update_config(const std::function<void(Json&)>& update) {
