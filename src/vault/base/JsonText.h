@@ -3,7 +3,6 @@
 #include "vault/base/TaskError.h"
 
 #include <QString>
-#include <functional>
 #include <optional>
 #include <string>
 

@@ -16,26 +16,25 @@ namespace {
 
 #if defined(__x86_64__)
 
-OWN_ROUNDS __m128i next_even(__m128i previous, __m128i assisted) {
-    assisted = _mm_shuffle_epi32(assisted, 0xff);
-    __m128i shifted = _mm_slli_si128(previous, 4);
-    previous = _mm_xor_si128(previous, shifted);
+// Each word of a round key takes in the words before it: w ^ (w << 32) ^ (w << 64) ^ (w << 96).
+OWN_ROUNDS __m128i spread(__m128i w) {
+    __m128i shifted = _mm_slli_si128(w, 4);
+    w = _mm_xor_si128(w, shifted);
     shifted = _mm_slli_si128(shifted, 4);
-    previous = _mm_xor_si128(previous, shifted);
+    w = _mm_xor_si128(w, shifted);
     shifted = _mm_slli_si128(shifted, 4);
-    previous = _mm_xor_si128(previous, shifted);
-    return _mm_xor_si128(previous, assisted);
+    return _mm_xor_si128(w, shifted);
 }
 
+// The next even round key, from the one two before it and the assisted odd one before it.
+OWN_ROUNDS __m128i next_even(__m128i previous, __m128i assisted) {
+    return _mm_xor_si128(spread(previous), _mm_shuffle_epi32(assisted, 0xff));
+}
+
+// The next odd round key, from the even one just made and the odd one two before it.
 OWN_ROUNDS __m128i next_odd(__m128i even, __m128i previous) {
-    const __m128i assisted = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(even, 0), 0xaa);
-    __m128i shifted = _mm_slli_si128(previous, 4);
-    previous = _mm_xor_si128(previous, shifted);
-    shifted = _mm_slli_si128(shifted, 4);
-    previous = _mm_xor_si128(previous, shifted);
-    shifted = _mm_slli_si128(shifted, 4);
-    previous = _mm_xor_si128(previous, shifted);
-    return _mm_xor_si128(previous, assisted);
+    return _mm_xor_si128(spread(previous),
+                         _mm_shuffle_epi32(_mm_aeskeygenassist_si128(even, 0), 0xaa));
 }
 
 // AES-256's fifteen round keys.

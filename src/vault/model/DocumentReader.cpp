@@ -355,7 +355,6 @@ private:
         return 0;
     }
 
-    // A text at p_ (its opening quote), unescaped into `out`.
     // Past the plain run of a text at p_, sixteen bytes at a time: to the first quote,
     // backslash, control character or byte of a multi-byte character, or to the last sixteen.
     void skip_plain_run() {
@@ -378,6 +377,7 @@ private:
 #endif
     }
 
+    // A text at p_ (its opening quote), unescaped into `out`.
     bool string(std::string& out) {
         ++p_;
         const char* run = p_;

@@ -4,9 +4,8 @@
 
 namespace {
 
-// The members' names in the file, in their stored order.
+// The members' names in the file, in their stored order; each is three letters long.
 constexpr std::array<const char*, StoredEntry::member_count> member_keys{
-    // three letters each
     "acc", "cip", "pur", "rem", "ena", "tim", "cky", "civ"};
 
 } // namespace
@@ -16,7 +15,6 @@ const char* StoredEntry::key_of(Member member) {
 }
 
 int StoredEntry::member_named(std::string_view key) {
-    // Every name is three letters long.
     if (key.size() != 3)
         return -1;
     for (int i = 0; i < member_count; ++i)
