@@ -20,7 +20,7 @@ for n in 10000 100000; do
   "$bin/bench_vault" --read "$work" "$n"
 done
 echo "== start to the listed vault: tessarin-cli ls (process start, key import, read, printed)"
-echo "   beside the window (construction, key check, Read, list shown); runs taken in turns,"
+echo "   beside the window (construction, key import, its start-up read, list shown); runs taken in turns,"
 echo "   median of 3 each =="
 cli="$bin/../src/cli/tessarin-cli"
 printf "%8s | %12s | %12s | %12s | %12s | %15s | %16s | %7s\n" entries "ls wall ms" \
