@@ -263,9 +263,8 @@ private:
         if (depth > max_depth_ || p_ == end_ || *p_ != '{')
             return false;
         ++p_;
-        std::string& key = key_;
-        if (!members(key, [&] {
-                return p_ != end_ && *p_ == '"' && builder_.begin(key) &&
+        if (!members(key_, [&] {
+                return p_ != end_ && *p_ == '"' && builder_.begin(key_) &&
                        string(builder_.texts()) && (builder_.end(), true);
             }))
             return false;

@@ -8,6 +8,10 @@ namespace {
 constexpr std::array<const char*, StoredEntry::member_count> member_keys{
     "acc", "cip", "pur", "rem", "ena", "tim", "cky", "civ"};
 
+bool names(std::string_view key, int member) {
+    return key.size() == 3 && std::memcmp(key.data(), member_keys[size_t(member)], 3) == 0;
+}
+
 } // namespace
 
 const char* StoredEntry::key_of(Member member) {
@@ -15,10 +19,8 @@ const char* StoredEntry::key_of(Member member) {
 }
 
 int StoredEntry::member_named(std::string_view key) {
-    if (key.size() != 3)
-        return -1;
     for (int i = 0; i < member_count; ++i)
-        if (std::memcmp(key.data(), member_keys[size_t(i)], 3) == 0)
+        if (names(key, i))
             return i;
     return -1;
 }
@@ -146,10 +148,7 @@ const Json* StoredEntry::other(const char* key) const {
 bool StoredEntry::Builder::begin(std::string_view key) {
     // Members come in their stored order: the next one is looked at first.
     const int next = last_ + 1;
-    const int member = next < member_count && key.size() == 3 &&
-                               std::memcmp(key.data(), member_keys[size_t(next)], 3) == 0
-                           ? next
-                           : member_named(key);
+    const int member = next < member_count && names(key, next) ? next : member_named(key);
     if (member <= last_)
         return false;
     for (int skipped = last_ + 1; skipped < member; ++skipped)
