@@ -3,6 +3,7 @@
 // the checked writer; a write that fails is an error to them; an entry that is not marked is
 // never shown; a lookup after the lock waits for the vault to be read again.
 #include "FakeBackend.h"
+#include "MarkedVault.h"
 #include "ProviderFixture.h"
 #include "common/TestSupport.h"
 #include "secrets/ExposedItems.h"
@@ -119,11 +120,7 @@ void TestVaultBackend::open_vault(const QString& path) {
                             QStringLiteral("pw-alice"), QStringLiteral("Forge"), QString());
     vault_ops::add_password(sink, sink.document, QStringLiteral("builder"),
                             QString::fromLatin1(marked_secret), QStringLiteral("CI"), QString());
-    entry_codec::entries_to_change(*sink.document).back().change([](Json& entry) {
-        entry[keyring::entry_member] =
-            keyring::item_member(QStringLiteral("build1"), QStringLiteral("Build server"),
-                                 {{QStringLiteral("service"), QStringLiteral("build")}});
-    });
+    mark_last_as_build_server(*sink.document, QStringLiteral("build1"));
     vault_file::write_password(sink, sink.document, vault, test_keys::default_public());
 
     session = std::make_unique<VaultSession>();
